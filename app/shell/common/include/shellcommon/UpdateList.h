@@ -1,0 +1,62 @@
+// The update list (the packages one online update fetches) and the installed-package
+// list "update.xml" that both programs read and the update program writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One package of an update list. Texts are converted from GBK and cut to their fields.
+struct UpdateFileEntry {
+  int32_t number;                // running number in document order
+  wchar_t packageName[64];       // "file_pkg_name"
+  wchar_t remoteName[255];       // "file_name"
+  wchar_t remotePath[255];       // "file_path"
+  wchar_t installFolder[255];    // "local_path"
+  wchar_t md5[128];              // "md5"
+  wchar_t localName[129];        // "file"
+  int32_t fileSize;              // "file_size"
+  int32_t fileVersion;           // "file_version"
+  int32_t totalBytes;            // filled by the download
+  int32_t downloadedBytes;
+  double speed;
+  uint8_t kind;                  // "type": 0 system, 1 course, 2 system
+  uint8_t operation;             // "operation": "add" 1, "delete" 2, "modify" 3, else 0
+  int32_t state;                 // the update dialog's state of the entry
+};
+
+// One installed package of "update.xml".
+struct UpdateFileRecord {
+  wchar_t fileName[64];  // "filename"
+  int32_t kind;          // "type"
+  int32_t version;       // "ver"
+  int32_t size;          // "size"
+  wchar_t date[33];      // "date": 14 digits of the local install time
+  wchar_t md5[35];       // "md5"
+};
+
+// What an update list holds: its entries in document order and the data version.
+struct UpdateListData {
+  std::vector<UpdateFileEntry> entries;
+  int32_t dataVersion = 0;
+};
+
+// Reads the update list at `path` (a file-system path), appending its "file" entries and
+// setting the data version from "dataver". 1 on success; 0 for a null path, a file that
+// does not parse, or a document without a root or without a child element.
+int ParseUpdateList(UpdateListData& list, const char* path);
+
+// Reads "update.xml" from `folder`, appending one record per child of the root. 1 on
+// success; 0 (records unchanged) when the file does not parse or has no root or child.
+int LoadUpdateFileList(std::vector<UpdateFileRecord>& records, const wchar_t* folder);
+
+// Writes the records as "update.xml" into `folder`, replacing the file atomically. An
+// empty list leaves the file as it is and returns 1. Returns 0 when the file could not be
+// written (the old file then stays as it was).
+int SaveUpdateFileList(const wchar_t* folder, const std::vector<UpdateFileRecord>& records);
+
+// The first record whose file name equals `name` exactly (case-sensitive), or null.
+UpdateFileRecord* FindUpdateFile(const wchar_t* name, std::vector<UpdateFileRecord>& records);
+
+// The local install time as 14 digits, as "update.xml" keeps it.
+void FormatInstallDate(wchar_t* date, size_t capacity);

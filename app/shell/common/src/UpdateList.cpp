@@ -1,0 +1,130 @@
+#include "shellcommon/UpdateList.h"
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "platform/SafeFormat.h"
+#include "platform/TextCodec.h"
+#include "shellcommon/TextHelpers.h"
+#include "shellcommon/XmlLayer.h"
+
+namespace {
+
+template <size_t N>
+void GbkField(wchar_t (&field)[N], const std::string& gbk) {
+  platform::CopyToField(field, N, platform::GbkToWideLossy(gbk));
+}
+
+std::string FieldToGbk(const wchar_t* field, size_t capacity) {
+  std::wstring_view text(field, platform::FieldLength(field, capacity));
+  std::string gbk;
+  if (platform::EncodeGbk(text, gbk)) return gbk;
+  // A character without a GBK form (only possible for texts set in code): keep the rest.
+  gbk.clear();
+  for (wchar_t c : text) {
+    std::string one;
+    gbk += platform::EncodeGbk(std::wstring_view(&c, 1), one) ? one : std::string("?");
+  }
+  return gbk;
+}
+
+std::string FolderFile(const wchar_t* folder, const char* name) {
+  std::filesystem::path dir(platform::WideToUtf8OrEmpty(folder ? folder : L""));
+  return (dir / name).string();
+}
+
+}  // namespace
+
+int ParseUpdateList(UpdateListData& list, const char* path) {
+  if (!path) return 0;
+  XmlDocument doc = XmlLoadFile(path);
+  XmlElement* root = XmlGetRoot(doc);
+  if (!root || !XmlNextChild(root, nullptr)) return 0;
+  int32_t counter = 0;
+  for (XmlElement* child = XmlNextChild(root, nullptr); child; child = XmlNextChild(root, child)) {
+    if (child->name == "file") {
+      UpdateFileEntry entry;
+      std::memset(&entry, 0, sizeof entry);
+      entry.number = counter++;
+      for (int i = 0; i < XmlAttributeCount(child); ++i) {
+        const XmlAttribute* a = XmlAttributeAt(child, i);
+        const std::string& n = a->name;
+        if (n == "file_pkg_name") GbkField(entry.packageName, a->value);
+        else if (n == "file_name") GbkField(entry.remoteName, a->value);
+        else if (n == "file_path") GbkField(entry.remotePath, a->value);
+        else if (n == "local_path") GbkField(entry.installFolder, a->value);
+        else if (n == "md5") GbkField(entry.md5, a->value);
+        else if (n == "file") GbkField(entry.localName, a->value);
+        else if (n == "type") entry.kind = uint8_t(ParseDecimal(a->value));
+        else if (n == "file_size") entry.fileSize = ParseDecimal(a->value);
+        else if (n == "file_version") entry.fileVersion = ParseDecimal(a->value);
+        else if (n == "operation") {
+          entry.operation = a->value == "add" ? 1 : a->value == "delete" ? 2 : a->value == "modify" ? 3 : 0;
+        }
+      }
+      list.entries.push_back(entry);
+    } else if (child->name == "dataver") {
+      list.dataVersion = ParseDecimal(child->contents);
+    }
+  }
+  return 1;
+}
+
+int LoadUpdateFileList(std::vector<UpdateFileRecord>& records, const wchar_t* folder) {
+  XmlDocument doc = XmlLoadFile(FolderFile(folder, "update.xml").c_str());
+  XmlElement* root = XmlGetRoot(doc);
+  if (!root || !XmlNextChild(root, nullptr)) return 0;
+  for (XmlElement* child = XmlNextChild(root, nullptr); child; child = XmlNextChild(root, child)) {
+    UpdateFileRecord record;
+    std::memset(&record, 0, sizeof record);
+    for (int i = 0; i < XmlAttributeCount(child); ++i) {
+      const XmlAttribute* a = XmlAttributeAt(child, i);
+      if (a->name == "filename") GbkField(record.fileName, a->value);
+      else if (a->name == "date") GbkField(record.date, a->value);
+      else if (a->name == "md5") GbkField(record.md5, a->value);
+      else if (a->name == "type") record.kind = ParseDecimal(a->value);
+      else if (a->name == "ver") record.version = ParseDecimal(a->value);
+      else if (a->name == "size") record.size = ParseDecimal(a->value);
+    }
+    records.push_back(record);
+  }
+  return 1;
+}
+
+int SaveUpdateFileList(const wchar_t* folder, const std::vector<UpdateFileRecord>& records) {
+  if (records.empty()) return 1;
+  XmlDocument doc = XmlNewTree();
+  XmlElement* root = XmlAddRoot(doc, "UpdateList");
+  if (!root) return 0;
+  for (const UpdateFileRecord& r : records) {
+    XmlElement* item = XmlAddElement(root, "Item");
+    if (!item) break;
+    if (platform::FieldLength(r.fileName, 64) == 0) continue;
+    XmlAddAttribute(item, "filename", FieldToGbk(r.fileName, 64).c_str());
+    if (platform::FieldLength(r.md5, 35) == 0) continue;
+    XmlAddAttribute(item, "md5", FieldToGbk(r.md5, 35).c_str());
+    XmlAddAttribute(item, "type", std::to_string(r.kind).c_str());
+    XmlAddAttribute(item, "ver", std::to_string(r.version).c_str());
+    XmlAddAttribute(item, "size", std::to_string(r.size).c_str());
+    XmlAddAttribute(item, "date", FieldToGbk(r.date, 33).c_str());
+  }
+  return XmlSaveFile(doc, FolderFile(folder, "update.xml").c_str());
+}
+
+UpdateFileRecord* FindUpdateFile(const wchar_t* name, std::vector<UpdateFileRecord>& records) {
+  if (!name) return nullptr;
+  for (auto& r : records)
+    if (std::wcsncmp(r.fileName, name, 64) == 0 && std::wcslen(name) < 64) return &r;
+  return nullptr;
+}
+
+void FormatInstallDate(wchar_t* date, size_t capacity) {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  platform::CopyToField(date, capacity,
+                        platform::FormatWide(L"%04d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                                             t.tm_hour, t.tm_min, t.tm_sec));
+}

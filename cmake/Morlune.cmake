@@ -1,0 +1,97 @@
+# Shared build settings and helper functions for every folder of the tree.
+
+set(MORLUNE_DEMO_DIR ${CMAKE_BINARY_DIR}/demo CACHE INTERNAL "Demo program folder")
+set(MORLUNE_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tests/lsan.supp)
+
+if(MORLUNE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "MORLUNE_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  set(MORLUNE_TESTS OFF CACHE BOOL "" FORCE)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g -O1)
+  add_link_options(-fsanitize=address,undefined)
+elseif(MORLUNE_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g)
+  add_link_options(-fsanitize=address,undefined)
+elseif(MORLUNE_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=thread)
+elseif(NOT MORLUNE_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "MORLUNE_SANITIZE must be address, thread or empty")
+endif()
+
+if(MORLUNE_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# Environment every test runs with: sanitizer options and a quiet, headless audio backend.
+set(MORLUNE_TEST_ENV
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "LSAN_OPTIONS=suppressions=${MORLUNE_LSAN_SUPPRESSIONS}:print_suppressions=0"
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
+  "TONVALE_AUDIO=null"
+  "MORLUNE_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
+  "MORLUNE_DEMO=${MORLUNE_DEMO_DIR}")
+
+# morlune_add_test(NAME name SOURCES ... LIBS ... [THREADED] [LABELS ...])
+# A GoogleTest executable. In the ThreadSanitizer tree only THREADED tests are built.
+function(morlune_add_test)
+  cmake_parse_arguments(T "THREADED" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT MORLUNE_TESTS)
+    return()
+  endif()
+  if(MORLUNE_SANITIZE STREQUAL "thread" AND NOT T_THREADED)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(labels unit ${T_LABELS})
+  if(T_THREADED)
+    list(APPEND labels threaded)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS "${labels}")
+endfunction()
+
+# morlune_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)
+# With MORLUNE_FUZZ: a libFuzzer binary run for MORLUNE_FUZZ_SECONDS over a copy of its
+# seed corpus. In the other trees: the same entry point behind a small driver that
+# replays every seed file, so that the sanitizer tree checks the seeds too.
+function(morlune_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(MORLUNE_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${F_NAME}
+      COMMAND ${CMAKE_COMMAND} -E env ${MORLUNE_TEST_ENV}
+              ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer.sh $<TARGET_FILE:${F_NAME}> ${F_CORPUS}
+              ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus ${MORLUNE_FUZZ_SECONDS})
+    set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz)
+  elseif(MORLUNE_TESTS AND NOT MORLUNE_SANITIZE STREQUAL "thread")
+    add_executable(${F_NAME}_seeds ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz_seed_driver.cpp)
+    target_link_libraries(${F_NAME}_seeds PRIVATE ${F_LIBS})
+    add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME}_seeds ${F_CORPUS})
+    set_tests_properties(${F_NAME}_seeds PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS "unit;seeds")
+  endif()
+endfunction()
+
+# morlune_add_bench(NAME name SOURCES ... LIBS ...): a Google Benchmark executable.
+function(morlune_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT MORLUNE_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+# morlune_library_header(target): a library's public include folder.
+function(morlune_public_include target dir)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${dir}>)
+endfunction()

@@ -1,0 +1,52 @@
+// Whole-file reading with a size cap, and the atomic replace that every rewritten file
+// goes through: the new content is written to a temporary file in the same folder,
+// flushed to disk and renamed over the old file, so that a crash or a full disk never
+// leaves a half-written file and a failed write keeps the old one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Reads a whole file. Fails (with a reason in `error`) when it cannot be opened or read,
+// or when it is larger than `maxSize` bytes.
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error = nullptr,
+                   uint64_t maxSize = uint64_t(1) << 31);
+bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error = nullptr,
+                   uint64_t maxSize = uint64_t(1) << 31);
+
+// Replaces `path` with `bytes` atomically.
+bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error = nullptr);
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
+
+// Streaming form of the atomic replace for large files: Write as often as needed, then
+// Commit. Destroying it without Commit removes the temporary file and leaves the old
+// file as it was.
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter() = default;
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  bool Open(const std::filesystem::path& path);
+  bool Write(const void* data, size_t count);
+  bool Commit();
+  void Discard();
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::filesystem::path target_;
+  std::string temp_;
+  int fd_ = -1;
+  bool failed_ = false;
+  std::string error_;
+};
+
+}  // namespace platform

@@ -1,0 +1,163 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+void SetError(std::string* error, const std::string& what, const std::filesystem::path& path, int err) {
+  if (error) *error = what + " " + path.string() + ": " + std::strerror(err);
+}
+
+template <class Buffer>
+bool ReadInto(const std::filesystem::path& path, Buffer& out, std::string* error, uint64_t maxSize) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, "cannot open", path, errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    SetError(error, "not a regular file:", path, errno ? errno : EINVAL);
+    ::close(fd);
+    return false;
+  }
+  if (uint64_t(st.st_size) > maxSize) {
+    if (error) *error = "file too large: " + path.string();
+    ::close(fd);
+    return false;
+  }
+  out.resize(size_t(st.st_size));
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t r = ::read(fd, reinterpret_cast<char*>(out.data()) + done, out.size() - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      SetError(error, "cannot read", path, errno);
+      ::close(fd);
+      out.clear();
+      return false;
+    }
+    if (r == 0) break;  // the file shrank while we read it
+    done += size_t(r);
+  }
+  out.resize(done);
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error, uint64_t maxSize) {
+  return ReadInto(path, out, error, maxSize);
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error, uint64_t maxSize) {
+  return ReadInto(path, out, error, maxSize);
+}
+
+bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error) {
+  AtomicFileWriter writer;
+  if (!writer.Open(path) || !writer.Write(bytes.data(), bytes.size()) || !writer.Commit()) {
+    if (error) *error = writer.Error();
+    return false;
+  }
+  return true;
+}
+
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+  return WriteFileAtomic(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                         error);
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Discard(); }
+
+bool AtomicFileWriter::Open(const std::filesystem::path& path) {
+  Discard();
+  target_ = path;
+  failed_ = false;
+  error_.clear();
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    SetError(&error_, "cannot create a temporary file for", path, errno);
+    failed_ = true;
+    return false;
+  }
+  temp_ = pattern;
+  // Keep the permissions of the file being replaced, else the usual default.
+  struct stat st {};
+  mode_t mode = 0644;
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  ::fchmod(fd_, mode);
+  return true;
+}
+
+bool AtomicFileWriter::Write(const void* data, size_t count) {
+  if (fd_ < 0 || failed_) return false;
+  const char* p = static_cast<const char*>(data);
+  while (count > 0) {
+    ssize_t w = ::write(fd_, p, count);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      SetError(&error_, "cannot write", target_, w < 0 ? errno : ENOSPC);
+      failed_ = true;
+      return false;
+    }
+    p += w;
+    count -= size_t(w);
+  }
+  return true;
+}
+
+bool AtomicFileWriter::Commit() {
+  if (fd_ < 0 || failed_) {
+    Discard();
+    return false;
+  }
+  if (::fsync(fd_) != 0) {
+    SetError(&error_, "cannot flush", target_, errno);
+    Discard();
+    return false;
+  }
+  ::close(fd_);
+  fd_ = -1;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    SetError(&error_, "cannot replace", target_, errno);
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  temp_.clear();
+  // Make the rename itself durable.
+  std::filesystem::path folder = target_.parent_path();
+  if (folder.empty()) folder = ".";
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+void AtomicFileWriter::Discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+}  // namespace platform
