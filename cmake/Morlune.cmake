@@ -54,7 +54,17 @@ function(morlune_add_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS "${labels}")
+    TEST_LIST ${T_NAME}_TESTS)
+  # The discovered tests get their environment and labels after discovery: the
+  # PROPERTIES of gtest_discover_tests flatten list values, keeping only the first
+  # variable and the first label.
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
+  file(WRITE ${properties_file}
+    "if(${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES\n"
+    "    ENVIRONMENT [==[${MORLUNE_TEST_ENV}]==] LABELS [==[${labels}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
 # morlune_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)
