@@ -108,6 +108,7 @@ int HttpRequest::SendRequest(int bodyLength, HttpResponse& response, const char*
   while (headerEnd == std::string::npos) {
     size_t n = 0;
     net::NetResult r = connection.Receive(piece, sizeof piece, n);
+    if (r == net::NetResult::kStopped || r == net::NetResult::kTimeout) return -1;
     if (r != net::NetResult::kOk) {
       ended = true;
       headerEnd = received.size();
@@ -135,6 +136,8 @@ int HttpRequest::SendRequest(int bodyLength, HttpResponse& response, const char*
   while (!ended) {
     size_t n = 0;
     net::NetResult r = connection.Receive(piece, sizeof piece, n);
+    // A cancelled or timed-out reply is incomplete, never a short success.
+    if (r == net::NetResult::kStopped || r == net::NetResult::kTimeout) return -1;
     if (r != net::NetResult::kOk) break;
     bodyText.append(piece, n);
   }

@@ -30,7 +30,8 @@ class HttpRequest {
   int PostRequest(std::string& body, std::string& form, const char* url, std::string& header);
 
   // 0 success, 1 failure before anything was sent (scheme, resolve, connect, TLS), -1
-  // failure while sending. A non-null body makes the request a POST.
+  // failure while sending or a reply cut short by the stop event, a time-out or a header
+  // over 64 KiB. A non-null body makes the request a POST.
   int SendRequest(int bodyLength, HttpResponse& response, const char* url, const char* extraHeader,
                   const char* body);
 
