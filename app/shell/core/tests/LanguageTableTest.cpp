@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,41 @@ TEST(IniFile, ReadsTheWayLanguageFilesWereWritten) {
   EXPECT_EQ(DecodeTextFile(std::string("\xFF\xFE[\0a\0]\0", 8)), L"[a]");
   EXPECT_EQ(DecodeTextFile("\xEF\xBB\xBF\xE4\xB8\xAD"), L"中");
   EXPECT_EQ(DecodeTextFile("\xD6\xD0"), L"中");
+}
+
+}  // namespace
+
+namespace {
+
+// Both language sources hold the same ids, and the compiled demo files read back.
+TEST(DemoLanguages, SourcesMatchAndCompiledFilesRead) {
+  const fs::path sources = fs::path(MORLUNE_SOURCE_DIR) / "resources" / "lang";
+  CIniFile english, chinese;
+  ASSERT_TRUE(english.Load(sources / "english.txt"));
+  ASSERT_TRUE(chinese.Load(sources / "chinese.txt"));
+  ASSERT_EQ(english.Sections().size(), chinese.Sections().size());
+  for (const CIniFile::Section& s : english.Sections()) {
+    const CIniFile::Section* other = chinese.FindSection(s.name);
+    ASSERT_NE(other, nullptr) << platform::WideToUtf8Lossy(s.name);
+    EXPECT_EQ(s.entries.size(), other->entries.size()) << platform::WideToUtf8Lossy(s.name);
+    for (const auto& [key, value] : s.entries) EXPECT_TRUE(chinese.Get(s.name, key)) << platform::WideToUtf8Lossy(key);
+  }
+
+  const char* demo = std::getenv("MORLUNE_DEMO");
+  ASSERT_NE(demo, nullptr);
+  CLanguageTable content, ui;
+  std::wstring language = L"english";
+  int index = 5;
+  ASSERT_EQ(LoadLanguageFiles(fs::path(demo) / "Language", std::string("Quiet river knows much!!"), content, ui,
+                              language, index),
+            2);
+  EXPECT_EQ(language, L"english");
+  ASSERT_EQ(ui.SelectLanguage(L"中文"), 1);
+  EXPECT_EQ(ui.IsEnglish(), 0);
+  EXPECT_EQ(LoadLangString(ui, 0x1000A4, L"Not found"), L"已经是最后一张卡片了。");
+  ASSERT_EQ(ui.SelectLanguage(L"English"), 1);
+  EXPECT_EQ(LoadLangString(ui, 0x1000A9, L"Not found"), L"Page %d of %d");
+  EXPECT_EQ(LoadDialogTexts(ui, 205).caption, L"Feedback");
 }
 
 }  // namespace
