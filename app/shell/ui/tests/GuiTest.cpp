@@ -12,7 +12,13 @@
 
 #include "shellcore/MessageBoxLayout.h"
 #include "shellcore/WebService.h"
+#include <wx/stattext.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "shellui/AboutDlg.h"
+#include "shellui/DialogLanguage.h"
 #include "shellui/MessageIcons.h"
 #include "shellui/ZyMessageBox.h"
 
@@ -54,6 +60,7 @@ class GuiTestApp : public wxApp {
   void Run() {
     MessageBoxCheck();
     AboutCheck();
+    DialogLanguageCheck();
     std::printf("%d failed\n", g_failures);
     ExitMainLoop();
   }
@@ -115,6 +122,23 @@ class GuiTestApp : public wxApp {
     Check(shown == L"Support", "the tag is shown");
     about.OnHyperlinkClick(L"home");
     Check(opened == "http://127.0.0.1:9/", "another tag opens the home page");
+  }
+
+  void DialogLanguageCheck() {
+    const std::filesystem::path file = std::filesystem::path(m_shot.ToStdString()).parent_path() / "dialog-test.lang";
+    std::string subject;
+    EncipherLanguageValue(L"主题", ServiceSettings{}.languageKey, subject);
+    std::ofstream(file) << "[00000205]\n00000205=[Feed back]\n00001160=" << subject << "\n";
+    CLanguageTable table;
+    table.AddLanguage(L"test", file.wstring().c_str());
+    table.SelectLanguage(L"test");
+    wxDialog dialog(nullptr, wxID_ANY, "Untranslated");
+    auto* label = new wxStaticText(&dialog, 1160, "Subject");
+    auto* other = new wxStaticText(&dialog, 1161, "Email");
+    ApplyDialogLanguage(table, &dialog, 205);
+    Check(dialog.GetTitle() == "[Feed back]", "a plain caption keeps its brackets");
+    Check(label->GetLabel() == wxString(L"主题"), "a control takes its deciphered text");
+    Check(other->GetLabel() == "Email", "a control without a text keeps its own");
   }
 
   wxString m_shot;
