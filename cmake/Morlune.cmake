@@ -35,10 +35,10 @@ set(MORLUNE_TEST_ENV
   "MORLUNE_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
   "MORLUNE_DEMO=${MORLUNE_DEMO_DIR}")
 
-# morlune_add_test(NAME name SOURCES ... LIBS ... [THREADED] [LABELS ...])
+# morlune_add_test(NAME name SOURCES ... LIBS ... [THREADED])
 # A GoogleTest executable. In the ThreadSanitizer tree only THREADED tests are built.
 function(morlune_add_test)
-  cmake_parse_arguments(T "THREADED" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT MORLUNE_TESTS)
     return()
   endif()
@@ -47,30 +47,18 @@ function(morlune_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(labels unit ${T_LABELS})
+  # The test environment travels as a launcher: gtest_discover_tests flattens list-valued
+  # properties, so ENVIRONMENT and multiple LABELS would lose all but their first item.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${MORLUNE_TEST_ENV}")
   if(T_THREADED)
-    list(APPEND labels threaded)
+    set(label threaded)
+  else()
+    set(label unit)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}")
-  # gtest_discover_tests quotes each element of a property's list apart, so a list value
-  # such as the environment loses all but its first element. Set it on the discovered
-  # tests once they exist instead, from a script that runs after the discovery.
-  set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}[1]_tests.cmake")
-  set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
-  file(WRITE ${env_script} "
-if(EXISTS \"${tests_file}\")
-  file(STRINGS \"${tests_file}\" lines REGEX \"^add_test\")
-  foreach(line IN LISTS lines)
-    if(line MATCHES \"^add_test\\\\(\\\\[=\\\\[(.*)\\\\]=\\\\]\")
-      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES ENVIRONMENT \"${MORLUNE_TEST_ENV}\")
-    endif()
-  endforeach()
-endif()
-")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
+    PROPERTIES LABELS ${label})
 endfunction()
 
 # morlune_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)
@@ -92,7 +80,7 @@ function(morlune_add_fuzzer)
     add_executable(${F_NAME}_seeds ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz_seed_driver.cpp)
     target_link_libraries(${F_NAME}_seeds PRIVATE ${F_LIBS})
     add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME}_seeds ${F_CORPUS})
-    set_tests_properties(${F_NAME}_seeds PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS "unit;seeds")
+    set_tests_properties(${F_NAME}_seeds PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS seeds)
   endif()
 endfunction()
 
