@@ -32,10 +32,16 @@ function need(cond, what) {
   if (!cond) throw new Error(what);
 }
 
+// Pinyin as the pages carry it in GBK: the tone-marked letters of GB2312 are lower case
+// only, so a marked vowel cannot begin a capitalised word.
+const PINYIN = /^[A-Za-zāáǎàēéěèīíǐìōóǒòūúǔùǖǘǚǜü ,.!?:;'-]+$/;
+
 function checkText(t, where) {
   need(t && typeof t.ch === 'string' && typeof t.py === 'string' && typeof t.en === 'string',
     `${where}: needs "ch", "py" and "en"`);
   for (const field of ['ch', 'py', 'en']) need(!/[<>&]/.test(t[field]), `${where}: "<", ">" and "&" cannot stand in page texts`);
+  need(PINYIN.test(t.py), `${where}: "${t.py}" holds letters that GBK cannot carry`);
+  need(/^[\x20-\x7e]+$/.test(t.en), `${where}: English texts are plain ASCII`);
   soundName(t.ch);
 }
 
