@@ -7,7 +7,12 @@
 // spoken and how, so a second run only speaks what is new; the work runs on --jobs
 // processes at once.
 //
-//   node make-sounds.mjs --characters FILE --courses DIR --cache DIR --out FILE [--jobs N]
+// The recordings are also laid out for the sound-package writer, which takes a sound's
+// name from its file name: --stage DIR gets syllables/NAME.ogg and courses/NAME.ogg,
+// links to the cache.
+//
+//   node make-sounds.mjs --characters FILE --courses DIR --cache DIR --stage DIR --out FILE
+//                        [--jobs N]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -24,7 +29,7 @@ const OGG_QUALITY = '2';   // mono speech at 22,050 Hz: about 5 KB a syllable
 const LINE_GAP = 0.25;     // seconds of silence at least after each line of a lesson
 const SETTINGS = `${VOICE}|${RATE}|${OGG_QUALITY}|1`;
 
-const args = parseArgs(process.argv.slice(2), ['characters', 'courses', 'cache', 'out']);
+const args = parseArgs(process.argv.slice(2), ['characters', 'courses', 'cache', 'stage', 'out']);
 const jobs = Math.max(1, Number(args.jobs) || os.availableParallelism());
 fs.mkdirSync(args.cache, { recursive: true });
 
@@ -132,6 +137,18 @@ function lessonTask(name, lines, result, counter) {
   };
 }
 
+// Lays out NAME.ogg links in a fresh folder, so that no sound of an earlier run stays.
+function stage(folder, sounds) {
+  const dir = path.join(args.stage, folder);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  for (const s of sounds) {
+    if (s.name.includes('/') || s.name.includes('.')) throw new Error(`"${s.name}" cannot name a sound file`);
+    fs.symlinkSync(s.file, path.join(dir, `${s.name}.ogg`));
+    s.staged = path.join(dir, `${s.name}.ogg`);
+  }
+}
+
 async function main() {
   const syllables = new Map();
   for (const line of fs.readFileSync(args.characters, 'utf8').split('\n')) {
@@ -165,6 +182,8 @@ async function main() {
     texts: [...texts].map(([name, spoken]) => ({ name, file: file(spoken) })),
     lessons,
   };
+  stage('syllables', manifest.syllables);
+  stage('courses', [...manifest.texts, ...lessons]);
   writeOutput(args.out, `${JSON.stringify(manifest, null, 1)}\n`);
   console.log(`sounds: ${manifest.syllables.length} syllables, ${manifest.texts.length} course texts, `
     + `${lessons.length} lessons; ${counter.spoken} newly spoken with ${jobs} jobs`);
