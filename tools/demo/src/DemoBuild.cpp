@@ -45,7 +45,6 @@ void Run(const std::string& work, const std::string& demoFolder) {
     dataFiles.push_back(file + ".idx");
   }
   WriteCourseSorts(sorts, (data / "course.srt").string());
-  WriteRestOfData(work, data, dataFiles);
   WriteCatalogue(demo, dataFiles, kDemoDataVersion);
 }
 

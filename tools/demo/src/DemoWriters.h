@@ -13,9 +13,6 @@ namespace demo {
 void WriteCourseFile(const Course& course, const std::string& path);
 // "course.srt".
 void WriteCourseSorts(const std::vector<SortNode>& sorts, const std::string& path);
-// The dictionary, the stroke file, the sound packages and the data packages; appends the
-// data files it writes to `dataFiles`.
-void WriteRestOfData(const std::string& work, const std::filesystem::path& data, std::vector<std::string>& dataFiles);
 // "dicdata.mg" in `programFolder`/data, listing `dataFiles` (names in the data folder).
 void WriteCatalogue(const std::filesystem::path& programFolder, const std::vector<std::string>& dataFiles,
                     int dataVersion);
