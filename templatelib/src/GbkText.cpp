@@ -117,8 +117,8 @@ bool EncodeCodePoint(uint32_t codePoint, std::string& out) {
   return platform::EncodeGbk(one, out) && !out.empty();
 }
 
-void LowerAsciiGbk(std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
+void LowerAsciiGbk(char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
     unsigned char c = text[i];
     if (IsGbkLead(c)) {
       ++i;  // the trail byte may look like a letter

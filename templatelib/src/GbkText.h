@@ -23,7 +23,7 @@ std::wstring DecodeGbk(std::string_view gbk);
 bool EncodeCodePoint(uint32_t codePoint, std::string& out);
 
 // ASCII case changes that leave the second byte of a double-byte character alone.
-void LowerAsciiGbk(std::string& text);
+void LowerAsciiGbk(char* text, size_t length);
 void UpperAsciiGbk(char* text, size_t length);
 
 // Cuts `text` to at most `limit` bytes without splitting a double-byte character.
