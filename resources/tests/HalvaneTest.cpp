@@ -109,7 +109,7 @@ TEST_F(HalvaneTest, CharacterPage) {
 TEST_F(HalvaneTest, GameListPage) {
   CZyTemplate engine;
   const std::wstring html = Render(engine, "template_game_index.html", "template_game_index.xml");
-  ExpectAll(html, {L"app://rungame/?index=0", L"<h2>Pairs</h2>", L"app://rungame/?index=1", L"<h2>Game</h2>"},
+  ExpectAll(html, {L"app://rungame/?index=0", L"&#9654; Pairs</h2>", L"app://rungame/?index=1", L"Find the pairs"},
             "template_game_index.html");
 }
 
