@@ -35,10 +35,11 @@ set(MORLUNE_TEST_ENV
   "MORLUNE_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
   "MORLUNE_DEMO=${MORLUNE_DEMO_DIR}")
 
-# morlune_add_test(NAME name SOURCES ... LIBS ... [THREADED])
+# morlune_add_test(NAME name SOURCES ... LIBS ... [THREADED] [LABELS label])
 # A GoogleTest executable. In the ThreadSanitizer tree only THREADED tests are built.
+# Its tests carry one label: "threaded" for THREADED ones, else the LABELS given or "unit".
 function(morlune_add_test)
-  cmake_parse_arguments(T "THREADED" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT MORLUNE_TESTS)
     return()
   endif()
@@ -52,6 +53,8 @@ function(morlune_add_test)
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${MORLUNE_TEST_ENV}")
   if(T_THREADED)
     set(label threaded)
+  elseif(T_LABELS)
+    list(GET T_LABELS 0 label)
   else()
     set(label unit)
   endif()
