@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <mutex>
 #include <thread>
 
 #include "DownloadRun.h"
 #include "TestServers.h"
 #include "platform/ByteIO.h"
+#include "shellcommon/net/DownloadHelpers.h"
 #include "shellcommon/net/DownloadMTR.h"
 
 namespace {
@@ -48,14 +50,24 @@ TEST(Downloader, ThreeRangesSplitAndAssemble) {
   std::fill(b.content.begin() + 10, b.content.begin() + 5000, '\0');  // zeros right after the header
   server.Set(b);
   nettest::TempDir dir;
+  std::mutex mutex;
+  std::vector<std::wstring> log;
+  SetDownloadLogSink([&](const std::wstring& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    log.push_back(line);
+  });
   FastDownloader mtr(3);
-  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/files/data.bin"), dir.Path() / "sub"), 0);
+  int result = nettest::RunDownload(mtr, server.Url("/files/data.bin"), dir.Path() / "sub");
+  SetDownloadLogSink(nullptr);
+  ASSERT_EQ(result, 0);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "sub" / "data.bin"), b.content);
   EXPECT_FALSE(fs::exists(dir.Path() / "sub" / "data.bin.~qvt~"));
-  auto ranges = server.Ranges();
-  std::set<std::string> seen(ranges.begin(), ranges.end());
-  for (const char* r : {"bytes=0-", "bytes=0-333334", "bytes=333335-666667", "bytes=666668-1000000"})
-    EXPECT_TRUE(seen.count(r)) << r;
+  for (const wchar_t* split : {L"Range 0: 0 - 333334, 333335 bytes", L"Range 1: 333335 - 666667, 333333 bytes",
+                               L"Range 2: 666668 - 1000000, 333333 bytes"}) {
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::wstring& l) { return l.find(split) != std::wstring::npos; }))
+        << platform::WideToUtf8Lossy(split);
+  }
+  EXPECT_EQ(server.Ranges().front(), "bytes=0-");
 }
 
 TEST(Downloader, ServerWithoutRangesUsesOneGrowingFile) {
@@ -208,12 +220,13 @@ TEST(Downloader, StopAtFortyPercentAndResume) {
   FastDownloader again(3);
   ASSERT_EQ(nettest::RunDownload(again, server.Url("/r.bin"), dir.Path()), 0);
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "r.bin")), nettest::Md5Hex(b.content));
+  // Each range resumes at start + done (its end may move when an idle worker helps).
   auto ranges = server.Ranges();
-  std::set<std::string> resumed(ranges.begin() + before, ranges.end());
   for (int i = 0; i < 3; ++i) {
-    std::string expected = "bytes=" + std::to_string(table[i].start + table[i].done) + "-" +
-                           std::to_string(table[i].start + table[i].length - 1);
-    EXPECT_TRUE(resumed.count(expected)) << expected;
+    std::string expected = "bytes=" + std::to_string(table[i].start + table[i].done) + "-";
+    EXPECT_TRUE(std::any_of(ranges.begin() + before, ranges.end(),
+                            [&](const std::string& r) { return r.rfind(expected, 0) == 0; }))
+        << expected;
   }
 }
 
@@ -232,9 +245,10 @@ TEST(Downloader, DamagedTableIsDiscarded) {
   FastDownloader mtr(3);
   ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/d.bin"), dir.Path()), 0);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "d.bin"), b.content);
+  // Range 0 starts again from its first byte (the info request asks for "bytes=0-").
   auto ranges = server.Ranges();
-  std::set<std::string> seen(ranges.begin(), ranges.end());
-  EXPECT_TRUE(seen.count("bytes=0-99999"));
+  EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(),
+                          [](const std::string& r) { return r.rfind("bytes=0-", 0) == 0 && r != "bytes=0-"; }));
 }
 
 TEST(Downloader, RefusesBadSetupsWithoutSideEffects) {
