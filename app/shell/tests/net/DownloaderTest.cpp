@@ -96,6 +96,27 @@ TEST(Downloader, EmptyRemoteFileFinishesAtOnce) {
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
+// A file smaller than the thread count leaves ranges of 0 bytes, which count as done; a
+// reply without a length is read to the end of the connection.
+TEST(Downloader, TinyFilesAndUnknownLengths) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = "ok";
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(3);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/tiny.txt"), dir.Path()), 0);
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "tiny.txt"), "ok");
+
+  std::string body = nettest::RandomBytes(100000, 11);
+  b.rawResponse = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+  server.Set(b);
+  FastDownloader unknown(3);
+  ASSERT_EQ(nettest::RunDownload(unknown, server.Url("/stream.bin"), dir.Path()), 0);
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "stream.bin"), body);
+  EXPECT_EQ(unknown.ThreadCount(), 1);
+}
+
 // Answers that do not fit the request never put bytes at the wrong offset.
 TEST(Downloader, MismatchedRangeAnswersFailWithoutWriting) {
   for (int variant = 0; variant < 2; ++variant) {

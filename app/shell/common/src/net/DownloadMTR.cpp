@@ -466,8 +466,10 @@ int CDownloadMTR::HelpBusyObject(int a) {
 
 int CDownloadMTR::AllWorkersSucceeded() {
   if (workers_.empty()) return 0;
-  for (auto& w : workers_)
-    if (w->GetRangeLength() != 0 && w->Result() != 1) return 0;
+  // A range of 0 bytes (a file smaller than the thread count) never runs and is done.
+  std::vector<DownloadRange> table = RangeTable();
+  for (size_t i = 0; i < workers_.size(); ++i)
+    if (!(i < table.size() && table[i].length == 0) && workers_[i]->Result() != 1) return 0;
   return 1;
 }
 
