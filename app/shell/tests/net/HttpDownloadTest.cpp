@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "DownloadRun.h"
 #include "TestServers.h"
 #include "shellcommon/net/Download.h"
 #include "shellcommon/net/DownloadHelpers.h"
-
-#include <mutex>
 
 namespace {
 
