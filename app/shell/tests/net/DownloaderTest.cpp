@@ -145,10 +145,10 @@ TEST(Downloader, DroppedConnectionsResumeAtStartPlusDone) {
   ScriptedBehaviour b;
   b.content = nettest::RandomBytes(600000, 6);
   b.dropAfter = 70000;
-  b.dropCount = 4;  // the info request and three workers
+  b.dropCount = -1;  // every response ends after 70,000 bytes
   server.Set(b);
   nettest::TempDir dir;
-  FastDownloader mtr(3);
+  FastDownloader mtr(3, 10);
   ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/f.bin"), dir.Path()), 0);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "f.bin"), b.content);
   // Each retry starts where the dropped attempt's bytes ended (its end may have moved

@@ -360,6 +360,11 @@ int32_t CDownloadMTR::GetDownloadedSize() {
   if (!info_) return -1;
   int32_t size = info_->RemoteSize();
   if (size <= 0) return -1;
+  {
+    // Until every worker has its range the missing bytes are not known yet.
+    std::lock_guard<std::mutex> tableLock(tableMutex_);
+    if (rangeCount_ == 0) return 0;
+  }
   int64_t missing = 0;
   for (auto& w : workers_) missing += Missing(*w);
   return static_cast<int32_t>(size - missing);
