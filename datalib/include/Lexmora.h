@@ -1,0 +1,332 @@
+// Lexmora: the data library. The file store (CZYDicFileManage) keeps the catalogue, the
+// course, course-sort, dictionary, stroke and sound-package files and the study records;
+// the package container (CLexmora) carries data updates; Encrypt, GetCheck and
+// GetSysInfo serve the programs.
+//
+// Conventions: narrow texts are GBK (code page 936) except file-system paths, which are
+// the UTF-8 paths of the file system; wide texts are wchar_t. Operations report failure
+// through their result (0, -1 or null) and the store's error text; nothing is thrown.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LexmoraRecords.h"
+
+#if defined(__GNUC__)
+#define LEXMORA_API __attribute__((visibility("default")))
+#else
+#define LEXMORA_API
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Text ciphers and digests
+
+// The kinds of Encrypt.
+enum _Encrypt_Type : int {
+  ENCRYPT_DIGEST = 11,    // 32 lower-case hex digits of the digest; encipher only
+  ENCRYPT_DES = 21,       // DES, ECB, zero-padded to whole blocks
+  ENCRYPT_BLOWFISH = 32,  // Blowfish, ECB, zero-padded; cipher text always as hex
+  ENCRYPT_BASE64 = 64,    // RFC 4648, standard alphabet, "=" padding
+};
+
+// The direction of Encrypt.
+enum _Encrypt_way : int {
+  ENCRYPT_WAY_ENCODE = 99,   // encipher or encode
+  ENCRYPT_WAY_DECODE = 100,  // decipher or decode
+};
+
+// Enciphers, deciphers, encodes, decodes or digests `source` into `destination` of
+// `destinationSize` bytes. Returns 1 on success, 0 when refused; a refused call leaves
+// the destination untouched.
+//
+//   type 21 DES, way 99: the text's bytes padded with zeros to whole 8-byte blocks and
+//       enciphered; hexFlag != 0: upper-case hex text, terminated; hexFlag == 0: the raw
+//       cipher bytes.
+//   type 21 DES, way 100: hexFlag != 0: `source` is hex text; hexFlag == 0: `source` is
+//       `sourceLength` raw bytes. The plain bytes up to their first zero, terminated.
+//   type 32 Blowfish, way 99: the text padded to whole blocks, enciphered, as upper-case
+//       hex text, terminated (hexFlag is not used; the key is at most 56 bytes).
+//   type 32 Blowfish, way 100: `source` is hex text; its whole 8-byte blocks (a shorter
+//       tail is dropped) deciphered and written raw, followed by a terminator.
+//   type 64 Base64, way 99 / 100: the Base64 text of the text's bytes / the bytes a Base64
+//       text encodes, terminated.
+//   type 11 digest, way 99: 32 lower-case hex digits of the digest of the text's bytes,
+//       terminated. Way 100 is refused.
+//
+// `source` is a zero-terminated text except for DES deciphering with hexFlag 0. Hex input
+// accepts both cases; other characters count as the digit 0. Refused: a way other than 99
+// or 100, destinationSize <= 0, a null source or destination, an unknown type, a null key
+// for DES, a null or empty key for Blowfish, a digest with way 100, raw DES deciphering
+// with sourceLength <= 0, malformed Base64, and any output that does not fit the
+// destination (with its terminator where it has one): output is never cut.
+// Thread-safe: every call builds its own key schedule.
+LEXMORA_API int Encrypt(const char* source, char* destination, int destinationSize, _Encrypt_Type type,
+                        const char* key, _Encrypt_way way, int hexFlag, int sourceLength);
+
+// Sets the key with which the library enciphers and deciphers the text fields of its own
+// files (course files, sound indexes, course sorts). The default is "QrimTaPlez"; files
+// written with one key are readable only with the same key. A null or empty key is
+// refused (0); otherwise 1. Only the first 8 bytes take part in DES.
+LEXMORA_API int SetCipherKey(const char* key);
+
+// ---------------------------------------------------------------------------------------
+// Data files: the common head and the catalogue
+
+// Data-file types (head offset 0).
+enum _File_Type : int {
+  FILE_TYPE_CATALOGUE = 0,
+  FILE_TYPE_CHARACTER = 1,         // character dictionary
+  FILE_TYPE_ACCEPTED = 2,          // accepted by OpenFile without loading
+  FILE_TYPE_STROKE = 3,
+  FILE_TYPE_SOUND = 4,             // sound package
+  FILE_TYPE_COURSE = 6,
+  FILE_TYPE_PACKAGE = 7,           // accepted by SaveFile without work
+  FILE_TYPE_COURSE_SORT = 11,
+  FILE_TYPE_CHARACTER_RECORD = 12, // character study record
+  FILE_TYPE_COURSE_RECORD = 13,    // course study record
+};
+
+// The 180-byte head at offset 0 of every data file (little-endian, field by field).
+struct _Dic_File_Head {
+  int32_t fileType;          //   0  _File_Type
+  uint8_t imported;          //   4  1 when written by a package import
+  uint8_t versionMajor;      //   5  10 in files written by the library
+  uint8_t versionMinor;      //   6  per file type
+  uint8_t reserved7;         //   7
+  int32_t timeStamp;         //   8  seconds since 1970, low 32 bits
+  uint8_t reserved12[4];     //  12
+  int32_t dataVersion;       //  16  catalogue only
+  int32_t reserved20;        //  20  summed by the learning statistics
+  char description[112];     //  24  GBK, not necessarily terminated
+  uint8_t reserved136[2];    // 136
+  int16_t nameCounter;       // 138  catalogue: number of the next imported file name
+  int16_t fileId;            // 140  course id for course files
+  uint8_t reserved142[6];    // 142
+  uint8_t indexFlag;         // 148  1 for the index file of a data file
+  uint8_t reserved149[31];   // 149
+};
+static_assert(sizeof(_Dic_File_Head) == 180, "the head is 180 bytes");
+
+// One catalogue entry. Names are empty when absent; an empty name never matches.
+struct _Dic_File_Type {
+  int32_t status = 0;     // 1 for files added by import or by AddFile with a path
+  int32_t indexFlag = 0;  // copy of the file's head offset 148
+  int32_t loaded = 0;     // memory only: set by the bulk loaders
+  int32_t fileType = 0;   // _File_Type
+  int16_t fileId = 0;
+  int16_t reserved = 0;
+  std::wstring localName;    // the file's name in the data folder
+  std::wstring packageName;  // the entity's name in the package it came from
+};
+
+// The catalogue "dicdata.mg" in memory.
+struct _Dic_File_Manage {
+  int32_t unchanged = 0;  // 1 right after loading; 0 after any change or when created empty
+  _Dic_File_Head head{};
+  std::vector<_Dic_File_Type> entries;
+};
+
+// ---------------------------------------------------------------------------------------
+// Courses
+
+// One lesson or page entry of a course file. Texts are GBK; the study fields belong to
+// the course study records. The owning course file frees the study list and head.
+struct _Course_Item {
+  int32_t reserved = 0;        // not used by the library (the program keeps a number here)
+  uint32_t courseType = 0;     // from index version 10.2
+  int32_t timeStamp = 0;       // the index head's time stamp
+  uint8_t itemType = 0;        // 1 to 4 name an external file; 1 has no content
+  std::string name;
+  std::string secondName;      // part of the item's study-record file name
+  std::string filePath;        // item types 1 to 4
+  std::string description;
+  std::string englishDescription;
+  uint32_t contentOffset = 0;  // offset of the content field in the data file
+  uint8_t byteB = 0;
+  std::string templateName;
+  std::optional<std::string> content;  // the page XML; empty until loaded (LoadCourseItem)
+  std::string cutImage;
+  void* owner = nullptr;       // left to the program
+  std::string templateFile;    // the page store that holds the template
+  int32_t studyRecordCount = 0;
+  int32_t firstStateCount = 0;  // remembered records
+  int32_t studyChanged = 0;
+  _Course_Study_Record_Head* studyHead = nullptr;
+  _Course_Study_Record* studyTail = nullptr;
+  _Course_Study_Record* studyList = nullptr;
+  uint8_t itemNumber = 0;      // part of the study-record file name
+  uint8_t byteC = 0;
+  uint8_t byteD = 0;
+  uint32_t wordE = 0;
+  uint8_t blockF[59] = {};
+};
+
+// One course file: a data file with its index. Owns its items' study lists and heads.
+struct LEXMORA_API _Course_File_Item {
+  int32_t saved = 0;        // 1 when loaded from disk: SaveCourseFile refuses it
+  int32_t studyLoaded = 0;  // 1 once LoadCourseStudyRecord has run for it
+  _Dic_File_Head head{};
+  std::string dataPath;     // UTF-8 path of the data file
+  std::vector<_Course_Item> items;
+
+  _Course_File_Item();
+  ~_Course_File_Item();
+  _Course_File_Item(const _Course_File_Item&) = delete;
+  _Course_File_Item& operator=(const _Course_File_Item&) = delete;
+  // Frees every item's study list and study head.
+  void ReleaseStudy();
+};
+
+// One course: its id and its course files in load order (their addresses stay valid).
+struct _Course_Data {
+  int16_t courseId = 0;
+  std::vector<std::unique_ptr<_Course_File_Item>> files;
+};
+
+// ---------------------------------------------------------------------------------------
+// Course-sort tree ("course.srt")
+
+struct _tagCourseSortItem {
+  int32_t number = 0;        // the node's own number
+  int32_t order = 0;         // second sort key
+  int32_t id = 0;            // id / 10 is a course id
+  int32_t kind = 0;          // 6: character course
+  int32_t parent = 0;        // number of the parent node
+  int32_t nameStringId = 0;  // title in the program's language table
+  std::string name;          // GBK
+  std::string secondName;    // GBK
+  uint8_t reserved[4] = {};  // not stored
+  uint8_t byteG = 0;
+  uint32_t wordH = 0;
+  uint8_t blockI[28] = {};
+};
+
+// ---------------------------------------------------------------------------------------
+// The file store
+
+// Progress callbacks of the bulk loaders: begin(0, entries) and step(entries passed).
+typedef void (*LexmoraBeginCallback)(int, int);
+typedef void (*LexmoraStepCallback)(int);
+
+// The whole file store: one object owns the catalogue and everything loaded from the data
+// folder. Not thread-safe: callers serialise their calls. Records returned belong to the
+// store and stay valid until the collection that holds them is released.
+//
+// Paths given as `const char*` are UTF-8 file-system paths; names and texts inside the
+// files are GBK.
+class LEXMORA_API CZYDicFileManage {
+ public:
+  CZYDicFileManage();
+  ~CZYDicFileManage();
+  CZYDicFileManage(const CZYDicFileManage&) = delete;
+  CZYDicFileManage& operator=(const CZYDicFileManage&) = delete;
+
+  // Life cycle and conventions.
+  // The data folder becomes `folder` + "/data". Null: 0.
+  int SetCurrentPath(const wchar_t* folder);
+  void SetDebug(int on);  // the library-wide debug switch (traces with MORLUNE_TRACE=1)
+  const wchar_t* GetLastError() const;
+  void SetCallBack(LexmoraBeginCallback begin, LexmoraStepCallback step);
+  // Type 0 adopts a catalogue, type 6 a course file as the one being authored; the record
+  // must come from `new`, and the store owns it from then on.
+  int InitFile(void* record, _File_Type type);
+  // Type 0 creates an empty catalogue; type 6 an empty course file with the id (added to
+  // that course when it is loaded); types 1 and 2 do nothing.
+  int InitFile(_File_Type type, short id);
+  int SetFileHeadDescription(const char* text, _File_Type type);
+  // The generic loader: reads the head, checks the type and dispatches; a path ending in
+  // "pkg" is imported as a data package.
+  int OpenFile(const wchar_t* path, _File_Type type, short id);
+  int SaveFile(const wchar_t* path, _File_Type type, short id);
+  int GetFile();
+  int AddCourse();
+  int GetFileSize(FILE* file);
+  int SrcFileToDstFile(FILE* source, FILE* destination, int wholeFile);
+
+  // Catalogue.
+  _Dic_File_Manage* GetManageFile();
+  // "dicdata.mg" in the folder of `path`, or in the data folder for null.
+  int LoadManageFile(const char* path);
+  _Dic_File_Type* FindFile(const wchar_t* name, int byPackageName);
+  _Dic_File_Type* FindFile(const char* name, int byPackageName);
+  _Dic_File_Type* FindFirstFileW(_File_Type type);
+  _Dic_File_Type* FindIndexFile(const char* path);
+  int AddFile(const char* packageName, const char* localName, _File_Type type, short id, int indexFlag, int status);
+  int AddFile(const wchar_t* path);
+  int DelFile(const wchar_t* localName);
+  int GetDataVersion();
+  // Values of 1000 and below are refused (0); 0 also when the catalogue cannot be written.
+  int SetDataVersion(int version);
+
+  // Courses.
+  _Course_Data* FindCourse(short courseId);
+  int LoadCourseFile(const char* path, short courseId, _Course_File_Item** out, int returnIt);
+  // 1 all loaded, 17 some failed, -1 no catalogue. Skips catalogue entries of
+  // `skipCourseId` (none when below 1).
+  int LoadAllCourseFile(short skipCourseId);
+  int LoadCourseItem(_Course_File_Item* courseFile, int index);
+  int SaveCourseFile(const char* path, _Course_File_Item* courseFile, short courseId);
+  int ReleaseCourseFile(_Course_File_Item* courseFile);
+
+  // Course study records, in "record" beside the data folder.
+  _Course_Study_Record* CreateNewStudyRecord();
+  _Course_Study_Record_Head* CreateNewStudyHead();
+  int LoadCourseStudyRecord(_Course_File_Item* courseFile, int courseId);
+  int LoadAllCourseStudyRecord();
+  int SaveAllCourseStudyRecord();
+
+  // Course-sort tree.
+  int LoadCourseSort(const char* path);
+  int SaveCourseSort(const char* path);
+  _tagCourseSortItem* AddCourseSort(_tagCourseSortItem* node);
+  int DeleteCourseSort(int number);
+  int DeleteAllSubSort(int number);
+  int ClearCourseSort();
+  int GetCourseSortCount(int id);  // id 34: all nodes
+  int GetCourseSortMax();
+  _tagCourseSortItem* GetCourseSortItem(int number);
+  _tagCourseSortItem* GetCourseSortItemByID(int id);
+  _tagCourseSortItem* GetFirstCourseSort();
+  _tagCourseSortItem* GetNextCourseSort();
+
+ protected:
+  int LoadManageFile();
+  int SaveManageFile(const char* unused = nullptr);
+  int ReleaseFileManage();
+  int ReleaseAllCourseData();
+
+ private:
+  template <class... A>
+  int Fail(const wchar_t* format, const A&... args);  // sets the error text; returns 0
+  void SetError(const std::wstring& text);
+  void Trace(const std::wstring& text) const;
+  // Loads the catalogue when none is loaded; creates an empty one only when there is no
+  // catalogue file, so that a damaged one is never replaced by an empty one.
+  bool EnsureCatalogue();
+  int OpenFileAt(const std::string& path, _File_Type type, short id);
+  bool CatalogueFileExists() const;
+  int ReadCatalogue(const std::string& path);
+  std::string DataPath(const std::wstring& localName) const;
+  std::string ProgramFolderPath() const;
+  std::string IndexPathOf(const std::string& dataPath, const _Dic_File_Head& head);
+  _Course_Data* AddCourseData(short courseId);
+  void ReleaseCourseSorts();
+
+  _Dic_File_Head m_lastHead{};
+  std::unique_ptr<_Dic_File_Manage> m_catalogue;
+  _Course_File_Item* m_currentCourseFile = nullptr;
+  std::unique_ptr<_Course_File_Item> m_ownedCourseFile;  // the current one when no course holds it
+  std::wstring m_error;
+  std::string m_dataFolder;
+  std::vector<std::unique_ptr<_Course_Data>> m_courses;
+  std::list<_tagCourseSortItem> m_courseSorts;
+  std::list<_tagCourseSortItem>::iterator m_sortCursor;
+  LexmoraBeginCallback m_beginCallback = nullptr;
+  LexmoraStepCallback m_stepCallback = nullptr;
+};

@@ -1,0 +1,65 @@
+// DES and Blowfish come from nettle; this file only shapes their input: the key, the zero
+// padding of the last block, and whole blocks on the way back. Weak keys are still keys
+// that stored data and peers use, so nettle's weak-key answer is not a refusal here.
+#include <nettle/blowfish.h>
+#include <nettle/des.h>
+
+#include <algorithm>
+
+#include "Ciphers.h"
+
+namespace lexmora {
+namespace {
+
+constexpr size_t kBlock = 8;
+
+std::string PadToBlocks(std::string_view plain) {
+  std::string padded(plain);
+  padded.resize((plain.size() + kBlock - 1) / kBlock * kBlock, '\0');
+  return padded;
+}
+
+std::string_view WholeBlocks(std::string_view cipher) { return cipher.substr(0, cipher.size() / kBlock * kBlock); }
+
+template <class Context, class Function>
+std::string Run(const Context& ctx, Function function, std::string_view in) {
+  std::string out(in.size(), '\0');
+  if (!in.empty())
+    function(&ctx, in.size(), reinterpret_cast<uint8_t*>(out.data()), reinterpret_cast<const uint8_t*>(in.data()));
+  return out;
+}
+
+des_ctx DesKey(std::string_view key) {
+  uint8_t bytes[DES_KEY_SIZE] = {};
+  std::copy_n(key.begin(), std::min(key.size(), sizeof bytes), bytes);
+  des_ctx ctx;
+  des_set_key(&ctx, bytes);
+  return ctx;
+}
+
+blowfish_ctx BlowfishKey(std::string_view key) {
+  blowfish_ctx ctx;
+  size_t length = std::min<size_t>(key.size(), BLOWFISH_MAX_KEY_SIZE);
+  blowfish_set_key(&ctx, length, reinterpret_cast<const uint8_t*>(key.data()));
+  return ctx;
+}
+
+}  // namespace
+
+std::string DesEncipher(std::string_view plain, std::string_view key) {
+  return Run(DesKey(key), des_encrypt, PadToBlocks(plain));
+}
+
+std::string DesDecipher(std::string_view cipher, std::string_view key) {
+  return Run(DesKey(key), des_decrypt, WholeBlocks(cipher));
+}
+
+std::string BlowfishEncipher(std::string_view plain, std::string_view key) {
+  return Run(BlowfishKey(key), blowfish_encrypt, PadToBlocks(plain));
+}
+
+std::string BlowfishDecipher(std::string_view cipher, std::string_view key) {
+  return Run(BlowfishKey(key), blowfish_decrypt, WholeBlocks(cipher));
+}
+
+}  // namespace lexmora

@@ -1,0 +1,277 @@
+// The catalogue "dicdata.mg": its codec and the store's operations on it.
+#include <filesystem>
+
+#include "Ciphers.h"
+#include "DataFile.h"
+#include "Formats.h"
+#include "StoreInternal.h"
+#include "platform/TextCodec.h"
+
+namespace lexmora {
+namespace {
+
+constexpr uint32_t kMaxEncodedName = 1023;
+constexpr size_t kMinEntrySize = 4 + 4 + 4 + 2 + 2 + 4 + 4;
+const char kCatalogueName[] = "dicdata.mg";
+
+bool ReadName(platform::ByteReader& in, std::wstring& name) {
+  uint32_t length;
+  std::span<const uint8_t> coded;
+  if (!in.ReadU32(length) || length > kMaxEncodedName || !in.ReadSpan(length, coded)) return false;
+  std::string gbk;
+  if (!Base64Decode(std::string_view(reinterpret_cast<const char*>(coded.data()), coded.size()), gbk)) return false;
+  return platform::DecodeGbk(gbk, name);
+}
+
+bool WriteName(platform::ByteWriter& out, const std::wstring& name) {
+  std::string gbk;
+  if (!platform::EncodeGbk(name, gbk)) return false;
+  std::string coded = Base64Encode(gbk);
+  if (coded.size() > kMaxEncodedName) return false;  // a reader would refuse the file
+  out.WriteU32(uint32_t(coded.size()));
+  out.WriteBytes(coded.data(), coded.size());
+  return true;
+}
+
+}  // namespace
+
+bool ParseCatalogue(std::span<const uint8_t> bytes, _Dic_File_Manage& out, std::wstring& error) {
+  platform::ByteReader in(bytes);
+  _Dic_File_Manage catalogue;
+  catalogue.unchanged = 1;
+  if (!ReadHead(in, catalogue.head)) {
+    error = L"File read error";
+    return false;
+  }
+  if (catalogue.head.fileType != FILE_TYPE_CATALOGUE) {
+    error = L"Load file Type error!";
+    return false;
+  }
+  uint32_t count;
+  if (!in.ReadCount(count, kMinEntrySize)) {
+    error = L"File read error 0x1";
+    return false;
+  }
+  catalogue.entries.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    _Dic_File_Type entry;
+    if (!in.ReadI32(entry.status) || !in.ReadI32(entry.indexFlag) || !in.ReadI32(entry.fileType) ||
+        !in.ReadI16(entry.fileId) || !in.ReadI16(entry.reserved) || !ReadName(in, entry.localName) ||
+        !ReadName(in, entry.packageName)) {
+      error = platform::FormatWide(L"Damaged catalogue entry %d", i);
+      return false;
+    }
+    catalogue.entries.push_back(std::move(entry));
+  }
+  out = std::move(catalogue);
+  return true;
+}
+
+bool BuildCatalogue(const _Dic_File_Manage& catalogue, std::vector<uint8_t>& out, std::wstring& error) {
+  platform::ByteWriter w;
+  _Dic_File_Head head = catalogue.head;
+  head.fileType = FILE_TYPE_CATALOGUE;
+  WriteHead(w, head);
+  w.WriteU32(uint32_t(catalogue.entries.size()));
+  for (const _Dic_File_Type& e : catalogue.entries) {
+    w.WriteI32(e.status);
+    w.WriteI32(e.indexFlag);
+    w.WriteI32(e.fileType);
+    w.WriteI16(e.fileId);
+    w.WriteI16(e.reserved);
+    if (!WriteName(w, e.localName) || !WriteName(w, e.packageName)) {
+      error = platform::FormatWide(L"File write error: the name %ls cannot be stored", e.localName);
+      return false;
+    }
+  }
+  out = w.Take();
+  return true;
+}
+
+}  // namespace lexmora
+
+_Dic_File_Manage* CZYDicFileManage::GetManageFile() { return m_catalogue.get(); }
+
+bool CZYDicFileManage::CatalogueFileExists() const {
+  std::error_code ec;
+  return !m_dataFolder.empty() && std::filesystem::exists(m_dataFolder + "/" + lexmora::kCatalogueName, ec);
+}
+
+bool CZYDicFileManage::EnsureCatalogue() {
+  if (m_catalogue) return true;
+  if (m_dataFolder.empty()) return Fail(L"The data folder is not set");
+  if (CatalogueFileExists()) return LoadManageFile() == 1;
+  return InitFile(FILE_TYPE_CATALOGUE, 0) == 1;
+}
+
+int CZYDicFileManage::LoadManageFile(const char* path) {
+  std::string file;
+  if (path) {
+    std::string folder = lexmora::FolderPart(path);
+    file = folder.empty() && lexmora::FileNamePart(path) == path ? lexmora::kCatalogueName
+                                                                  : folder + "/" + lexmora::kCatalogueName;
+  } else {
+    if (m_dataFolder.empty()) return Fail(L"The data folder is not set");
+    file = m_dataFolder + "/" + lexmora::kCatalogueName;
+  }
+  return OpenFileAt(file, FILE_TYPE_CATALOGUE, 0);
+}
+
+int CZYDicFileManage::LoadManageFile() { return LoadManageFile(nullptr); }
+
+int CZYDicFileManage::ReadCatalogue(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!lexmora::ReadFileBytes(path, bytes)) return Fail(L"The file didn't open!");
+  // The catalogue already loaded stays until the new one has been read whole.
+  auto catalogue = std::make_unique<_Dic_File_Manage>();
+  std::wstring error;
+  if (!lexmora::ParseCatalogue(bytes, *catalogue, error)) return Fail(L"%ls", error);
+  m_catalogue = std::move(catalogue);
+  return 1;
+}
+
+int CZYDicFileManage::SaveManageFile(const char*) {
+  if (!m_catalogue && !EnsureCatalogue()) return 0;
+  if (m_catalogue->unchanged == 1) return 1;
+  m_catalogue->head.fileType = FILE_TYPE_CATALOGUE;
+  std::vector<uint8_t> bytes;
+  std::wstring error;
+  if (!lexmora::BuildCatalogue(*m_catalogue, bytes, error)) return Fail(L"%ls", error);
+  std::error_code ec;
+  std::filesystem::create_directories(m_dataFolder, ec);
+  if (!lexmora::WriteFileBytes(m_dataFolder + "/" + lexmora::kCatalogueName, bytes))
+    return Fail(L"File couldn't be opened");
+  return 1;
+}
+
+int CZYDicFileManage::ReleaseFileManage() {
+  m_catalogue.reset();
+  return 1;
+}
+
+_Dic_File_Type* CZYDicFileManage::FindFile(const wchar_t* name, int byPackageName) {
+  if (!name) return nullptr;
+  if (!m_catalogue && (!CatalogueFileExists() || LoadManageFile() != 1)) return nullptr;
+  std::wstring_view wanted(name);
+  if (wanted.empty()) return nullptr;
+  for (_Dic_File_Type& e : m_catalogue->entries) {
+    const std::wstring& candidate = byPackageName ? e.packageName : e.localName;
+    if (!candidate.empty() && platform::EqualsNoCaseAscii(std::wstring_view(candidate), wanted)) return &e;
+  }
+  return nullptr;
+}
+
+_Dic_File_Type* CZYDicFileManage::FindFile(const char* name, int byPackageName) {
+  if (!name) {
+    Fail(L"Error param! %d", 1);
+    return nullptr;
+  }
+  std::wstring wide = lexmora::GbkToWide(name);
+  return FindFile(wide.c_str(), byPackageName);
+}
+
+_Dic_File_Type* CZYDicFileManage::FindFirstFileW(_File_Type type) {
+  if (!EnsureCatalogue()) return nullptr;
+  for (_Dic_File_Type& e : m_catalogue->entries)
+    if (e.fileType == type && e.indexFlag == 0 && e.loaded == 0) return &e;
+  return nullptr;
+}
+
+_Dic_File_Type* CZYDicFileManage::FindIndexFile(const char* path) {
+  if (!path) {
+    Fail(L"Error param! %d", 1);
+    return nullptr;
+  }
+  std::wstring local = lexmora::Utf8ToWide(lexmora::FileNamePart(path));
+  _Dic_File_Type* entry = FindFile(local.c_str(), 0);
+  if (!entry || entry->packageName.empty()) {
+    Fail(L"Can't find current file in manange file!! %d", 1);
+    return nullptr;
+  }
+  std::wstring indexName = entry->packageName + L".idx";
+  return FindFile(indexName.c_str(), 1);
+}
+
+int CZYDicFileManage::AddFile(const char* packageName, const char* localName, _File_Type type, short id,
+                              int indexFlag, int status) {
+  if (!packageName || !localName || type > 10) return Fail(L"Error Param");
+  if (!EnsureCatalogue()) return 0;
+  std::wstring package = lexmora::LowerAscii(lexmora::GbkToWide(packageName));
+  std::wstring local = lexmora::LowerAscii(lexmora::GbkToWide(localName));
+  _Dic_File_Type* entry = package.empty() ? nullptr : FindFile(package.c_str(), 1);
+  if (entry && entry->fileId == id) {
+    entry->status = status;
+    entry->indexFlag = indexFlag;
+    entry->fileType = type;
+    entry->fileId = id;
+    if (!package.empty()) entry->packageName = package;
+    if (!local.empty()) entry->localName = local;
+    m_catalogue->unchanged = 0;
+    return 1;
+  }
+  _Dic_File_Type added;
+  added.status = status;
+  added.indexFlag = indexFlag;
+  added.fileType = type;
+  added.fileId = id;
+  added.packageName = package;
+  added.localName = local;
+  m_catalogue->entries.push_back(std::move(added));
+  m_catalogue->head.nameCounter = int16_t(m_catalogue->head.nameCounter + 1);
+  m_catalogue->unchanged = 0;
+  return 1;
+}
+
+int CZYDicFileManage::AddFile(const wchar_t* path) {
+  if (!path) {
+    Trace(L"Add File param error! 1");
+    return 0;
+  }
+  std::string file = lexmora::WideToUtf8Path(path);
+  _Dic_File_Head head;
+  {
+    lexmora::DataFile data;
+    if (!data.Open(file) || !data.ReadHead(head)) return Fail(L"Open file failed %ls, %d", lexmora::PathText(file), 1);
+  }
+  if (head.fileType > 13) return Fail(L"Error FIle Type %ls, %d", lexmora::PathText(file), head.fileType);
+  if (!EnsureCatalogue()) return 0;
+  std::wstring name = lexmora::LowerAscii(std::wstring(lexmora::FileNamePart(std::wstring_view(path))));
+  _Dic_File_Type* entry = FindFile(path, 1);
+  if (!entry || entry->fileId != head.fileId) {
+    m_catalogue->entries.emplace_back();
+    entry = &m_catalogue->entries.back();
+    m_catalogue->head.nameCounter = int16_t(m_catalogue->head.nameCounter + 1);
+  }
+  entry->fileType = head.fileType;
+  entry->status = 1;
+  entry->indexFlag = head.indexFlag;
+  entry->fileId = head.fileId;
+  entry->localName = name;
+  entry->packageName = name;
+  m_catalogue->unchanged = 0;
+  return 1;
+}
+
+int CZYDicFileManage::DelFile(const wchar_t* localName) {
+  if (!localName || !m_catalogue) return Fail(L"Error Param");
+  auto& entries = m_catalogue->entries;
+  for (size_t i = entries.size(); i-- > 0;) {
+    if (!entries[i].localName.empty() &&
+        platform::EqualsNoCaseAscii(std::wstring_view(entries[i].localName), std::wstring_view(localName))) {
+      entries.erase(entries.begin() + std::ptrdiff_t(i));
+      m_catalogue->unchanged = 0;
+      break;
+    }
+  }
+  return 1;
+}
+
+int CZYDicFileManage::GetDataVersion() { return m_catalogue ? m_catalogue->head.dataVersion : -1; }
+
+int CZYDicFileManage::SetDataVersion(int version) {
+  if (version <= 1000) return 0;
+  if (!EnsureCatalogue()) return 0;
+  m_catalogue->head.dataVersion = version;
+  m_catalogue->unchanged = 0;
+  return SaveManageFile();
+}

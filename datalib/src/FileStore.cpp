@@ -1,0 +1,230 @@
+// The file store's life cycle, error text, generic loader and the small conventions that
+// every format shares.
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+
+#include "DataFile.h"
+#include "StoreInternal.h"
+#include "platform/TextCodec.h"
+#include "platform/Trace.h"
+
+namespace {
+
+std::atomic<int> g_debug{0};
+
+bool EndsWithPkg(std::string_view path) {
+  if (path.size() < 3) return false;
+  std::string tail = lexmora::LowerAscii(std::string(path.substr(path.size() - 3)));
+  return tail == "pkg";
+}
+
+}  // namespace
+
+_Course_File_Item::_Course_File_Item() = default;
+
+_Course_File_Item::~_Course_File_Item() { ReleaseStudy(); }
+
+void _Course_File_Item::ReleaseStudy() {
+  for (_Course_Item& item : items) {
+    _Course_Study_Record* record = item.studyList;
+    while (record) {
+      _Course_Study_Record* next = record->next;
+      delete record;
+      record = next;
+    }
+    item.studyList = item.studyTail = nullptr;
+    delete item.studyHead;
+    item.studyHead = nullptr;
+  }
+}
+
+CZYDicFileManage::CZYDicFileManage() : m_sortCursor(m_courseSorts.end()) {}
+
+CZYDicFileManage::~CZYDicFileManage() {
+  ReleaseFileManage();
+  ReleaseAllCourseData();
+  ReleaseCourseSorts();
+}
+
+void CZYDicFileManage::SetError(const std::wstring& text) {
+  m_error = text.size() > 1023 ? text.substr(0, 1023) : text;
+  Trace(m_error);
+}
+
+void CZYDicFileManage::Trace(const std::wstring& text) const {
+  if (g_debug.load(std::memory_order_relaxed)) platform::TraceLine(text.size() > 1023 ? text.substr(0, 1023) : text);
+}
+
+int CZYDicFileManage::SetCurrentPath(const wchar_t* folder) {
+  if (!folder) return Fail(L"Error Param");
+  m_dataFolder = lexmora::WideToUtf8Path(folder) + "/data";
+  return 1;
+}
+
+void CZYDicFileManage::SetDebug(int on) { g_debug.store(on, std::memory_order_relaxed); }
+
+const wchar_t* CZYDicFileManage::GetLastError() const { return m_error.c_str(); }
+
+void CZYDicFileManage::SetCallBack(LexmoraBeginCallback begin, LexmoraStepCallback step) {
+  m_beginCallback = begin;
+  m_stepCallback = step;
+}
+
+int CZYDicFileManage::InitFile(void* record, _File_Type type) {
+  if (!record || type > 10) return Fail(L"Param error");
+  if (type == FILE_TYPE_CATALOGUE) {
+    m_catalogue.reset(static_cast<_Dic_File_Manage*>(record));
+    return 1;
+  }
+  if (type == FILE_TYPE_COURSE) {
+    m_ownedCourseFile.reset(static_cast<_Course_File_Item*>(record));
+    m_currentCourseFile = m_ownedCourseFile.get();
+    return 1;
+  }
+  return Fail(L"Error file Type!");
+}
+
+int CZYDicFileManage::InitFile(_File_Type type, short id) {
+  if (type >= 11) return Fail(L"Param error");
+  switch (type) {
+    case FILE_TYPE_CATALOGUE:
+      m_catalogue = std::make_unique<_Dic_File_Manage>();
+      m_catalogue->unchanged = 0;
+      return 1;
+    case FILE_TYPE_COURSE: {
+      auto file = std::make_unique<_Course_File_Item>();
+      file->head.fileId = id;
+      if (_Course_Data* course = FindCourse(id)) {
+        m_currentCourseFile = file.get();
+        course->files.push_back(std::move(file));
+      } else {
+        m_ownedCourseFile = std::move(file);
+        m_currentCourseFile = m_ownedCourseFile.get();
+      }
+      return 1;
+    }
+    case FILE_TYPE_CHARACTER:
+    case FILE_TYPE_ACCEPTED:
+      return 1;
+    default:
+      return Fail(L"Error file Type!");
+  }
+}
+
+int CZYDicFileManage::SetFileHeadDescription(const char* text, _File_Type type) {
+  if (!text) return 0;
+  _Dic_File_Head* head = nullptr;
+  if (type == FILE_TYPE_CATALOGUE) {
+    if (!m_catalogue) return Fail(L"manage file didn't init!");
+    head = &m_catalogue->head;
+    m_catalogue->unchanged = 0;
+  } else if (type == FILE_TYPE_COURSE) {
+    if (!m_currentCourseFile) return Fail(L"Course didn't init!");
+    head = &m_currentCourseFile->head;
+  } else {
+    return Fail(L"Error file Type!");
+  }
+  // The field need not be terminated; a double-byte character is never cut in half.
+  char field[sizeof head->description + 1];
+  platform::CopyGbkToField(field, sizeof field, text);
+  std::memcpy(head->description, field, sizeof head->description);
+  return 1;
+}
+
+int CZYDicFileManage::OpenFile(const wchar_t* path, _File_Type type, short id) {
+  if (!path) return Fail(L"Error Param!");
+  std::string file = lexmora::WideToUtf8Path(path);
+  if (EndsWithPkg(file)) return Fail(L"Package import is not available");
+  return OpenFileAt(file, type, id);
+}
+
+int CZYDicFileManage::OpenFileAt(const std::string& file, _File_Type type, short id) {
+  {
+    lexmora::DataFile data;
+    if (!data.Open(file)) return Fail(L"Open file failed");
+    if (!data.ReadHead(m_lastHead)) return Fail(L"File read error");
+  }
+  if (m_lastHead.fileType != type) return Fail(L"File type not match");
+  if (m_lastHead.indexFlag) return 1;  // an index file is read with its data file
+  switch (type) {
+    case FILE_TYPE_CATALOGUE:
+      return ReadCatalogue(file);
+    case FILE_TYPE_ACCEPTED:
+      return 1;
+    case FILE_TYPE_COURSE:
+      return LoadCourseFile(file.c_str(), id, nullptr, 0);
+    default:
+      return Fail(L"Error file Type!");
+  }
+}
+
+int CZYDicFileManage::SaveFile(const wchar_t* path, _File_Type type, short) {
+  if (!path || type > 10) return Fail(L"Error param!");
+  switch (type) {
+    case FILE_TYPE_CATALOGUE:
+      return SaveManageFile();
+    case FILE_TYPE_CHARACTER:
+    case FILE_TYPE_ACCEPTED:
+    case FILE_TYPE_COURSE:
+    case FILE_TYPE_PACKAGE:
+      return 1;
+    default:
+      return Fail(L"Error file Type!");
+  }
+}
+
+int CZYDicFileManage::GetFile() { return 1; }
+
+int CZYDicFileManage::AddCourse() { return 1; }
+
+int CZYDicFileManage::GetFileSize(FILE* file) {
+  if (!file) return 0;
+  off_t here = ftello(file);
+  if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return 0;
+  off_t end = ftello(file);
+  fseeko(file, here, SEEK_SET);
+  return end < 0 ? 0 : int(std::min<off_t>(end, INT32_MAX));
+}
+
+int CZYDicFileManage::SrcFileToDstFile(FILE* source, FILE* destination, int wholeFile) {
+  if (!source || !destination) return -1;
+  uint32_t length = 0;
+  if (wholeFile) {
+    length = uint32_t(GetFileSize(source));
+  } else {
+    uint8_t b[4];
+    if (std::fread(b, 1, 4, source) != 4) {
+      Fail(L"File read src error 0x%x", 1);
+      return -1;
+    }
+    length = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+  }
+  uint8_t prefix[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+  if (std::fwrite(prefix, 1, 4, destination) != 4) {
+    Fail(L"File write error");
+    return -1;
+  }
+  uint8_t chunk[4096];
+  uint32_t left = length;
+  while (left > 0) {
+    size_t n = std::min<uint32_t>(left, sizeof chunk);
+    if (std::fread(chunk, 1, n, source) != n) {
+      Fail(L"File read error 0x%x", length - left);
+      return -1;
+    }
+    if (std::fwrite(chunk, 1, n, destination) != n) {
+      Fail(L"File write error 0x%x", length - left);
+      return -1;
+    }
+    left -= uint32_t(n);
+  }
+  return int(std::min<uint64_t>(uint64_t(length) + 4, INT32_MAX));
+}
+
+std::string CZYDicFileManage::ProgramFolderPath() const { return lexmora::FolderPart(m_dataFolder); }
+
+std::string CZYDicFileManage::DataPath(const std::wstring& localName) const {
+  if (m_dataFolder.empty() || !lexmora::IsSafeLocalName(localName)) return {};
+  return m_dataFolder + "/" + lexmora::WideToUtf8Path(localName);
+}

@@ -1,0 +1,257 @@
+// Course study records in "record" beside the data folder, and the course-sort tree.
+#include <gtest/gtest.h>
+
+#include "Formats.h"
+#include "Lexmora.h"
+#include "TempFolder.h"
+
+namespace {
+
+class StudyRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store.SetCurrentPath(folder.Wide().c_str());
+    auto file = std::make_unique<_Course_File_Item>();
+    for (int i = 0; i < 3; ++i) {
+      _Course_Item item;
+      item.itemType = 0;
+      item.name = "item";
+      item.secondName = "Lesson" + std::to_string(i);
+      item.itemNumber = uint8_t(i + 1);
+      file->items.push_back(item);
+    }
+    path = folder.DataFile("c.dat");
+    ASSERT_EQ(store.SaveCourseFile(path.c_str(), file.get(), 5031), 1);
+    ASSERT_EQ(store.LoadCourseFile(path.c_str(), 5031, &loaded, 1), 1);
+  }
+
+  // Links `count` new records with the given statuses into an item and marks it changed.
+  void AddRecords(_Course_Item& item, std::initializer_list<int> statuses) {
+    int key = 1;
+    for (int status : statuses) {
+      _Course_Study_Record* r = store.CreateNewStudyRecord();
+      r->key = key++;
+      r->status = status;
+      r->lastTime = 1700000000;
+      r->learnCount = 2;
+      r->reserved[47] = 0x5A;
+      if (item.studyTail) item.studyTail->next = r;
+      else item.studyList = r;
+      item.studyTail = r;
+      ++item.studyRecordCount;
+    }
+    if (!item.studyHead) item.studyHead = store.CreateNewStudyHead();
+    item.studyHead->recordCount = item.studyRecordCount;
+    item.studyHead->seconds[3] = 99;
+    item.studyChanged = 1;
+  }
+
+  TempFolder folder;
+  CZYDicFileManage store;
+  std::string path;
+  _Course_File_Item* loaded = nullptr;
+};
+
+TEST_F(StudyRecordTest, ChangedItemsAreWrittenAndReadBack) {
+  AddRecords(loaded->items[0], {1, 0, 1});
+  loaded->items[1].studyChanged = 1;  // changed, but with an empty list: never written
+  AddRecords(loaded->items[2], {0});
+  loaded->items[2].studyChanged = 0;  // not changed: not written
+  ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);
+
+  std::filesystem::path record = folder.Path() / "record";
+  EXPECT_TRUE(std::filesystem::exists(record / "5031_Lesson0_1.dat"));
+  EXPECT_FALSE(std::filesystem::exists(record / "5031_Lesson1_2.dat"));
+  EXPECT_FALSE(std::filesystem::exists(record / "5031_Lesson2_3.dat"));
+  EXPECT_EQ(loaded->items[0].studyChanged, 0);
+  std::vector<uint8_t> bytes = ReadBytes(record / "5031_Lesson0_1.dat");
+  ASSERT_EQ(bytes.size(), 180u + 396 + 4 + 3 * 80);
+  EXPECT_EQ(bytes[0], 13);
+  EXPECT_EQ(bytes[6], 3);
+  EXPECT_EQ(bytes[140] | (bytes[141] << 8), 5031);
+  EXPECT_EQ(bytes[576], 3);
+  EXPECT_EQ(bytes[580 + 24], 0);  // no link on disk
+
+  CZYDicFileManage fresh;
+  fresh.SetCurrentPath(folder.Wide().c_str());
+  _Course_File_Item* again = nullptr;
+  ASSERT_EQ(fresh.LoadCourseFile(path.c_str(), 5031, &again, 1), 1);
+  ASSERT_EQ(fresh.LoadCourseStudyRecord(again, 5031), 1);
+  EXPECT_EQ(again->studyLoaded, 1);
+  const _Course_Item& item = again->items[0];
+  EXPECT_EQ(item.studyRecordCount, 3);
+  EXPECT_EQ(item.firstStateCount, 2);
+  ASSERT_NE(item.studyHead, nullptr);
+  EXPECT_EQ(item.studyHead->seconds[3], 99);
+  int keys = 0;
+  for (_Course_Study_Record* r = item.studyList; r; r = r->next) {
+    EXPECT_EQ(r->key, ++keys);
+    EXPECT_EQ(r->reserved[47], 0x5A);
+  }
+  EXPECT_EQ(keys, 3);
+  EXPECT_EQ(item.studyTail->key, 3);
+  EXPECT_EQ(again->items[1].studyList, nullptr);
+}
+
+TEST_F(StudyRecordTest, ListShorterThanItsCountWritesOnlyTheList) {
+  AddRecords(loaded->items[0], {1, 1});
+  loaded->items[0].studyRecordCount = 40;
+  ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);
+  std::vector<uint8_t> bytes = ReadBytes(folder.Path() / "record" / "5031_Lesson0_1.dat");
+  EXPECT_EQ(bytes.size(), 180u + 396 + 4 + 2 * 80);
+  EXPECT_EQ(bytes[576], 2);
+}
+
+TEST_F(StudyRecordTest, NamesFromDataNeverLeaveTheRecordFolder) {
+  for (const char* name : {"../../escape", "a/b", "..\\up", "\x01"}) {
+    loaded->items[0].secondName = name;
+    AddRecords(loaded->items[0], {1});
+    ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);
+    EXPECT_EQ(loaded->items[0].studyChanged, 1) << name;  // not written
+  }
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder.Path()))
+    if (e.is_regular_file()) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files.size(), 2u);  // the course pair and nothing else
+  EXPECT_FALSE(std::filesystem::exists(folder.Path().parent_path() / "escape_1.dat"));
+  EXPECT_EQ(store.LoadCourseStudyRecord(loaded, 5031), 1);
+}
+
+TEST_F(StudyRecordTest, DamagedFileIsRefusedAndOddCountsReadNothing) {
+  AddRecords(loaded->items[0], {1, 0, 1});
+  ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);
+  std::filesystem::path file = folder.Path() / "record" / "5031_Lesson0_1.dat";
+  std::vector<uint8_t> good = ReadBytes(file);
+
+  std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+  WriteBytes(file, cut);
+  CZYDicFileManage fresh;
+  fresh.SetCurrentPath(folder.Wide().c_str());
+  _Course_File_Item* again = nullptr;
+  ASSERT_EQ(fresh.LoadCourseFile(path.c_str(), 5031, &again, 1), 1);
+  ASSERT_EQ(fresh.LoadCourseStudyRecord(again, 5031), 1);
+  EXPECT_EQ(again->items[0].studyList, nullptr);
+  EXPECT_EQ(again->items[0].studyHead, nullptr);
+
+  std::vector<uint8_t> zero = good;
+  zero[576] = 0;
+  WriteBytes(file, zero);
+  ASSERT_EQ(fresh.LoadCourseStudyRecord(again, 5031), 1);
+  EXPECT_EQ(again->items[0].studyList, nullptr);
+  EXPECT_NE(again->items[0].studyHead, nullptr);
+  EXPECT_EQ(again->items[0].studyRecordCount, 0);
+}
+
+TEST_F(StudyRecordTest, LoadAllReadsEveryLoadedCourseFile) {
+  AddRecords(loaded->items[2], {1});
+  ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);
+  CZYDicFileManage fresh;
+  fresh.SetCurrentPath(folder.Wide().c_str());
+  ASSERT_EQ(fresh.LoadCourseFile(path.c_str(), 5031, nullptr, 0), 1);
+  ASSERT_EQ(fresh.LoadAllCourseStudyRecord(), 1);
+  EXPECT_EQ(fresh.FindCourse(5031)->files[0]->items[2].firstStateCount, 1);
+}
+
+// ---------------------------------------------------------------------------------------
+
+_tagCourseSortItem Node(int number, int parent, int id, int order, const char* name = "") {
+  _tagCourseSortItem node;
+  node.number = number;
+  node.parent = parent;
+  node.id = id;
+  node.order = order;
+  node.kind = id == 300 ? 6 : 1;
+  node.nameStringId = 1000 + number;
+  node.name = name;
+  node.secondName = std::string(name) + "2";
+  node.byteG = 7;
+  node.wordH = 0xDEADBEEF;
+  node.blockI[27] = 9;
+  return node;
+}
+
+class CourseSortTest : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  CZYDicFileManage store;
+  std::string path = (folder.Data() / "course.srt").string();
+};
+
+TEST_F(CourseSortTest, SavedTreeLoadsSortedWithEveryField) {
+  for (auto node : {Node(1, 0, 20, 2, "pic\\a.png"), Node(2, 0, 10, 5, "\xD6\xD0"), Node(3, 1, 20, 1)})
+    ASSERT_NE(store.AddCourseSort(&node), nullptr);
+  ASSERT_EQ(store.SaveCourseSort(path.c_str()), 1);
+  CZYDicFileManage fresh;
+  ASSERT_EQ(fresh.LoadCourseSort(path.c_str()), 1);
+  std::vector<std::pair<int, int>> keys;
+  for (_tagCourseSortItem* n = fresh.GetFirstCourseSort(); n; n = fresh.GetNextCourseSort())
+    keys.emplace_back(n->id, n->order);
+  EXPECT_EQ(keys, (std::vector<std::pair<int, int>>{{10, 5}, {20, 1}, {20, 2}}));
+  _tagCourseSortItem* two = fresh.GetCourseSortItem(2);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->name, "\xD6\xD0");
+  EXPECT_EQ(two->secondName, "\xD6\xD0" "2");
+  EXPECT_EQ(two->nameStringId, 1002);
+  EXPECT_EQ(two->wordH, 0xDEADBEEFu);
+  EXPECT_EQ(two->blockI[27], 9);
+  EXPECT_EQ(fresh.GetCourseSortItem(1)->name, "pic\\a.png");
+  EXPECT_EQ(fresh.GetCourseSortItemByID(20)->number, 3);
+  EXPECT_EQ(fresh.GetNextCourseSort(), nullptr);
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  EXPECT_EQ(bytes[0], 11);
+  EXPECT_EQ(bytes[6], 1);
+}
+
+TEST_F(CourseSortTest, CountsMaxAndDeletions) {
+  for (auto node : {Node(7, 0, 30, 1), Node(8, 7, 30, 2), Node(9, 8, 40, 1), Node(10, 7, 50, 1)})
+    store.AddCourseSort(&node);
+  EXPECT_EQ(store.GetCourseSortCount(34), 4);
+  EXPECT_EQ(store.GetCourseSortCount(30), 2);
+  EXPECT_EQ(store.GetCourseSortMax(), 10);
+  ASSERT_NE(store.GetFirstCourseSort(), nullptr);
+  EXPECT_EQ(store.DeleteAllSubSort(7), 1);  // 7 and its children 8 and 10, not grandchild 9
+  ASSERT_EQ(store.GetCourseSortCount(34), 1);
+  EXPECT_NE(store.GetCourseSortItem(9), nullptr);
+  EXPECT_EQ(store.DeleteCourseSort(9), 1);
+  EXPECT_EQ(store.GetCourseSortMax(), 0);
+  EXPECT_EQ(store.SaveCourseSort(path.c_str()), 0);  // nothing to save
+  EXPECT_EQ(store.AddCourseSort(nullptr), nullptr);
+  auto negative = Node(-5, 0, 1, 1);
+  store.AddCourseSort(&negative);
+  EXPECT_EQ(store.GetCourseSortMax(), 0);
+  EXPECT_EQ(store.ClearCourseSort(), 1);
+  EXPECT_EQ(store.GetFirstCourseSort(), nullptr);
+}
+
+TEST_F(CourseSortTest, SecondFileReplacesAndDamagedFileKeepsTheList) {
+  auto a = Node(1, 0, 10, 1, "first");
+  store.AddCourseSort(&a);
+  ASSERT_EQ(store.SaveCourseSort(path.c_str()), 1);
+  std::vector<uint8_t> good = ReadBytes(path);
+  store.ClearCourseSort();
+  auto b = Node(2, 0, 10, 1, "second");
+  store.AddCourseSort(&b);
+  ASSERT_EQ(store.LoadCourseSort(path.c_str()), 1);
+  EXPECT_EQ(store.GetCourseSortCount(34), 1);
+  EXPECT_EQ(store.GetFirstCourseSort()->name, "first");
+
+  std::vector<uint8_t> cut(good.begin(), good.end() - 5);
+  std::vector<uint8_t> wrongType = good;
+  wrongType[0] = 6;
+  std::vector<uint8_t> huge = good;
+  huge[183] = 0x40;
+  for (const auto& damaged : {cut, wrongType, huge}) {
+    WriteBytes(path, damaged);
+    EXPECT_EQ(store.LoadCourseSort(path.c_str()), 0);
+    EXPECT_EQ(store.GetCourseSortCount(34), 1);
+  }
+  EXPECT_EQ(std::wstring(store.GetLastError()), L"File read error");
+  WriteBytes(path, wrongType);
+  store.LoadCourseSort(path.c_str());
+  EXPECT_EQ(std::wstring(store.GetLastError()), L"the file are not the true type!");
+  EXPECT_EQ(store.LoadCourseSort(nullptr), 0);
+  EXPECT_EQ(store.LoadCourseSort((folder.Data() / "none.srt").c_str()), 0);
+  EXPECT_EQ(std::wstring(store.GetLastError()), L"File couldn't be opened");
+}
+
+}  // namespace

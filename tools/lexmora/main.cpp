@@ -1,0 +1,57 @@
+// lexmora-tool: looks into a program folder's data through the data library and builds
+// data files through the library's own writers.
+#include <cstring>
+#include <iostream>
+
+#include "Commands.h"
+#include "ToolSupport.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  const char* arguments;
+  size_t minArgs;
+  size_t maxArgs;
+  void (*run)(const tool::Args&);
+};
+
+const Command kCommands[] = {
+    {"catalogue", "DIR", 1, 1, tool::Catalogue},
+    {"encrypt", "TYPE WAY KEY TEXT", 4, 4, tool::EncryptText},
+    {"courses", "DIR", 1, 1, tool::Courses},
+    {"course", "DIR ID [--content N]", 2, 4, tool::Course},
+    {"sorts", "DIR", 1, 1, tool::Sorts},
+    {"make-course", "DATAFILE ID DESCRIPTION", 3, 3, tool::MakeCourse},
+    {"make-sorts", "FILE DESCRIPTION", 2, 2, tool::MakeSorts},
+    {"add-file", "DIR FILE...", 2, SIZE_MAX, tool::AddFiles},
+    {"del-file", "DIR LOCALNAME", 2, 2, tool::DelFile},
+    {"set-version", "DIR N", 2, 2, tool::SetVersion},
+};
+
+int Usage() {
+  std::cerr << "usage: lexmora-tool COMMAND ARGUMENTS (DIR is a program folder; its data is DIR/data)\n";
+  for (const Command& c : kCommands) std::cerr << "  lexmora-tool " << c.name << " " << c.arguments << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  for (const Command& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) != 0) continue;
+    tool::Args args(argv + 2, argv + argc);
+    if (args.size() < c.minArgs || args.size() > c.maxArgs) return Usage();
+    try {
+      c.run(args);
+      std::cout.flush();
+      return std::cout ? 0 : 1;
+    } catch (const tool::Failure& failure) {
+      std::cout.flush();
+      std::cerr << "lexmora-tool " << c.name << ": " << failure.what() << "\n";
+      return 1;
+    }
+  }
+  return Usage();
+}

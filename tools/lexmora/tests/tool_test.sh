@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs lexmora-tool's commands on a fresh program folder: authoring through the library's
+# writers, then the listings, the cipher round trip and the failures.
+set -euo pipefail
+tool=$1
+here=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prog=$work/prog
+mkdir -p "$prog/data"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect() {  # expected actual what
+  if [ "$1" != "$2" ]; then
+    printf 'expected:\n%s\nactual:\n%s\n' "$1" "$2" >&2
+    fail "$3"
+  fi
+}
+
+# Blowfish with the system's key, through Encrypt with hex flag 1.
+hex=$("$tool" encrypt 32 99 QrimTaPlez ABCDEFG)
+# Pinned: the language files and the web service rely on this very cipher.
+expect "4C0E1F08CB1D4577" "$hex" "Blowfish hex"
+expect "ABCDEFG" "$("$tool" encrypt 32 100 QrimTaPlez "$hex")" "Blowfish round trip"
+expect "Zm9vYmFy" "$("$tool" encrypt 64 99 - foobar)" "Base64"
+des=$("$tool" encrypt 21 99 QrimTaPlez 你好)
+expect "你好" "$("$tool" encrypt 21 100 QrimTaPlez "$des")" "DES round trip of GBK text"
+if "$tool" encrypt 11 100 - x 2>/dev/null; then fail "digest deciphering accepted"; fi
+
+# A course file, the catalogue and the course sorts, written through the library.
+"$tool" make-course "$prog/data/course5031.dat" 5031 "$here/course.txt"
+"$tool" add-file "$prog" "$prog/data/course5031.dat"
+"$tool" set-version "$prog" 1234
+"$tool" make-sorts "$prog/data/course.srt" "$here/sorts.txt"
+
+expect "version	1234
+1	0	6	5031	course5031.dat	course5031.dat" "$("$tool" catalogue "$prog")" "catalogue"
+expect "5031	3	演示课程 Demo" "$("$tool" courses "$prog")" "courses"
+expect "0	0	第一课 你好	TEMPLATE_CONTENT_5031.HTML
+1	2	movie	
+2	0	第二课	TEMPLATE_CONTENT_5031.HTML" "$("$tool" course "$prog" 5031)" "course items"
+expect "0	0	第一课 你好	TEMPLATE_CONTENT_5031.HTML
+1	2	movie	
+2	0	第二课	TEMPLATE_CONTENT_5031.HTML
+<Root><Text>再见</Text></Root>" "$("$tool" course "$prog" 5031 --content 2)" "content on demand"
+expect "$(cat "$here/lesson1.xml")" "$("$tool" course "$prog" 5031 --content 0 | tail -n +4)" "first content"
+expect "0	1	0	50310	1	0	3001	pic/chinese.png	
+1	3	1	50311	1	0	0	lesson	
+2	4	3	50312	1	0	0	deep	
+1	2	1	50311	2	6	0	汉字	" "$("$tool" sorts "$prog")" "course-sort tree"
+
+# Failures: a message on standard error and a non-zero status.
+if "$tool" catalogue "$work/none" 2>"$work/err"; then fail "missing folder accepted"; fi
+grep -q "lexmora-tool catalogue:" "$work/err" || fail "no message for a missing folder"
+if "$tool" course "$prog" 9999 2>/dev/null; then fail "unknown course accepted"; fi
+if "$tool" set-version "$prog" 1000 2>/dev/null; then fail "version 1000 accepted"; fi
+if "$tool" nonsense 2>/dev/null; then fail "unknown command accepted"; fi
+"$tool" del-file "$prog" COURSE5031.DAT
+expect "version	1234" "$("$tool" catalogue "$prog")" "entry deleted"
+echo "lexmora-tool commands: ok"
