@@ -1,7 +1,6 @@
 #include "framelogic/StartupLogic.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
@@ -15,39 +14,6 @@ UpdateCommandLine ParseUpdateCommandLine(const std::vector<std::wstring>& argume
     c.m_nUpdateDataVersion = ParseDecimal(digits);
   }
   return c;
-}
-
-std::vector<std::filesystem::path> ListLanguageFiles(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code fe;
-    if (!it->is_regular_file(fe)) continue;
-    const std::string ext = it->path().extension().string();
-    if (platform::EqualsNoCaseAscii(std::string_view(ext), std::string_view(".lang"))) files.push_back(it->path());
-  }
-  // Sorted by name, so that every run numbers the languages the same way.
-  std::sort(files.begin(), files.end(),
-            [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
-  return files;
-}
-
-StartupLanguage ChooseStartupLanguage(const std::vector<LanguageFile>& files, std::wstring name, int index) {
-  StartupLanguage s;
-  s.name = std::move(name);
-  s.index = index;
-  int counter = 0;
-  for (const LanguageFile& f : files) {
-    if (f.name.empty()) continue;
-    s.tableEntries.push_back(f);
-    if (s.name == f.name || s.index == counter) {
-      s.name = f.name;
-      s.index = counter;
-    }
-    ++counter;
-  }
-  return s;
 }
 
 std::wstring LowerLanguageName(std::wstring name) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include <unistd.h>
 
 namespace {
 
@@ -26,44 +23,9 @@ TEST(StartupLogic, CommandLineOfTheUpdateProgram) {
   for (const auto& c : cases) EXPECT_EQ(ParseUpdateCommandLine(c.args), c.expected) << c.args.size();
 }
 
-TEST(StartupLogic, LanguageChoice) {
-  const std::filesystem::path a = "a.lang", b = "b.lang", c = "c.lang";
-  struct Case {
-    const char* what;
-    std::vector<LanguageFile> files;
-    std::wstring name;
-    int index;
-    std::wstring expectedName;
-    int expectedIndex;
-    size_t entries;
-  } cases[] = {
-      // The first file matches by index; the second no longer equals the current name.
-      {"index wins first", {{L"\u4e2d\u6587", a}, {L"english", b}}, L"english", 0, L"\u4e2d\u6587", 0, 2},
-      {"name wins", {{L"\u4e2d\u6587", a}, {L"english", b}}, L"english", 3, L"english", 1, 2},
-      {"unnamed file is not counted", {{L"\u4e2d\u6587", a}, {L"", b}, {L"english", c}}, L"x", 1, L"english", 1, 2},
-      {"no match keeps the settings", {{L"english", a}}, L"deutsch", 5, L"deutsch", 5, 1},
-      {"no files", {}, L"english", 0, L"english", 0, 0},
-  };
-  for (const auto& c : cases) {
-    const StartupLanguage s = ChooseStartupLanguage(c.files, c.name, c.index);
-    EXPECT_EQ(s.name, c.expectedName) << c.what;
-    EXPECT_EQ(s.index, c.expectedIndex) << c.what;
-    EXPECT_EQ(s.tableEntries.size(), c.entries) << c.what;
-  }
+TEST(StartupLogic, SettingsLanguageNameIsLowerCased) {
   EXPECT_EQ(LowerLanguageName(L"English"), L"english");
   EXPECT_EQ(LowerLanguageName(L"\u4e2d\u6587"), L"\u4e2d\u6587");
-}
-
-TEST(StartupLogic, LanguageFilesAreListedSortedByName) {
-  const auto dir = std::filesystem::path(testing::TempDir()) / ("langfiles-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "dir.lang");
-  for (const char* name : {"zh.lang", "en.LANG", "notes.txt", "b.lang"}) std::ofstream(dir / name) << "x";
-  std::vector<std::string> names;
-  for (const auto& p : ListLanguageFiles(dir)) names.push_back(p.filename().string());
-  EXPECT_EQ(names, (std::vector<std::string>{"b.lang", "en.LANG", "zh.lang"}));
-  EXPECT_TRUE(ListLanguageFiles(dir / "missing").empty());
-  std::filesystem::remove_all(dir);
 }
 
 TEST(StartupLogic, LoadingBarAndContentRows) {
