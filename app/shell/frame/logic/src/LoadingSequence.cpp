@@ -35,12 +35,12 @@ void LoadingSequence::LoadStatistics() {
   std::error_code ec;
   const std::filesystem::path file = folder_ / "record" / "recorddata.dat";
   if (std::filesystem::is_regular_file(file, ec)) statistics_.ReadFile(file);
-  for (int i = 0; i < kStatisticsCourseCount; ++i) {
+  for (int i = 0; i < LoadingSequence::kCourseCount; ++i) {
     int32_t fileSum = 0, itemCount = 0;
     bool loaded;
     {
       std::lock_guard<std::mutex> lock(storeLock_);
-      loaded = store_.CourseTotals(kFirstStatisticsCourse + i, fileSum, itemCount);
+      loaded = store_.CourseTotals(LoadingSequence::kFirstCourse + i, fileSum, itemCount);
     }
     // Courses that are not loaded keep what the file said.
     if (loaded) statistics_.SetCourseTotals(i, fileSum, itemCount);

@@ -129,7 +129,7 @@ TEST_F(LoadingSequenceTest, LoadsEverythingInOrderUnderTheLock) {
   EXPECT_EQ(progress.finished, 1);
 
   std::vector<std::string> expected = {"sounds", "characters", "strokes", "sorts", "courses", "record"};
-  expected.insert(expected.end(), kStatisticsCourseCount, "totals");
+  expected.insert(expected.end(), LoadingSequence::kCourseCount, "totals");
   EXPECT_EQ(store.calls, expected);
   EXPECT_EQ(store.lockMisses, 0);
   EXPECT_EQ(store.courseArgument, 0);

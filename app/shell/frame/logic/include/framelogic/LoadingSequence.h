@@ -62,12 +62,12 @@ struct LoadFlags {
   bool operator==(const LoadFlags&) const = default;
 };
 
-// The course ids whose statistics the program keeps, and the total record after them.
-constexpr int kFirstStatisticsCourse = 5031;
-constexpr int kStatisticsCourseCount = 30;
-
 class LoadingSequence {
  public:
+  // The course ids whose statistics the program keeps (5031 to 5060).
+  static constexpr int kFirstCourse = 5031;
+  static constexpr int kCourseCount = 30;
+
   // `storeLock` is the program's one lock around the file store: held for every call,
   // so that no other thread uses the store in the middle of one.
   LoadingSequence(ILoadingFileStore& store, std::mutex& storeLock, ILoadingStatistics& statistics,
