@@ -44,6 +44,19 @@ std::string_view TagAttributesOf(std::string_view tagText) {
   return close == npos ? tagText.substr(open + 2) : tagText.substr(open + 2, close - open - 2);
 }
 
+// Copies `text` into a zeroed field (cut before a double-byte character that would not
+// fit), its ASCII letters lower-cased.
+void StoreLowered(char* field, size_t capacity, std::string_view text) {
+  size_t n = text.size();
+  if (n >= capacity) {
+    std::string cut(text);
+    formwyn::TruncateGbk(cut, capacity - 1);
+    n = cut.size();
+  }
+  std::memcpy(field, text.data(), n);
+  formwyn::LowerAsciiGbk(field, n);
+}
+
 size_t EndTagPosition(std::string_view text, std::string_view open, std::string_view close, size_t start) {
   if (start > text.size()) return npos;
   size_t c0 = text.find(close, start);
@@ -106,15 +119,17 @@ void ZyTemplateRender::Walk(CZyTemplate& t, Frame& f) {
   size_t resume = 0;
   for (size_t p = s.find(kTagOpen); p != npos; p = s.find(kTagOpen, resume)) {
     if (!f.control) f.out.append(s, resume, p - resume);
-    const size_t single = s.find(kSingleEnd, p);
     const size_t close = s.find(kBlockEnd, p);
     if (close == npos) {
       t.SetLastError(platform::FormatWide(L"Error Tag->%s!", s.substr(p, 10)));
       f.emptyMark = 1;
       return;
     }
-    const bool block = single == npos || single > close;
+    // A single tag when the first "/}}" comes before the first "}}": that "/}}" can only
+    // end at that "}}".
     const size_t textStart = p + kTagOpen.size();
+    const bool block = !(close > textStart && s[close - 1] == '/');
+    const size_t single = close - 1;
     Tag tag;
     tag.text = s.substr(textStart, (block ? close : single) - textStart);
     tag.name = TrimSpaces(TagNameOf(tag.text));
@@ -202,10 +217,8 @@ int CZyTemplate::ParseTagAttri(std::string_view attributes) {
     const size_t colon = piece.find(':');
     if (colon != npos) {
       _tag_TemplateAttriItem& slot = m_AttriItems[m_nAttriCnt++];
-      platform::CopyGbkToField(slot.name, sizeof slot.name, TrimSpaces(piece.substr(0, colon)));
-      platform::CopyGbkToField(slot.value, sizeof slot.value, TrimSpaces(piece.substr(colon + 1)));
-      formwyn::LowerAsciiGbk(slot.name, std::strlen(slot.name));
-      formwyn::LowerAsciiGbk(slot.value, std::strlen(slot.value));
+      StoreLowered(slot.name, sizeof slot.name, TrimSpaces(piece.substr(0, colon)));
+      StoreLowered(slot.value, sizeof slot.value, TrimSpaces(piece.substr(colon + 1)));
     }
     if (semi == npos) break;
     pos = semi + 1;
@@ -220,8 +233,13 @@ bool CZyTemplate::IsAttriTagTrue(std::string_view name) {
 
 const char* CZyTemplate::GetAttriTagValue(std::string_view name) {
   const int count = std::clamp(m_nAttriCnt, 0, kTemplateAttriSlots);
-  for (int k = 0; k < count; ++k)
-    if (name == m_AttriItems[k].name) return m_AttriItems[k].value;
+  if (name.size() >= sizeof m_AttriItems[0].name) return nullptr;
+  for (int k = 0; k < count; ++k) {
+    const char* slot = m_AttriItems[k].name;
+    if (slot[name.size()] == '\0' && (name.empty() || slot[0] == name[0]) &&
+        std::memcmp(slot, name.data(), name.size()) == 0)
+      return m_AttriItems[k].value;
+  }
   return nullptr;
 }
 

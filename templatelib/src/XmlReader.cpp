@@ -1,6 +1,8 @@
 #include "XmlReader.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "GbkText.h"
@@ -8,13 +10,18 @@
 namespace formwyn {
 namespace {
 
-bool IsNameStart(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
-}
+// Bytes that may start a name (1) or continue one (1 or 2); high bytes are GBK.
+constexpr auto kNameBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80) table[c] = 1;
+    else if ((c >= '0' && c <= '9') || c == '-' || c == '.') table[c] = 2;
+  }
+  return table;
+}();
 
-bool IsNameChar(unsigned char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool IsNameStart(unsigned char c) { return kNameBytes[c] == 1; }
+bool IsNameChar(unsigned char c) { return kNameBytes[c] != 0; }
 
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -54,9 +61,12 @@ size_t DecodeReference(const char* p, size_t left, std::string& out) {
 
 // Decodes a text piece in place (it only ever shrinks): references and line ends.
 size_t DecodeInPlace(char* s, size_t n, bool references) {
-  size_t w = 0;
+  const char* amp = references ? static_cast<const char*>(std::memchr(s, '&', n)) : nullptr;
+  const char* cr = static_cast<const char*>(std::memchr(s, '\r', n));
+  if (!amp && !cr) return n;  // the common case: nothing to change
+  size_t w = std::min(amp ? amp - s : n, cr ? cr - s : n);
   std::string decoded;
-  for (size_t r = 0; r < n;) {
+  for (size_t r = w; r < n;) {
     char c = s[r];
     if (c == '\r') {
       s[w++] = '\n';
@@ -155,20 +165,21 @@ bool XmlDocument::Parse(std::string_view bytes) {
     if (i >= n) break;
 
     std::string_view rest(s + i, n - i);
-    if (rest.starts_with("<?")) {
+    const char kind = rest[1];  // OpensMarkup saw a byte behind the "<"
+    if (kind == '?') {
       size_t end = rest.find("?>");
       if (end == std::string_view::npos) return Fail("unterminated processing instruction", i);
       i += end + 2;
-    } else if (rest.starts_with("<!--")) {
+    } else if (kind == '!' && rest.starts_with("<!--")) {
       size_t end = rest.find("-->", 4);
       if (end == std::string_view::npos) return Fail("unterminated comment", i);
       i += end + 3;
-    } else if (rest.starts_with("<![CDATA[")) {
+    } else if (kind == '!' && rest.starts_with("<![CDATA[")) {
       size_t end = rest.find("]]>", 9);
       if (end == std::string_view::npos) return Fail("unterminated CDATA section", i);
       addText(i + 9, end - 9, false);
       i += end + 3;
-    } else if (rest.starts_with("<!")) {
+    } else if (kind == '!') {
       // A declaration such as DOCTYPE, with an internal subset in brackets.
       size_t k = 2;
       int brackets = 0;
@@ -179,7 +190,7 @@ bool XmlDocument::Parse(std::string_view bytes) {
       }
       if (k >= rest.size()) return Fail("unterminated declaration", i);
       i += k + 1;
-    } else if (rest.starts_with("</")) {
+    } else if (kind == '/') {
       size_t k = 2;
       while (k < rest.size() && IsNameChar(rest[k])) ++k;
       std::string_view name = rest.substr(2, k - 2);
