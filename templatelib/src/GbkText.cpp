@@ -1,6 +1,7 @@
 #include "GbkText.h"
 
 #include <array>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -83,7 +84,16 @@ size_t DecodeGbkInto(std::string_view gbk, wchar_t* out) {
   const size_t n = gbk.size();
   size_t i = 0;
   while (i < n) {
-    while (i < n && s[i] < 0x80) out[w++] = wchar_t(s[i++]);  // runs of ASCII, most of a page
+    // Runs of ASCII, most of a page: eight bytes at a time while no high bit is set.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      for (int k = 0; k < 8; ++k) out[w + k] = wchar_t(s[i + k]);
+      i += 8;
+      w += 8;
+    }
+    while (i < n && s[i] < 0x80) out[w++] = wchar_t(s[i++]);
     if (i >= n) break;
     unsigned char c = s[i];
     if (IsGbkLead(c) && i + 1 < n && s[i + 1] >= kTrailFirst && s[i + 1] != 0xFF) {

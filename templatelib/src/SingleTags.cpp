@@ -23,6 +23,8 @@ constexpr int kDefaultSystemString = 0x200001;
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+void EraseChar(std::string& text, char c) { std::erase(text, c); }
+
 // The keyword tags in the order they are recognised: a name is the first of these that it
 // contains anywhere.
 enum class Keyword {
@@ -36,8 +38,10 @@ constexpr std::string_view kKeywords[] = {
     "CURRENTRECORD", "TOTALRECORD", "HAVEFUNCBAR", "ISTRUEANSWER", "HAVEPRELINK"};
 constexpr size_t kShortestKeyword = 7;
 
-Keyword KeywordOf(std::string_view upper) {
-  if (upper.size() < kShortestKeyword) return Keyword::None;
+}  // namespace
+
+int KeywordOf(std::string_view upper) {
+  if (upper.size() < kShortestKeyword) return static_cast<int>(Keyword::None);
   // Keywords by their first letter, so that each place of the name is tried against few.
   static const auto byFirst = [] {
     std::array<uint32_t, 26> table{};
@@ -53,8 +57,10 @@ Keyword KeywordOf(std::string_view upper) {
       if (upper.substr(i).starts_with(kKeywords[k])) found |= 1u << k;
     }
   }
-  return found ? static_cast<Keyword>(std::countr_zero(found)) : Keyword::None;
+  return found ? std::countr_zero(found) : static_cast<int>(Keyword::None);
 }
+
+namespace {
 
 // The value-tag attributes, tested as flags: "name:true;" among the first ten slots, the
 // first slot of a name deciding, as IsAttriTagTrue reads them.
@@ -68,30 +74,32 @@ constexpr std::string_view kAttrNames[kAttrCount] = {
     "skipremb",   "autointerv", "alwayssw", "autoread", "pautoid", "systag",  "loadlang",   "ispy",      "hidden",
     "allowempty", "answercnt", "ismusic",   "nospace", "autofill", "autorep", "savepy",     "pyalign",   "mulitlang"};
 
+// Flags tested by bit; the planned tags carry them.
 class TrueAttributes {
  public:
-  explicit TrueAttributes(const CZyTemplate& t) {
-    uint64_t seen = 0;
-    const int count = std::clamp(t.m_nAttriCnt, 0, kTemplateAttriSlots);
-    for (int k = 0; k < count; ++k) {
-      const std::string_view name = t.m_AttriItems[k].name;
-      for (uint64_t a = 0; a < kAttrCount; ++a) {
-        if (name != kAttrNames[a]) continue;
-        if (!(seen >> a & 1) && std::strcmp(t.m_AttriItems[k].value, "true") == 0) mask_ |= uint64_t(1) << a;
-        seen |= uint64_t(1) << a;
-        break;
-      }
-    }
-  }
+  explicit TrueAttributes(uint64_t mask) : mask_(mask) {}
   bool operator[](Attr a) const { return mask_ >> a & 1; }
 
  private:
-  uint64_t mask_ = 0;
+  uint64_t mask_;
 };
 
-void EraseChar(std::string& text, char c) { std::erase(text, c); }
-
 }  // namespace
+
+uint64_t ValueFlagsOf(const _tag_TemplateAttriItem* slots, int count) {
+  uint64_t mask = 0, seen = 0;
+  count = std::clamp(count, 0, kTemplateAttriSlots);
+  for (int k = 0; k < count; ++k) {
+    const std::string_view name = slots[k].name;
+    for (uint64_t a = 0; a < kAttrCount; ++a) {
+      if (name != kAttrNames[a]) continue;
+      if (!(seen >> a & 1) && std::strcmp(slots[k].value, "true") == 0) mask |= uint64_t(1) << a;
+      seen |= uint64_t(1) << a;
+      break;
+    }
+  }
+  return mask;
+}
 
 void ZyTemplateRender::RenderSingle(CZyTemplate& t, Frame& f, const Tag& tag) {
   if (f.control) {
@@ -117,7 +125,7 @@ bool ZyTemplateRender::RenderKeyword(CZyTemplate& t, Frame& f, const Tag& tag) {
     f.emptyMark = 0;
   };
 
-  const Keyword keyword = KeywordOf(tag.upper);
+  const Keyword keyword = static_cast<Keyword>(tag.keyword);
   switch (keyword) {
     case Keyword::LinkNext:
     case Keyword::LinkPre: {
@@ -256,7 +264,7 @@ void ZyTemplateRender::RenderGetRecord(CZyTemplate& t, Frame& f) {
 }
 
 void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
-  const TrueAttributes is(t);
+  const TrueAttributes is(tag.valueFlags);
   std::string name(tag.name);
   if (is[kMulitlang]) {
     if (t.m_nLanguage == 0) name += 'c';
