@@ -17,8 +17,8 @@ std::string Describe(const _tagControlPanel* panel) {
     if (item.fullPath) out += "F";
     if (item.getExplain) out += "X";
     if (item.multiLanguage) out += "M";
-    if (item.rootPath[0]) out += std::string("<") + item.rootPath + ">";
-    if (item.subPanel) out += "(" + Describe(item.subPanel.get()) + ")";
+    if (item.rootPath[0]) out.append("<").append(item.rootPath).append(">");
+    if (item.subPanel) out.append("(").append(Describe(item.subPanel.get())).append(")");
   }
   return out;
 }
