@@ -1,8 +1,8 @@
 // A printf-style formatter for formats that may come from data (language files, course
 // data): every argument carries its type, a conversion is checked against the argument
 // it takes, a missing argument formats as nothing (a number as 0), and "%n" is never
-// honoured. A format
-// from data therefore can neither read past the arguments nor write memory.
+// honoured. A format from data therefore can neither read past the arguments nor write
+// memory.
 #pragma once
 
 #include <cstdint>
