@@ -135,7 +135,7 @@ int CZYDicFileManage::SetFileHeadDescription(const char* text, _File_Type type) 
 int CZYDicFileManage::OpenFile(const wchar_t* path, _File_Type type, short id) {
   if (!path) return Fail(L"Error Param!");
   std::string file = lexmora::WideToUtf8Path(path);
-  if (EndsWithPkg(file)) return Fail(L"Package import is not available");
+  if (EndsWithPkg(file)) return LoadPackageFile(file.c_str());
   return OpenFileAt(file, type, id);
 }
 
@@ -150,8 +150,12 @@ int CZYDicFileManage::OpenFileAt(const std::string& file, _File_Type type, short
   switch (type) {
     case FILE_TYPE_CATALOGUE:
       return ReadCatalogue(file);
+    case FILE_TYPE_CHARACTER:
+      return LoadCharacterInfo(file.c_str(), 0);
     case FILE_TYPE_ACCEPTED:
       return 1;
+    case FILE_TYPE_SOUND:
+      return LoadSoundFile(file.c_str(), nullptr, 0);
     case FILE_TYPE_COURSE:
       return LoadCourseFile(file.c_str(), id, nullptr, 0);
     default:
