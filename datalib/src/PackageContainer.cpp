@@ -125,7 +125,8 @@ bool EqualNames(const std::string& a, const std::string& b) { return platform::E
 
 // Reads one directory record (28 bytes) and its name from `in`; the pieces are deciphered
 // one by one for versions before 28.
-bool ReadRecord(platform::ByteReader& in, int version, const uint32_t key[4], PackageEntity& entity, int& code) {
+bool ReadRecord(platform::ByteReader& in, int version, const uint32_t key[4], int32_t directoryOffset,
+                PackageEntity& entity, int& code) {
   code = -9;
   uint8_t record[kRecordSize];
   if (!in.ReadBytes(record, sizeof record)) return false;
@@ -146,6 +147,9 @@ bool ReadRecord(platform::ByteReader& in, int version, const uint32_t key[4], Pa
     r.ReadI32(entity.reserved);
   }
   r.ReadI32(nameLength);
+  // A wrong key yields garbage, which shows first in an offset beyond the data.
+  code = -50;
+  if (entity.offset < 0 || entity.offset >= directoryOffset) return false;
   code = -18;
   if (nameLength <= 0 || nameLength > kMaxNameLength) return false;
   std::span<const uint8_t> name;
@@ -258,7 +262,8 @@ int CLexmora::OpenDicPackage(const char* path) {
   for (int32_t i = 0; i < count; ++i) {
     PackageEntity entity;
     int code;
-    if (!ReadRecord(in, package->version, package->key, entity, code)) return SetCode(code);
+    if (!ReadRecord(in, package->version, package->key, package->directoryOffset, entity, code))
+      return SetCode(code);
     if (int check = CheckEntity(entity, *package); check != 1) return SetCode(check);
     for (const PackageEntity& other : package->entities)
       if (EqualNames(other.name, entity.name)) return SetCode(-15);
