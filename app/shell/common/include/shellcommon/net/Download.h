@@ -1,0 +1,228 @@
+// Download objects: one connection that fetches one byte range of one remote file into
+// the temporary file on a worker thread of its own, retrying failed attempts, and the
+// two protocols (HTTP and HTTPS with byte ranges, FTP with REST) that supply its steps.
+// The multi-range downloader (DownloadMTR.h) drives them.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "shellcommon/net/NetConnection.h"
+#include "shellcommon/net/SocketClient.h"
+
+class CDownloadMTR;
+
+// One byte range of the range table: 12 bytes on disk, three little-endian int32.
+struct DownloadRange {
+  int32_t start;   // first byte of the range in the file
+  int32_t length;  // bytes in the range; -1 = up to the end of the file
+  int32_t done;    // bytes of the range already written
+};
+
+// A notification of the download library (types: 0 remote path changed by a redirect,
+// 1 remote size known, 2 transfer started, 3 transfer finished with 0 success, 1 failure,
+// 2 stopped, 4 a range length set, 5 progress of a range).
+struct _DownloadNotifyPara {
+  int index;  // -1 for the downloader or its info object, else the worker's index
+  int type;
+  int value;
+  CDownloadMTR* owner;
+};
+
+// The library's one notification hook, called on the thread that produces the
+// notification; it must be safe to call from any thread. Thread-safe to set.
+using DownloadNotifyHook = void (*)(const _DownloadNotifyPara& para, void* context);
+void SetDownloadNotifyHook(DownloadNotifyHook hook, void* context);
+void SendDownloadNotify(int index, int type, int value, CDownloadMTR* owner);
+
+// How often and how far apart a failed attempt is tried again.
+struct DownloadRetryPolicy {
+  int attempts = 100;
+  int delayMs = 5000;
+};
+
+// Called by a worker after each write: index, bytes of the range done, bytes just written.
+using DownloadProgressCallback = void (*)(int index, int32_t done, int32_t written, void* context);
+
+class CDownloadPub {
+ public:
+  CDownloadPub();
+  virtual ~CDownloadPub();
+  CDownloadPub(const CDownloadPub&) = delete;
+  CDownloadPub& operator=(const CDownloadPub&) = delete;
+
+  // Opens the control connection to host and port (TLS for "https").
+  virtual int Connect();
+  // Starts the worker thread on a range; a length of 0 does nothing and succeeds.
+  int StartRange(int32_t start, int32_t length, int32_t done);
+  // Asks the server for the file's facts (size, resume support, date).
+  virtual int GetRemoteInfo();
+  // One attempt at the range.
+  virtual int Download();
+  // Receives the range's bytes from `socket` into the local file, `first` (the body bytes
+  // that came with the response header) first. 1 when the range is complete (or, with an
+  // unknown length, when the connection ended after some bytes).
+  int ReceiveToFile(CSocketClient& socket, const char* first, int count);
+
+  void SetUserInfo(const wchar_t* user, const wchar_t* password);
+  int SetURL(const std::wstring& address);
+  // The remote facts with retries; the stop event ends the waiting at once.
+  int GetRemoteInfoRetry();
+  // Counters back to zero; only for an object whose thread has ended.
+  void Reset();
+  // Ends the thread and waits for it.
+  void Stop();
+  // Sets the stop event without waiting (any thread).
+  void RequestStop() { stop_.Set(); }
+  int IsRunning() const { return running_.load() ? 1 : 0; }
+  // True from StartRange until Join (the thread may have ended already).
+  bool HasThread() const { return thread_.joinable(); }
+  // Waits for an ended (or ending) thread.
+  void Join();
+  int32_t GetDone() const { return done_.load(); }
+  int32_t GetRangeLength() const { return rangeLength_.load(); }
+  int32_t GetBuffered() const { return buffered_.load(); }
+  int32_t GetRangeStart() const { return rangeStart_.load(); }
+  void SetDone(int32_t n);
+  void SetRangeLength(int32_t n);
+  std::wstring GetReferer() const;
+  void GetRemoteFileName(std::wstring& name, std::wstring& extension) const;
+  int EndAttempt(int r);
+
+  // Set up by the downloader.
+  void SetIndex(int index);
+  int Index() const { return index_; }
+  void SetOwner(CDownloadMTR* owner) { owner_ = owner; }
+  void SetLocalPath(const std::wstring& path) { localPath_ = path; }
+  void SetProgressCallback(DownloadProgressCallback callback, void* context) {
+    progress_ = callback;
+    progressContext_ = context;
+  }
+  // Called on the worker thread as its last step (the downloader's wake-up).
+  void SetThreadEndCallback(void (*callback)(int index, void* context), void* context) {
+    threadEnd_ = callback;
+    threadEndContext_ = context;
+  }
+  void SetOptions(const net::NetOptions& options);
+  void SetRetryPolicy(const DownloadRetryPolicy& policy) { retry_ = policy; }
+  void SetCookieValue(const std::wstring& cookie) { retryCookie_ = cookie; }
+
+  int32_t RemoteSize() const { return remoteSize_.load(); }
+  int64_t RemoteTime() const { return remoteTime_; }
+  int ResumeSupported() const { return resumeSupported_; }
+  int Result() const { return result_.load(); }
+  const std::wstring& Scheme() const { return scheme_; }
+  const std::wstring& Host() const { return host_; }
+  const std::wstring& Path() const { return path_; }
+  uint16_t Port() const { return port_; }
+  const std::wstring& Address() const { return address_; }
+  const std::wstring& UserName() const { return user_; }
+  const std::wstring& Password() const { return password_; }
+  // True while the first connection waits inside a socket call (the stall watch).
+  bool WaitingInSocket() const { return socket_.InBlockingCall(); }
+
+ protected:
+  int OpenLocalFile();
+  int WriteData(const char* bytes, int count);
+  void CloseLocalFile();
+  // Ends the attempt for good: no further tries help (a refused size, a refused redirect).
+  void MarkFatal() { fatal_ = true; }
+  // Sets the remote size (the info object) and shortens the range to fit it.
+  void SetRemoteSize(int32_t size);
+
+  int index_ = -1;
+  CDownloadMTR* owner_ = nullptr;
+  int fd_ = -1;
+  int64_t filePosition_ = 0;
+  net::StopEvent stop_;
+  CSocketClient socket_;
+  std::wstring address_;
+  std::wstring localPath_;
+  DownloadProgressCallback progress_ = nullptr;
+  void* progressContext_ = nullptr;
+  int resumeSupported_ = 0;
+  std::atomic<int32_t> remoteSize_{-1};
+  std::atomic<int32_t> rangeStart_{0};
+  std::atomic<int32_t> rangeLength_{-1};
+  std::atomic<int32_t> buffered_{0};
+  std::atomic<int32_t> done_{0};
+  int64_t remoteTime_ = -1;
+  std::wstring referer_;
+  std::wstring cookie_;
+  std::wstring retryCookie_ = L"dlsess=7a3f9c21e4b8d6051";
+  std::wstring userAgent_ = L"Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt; DTS Agent;)";
+  std::wstring user_;
+  std::wstring password_;
+  std::wstring scheme_ = L"http";
+  std::wstring host_;
+  std::wstring path_;
+  uint16_t port_ = 80;
+  std::atomic<int> result_{0};
+  std::atomic<bool> fatal_{false};
+  net::NetOptions options_;
+  DownloadRetryPolicy retry_;
+
+ private:
+  void WorkerMain();
+
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  void (*threadEnd_)(int, void*) = nullptr;
+  void* threadEndContext_ = nullptr;
+};
+
+// HTTP/1.1 (and HTTPS) with byte ranges, redirects and the retry cookie.
+class CDownloadHttp : public CDownloadPub {
+ public:
+  ~CDownloadHttp() override;
+  int GetRemoteInfo() override;
+  int Download() override;
+  // The request text in code page 936; empty when a field would break the request.
+  std::string BuildRequest();
+  // Sends the request, follows redirects (at most 10, never to another scheme), tries
+  // once more with the retry cookie; `count` in: room in `buffer`, out: body bytes that
+  // came with the header.
+  int RequestAndParse(char* buffer, int& count);
+  // Connects anew, sends `request`, reads the response header (at most 64 KiB).
+  int SendRequest(char* buffer, int& count, const std::string& request, std::string& header);
+  int ParseResponse(const std::string& header, bool& redirect);
+
+  // What the last response said (for the range checks and the tests).
+  int LastStatus() const { return lastStatus_; }
+
+ private:
+  bool FollowLocation(const std::string& location);
+  // A worker's answer must fit its request: 206 for exactly the bytes asked for, or 200
+  // for a range that starts the file.
+  bool CheckRangeAnswer(const std::string& header);
+
+  int lastStatus_ = 0;
+  std::string lastHeader_;
+  int64_t requestedFirst_ = 0;
+  int64_t requestedLast_ = -1;
+};
+
+// The status code of a status line ("HTTP/1.1 206 Partial Content" gives 206); 0 for none.
+int ParseStatusCode(std::string_view line);
+// The value of header field `key` (with its colon, any case) at the start of a header
+// line, trimmed; empty when absent.
+std::string GetHeaderValue(std::string_view header, std::string_view key);
+
+// FTP in passive mode: listing for size and date, REST for the range start.
+class CDownloadFtp : public CDownloadPub {
+ public:
+  ~CDownloadFtp() override;
+  int Connect() override;
+  int GetRemoteInfo() override;
+  int Download() override;
+  int OpenDataConnection(CSocketClient& data);
+  void ParseListLine(const std::wstring& line);
+
+ private:
+  std::wstring reply_;
+};

@@ -1,0 +1,125 @@
+// The multi-range downloader: fetches one file from an HTTP, HTTPS or FTP address with up
+// to 16 parallel byte ranges into "<target>.~qvt~", keeps the range table in the tail of
+// that file (saved every few seconds, so even a killed process resumes), lets an idle
+// worker take over half of the largest remaining range, and renames the file into place
+// when it is complete. Results arrive through the notification hook (Download.h).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shellcommon/net/Download.h"
+
+class CDownloadMTR {
+ public:
+  CDownloadMTR();
+  virtual ~CDownloadMTR();
+  CDownloadMTR(const CDownloadMTR&) = delete;
+  CDownloadMTR& operator=(const CDownloadMTR&) = delete;
+
+  // 1 to 16; anything else is refused and the count stays.
+  int SetThreadCount(int count);
+  int ThreadCount() const { return threadCount_; }
+  // Starts a transfer in the background: 1 when the control thread runs. The file name
+  // may be empty (the address's last part is used); the folder is used as given.
+  int Download(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address);
+  // Stops the transfer, waits for its threads and frees the workers. Safe at any time,
+  // also repeatedly; never from the notification hook.
+  void StopDownload();
+  // The remote size minus the bytes still missing; -1 while the size is unknown, 0 until
+  // every worker has its range.
+  int32_t GetDownloadedSize();
+  int32_t RemoteSize();
+  // Bytes written by all workers since the transfer (re)started, and the milliseconds since.
+  int32_t ReceivedBytes() const { return receivedBytes_.load(); }
+  int64_t MillisecondsSinceStart() const;
+  // True while the first worker waits inside a socket call (the stall watch).
+  bool FirstWorkerWaiting();
+  const std::wstring& TargetPath() const { return targetPath_; }
+  const std::wstring& TempPath() const { return tempPath_; }
+
+  // Settings: connection time-outs and trust, retries, and how often the range table is
+  // written while the transfer runs.
+  void SetOptions(const net::NetOptions& options) { options_ = options; }
+  void SetRetryPolicy(const DownloadRetryPolicy& policy) { retry_ = policy; }
+  void SetTableSaveInterval(int milliseconds) { saveIntervalMs_ = milliseconds; }
+  void SetCookieValue(const std::wstring& cookie) { cookieValue_ = cookie; }
+
+  // The steps of a transfer (the control thread's; public for the tests).
+  int Prepare();
+  int BuildLocalPath();
+  int AssignTask();
+  int HasRangeTable();
+  int LoadRangeTable();
+  int SaveRangeTable();
+  int WaitForWorkers();
+  int HelpBusyObject(int idle);
+  int AllWorkersSucceeded();
+  int FinishDownload(int r);
+  std::vector<DownloadRange> RangeTable();
+
+ private:
+  std::unique_ptr<CDownloadPub> CreateObject() const;
+  int CreateWorkers();
+  void ControlMain();
+  bool TableWanted() const;
+  int32_t Missing(CDownloadPub& worker);
+  static void OnProgress(int index, int32_t done, int32_t written, void* context);
+  static void OnWorkerEnded(int index, void* context);
+
+  std::atomic<int32_t> receivedBytes_{0};
+  std::thread control_;
+  std::atomic<bool> controlRunning_{false};
+  std::atomic<int64_t> startMs_{0};
+  std::wstring folder_;
+  std::wstring fileName_;
+  std::wstring targetPath_;
+  std::wstring tempPath_;
+  std::wstring address_;
+  std::wstring scheme_;
+  int threadCount_ = 4;
+  std::unique_ptr<CDownloadPub> info_;
+  std::vector<std::unique_ptr<CDownloadPub>> workers_;
+  int rangeCount_ = 0;
+  std::vector<DownloadRange> ranges_;
+  net::StopEvent stop_;
+
+  net::NetOptions options_;
+  DownloadRetryPolicy retry_;
+  int saveIntervalMs_ = 2000;
+  std::wstring cookieValue_;
+
+  std::mutex objectsMutex_;  // the info object and the workers, against readers on other threads
+  std::mutex tableMutex_;    // the range table
+  std::mutex wakeMutex_;     // workers that ended, and the stop request
+  std::condition_variable wake_;
+  std::vector<int> ended_;
+  bool stopRequested_ = false;
+};
+
+// A thread-safe queue of notifications, the hook a window installs: the downloader's
+// threads push, the window's thread takes them all at once. `wake` runs after each push
+// (on the pushing thread) to tell the window there is something to take.
+class DownloadNotifyQueue {
+ public:
+  explicit DownloadNotifyQueue(std::function<void()> wake = {}) : wake_(std::move(wake)) {}
+  void Push(const _DownloadNotifyPara& para);
+  std::vector<_DownloadNotifyPara> TakeAll();
+  // Waits up to `ms` for something to take; true when the queue is not empty.
+  bool WaitForAny(int ms);
+  // For SetDownloadNotifyHook(DownloadNotifyQueue::Hook, &queue).
+  static void Hook(const _DownloadNotifyPara& para, void* context);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<_DownloadNotifyPara> items_;
+  std::function<void()> wake_;
+};

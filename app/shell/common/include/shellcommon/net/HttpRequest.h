@@ -1,0 +1,45 @@
+// A minimal HTTP/1.0 client for the forms that both programs post to the web service:
+// one request per connection, plain "http:" or "https:" (TLS, certificate and host name
+// verified), no redirects followed, the raw header text and the body handed back.
+// Each call keeps its own buffers, so two threads may send at the same time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shellcommon/net/NetConnection.h"
+
+struct HttpResponse {
+  std::string request;  // the request as sent, without the User-Agent line, then the body
+  std::string header;   // the header bytes as received, line ends included
+  std::string body;
+  int bodyLength = 0;
+};
+
+class HttpRequest {
+ public:
+  HttpRequest() = default;
+  explicit HttpRequest(const net::NetOptions& options) : options_(options) {}
+  virtual ~HttpRequest() = default;
+
+  // The event that cancels a running request (not owned); null: only the time-outs.
+  void SetStopEvent(const net::StopEvent* stop) { stop_ = stop; }
+
+  // Posts `form` as a url-encoded form. 1 on success: `form` becomes the request text sent,
+  // `header` and `body` are filled. 0 on any failure, outputs unchanged.
+  int PostRequest(std::string& body, std::string& form, const char* url, std::string& header);
+
+  // 0 success, 1 failure before anything was sent (scheme, resolve, connect, TLS), -1
+  // failure while sending or a reply cut short by the stop event, a time-out or a header
+  // over 64 KiB. A non-null body makes the request a POST.
+  int SendRequest(int bodyLength, HttpResponse& response, const char* url, const char* extraHeader,
+                  const char* body);
+
+  // Scheme (upper case), host (upper case, without the port), port and path (case kept)
+  // of a URL. False when a part does not fit or the port is not a number from 1 to 65535.
+  static bool ParseURL(const char* url, std::string& scheme, std::string& host, uint16_t& port, std::string& path);
+
+ private:
+  net::NetOptions options_;
+  const net::StopEvent* stop_ = nullptr;
+};

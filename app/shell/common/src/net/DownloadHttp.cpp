@@ -1,0 +1,335 @@
+#include <algorithm>
+#include <cstring>
+
+#include "platform/TextCodec.h"
+#include "shellcommon/net/Download.h"
+#include "shellcommon/net/DownloadHelpers.h"
+
+namespace {
+
+constexpr size_t kMaxHeader = 64 * 1024;
+constexpr int kMaxRedirects = 10;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// A decimal number of at most 18 digits and nothing else; -1 when it is none.
+int64_t ParseCount(std::string_view s) {
+  s = TrimView(s);
+  if (s.empty() || s.size() > 18) return -1;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+// "bytes first-last/total" of a Content-Range field.
+bool ParseContentRange(std::string_view value, int64_t& first, int64_t& last) {
+  value = TrimView(value);
+  if (value.size() < 6 || value.substr(0, 6) != "bytes ") return false;
+  value.remove_prefix(6);
+  size_t dash = value.find('-');
+  size_t slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+  first = ParseCount(value.substr(0, dash));
+  last = ParseCount(value.substr(dash + 1, slash - dash - 1));
+  return first >= 0 && last >= first;
+}
+
+// Data that goes into a request line or header: no line breaks, no NUL, no control.
+bool SafeForHeader(std::wstring_view text) {
+  for (wchar_t c : text)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+std::wstring EscapeSpaces(std::wstring_view path) {
+  std::wstring out;
+  for (wchar_t c : path) {
+    if (c == L' ')
+      out += L"%20";
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+int ParseStatusCode(std::string_view line) {
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  std::string_view rest = TrimView(line.substr(space + 1));
+  int code = 0;
+  size_t digits = 0;
+  while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9')
+    code = code * 10 + (rest[digits++] - '0');
+  if (digits == 0 || (digits < rest.size() && rest[digits] != ' ')) return 0;
+  return code;
+}
+
+std::string GetHeaderValue(std::string_view header, std::string_view key) {
+  size_t lineStart = 0;
+  while (lineStart < header.size()) {
+    size_t eol = header.find("\r\n", lineStart);
+    std::string_view line = header.substr(lineStart, eol == std::string_view::npos ? std::string_view::npos : eol - lineStart);
+    if (line.size() >= key.size()) {
+      bool match = true;
+      for (size_t i = 0; i < key.size() && match; ++i) match = LowerAscii(line[i]) == LowerAscii(key[i]);
+      if (match) return std::string(TrimView(line.substr(key.size())));
+    }
+    if (eol == std::string_view::npos) break;
+    lineStart = eol + 2;
+  }
+  return {};
+}
+
+CDownloadHttp::~CDownloadHttp() { Stop(); }
+
+std::string CDownloadHttp::BuildRequest() {
+  if (referer_.empty()) referer_ = GetReferer();
+  int64_t length = rangeLength_.load();
+  requestedFirst_ = int64_t(rangeStart_.load()) + done_.load();
+  requestedLast_ = length > 0 ? int64_t(rangeStart_.load()) + length - 1 : -1;
+  if (!SafeForHeader(path_) || !SafeForHeader(host_) || !SafeForHeader(referer_) || !SafeForHeader(cookie_) ||
+      !SafeForHeader(userAgent_)) {
+    WriteLogLine(kLogError, L"(%d) A request field holds a control character; request refused", index_);
+    return {};
+  }
+  std::wstring text = L"GET " + EscapeSpaces(path_) + L" HTTP/1.1\r\n";
+  if (!user_.empty()) text += L"Authorization: Basic " + Base64Encode(user_ + L":" + password_) + L"\r\n";
+  bool defaultPort = port_ == (scheme_ == L"https" ? 443 : 80);
+  text += L"Host: " + host_ + (defaultPort ? std::wstring() : platform::FormatWide(L":%d", port_)) + L"\r\n";
+  text += L"Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";
+  text += L"User-Agent: " + userAgent_ + L"\r\n";
+  text += L"Referer: " + referer_ + L"\r\n";
+  text += L"Connection: Keep-Alive\r\n";
+  if (!cookie_.empty()) text += L"Cookie: " + cookie_ + L"\r\n";
+  text += platform::FormatWide(L"Range: bytes=%lld-", static_cast<long long>(requestedFirst_));
+  if (requestedLast_ >= 0) text += platform::FormatWide(L"%lld", static_cast<long long>(requestedLast_));
+  text += L"\r\n\r\n";
+  std::string bytes;
+  if (!platform::EncodeGbk(text, bytes) || bytes.size() > 4095) {
+    WriteLogLine(kLogError, L"(%d) The request cannot be sent", index_);
+    return {};
+  }
+  return bytes;
+}
+
+int CDownloadHttp::SendRequest(char* buffer, int& count, const std::string& request, std::string& header) {
+  socket_.Close();
+  int room = count;
+  count = 0;
+  if (!Connect()) return 0;
+  // The login travels in the request; the log gets the request without it.
+  std::string shown = request;
+  size_t login = shown.find("\r\nAuthorization: ");
+  if (login != std::string::npos) {
+    size_t valueStart = login + 17;
+    shown.replace(valueStart, shown.find("\r\n", valueStart) - valueStart, "****");
+  }
+  WriteLogLine(1024, L"(%d) Send request : %s", index_, platform::GbkToWideLossy(shown));
+  if (!socket_.SendData(request.data(), request.size())) return 0;
+  std::string response;
+  char piece[4096];
+  size_t end;
+  for (;;) {
+    int n = socket_.Receive(piece, sizeof piece);
+    if (n <= 0) {
+      WriteLogLine(kLogError, L"(%d) Receive response data failed", index_);
+      return 0;
+    }
+    size_t searchFrom = response.size() >= 3 ? response.size() - 3 : 0;
+    response.append(piece, static_cast<size_t>(n));
+    end = response.find("\r\n\r\n", searchFrom);
+    if (end != std::string::npos) break;
+    if (response.size() > kMaxHeader) {
+      WriteLogLine(kLogError, L"(%d) Response header longer than %d bytes", index_, int(kMaxHeader));
+      return 0;
+    }
+  }
+  if (end > kMaxHeader) {
+    WriteLogLine(kLogError, L"(%d) Response header longer than %d bytes", index_, int(kMaxHeader));
+    return 0;
+  }
+  header = response.substr(0, end);
+  size_t bodyBytes = response.size() - (end + 4);
+  if (buffer && room > 0) {
+    size_t take = std::min<size_t>(bodyBytes, static_cast<size_t>(room));
+    std::memcpy(buffer, response.data() + end + 4, take);
+    count = static_cast<int>(take);
+  }
+  WriteLogLine(1024, L"(%d) HTTP server response : %s", index_, platform::GbkToWideLossy(header));
+  return 1;
+}
+
+bool CDownloadHttp::FollowLocation(const std::string& location) {
+  std::wstring target = platform::GbkToWideLossy(location);
+  if (target.empty() || !SafeForHeader(target)) {
+    WriteLogLine(kLogError, L"(%d) Redirect media path [%s] invalid", index_, target);
+    return false;
+  }
+  referer_ = GetReferer();
+  if (target.find(L"://") != std::wstring::npos) {
+    std::wstring scheme, host, path;
+    uint16_t port;
+    if (!ParseDownloadURL(target, scheme, host, path, port)) {
+      WriteLogLine(kLogError, L"(%d) Redirect media path [%s] invalid", index_, target);
+      return false;
+    }
+    if (scheme != scheme_) {
+      WriteLogLine(kLogError, L"(%d) Redirect to another scheme [%s] refused", index_, target);
+      MarkFatal();
+      return false;
+    }
+    address_ = target;
+    host_ = host;
+    path_ = path;
+    port_ = port;
+    return true;
+  }
+  std::replace(target.begin(), target.end(), L'\\', L'/');
+  if (target.front() == L'/') {
+    path_ = target;
+    SendDownloadNotify(index_, 0, 0, owner_);
+    return true;
+  }
+  // Relative: each "../" climbs one folder of the current path, never above its root.
+  int ups = 0;
+  for (size_t p; (p = target.find(L"../")) != std::wstring::npos; ++ups) target.erase(0, p + 3);
+  std::wstring base = path_;
+  size_t query = base.find(L'?');
+  if (query != std::wstring::npos) base.resize(query);
+  for (int i = 0; i <= ups; ++i) {
+    size_t slash = base.rfind(L'/');
+    if (slash == std::wstring::npos || slash == 0) {
+      base.clear();
+      break;
+    }
+    base.resize(slash);
+  }
+  if (target.rfind(L"./", 0) == 0) target.erase(0, 2);
+  path_ = base + L"/" + target;
+  bool defaultPort = port_ == (scheme_ == L"https" ? 443 : scheme_ == L"ftp" ? 21 : 80);
+  address_ = scheme_ + L"://" + host_ + (defaultPort ? std::wstring() : platform::FormatWide(L":%d", port_)) + path_;
+  return true;
+}
+
+int CDownloadHttp::ParseResponse(const std::string& header, bool& redirect) {
+  redirect = false;
+  size_t eol = header.find("\r\n");
+  std::string statusLine = header.substr(0, eol);
+  int code = ParseStatusCode(statusLine);
+  lastStatus_ = code;
+  lastHeader_ = header;
+  if (code == 0) {
+    WriteLogLine(kLogError, L"(%d) Received error response code : %s", index_, platform::GbkToWideLossy(statusLine));
+    return 0;
+  }
+  if (code >= 300 && code <= 399) {
+    redirect = true;
+    return FollowLocation(GetHeaderValue(header, "location:")) ? 1 : 0;
+  }
+  if (code >= 200 && code <= 299) {
+    // A body that is not sent as plain bytes would be written with its framing.
+    std::string coding = GetHeaderValue(header, "transfer-encoding:");
+    if (!coding.empty() && coding != "identity") {
+      WriteLogLine(kLogError, L"(%d) Transfer encoding [%s] not supported", index_, platform::GbkToWideLossy(coding));
+      return 0;
+    }
+    if (index_ == -1) {
+      std::string lengthText = GetHeaderValue(header, "content-length:");
+      if (!lengthText.empty()) {
+        int64_t size = ParseCount(lengthText);
+        if (size < 0 || size > INT32_MAX) {
+          WriteLogLine(kLogError, L"(%d) Remote size [%s] not supported", index_, platform::GbkToWideLossy(lengthText));
+          MarkFatal();
+          return 0;
+        }
+        SetRemoteSize(static_cast<int32_t>(size));
+      }
+    }
+    resumeSupported_ = code == 206 ? 1 : 0;
+    return 1;
+  }
+  return 0;
+}
+
+int CDownloadHttp::RequestAndParse(char* buffer, int& count) {
+  int room = count;
+  bool cookieAdded = false;
+  for (int redirects = 0;;) {
+    std::string request = BuildRequest();
+    if (request.empty()) return 0;
+    std::string header;
+    count = room;
+    if (!SendRequest(buffer, count, request, header)) return 0;
+    std::wstring referer = referer_, address = address_, host = host_, path = path_, scheme = scheme_;
+    uint16_t port = port_;
+    bool redirect = false;
+    if (!ParseResponse(header, redirect)) {
+      if (cookie_.empty() && !cookieAdded && !fatal_) {
+        referer_ = referer, address_ = address, host_ = host, path_ = path, scheme_ = scheme, port_ = port;
+        cookie_ = retryCookie_;
+        cookieAdded = true;
+        continue;
+      }
+      cookie_.clear();
+      return 0;
+    }
+    if (redirect) {
+      if (++redirects > kMaxRedirects) {
+        WriteLogLine(kLogError, L"(%d) More than %d redirects", index_, kMaxRedirects);
+        return 0;
+      }
+      continue;
+    }
+    return 1;
+  }
+}
+
+int CDownloadHttp::GetRemoteInfo() {
+  int count = 0;
+  return RequestAndParse(nullptr, count);
+}
+
+bool CDownloadHttp::CheckRangeAnswer(const std::string& header) {
+  if (lastStatus_ == 206) {
+    int64_t first = 0, last = 0;
+    if (ParseContentRange(GetHeaderValue(header, "content-range:"), first, last) && first == requestedFirst_ &&
+        (requestedLast_ < 0 || last == requestedLast_))
+      return true;
+    WriteLogLine(kLogError, L"(%d) The server sent another range than asked for", index_);
+    return false;
+  }
+  if (lastStatus_ == 200 && rangeStart_.load() == 0) {
+    // The whole file from its first byte: the range starts over.
+    if (done_.load() != 0) {
+      SetDone(0);
+      filePosition_ = 0;
+    }
+    return true;
+  }
+  WriteLogLine(kLogError, L"(%d) The server did not answer the range request (status %d)", index_, lastStatus_);
+  return false;
+}
+
+int CDownloadHttp::Download() {
+  int32_t length = rangeLength_.load();
+  int32_t done = done_.load();
+  if (length > 0 && done >= length) return EndAttempt(1);
+  if (!OpenLocalFile()) return EndAttempt(0);
+  char first[4096];
+  int count = sizeof first;
+  // The header is kept for the range check; SendRequest hands it back through this copy.
+  if (!RequestAndParse(first, count)) return EndAttempt(0);
+  if (!CheckRangeAnswer(lastHeader_)) return EndAttempt(0);
+  return EndAttempt(ReceiveToFile(socket_, first, count));
+}

@@ -1,0 +1,314 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "platform/TextCodec.h"
+#include "shellcommon/net/Download.h"
+#include "shellcommon/net/DownloadHelpers.h"
+
+namespace {
+
+std::mutex& HookMutex() {
+  static std::mutex m;
+  return m;
+}
+DownloadNotifyHook gHook = nullptr;
+void* gHookContext = nullptr;
+
+constexpr int kReceiveChunk = 4096;
+constexpr int kBufferSize = 40960;
+constexpr int kFlushSize = 32768;
+
+}  // namespace
+
+void SetDownloadNotifyHook(DownloadNotifyHook hook, void* context) {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  gHook = hook;
+  gHookContext = context;
+}
+
+void SendDownloadNotify(int index, int type, int value, CDownloadMTR* owner) {
+  DownloadNotifyHook hook;
+  void* context;
+  {
+    std::lock_guard<std::mutex> lock(HookMutex());
+    hook = gHook;
+    context = gHookContext;
+  }
+  if (hook) hook(_DownloadNotifyPara{index, type, value, owner}, context);
+}
+
+CDownloadPub::CDownloadPub() { socket_.SetStopEvent(&stop_); }
+
+CDownloadPub::~CDownloadPub() {
+  Stop();
+  CloseLocalFile();
+}
+
+void CDownloadPub::SetIndex(int index) {
+  index_ = index;
+  socket_.SetIndex(index);
+}
+
+void CDownloadPub::SetOptions(const net::NetOptions& options) {
+  options_ = options;
+  socket_.SetOptions(options);
+}
+
+int CDownloadPub::Connect() {
+  if (!stop_.Valid()) return 0;
+  if (host_.empty()) {
+    WriteLogLine(kLogError, L"(%d) Please set download URL", index_);
+    return 0;
+  }
+  if (!socket_.ConnectTo(host_, port_, scheme_ == L"https")) return 0;
+  WriteLogLine(kLogNormal, L"(%d) Connect to server [%s:%d] successfully!", index_, host_, port_);
+  return 1;
+}
+
+int CDownloadPub::GetRemoteInfo() { return 1; }
+
+int CDownloadPub::Download() {
+  if (!OpenLocalFile()) return 0;
+  if (!socket_.IsConnected() && !Connect()) return 0;
+  return 1;
+}
+
+void CDownloadPub::SetUserInfo(const wchar_t* user, const wchar_t* password) {
+  if (!user) {
+    user_.clear();
+    password_.clear();
+    return;
+  }
+  user_ = user;
+  password_ = password ? password : L"";
+}
+
+int CDownloadPub::SetURL(const std::wstring& address) {
+  std::wstring trimmed = address;
+  while (!trimmed.empty() && (trimmed.back() == L' ' || trimmed.back() == L'\t')) trimmed.pop_back();
+  size_t b = trimmed.find_first_not_of(L" \t");
+  trimmed = b == std::wstring::npos ? std::wstring() : trimmed.substr(b);
+  address_ = trimmed;
+  if (trimmed.empty()) return 0;
+  return ParseDownloadURL(trimmed, scheme_, host_, path_, port_) ? 1 : 0;
+}
+
+void CDownloadPub::SetDone(int32_t n) {
+  done_ = n;
+  SendDownloadNotify(index_, 5, n, owner_);
+}
+
+void CDownloadPub::SetRangeLength(int32_t n) {
+  rangeLength_ = n;
+  SendDownloadNotify(index_, 4, n, owner_);
+}
+
+void CDownloadPub::SetRemoteSize(int32_t size) {
+  remoteSize_ = size;
+  SendDownloadNotify(index_, 1, size, owner_);
+  int32_t length = rangeLength_.load();
+  if (size > 0 && length - done_.load() > size) rangeLength_ = size - done_.load();
+}
+
+std::wstring CDownloadPub::GetReferer() const {
+  size_t p = address_.rfind(L'/');
+  return p == std::wstring::npos ? std::wstring() : address_.substr(0, p);
+}
+
+void CDownloadPub::GetRemoteFileName(std::wstring& name, std::wstring& extension) const {
+  std::wstring last = UrlFileName(path_);
+  std::wstring base;
+  SplitFileExtension(last, base, extension);
+  name = last;
+}
+
+void CDownloadPub::CloseLocalFile() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+int CDownloadPub::EndAttempt(int r) {
+  result_ = r;
+  socket_.Close();
+  CloseLocalFile();
+  return r;
+}
+
+int CDownloadPub::OpenLocalFile() {
+  CloseLocalFile();
+  std::string native = WidePathToNative(localPath_);
+  fd_ = native.empty() ? -1 : open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    WriteLogLine(kLogError, L"(%d) Open file [%s] failed. %s", index_, localPath_, SystemErrorText(errno));
+    return 0;
+  }
+  filePosition_ = int64_t(rangeStart_.load()) + done_.load();
+  return 1;
+}
+
+int CDownloadPub::WriteData(const char* bytes, int count) {
+  const char* p = bytes;
+  size_t left = static_cast<size_t>(count);
+  while (left > 0) {
+    ssize_t n = pwrite(fd_, p, left, filePosition_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      WriteLogLine(kLogError, L"(%d) Write data to local file [%s] failed. %s", index_, localPath_,
+                   SystemErrorText(errno));
+      return -1;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+    filePosition_ += n;
+  }
+  int32_t newDone = done_.load() + count;
+  SetDone(newDone);
+  if (progress_) progress_(index_, newDone, count, progressContext_);
+  return newDone;
+}
+
+int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int count) {
+  int64_t written = done_.load();
+  // Bytes past the range's end are never written: another worker may own them.
+  auto room = [&](int64_t wanted) {
+    int32_t length = rangeLength_.load();
+    if (length > 0) wanted = std::min<int64_t>(wanted, std::max<int64_t>(0, length - written));
+    return static_cast<int>(wanted);
+  };
+  if (first && count > 0) {
+    int n = room(count);
+    if (n > 0) {
+      int r = WriteData(first, n);
+      if (r < 0) return 0;
+      written = r;
+    }
+  }
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
+  if (!buffer) {
+    WriteLogLine(kLogError, L"(%d) Allocate memory failed", index_);
+    return 0;
+  }
+  buffered_ = 0;
+  int buffered = 0;
+  bool writeFailed = false;
+  bool connectionEnded = false;
+  auto flush = [&]() {
+    int n = room(buffered);
+    if (n > 0) {
+      int r = WriteData(buffer.get(), n);
+      if (r < 0) {
+        writeFailed = true;
+        return;
+      }
+      written = r;
+    }
+    buffered = 0;
+    buffered_ = 0;
+  };
+  for (;;) {
+    int32_t length = rangeLength_.load();
+    if ((length > 0 && written + buffered >= length) || stop_.IsSet()) break;
+    int amount = kReceiveChunk;
+    if (length > 0 && length - written - buffered < amount) amount = static_cast<int>(length - written - buffered);
+    int n = socket.Receive(buffer.get() + buffered, static_cast<size_t>(amount));
+    if (n > 0) {
+      buffered += n;
+      buffered_ = buffered;
+      if (buffered >= kFlushSize) {
+        flush();
+        if (writeFailed) break;
+      }
+      continue;
+    }
+    // The connection ended or failed: what arrived is good and is kept; the attempt ends
+    // here and the next one resumes at start + done.
+    connectionEnded = true;
+    if (n < 0 && !stop_.IsSet())
+      WriteLogLine(kLogWarning, L"(%d) Receive data failed", index_);
+    break;
+  }
+  if (!writeFailed && buffered > 0) flush();
+  if (writeFailed) return 0;
+  int32_t length = rangeLength_.load();
+  if (length < 1) return (connectionEnded && written > 0) ? 1 : 0;
+  if (written < length && connectionEnded)
+    WriteLogLine(kLogWarning, L"(%d) Connection ended %lld bytes before the end of the range", index_,
+                 static_cast<long long>(length - written));
+  return written >= length ? 1 : 0;
+}
+
+int CDownloadPub::StartRange(int32_t start, int32_t length, int32_t done) {
+  if (length == 0) return 1;
+  if (thread_.joinable()) thread_.join();
+  rangeStart_ = start;
+  SetRangeLength(length);
+  int32_t size = remoteSize_.load();
+  if (size > 0 && size < rangeLength_.load()) SetRangeLength(size);
+  SetDone(done);
+  running_ = true;
+  try {
+    thread_ = std::thread(&CDownloadPub::WorkerMain, this);
+  } catch (const std::system_error&) {
+    running_ = false;
+    WriteLogLine(kLogError, L"(%d) Create download thread failed", index_);
+    return 0;
+  }
+  return 1;
+}
+
+void CDownloadPub::WorkerMain() {
+  int result = 0;
+  for (int attempt = 0; attempt < retry_.attempts; ++attempt) {
+    if (Download()) {
+      result = 1;
+      break;
+    }
+    if (fatal_ || stop_.Wait(retry_.delayMs)) break;
+  }
+  EndAttempt(result);
+  running_ = false;
+  if (threadEnd_) threadEnd_(index_, threadEndContext_);
+}
+
+int CDownloadPub::GetRemoteInfoRetry() {
+  for (int failures = 0;;) {
+    if (GetRemoteInfo()) {
+      socket_.Close();
+      return 1;
+    }
+    ++failures;
+    if (fatal_ || failures >= retry_.attempts || stop_.Wait(retry_.delayMs)) {
+      result_ = 0;
+      socket_.Close();
+      CloseLocalFile();
+      return 0;
+    }
+  }
+}
+
+void CDownloadPub::Join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void CDownloadPub::Reset() {
+  Join();
+  rangeStart_ = 0;
+  buffered_ = 0;
+  done_ = 0;
+  result_ = 0;
+  rangeLength_ = -1;
+}
+
+void CDownloadPub::Stop() {
+  stop_.Set();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}

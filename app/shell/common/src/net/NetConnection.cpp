@@ -1,0 +1,354 @@
+#include "shellcommon/net/NetConnection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+std::string OpenSslErrorText() {
+  unsigned long code = ERR_get_error();
+  if (code == 0) return "TLS error";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  ERR_clear_error();
+  return text;
+}
+
+}  // namespace
+
+// ---- StopEvent
+
+StopEvent::StopEvent() { fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+StopEvent::~StopEvent() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void StopEvent::Set() {
+  if (fd_ < 0 || IsSet()) return;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
+}
+
+void StopEvent::Reset() {
+  if (fd_ < 0) return;
+  uint64_t value;
+  [[maybe_unused]] ssize_t n = read(fd_, &value, sizeof value);
+}
+
+bool StopEvent::IsSet() const { return Wait(0); }
+
+bool StopEvent::Wait(int ms) const {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, ms);
+  } while (r < 0 && errno == EINTR);
+  return r > 0 && (p.revents & POLLIN);
+}
+
+// ---- TLS
+
+struct NetConnection::Tls {
+  SSL_CTX* ctx = nullptr;
+  SSL* ssl = nullptr;
+  ~Tls() {
+    if (ssl) SSL_free(ssl);
+    if (ctx) SSL_CTX_free(ctx);
+  }
+};
+
+NetConnection::NetConnection() = default;
+
+NetConnection::~NetConnection() { Close(); }
+
+void NetConnection::Close() {
+  if (tls_ && tls_->ssl && fd_ >= 0) SSL_shutdown(tls_->ssl);  // best effort, non-blocking
+  tls_.reset();
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+NetResult NetConnection::WaitFor(short events, int timeoutMs) {
+  pollfd p[2] = {{fd_, events, 0}, {stop_ ? stop_->Fd() : -1, POLLIN, 0}};
+  int count = (stop_ && stop_->Fd() >= 0) ? 2 : 1;
+  inCall_ = true;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  NetResult result;
+  for (;;) {
+    int r = poll(p, count, RemainingMs(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      error_ = std::strerror(errno);
+      result = NetResult::kError;
+    } else if (count == 2 && (p[1].revents & POLLIN)) {
+      error_ = "stopped";
+      result = NetResult::kStopped;
+    } else if (r == 0) {
+      error_ = "timed out";
+      result = NetResult::kTimeout;
+    } else {
+      result = NetResult::kOk;  // ready, or an error/hang-up the next call reports
+    }
+    break;
+  }
+  inCall_ = false;
+  return result;
+}
+
+bool NetConnection::ConnectAddress(const void* addr, unsigned addrLength, int family) {
+  fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  if (fd_ < 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (connect(fd_, static_cast<const sockaddr*>(addr), addrLength) == 0) return true;
+  if (errno != EINPROGRESS) {
+    error_ = std::strerror(errno);
+    Close();
+    return false;
+  }
+  NetResult waited = WaitFor(POLLOUT, options_.connectTimeoutMs);
+  if (waited != NetResult::kOk) {
+    Close();
+    return false;
+  }
+  int soError = 0;
+  socklen_t length = sizeof soError;
+  getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &length);
+  if (soError != 0) {
+    error_ = std::strerror(soError);
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool NetConnection::Connect(const std::string& host, uint16_t port, bool tls) {
+  Close();
+  error_.clear();
+  if (host.empty() || port == 0) {
+    error_ = "no host or port";
+    return false;
+  }
+  if (stop_ && stop_->IsSet()) {
+    error_ = "stopped";
+    return false;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  int r = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (r != 0 || !list) {
+    error_ = std::string("cannot resolve host: ") + gai_strerror(r);
+    return false;
+  }
+  bool connected = false;
+  for (addrinfo* a = list; a && !connected; a = a->ai_next) {
+    connected = ConnectAddress(a->ai_addr, a->ai_addrlen, a->ai_family);
+    if (!connected && stop_ && stop_->IsSet()) break;
+  }
+  freeaddrinfo(list);
+  if (!connected) return false;
+  if (tls && !Handshake(host)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool NetConnection::Handshake(const std::string& host) {
+  tls_ = std::make_unique<Tls>();
+  tls_->ctx = SSL_CTX_new(TLS_client_method());
+  if (!tls_->ctx) {
+    error_ = OpenSslErrorText();
+    return false;
+  }
+  SSL_CTX_set_min_proto_version(tls_->ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(tls_->ctx, SSL_VERIFY_PEER, nullptr);
+  int loaded = options_.caFile.empty() ? SSL_CTX_set_default_verify_paths(tls_->ctx)
+                                       : SSL_CTX_load_verify_locations(tls_->ctx, options_.caFile.c_str(), nullptr);
+  if (loaded != 1) {
+    error_ = "cannot load trusted certificates: " + OpenSslErrorText();
+    return false;
+  }
+  tls_->ssl = SSL_new(tls_->ctx);
+  if (!tls_->ssl || SSL_set_fd(tls_->ssl, fd_) != 1) {
+    error_ = OpenSslErrorText();
+    return false;
+  }
+  SSL_set_mode(tls_->ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // The name is checked against the certificate; numeric addresses as IP entries.
+  in6_addr probe;
+  bool numeric = inet_pton(AF_INET, host.c_str(), &probe) == 1 || inet_pton(AF_INET6, host.c_str(), &probe) == 1;
+  X509_VERIFY_PARAM* param = SSL_get0_param(tls_->ssl);
+  if (numeric) {
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) return false;
+  } else {
+    SSL_set_tlsext_host_name(tls_->ssl, host.c_str());
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) != 1) {
+      error_ = "bad host name for TLS";
+      return false;
+    }
+  }
+  auto deadline = Clock::now() + std::chrono::milliseconds(options_.connectTimeoutMs);
+  for (;;) {
+    ERR_clear_error();
+    int r = SSL_connect(tls_->ssl);
+    if (r == 1) break;
+    int e = SSL_get_error(tls_->ssl, r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+      if (WaitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, RemainingMs(deadline)) != NetResult::kOk) return false;
+      continue;
+    }
+    long verify = SSL_get_verify_result(tls_->ssl);
+    error_ = verify != X509_V_OK ? std::string("certificate not trusted: ") + X509_verify_cert_error_string(verify)
+                                 : "TLS handshake failed: " + OpenSslErrorText();
+    return false;
+  }
+  return true;
+}
+
+bool NetConnection::SendAll(const void* data, size_t count) {
+  const char* p = static_cast<const char*>(data);
+  auto deadline = Clock::now() + std::chrono::milliseconds(options_.sendTimeoutMs);
+  while (count > 0) {
+    if (fd_ < 0) {
+      error_ = "not connected";
+      return false;
+    }
+    short waitEvents = POLLOUT;
+    ssize_t sent;
+    if (tls_) {
+      ERR_clear_error();
+      int r = SSL_write(tls_->ssl, p, static_cast<int>(count > (1 << 30) ? (1 << 30) : count));
+      if (r > 0) {
+        sent = r;
+      } else {
+        int e = SSL_get_error(tls_->ssl, r);
+        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+          error_ = "TLS send failed: " + OpenSslErrorText();
+          return false;
+        }
+        waitEvents = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+        sent = -1;
+      }
+    } else {
+      sent = send(fd_, p, count, MSG_NOSIGNAL);
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        error_ = std::strerror(errno);
+        return false;
+      }
+    }
+    if (sent > 0) {
+      p += sent;
+      count -= static_cast<size_t>(sent);
+      deadline = Clock::now() + std::chrono::milliseconds(options_.sendTimeoutMs);
+      continue;
+    }
+    if (stop_ && stop_->IsSet()) {
+      error_ = "stopped";
+      return false;
+    }
+    if (WaitFor(waitEvents, RemainingMs(deadline)) != NetResult::kOk) return false;
+  }
+  return true;
+}
+
+NetResult NetConnection::Receive(void* buffer, size_t capacity, size_t& received, bool wait) {
+  received = 0;
+  if (fd_ < 0) {
+    error_ = "not connected";
+    return NetResult::kError;
+  }
+  if (capacity == 0) return NetResult::kOk;
+  auto deadline = Clock::now() + std::chrono::milliseconds(options_.receiveTimeoutMs);
+  for (;;) {
+    short waitEvents = POLLIN;
+    if (tls_) {
+      ERR_clear_error();
+      int r = SSL_read(tls_->ssl, buffer, static_cast<int>(capacity > (1 << 30) ? (1 << 30) : capacity));
+      if (r > 0) {
+        received = static_cast<size_t>(r);
+        return NetResult::kOk;
+      }
+      int e = SSL_get_error(tls_->ssl, r);
+      if (e == SSL_ERROR_ZERO_RETURN) return NetResult::kClosed;
+      if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+        // A peer that drops the connection without close_notify is a plain end of stream
+        // for a reader that knows its length; it reports what it got.
+        if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return NetResult::kClosed;
+        error_ = "TLS receive failed: " + OpenSslErrorText();
+        return NetResult::kError;
+      }
+      waitEvents = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+    } else {
+      ssize_t r = recv(fd_, buffer, capacity, 0);
+      if (r > 0) {
+        received = static_cast<size_t>(r);
+        return NetResult::kOk;
+      }
+      if (r == 0) return NetResult::kClosed;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        error_ = std::strerror(errno);
+        return errno == ECONNRESET ? NetResult::kClosed : NetResult::kError;
+      }
+    }
+    if (!wait) return NetResult::kWouldBlock;
+    if (stop_ && stop_->IsSet()) {
+      error_ = "stopped";
+      return NetResult::kStopped;
+    }
+    NetResult waited = WaitFor(waitEvents, RemainingMs(deadline));
+    if (waited != NetResult::kOk) return waited;
+  }
+}
+
+std::string NetConnection::PeerAddress() const {
+  if (fd_ < 0) return {};
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (peer.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+  } else if (peer.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+}  // namespace net

@@ -1,0 +1,129 @@
+// The main program's settings, kept in "config.xml" in the program folder: the tree
+// Settings / BasicSet / <section> with every value an attribute of its section. The main
+// frame owns one store and is its only writer; the update program reads the section
+// Service the same way. No windows here, so that tests drive it directly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// The web service and the keys that used to be built into the programs. Every value is
+// a setting; the defaults are the built-in values, so that existing data files, language
+// files and packages stay readable.
+struct ServiceSettings {
+  // Base address of the web service: an http: or https: address ending in "/".
+  std::string baseAddress = "https://service.morlune.example/";
+  // 32 lower-case hexadecimal digits that identify the program to the service.
+  std::string clientKey = "6d6f726c756e652d636c69656e742d31";
+  // 12 lower-case letters that the service expects as "key=" of every form.
+  std::string outerKey = "morluneforms";
+  // The system's cipher key (the data library's enciphered fields and the form bodies).
+  std::string cipherKey = "QrimTaPlez";
+  // Key of the language files.
+  std::string languageKey = "Quiet river knows much!!";
+  // Key of the package container: four 32-bit words as 32 hexadecimal digits.
+  std::string packageKey = "00000000000000000000000000000000";
+
+  // The package key as the container takes it; false (words zero) when it is not
+  // 32 hexadecimal digits.
+  bool PackageKeyWords(std::array<uint32_t, 4>& words) const;
+
+  bool operator==(const ServiceSettings&) const = default;
+};
+
+// Loads the section Service of `configPath` into `service`; values that are missing or
+// unusable keep what `service` holds. False when the file does not load.
+bool LoadServiceSettings(const std::filesystem::path& configPath, ServiceSettings& service);
+
+// Display options of the stroke view, kept for it while it does not exist.
+struct StrokeOptions {
+  int showBorder = 0;   // outline of the animation
+  int showBorder1 = 0;  // outline of the writing pad
+  int color = 0;        // ink colour of the pad, 0x00BBGGRR
+  int width = 0;        // ink width of the pad, 1 to 12; 0 keeps the pad's own
+};
+
+// The speech settings block, in the order the speech page reads it.
+struct SpeechSettings {
+  int RecRetryTimes = 0;
+  int RecTimeout = 0;
+  int DefRecRetryTimes = 0;
+  int DefRecTimeout = 0;
+  int valume = 0;  // the file's own spelling
+  int tone = 0;
+  int speed = 0;
+  int Defvalume = 0;
+  int Deftone = 0;
+  int Defspeed = 0;
+};
+
+// What pages are drawn with.
+struct ContentConfig {
+  int colorCh = 0;
+  int colorEng = 0;
+  int bgColor = 0;
+  int desBgColor = 0;
+  int fontSize = 0;
+  int lineHeight = 0;
+};
+
+class CSettingsStore {
+ public:
+  // The value of System "index" that switches the data library's debug output on.
+  static constexpr int kDebugCode = 9273;
+
+  CSettingsStore() = default;
+  explicit CSettingsStore(std::filesystem::path configPath) : m_configPath(std::move(configPath)) {}
+
+  const std::filesystem::path& ConfigPath() const { return m_configPath; }
+  void SetConfigPath(std::filesystem::path path) { m_configPath = std::move(path); }
+
+  // 0 loads, 1 saves. Loading returns 0 when the file does not load (every setting then
+  // keeps its value); saving returns 1 when the file was replaced, else 0 and the old
+  // file stays as it was.
+  int SerializeSettings(int saving);
+  bool Load(const std::filesystem::path& path);
+  bool Save(const std::filesystem::path& path, std::string* error = nullptr) const;
+
+  // Each argument of 0 or more replaces that content setting, a negative one keeps it;
+  // then saves. Returns 1.
+  int SetContentConfig(int colorCh, int colorEng, int bgColor, int desBgColor, int fontSize, int lineHeight);
+
+  // The update interval for a radio index of the settings page: 0 never (-1), 1 one day,
+  // 2 a week, 3 thirty days, anything else one day.
+  static int CycleFromRadioIndex(int index);
+
+  // The stroke view's values: saved from now on even when the file had none.
+  void SetStrokeOptions(const StrokeOptions& options) {
+    m_strokeOptions = options;
+    m_bHasStrokeOptions = true;
+  }
+
+  // Language
+  int m_nLanguageIndex = 0;
+  std::wstring m_strLanguage = L"english";
+  // System
+  int m_nDebug = 0;  // 1 when the file held the debug code
+  int m_bStrokePaneVisible = 1;
+  int m_bRecordPaneVisible = 1;
+  int m_bRolePaneVisible = 1;
+  StrokeOptions m_strokeOptions;
+  bool m_bHasStrokeOptions = false;  // loaded from the file or set by the stroke view
+  // TTS
+  SpeechSettings m_speech;
+  // ContentCfg
+  ContentConfig m_content;
+  // User
+  int32_t m_nLastCheckTime = 0;  // seconds since 1970-01-01 UTC
+  int m_nUpdateCycle = 1;        // days: -1 never, 1, 7 or 30
+  std::wstring m_strCFont = L"SimSun";
+  std::wstring m_strEFont = L"SimSun";
+  // Service
+  ServiceSettings m_service;
+  bool m_bHasServiceSection = false;  // written back only when the file had one
+
+ private:
+  std::filesystem::path m_configPath;
+};

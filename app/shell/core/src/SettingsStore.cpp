@@ -1,0 +1,272 @@
+#include "shellcore/SettingsStore.h"
+
+#include <string_view>
+
+#include "platform/TextCodec.h"
+#include "shellcommon/TextHelpers.h"
+#include "shellcommon/XmlLayer.h"
+
+namespace {
+
+constexpr const char* kRoot = "Settings";
+constexpr const char* kBasic = "BasicSet";
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Cipher keys: printable ASCII, at most the 56 bytes Blowfish uses.
+bool IsUsableCipherKey(std::string_view v) {
+  if (v.empty() || v.size() > 56) return false;
+  for (char c : v)
+    if (c < ' ' || c > '~') return false;
+  return true;
+}
+
+// Keys that travel inside form bodies: none of the characters that would split or
+// extend a name=value form.
+bool IsUsableFormKey(std::string_view v) {
+  if (v.empty() || v.size() > 256) return false;
+  for (char c : v)
+    if (c <= ' ' || c > '~' || c == '&' || c == '=') return false;
+  return true;
+}
+
+bool IsUsableBaseAddress(std::string_view v) {
+  if (v.size() > 1024) return false;
+  for (char c : v)
+    if (c <= ' ' || c > '~' || c == '"' || c == '<' || c == '>') return false;
+  auto starts = [&](std::string_view prefix) {
+    return v.size() > prefix.size() && platform::EqualsNoCaseAscii(v.substr(0, prefix.size()), prefix);
+  };
+  return starts("http://") || starts("https://");
+}
+
+bool IsPackageKey(std::string_view v) {
+  if (v.size() != 32) return false;
+  for (char c : v)
+    if (!IsHexDigit(c)) return false;
+  return true;
+}
+
+XmlElement* Section(XmlElement* basic, const char* name) { return XmlChildByName(basic, name); }
+
+void ReadInt(XmlElement* section, const char* key, int& value) {
+  if (XmlAttribute* a = XmlAttributeByName(section, key)) value = ParseDecimal(a->value);
+}
+
+void ReadWide(XmlElement* section, const char* key, std::wstring& value) {
+  XmlAttribute* a = XmlAttributeByName(section, key);
+  if (!a) return;
+  std::wstring wide;
+  if (platform::DecodeUtf8(a->value, wide)) value = wide;
+  else DebugTrace(L"config.xml: the value of %s is not UTF-8; kept the old value", key);
+}
+
+void ReadService(XmlElement* section, ServiceSettings& service) {
+  struct Key {
+    const char* name;
+    std::string* value;
+    bool (*usable)(std::string_view);
+  };
+  const Key keys[] = {
+      {"BaseAddress", &service.baseAddress, IsUsableBaseAddress},
+      {"ClientKey", &service.clientKey, IsUsableFormKey},
+      {"OuterKey", &service.outerKey, IsUsableFormKey},
+      {"CipherKey", &service.cipherKey, IsUsableCipherKey},
+      {"LanguageKey", &service.languageKey, IsUsableCipherKey},
+      {"PackageKey", &service.packageKey, IsPackageKey},
+  };
+  for (const Key& k : keys) {
+    XmlAttribute* a = XmlAttributeByName(section, k.name);
+    if (!a) continue;
+    if (k.usable(a->value)) *k.value = a->value;
+    else DebugTrace(L"config.xml: Service %s is not usable; kept the built-in value", k.name);
+  }
+  if (!service.baseAddress.empty() && service.baseAddress.back() != '/') service.baseAddress += '/';
+}
+
+void WriteInt(XmlElement* section, const char* key, int value) {
+  XmlAddAttribute(section, key, std::to_string(value).c_str());
+}
+
+void WriteText(XmlElement* section, const char* key, const std::string& value) {
+  XmlAddAttribute(section, key, value.c_str());
+}
+
+void WriteWide(XmlElement* section, const char* key, const std::wstring& value) {
+  WriteText(section, key, platform::WideToUtf8Lossy(value));
+}
+
+XmlElement* LoadBasicSet(const std::filesystem::path& path, XmlDocument& doc) {
+  doc = XmlLoadFile(path.c_str(), XmlTextEncoding::Utf8);
+  XmlElement* root = XmlGetRoot(doc);
+  if (!root || root->name != kRoot) return nullptr;
+  return XmlChildByName(root, kBasic);
+}
+
+}  // namespace
+
+bool ServiceSettings::PackageKeyWords(std::array<uint32_t, 4>& words) const {
+  words = {0, 0, 0, 0};
+  if (!IsPackageKey(packageKey)) return false;
+  for (size_t w = 0; w < 4; ++w) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      char c = packageKey[w * 8 + i];
+      uint32_t d = c <= '9' ? uint32_t(c - '0') : uint32_t((c | 0x20) - 'a' + 10);
+      v = (v << 4) | d;
+    }
+    words[w] = v;
+  }
+  return true;
+}
+
+bool LoadServiceSettings(const std::filesystem::path& configPath, ServiceSettings& service) {
+  XmlDocument doc;
+  XmlElement* basic = LoadBasicSet(configPath, doc);
+  if (!doc) return false;
+  if (XmlElement* section = Section(basic, "Service")) ReadService(section, service);
+  return true;
+}
+
+namespace {
+
+// The plain keys: read and written the same way, in the order they are saved.
+struct IntKey {
+  const char* section;
+  const char* key;
+  int& (*field)(CSettingsStore&);
+  bool stroke;  // one of the stroke view's options
+};
+
+#define MORLUNE_FIELD(expr) [](CSettingsStore& s) -> int& { return s.expr; }
+const IntKey kIntKeys[] = {
+    {"System", "stroke", MORLUNE_FIELD(m_bStrokePaneVisible), false},
+    {"System", "record", MORLUNE_FIELD(m_bRecordPaneVisible), false},
+    {"System", "role", MORLUNE_FIELD(m_bRolePaneVisible), false},
+    {"System", "showborder", MORLUNE_FIELD(m_strokeOptions.showBorder), true},
+    {"System", "showborder1", MORLUNE_FIELD(m_strokeOptions.showBorder1), true},
+    {"System", "color", MORLUNE_FIELD(m_strokeOptions.color), true},
+    {"System", "width", MORLUNE_FIELD(m_strokeOptions.width), true},
+    {"TTS", "RecRetryTimes", MORLUNE_FIELD(m_speech.RecRetryTimes), false},
+    {"TTS", "RecTimeout", MORLUNE_FIELD(m_speech.RecTimeout), false},
+    {"TTS", "DefRecRetryTimes", MORLUNE_FIELD(m_speech.DefRecRetryTimes), false},
+    {"TTS", "DefRecTimeout", MORLUNE_FIELD(m_speech.DefRecTimeout), false},
+    {"TTS", "valume", MORLUNE_FIELD(m_speech.valume), false},
+    {"TTS", "tone", MORLUNE_FIELD(m_speech.tone), false},
+    {"TTS", "speed", MORLUNE_FIELD(m_speech.speed), false},
+    {"TTS", "Defvalume", MORLUNE_FIELD(m_speech.Defvalume), false},
+    {"TTS", "Deftone", MORLUNE_FIELD(m_speech.Deftone), false},
+    {"TTS", "Defspeed", MORLUNE_FIELD(m_speech.Defspeed), false},
+    {"ContentCfg", "ColorCh", MORLUNE_FIELD(m_content.colorCh), false},
+    {"ContentCfg", "ColorEng", MORLUNE_FIELD(m_content.colorEng), false},
+    {"ContentCfg", "BgColor", MORLUNE_FIELD(m_content.bgColor), false},
+    {"ContentCfg", "DesBgColor", MORLUNE_FIELD(m_content.desBgColor), false},
+    {"ContentCfg", "FontSize", MORLUNE_FIELD(m_content.fontSize), false},
+    {"ContentCfg", "LineHeight", MORLUNE_FIELD(m_content.lineHeight), false},
+    {"User", "date", MORLUNE_FIELD(m_nLastCheckTime), false},
+    {"User", "cycle", MORLUNE_FIELD(m_nUpdateCycle), false},
+    {"Language", "index", MORLUNE_FIELD(m_nLanguageIndex), false},
+};
+#undef MORLUNE_FIELD
+
+struct TextKey {
+  const char* section;
+  const char* key;
+  std::wstring& (*field)(CSettingsStore&);
+};
+
+const TextKey kTextKeys[] = {
+    {"User", "CFont", [](CSettingsStore& s) -> std::wstring& { return s.m_strCFont; }},
+    {"User", "EFont", [](CSettingsStore& s) -> std::wstring& { return s.m_strEFont; }},
+    {"Language", "value", [](CSettingsStore& s) -> std::wstring& { return s.m_strLanguage; }},
+};
+
+// Sections in the order they are saved.
+constexpr const char* kSections[] = {"System", "TTS", "ContentCfg", "User", "Language"};
+
+}  // namespace
+
+bool CSettingsStore::Load(const std::filesystem::path& path) {
+  XmlDocument doc;
+  XmlElement* basic = LoadBasicSet(path, doc);
+  if (!doc) {
+    DebugTrace(L"config.xml not loaded: %s", platform::Utf8ToWideOrEmpty(XmlLastError()));
+    return false;
+  }
+  if (!basic) return true;  // a document without our tree: nothing to take
+
+  if (XmlElement* s = Section(basic, "System"); s && XmlAttributeByName(s, "index")) {
+    int code = 0;
+    ReadInt(s, "index", code);
+    m_nDebug = code == kDebugCode ? 1 : 0;
+  }
+  for (const IntKey& k : kIntKeys) {
+    XmlElement* s = Section(basic, k.section);
+    if (k.stroke && XmlAttributeByName(s, k.key)) m_bHasStrokeOptions = true;
+    ReadInt(s, k.key, k.field(*this));
+  }
+  for (const TextKey& k : kTextKeys) ReadWide(Section(basic, k.section), k.key, k.field(*this));
+  if (XmlElement* s = Section(basic, "Service")) {
+    m_bHasServiceSection = true;
+    ReadService(s, m_service);
+  }
+  return true;
+}
+
+bool CSettingsStore::Save(const std::filesystem::path& path, std::string* error) const {
+  XmlDocument doc = XmlNewTree(XmlTextEncoding::Utf8);
+  XmlElement* basic = XmlAddElement(XmlAddRoot(doc, kRoot), kBasic);
+  for (const char* section : kSections) XmlAddElement(basic, section);
+  WriteInt(Section(basic, "System"), "index", m_nDebug != 0 ? kDebugCode : 0);
+  // The tables hand out references; saving only reads through them.
+  auto& self = const_cast<CSettingsStore&>(*this);
+  for (const IntKey& k : kIntKeys)
+    if (!k.stroke || m_bHasStrokeOptions) WriteInt(Section(basic, k.section), k.key, k.field(self));
+  for (const TextKey& k : kTextKeys) WriteWide(Section(basic, k.section), k.key, k.field(self));
+
+  // Only a file that names its own service gets the section: the built-in values need
+  // not be spelled out in every settings file.
+  if (m_bHasServiceSection || !(m_service == ServiceSettings{})) {
+    XmlElement* service = XmlAddElement(basic, "Service");
+    WriteText(service, "BaseAddress", m_service.baseAddress);
+    WriteText(service, "ClientKey", m_service.clientKey);
+    WriteText(service, "OuterKey", m_service.outerKey);
+    WriteText(service, "CipherKey", m_service.cipherKey);
+    WriteText(service, "LanguageKey", m_service.languageKey);
+    WriteText(service, "PackageKey", m_service.packageKey);
+  }
+
+  if (XmlSaveFile(doc, path.c_str()) == 1) return true;
+  if (error) *error = doc->error;
+  DebugTrace(L"config.xml not saved: %s", platform::Utf8ToWideOrEmpty(doc->error));
+  return false;
+}
+
+int CSettingsStore::SerializeSettings(int saving) {
+  if (saving) return Save(m_configPath) ? 1 : 0;
+  return Load(m_configPath) ? 1 : 0;
+}
+
+int CSettingsStore::SetContentConfig(int colorCh, int colorEng, int bgColor, int desBgColor, int fontSize,
+                                     int lineHeight) {
+  auto take = [](int& setting, int value) {
+    if (value >= 0) setting = value;
+  };
+  take(m_content.colorCh, colorCh);
+  take(m_content.colorEng, colorEng);
+  take(m_content.bgColor, bgColor);
+  take(m_content.desBgColor, desBgColor);
+  take(m_content.fontSize, fontSize);
+  take(m_content.lineHeight, lineHeight);
+  SerializeSettings(1);
+  return 1;
+}
+
+int CSettingsStore::CycleFromRadioIndex(int index) {
+  switch (index) {
+    case 0: return -1;
+    case 2: return 7;
+    case 3: return 30;
+    default: return 1;
+  }
+}

@@ -1,0 +1,225 @@
+#include "shellcore/SettingsStore.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("morlune-settings-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = dir_ / "config.xml";
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all);
+    fs::remove_all(dir_);
+  }
+  void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+  std::string Read() {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+  fs::path path_;
+};
+
+TEST_F(SettingsStoreTest, RoundTripKeepsEveryKey) {
+  CSettingsStore a(path_);
+  a.m_nLanguageIndex = 1;
+  a.m_strLanguage = L"中文";
+  a.m_nDebug = 1;
+  a.m_bStrokePaneVisible = 0;
+  a.m_bRecordPaneVisible = 0;
+  a.m_bRolePaneVisible = 1;
+  a.SetStrokeOptions({1, 1, 0x0000FF, 7});
+  a.m_speech = {3, 12, 4, 13, 80, 5, 11, 90, 6, 10};
+  a.m_content = {0x112233, 0x445566, 0xFFFFFF, 0xEEEEEE, 14, 22};
+  a.m_nLastCheckTime = 1700000000;
+  a.m_nUpdateCycle = 30;
+  a.m_strCFont = L"AR PL UMing CN";
+  a.m_strEFont = L"DejaVu Sans";
+  a.m_service.baseAddress = "http://127.0.0.1:8080/";
+  ASSERT_EQ(a.SerializeSettings(1), 1);
+
+  CSettingsStore b(path_);
+  ASSERT_EQ(b.SerializeSettings(0), 1);
+  EXPECT_EQ(b.m_nLanguageIndex, 1);
+  EXPECT_EQ(b.m_strLanguage, L"中文");
+  EXPECT_EQ(b.m_nDebug, 1);
+  EXPECT_EQ(b.m_bStrokePaneVisible, 0);
+  EXPECT_EQ(b.m_bRecordPaneVisible, 0);
+  EXPECT_TRUE(b.m_bHasStrokeOptions);
+  EXPECT_EQ(b.m_strokeOptions.color, 0x0000FF);
+  EXPECT_EQ(b.m_strokeOptions.width, 7);
+  EXPECT_EQ(b.m_speech.RecTimeout, 12);
+  EXPECT_EQ(b.m_speech.Defspeed, 10);
+  EXPECT_EQ(b.m_speech.valume, 80);
+  EXPECT_EQ(b.m_content.colorEng, 0x445566);
+  EXPECT_EQ(b.m_content.lineHeight, 22);
+  EXPECT_EQ(b.m_nLastCheckTime, 1700000000);
+  EXPECT_EQ(b.m_nUpdateCycle, 30);
+  EXPECT_EQ(b.m_strCFont, L"AR PL UMing CN");
+  EXPECT_EQ(b.m_service.baseAddress, "http://127.0.0.1:8080/");
+  EXPECT_EQ(b.m_service.cipherKey, "QrimTaPlez");
+
+  const std::string text = Read();
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u);
+  EXPECT_NE(text.find("value=\"\xE4\xB8\xAD\xE6\x96\x87\""), std::string::npos);  // UTF-8 on disk
+  EXPECT_NE(text.find("index=\"9273\""), std::string::npos);
+  // Sections in the order System, TTS, ContentCfg, User, Language.
+  EXPECT_LT(text.find("<System"), text.find("<TTS"));
+  EXPECT_LT(text.find("<TTS"), text.find("<ContentCfg"));
+  EXPECT_LT(text.find("<ContentCfg"), text.find("<User"));
+  EXPECT_LT(text.find("<User"), text.find("<Language"));
+}
+
+TEST_F(SettingsStoreTest, MissingOrDamagedFileKeepsDefaults) {
+  for (const char* content : {static_cast<const char*>(nullptr), "", "<Settings><BasicSet><User cycle='7'",
+                              "\xFF\xFE garbage", "<Other><BasicSet><User cycle='7'/></BasicSet></Other>"}) {
+    fs::remove(path_);
+    if (content) Write(content);
+    CSettingsStore s(path_);
+    s.SerializeSettings(0);
+    EXPECT_EQ(s.m_nUpdateCycle, 1) << (content ? content : "(no file)");
+    EXPECT_EQ(s.m_strLanguage, L"english");
+    EXPECT_EQ(s.m_nLanguageIndex, 0);
+    EXPECT_EQ(s.m_bStrokePaneVisible, 1);
+    EXPECT_EQ(s.m_strCFont, L"SimSun");
+    EXPECT_EQ(s.m_service, ServiceSettings{});
+  }
+  CSettingsStore none(dir_ / "absent.xml");
+  EXPECT_EQ(none.SerializeSettings(0), 0);
+}
+
+TEST_F(SettingsStoreTest, MissingKeysKeepTheirValuesAndDebugCodeIsExact) {
+  Write("<?xml version=\"1.0\"?><Settings><BasicSet><System index='9272' stroke='0'/>"
+        "<User cycle='-1'/><Language value='chinese'/></BasicSet></Settings>");
+  CSettingsStore s(path_);
+  s.m_nDebug = 1;
+  ASSERT_EQ(s.SerializeSettings(0), 1);
+  EXPECT_EQ(s.m_nDebug, 0);  // any value but the code turns it off
+  EXPECT_EQ(s.m_bStrokePaneVisible, 0);
+  EXPECT_EQ(s.m_bRecordPaneVisible, 1);
+  EXPECT_EQ(s.m_nUpdateCycle, -1);
+  EXPECT_EQ(s.m_strEFont, L"SimSun");
+  EXPECT_EQ(s.m_strLanguage, L"chinese");
+  EXPECT_FALSE(s.m_bHasStrokeOptions);
+  ASSERT_EQ(s.SerializeSettings(1), 1);
+  const std::string text = Read();
+  EXPECT_NE(text.find("index=\"0\""), std::string::npos);
+  EXPECT_EQ(text.find("showborder"), std::string::npos);  // no stroke values known
+  EXPECT_EQ(text.find("<Service"), std::string::npos);    // built-in service values not spelled out
+}
+
+TEST_F(SettingsStoreTest, SetContentConfigKeepsNegativeArguments) {
+  CSettingsStore s(path_);
+  s.m_content = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(s.SetContentConfig(-1, 20, -1, 0, -5, 60), 1);
+  EXPECT_EQ(s.m_content.colorCh, 1);
+  EXPECT_EQ(s.m_content.colorEng, 20);
+  EXPECT_EQ(s.m_content.desBgColor, 0);
+  EXPECT_EQ(s.m_content.fontSize, 5);
+  CSettingsStore t(path_);
+  ASSERT_EQ(t.SerializeSettings(0), 1);  // the call saved
+  EXPECT_EQ(t.m_content.lineHeight, 60);
+}
+
+TEST(SettingsCycle, RadioIndexGivesInterval) {
+  const int expected[][2] = {{0, -1}, {1, 1}, {2, 7}, {3, 30}, {-1, 1}, {4, 1}};
+  for (const auto& e : expected) EXPECT_EQ(CSettingsStore::CycleFromRadioIndex(e[0]), e[1]) << e[0];
+}
+
+TEST_F(SettingsStoreTest, ServiceSectionTakesOnlyUsableValues) {
+  Write("<Settings><BasicSet><Service BaseAddress='http://127.0.0.1:9000' ClientKey='abc&amp;type=x'"
+        " OuterKey='outer' CipherKey='' LanguageKey='Another key of 24 chars!' PackageKey='0102030405060708090a0b0c0d0e0f10'/>"
+        "</BasicSet></Settings>");
+  ServiceSettings service;
+  ASSERT_TRUE(LoadServiceSettings(path_, service));
+  EXPECT_EQ(service.baseAddress, "http://127.0.0.1:9000/");  // a slash ends the base
+  EXPECT_EQ(service.clientKey, ServiceSettings{}.clientKey);  // "&" would add a form field
+  EXPECT_EQ(service.outerKey, "outer");
+  EXPECT_EQ(service.cipherKey, "QrimTaPlez");  // empty refused
+  EXPECT_EQ(service.languageKey, "Another key of 24 chars!");
+  std::array<uint32_t, 4> words{};
+  ASSERT_TRUE(service.PackageKeyWords(words));
+  EXPECT_EQ(words[0], 0x01020304u);
+  EXPECT_EQ(words[3], 0x0d0e0f10u);
+
+  Write("<Settings><BasicSet><Service BaseAddress='file:///etc/' PackageKey='xyz'/></BasicSet></Settings>");
+  ServiceSettings other;
+  ASSERT_TRUE(LoadServiceSettings(path_, other));
+  EXPECT_EQ(other, ServiceSettings{});
+  EXPECT_TRUE(other.PackageKeyWords(words));
+  EXPECT_EQ(words[0], 0u);
+
+  // A file that has the section keeps it on save.
+  CSettingsStore s(path_);
+  s.SerializeSettings(0);
+  ASSERT_EQ(s.SerializeSettings(1), 1);
+  EXPECT_NE(Read().find("<Service"), std::string::npos);
+}
+
+// A write that cannot finish (here: the file size limit, which binds root as well, as a
+// full disk would) leaves the old file untouched.
+TEST_F(SettingsStoreTest, FailedWriteKeepsOldFile) {
+  CSettingsStore s(path_);
+  s.m_nUpdateCycle = 7;
+  ASSERT_EQ(s.SerializeSettings(1), 1);
+  const std::string before = Read();
+
+  s.m_nUpdateCycle = 30;
+  s.m_strCFont = std::wstring(4000, L'x');
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int result = s.SerializeSettings(1);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Read(), before);
+  for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_EQ(entry.path().filename(), "config.xml");
+}
+
+TEST_F(SettingsStoreTest, UnwritableFolderKeepsOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions (the size-limit test covers it)";
+  CSettingsStore s(path_);
+  ASSERT_EQ(s.SerializeSettings(1), 1);
+  const std::string before = Read();
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  s.m_nUpdateCycle = 30;
+  EXPECT_EQ(s.SerializeSettings(1), 0);
+  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(Read(), before);
+}
+
+}  // namespace
+
+// The settings file shipped in the demo folder loads as written.
+TEST(DemoConfig, LoadsWithItsInstalledValues) {
+  const fs::path config = fs::path(MORLUNE_SOURCE_DIR) / "resources" / "config.xml";
+  CSettingsStore s(config);
+  ASSERT_EQ(s.SerializeSettings(0), 1);
+  EXPECT_EQ(s.m_strLanguage, L"english");
+  EXPECT_EQ(s.m_content.fontSize, 14);
+  EXPECT_EQ(s.m_speech.RecTimeout, 12);
+  EXPECT_EQ(s.m_nUpdateCycle, 7);
+  EXPECT_TRUE(s.m_bHasStrokeOptions);
+}

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <mutex>
+#include <thread>
+
+#include "DownloadRun.h"
+#include "TestServers.h"
+#include "platform/ByteIO.h"
+#include "shellcommon/net/DownloadHelpers.h"
+#include "shellcommon/net/DownloadMTR.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nettest::ScriptedBehaviour;
+using nettest::ScriptedHttpServer;
+
+// A downloader with short time-outs and retries.
+struct FastDownloader : CDownloadMTR {
+  explicit FastDownloader(int threads, int attempts = 3) {
+    SetThreadCount(threads);
+    SetOptions(nettest::FastOptions());
+    SetRetryPolicy(nettest::FastRetries(attempts));
+    SetTableSaveInterval(100);
+  }
+};
+
+// The range table in the tail of a temporary file.
+std::vector<DownloadRange> ReadTable(const fs::path& temp, int64_t size, int32_t& count) {
+  std::string bytes = nettest::ReadFile(temp);
+  std::vector<DownloadRange> table;
+  count = 0;
+  if (static_cast<int64_t>(bytes.size()) < size + 4) return table;
+  platform::ByteReader tail(bytes.data() + bytes.size() - 4, 4);
+  tail.ReadI32(count);
+  if (count < 1 || count > 16 || static_cast<int64_t>(bytes.size()) != size + 12 * count + 4) return table;
+  platform::ByteReader reader(bytes.data() + size, 12 * static_cast<size_t>(count));
+  table.resize(count);
+  for (auto& r : table) reader.ReadI32(r.start), reader.ReadI32(r.length), reader.ReadI32(r.done);
+  return table;
+}
+
+TEST(Downloader, ThreeRangesSplitAndAssemble) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(1000001, 3);
+  std::fill(b.content.begin() + 10, b.content.begin() + 5000, '\0');  // zeros right after the header
+  server.Set(b);
+  nettest::TempDir dir;
+  std::mutex mutex;
+  std::vector<std::wstring> log;
+  SetDownloadLogSink([&](const std::wstring& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    log.push_back(line);
+  });
+  FastDownloader mtr(3);
+  int result = nettest::RunDownload(mtr, server.Url("/files/data.bin"), dir.Path() / "sub");
+  SetDownloadLogSink(nullptr);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "sub" / "data.bin"), b.content);
+  EXPECT_FALSE(fs::exists(dir.Path() / "sub" / "data.bin.~qvt~"));
+  for (const wchar_t* split : {L"Range 0: 0 - 333334, 333335 bytes", L"Range 1: 333335 - 666667, 333333 bytes",
+                               L"Range 2: 666668 - 1000000, 333333 bytes"}) {
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::wstring& l) { return l.find(split) != std::wstring::npos; }))
+        << platform::WideToUtf8Lossy(split);
+  }
+  EXPECT_EQ(server.Ranges().front(), "bytes=0-");
+}
+
+TEST(Downloader, ServerWithoutRangesUsesOneGrowingFile) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(300000, 4);
+  b.ranges = false;
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(3);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/x.bin"), dir.Path(), "given.dat"), 0);
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "given.dat"), b.content);
+  EXPECT_EQ(mtr.ThreadCount(), 1);
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST(Downloader, EmptyRemoteFileFinishesAtOnce) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(3);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/empty.dat"), dir.Path()), 0);
+  EXPECT_TRUE(fs::exists(dir.Path() / "empty.dat"));
+  EXPECT_EQ(fs::file_size(dir.Path() / "empty.dat"), 0u);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A file smaller than the thread count leaves ranges of 0 bytes, which count as done; a
+// reply without a length is read to the end of the connection.
+TEST(Downloader, TinyFilesAndUnknownLengths) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = "ok";
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(3);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/tiny.txt"), dir.Path()), 0);
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "tiny.txt"), "ok");
+
+  std::string body = nettest::RandomBytes(100000, 11);
+  b.rawResponse = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+  server.Set(b);
+  FastDownloader unknown(3);
+  ASSERT_EQ(nettest::RunDownload(unknown, server.Url("/stream.bin"), dir.Path()), 0);
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "stream.bin"), body);
+  EXPECT_EQ(unknown.ThreadCount(), 1);
+}
+
+// Answers that do not fit the request never put bytes at the wrong offset.
+TEST(Downloader, MismatchedRangeAnswersFailWithoutWriting) {
+  for (int variant = 0; variant < 2; ++variant) {
+    ScriptedHttpServer server;
+    ScriptedBehaviour b;
+    b.content = nettest::RandomBytes(300000, 5);
+    if (variant == 0) b.shiftContentRange = true;
+    if (variant == 1) b.ranges200AfterFirst = true;
+    server.Set(b);
+    nettest::TempDir dir;
+    FastDownloader mtr(3, 2);
+    EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/f.bin"), dir.Path()), 1) << variant;
+    EXPECT_FALSE(fs::exists(dir.Path() / "f.bin"));
+    std::string temp = nettest::ReadFile(dir.Path() / "f.bin.~qvt~");
+    ASSERT_EQ(temp.size(), 300000u + 12 * 3 + 4);
+    // Ranges 1 and 2 start inside the file: nothing may have been written there.
+    EXPECT_EQ(temp.substr(100000, 200000), std::string(200000, '\0')) << variant;
+    if (variant == 1) {
+      EXPECT_EQ(temp.substr(0, 100000), b.content.substr(0, 100000));
+    }
+  }
+}
+
+TEST(Downloader, DroppedConnectionsResumeAtStartPlusDone) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(600000, 6);
+  b.dropAfter = 70000;
+  b.dropCount = -1;  // every response ends after 70,000 bytes
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(3, 10);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/f.bin"), dir.Path()), 0);
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "f.bin"), b.content);
+  // Each retry starts where the dropped attempt's bytes ended (its end may have moved
+  // when an idle worker took over part of the range).
+  auto ranges = server.Ranges();
+  for (const char* resumed : {"bytes=70000-", "bytes=270000-", "bytes=470000-"}) {
+    EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const std::string& r) { return r.rfind(resumed, 0) == 0; }))
+        << resumed;
+  }
+}
+
+TEST(Downloader, StalledServerEndsByTimeoutAndStopIsPrompt) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(200000, 7);
+  b.stallAfter = 1000;
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(2, 100);
+  net::NetOptions options = nettest::FastOptions();
+  options.receiveTimeoutMs = 60000;
+  mtr.SetOptions(options);
+  nettest::NotifyCollector notes;
+  ASSERT_EQ(mtr.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/s.bin"))), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(mtr.FirstWorkerWaiting());
+  auto begin = std::chrono::steady_clock::now();
+  mtr.StopDownload();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+  EXPECT_EQ(notes.WaitFinished(1000), 2);
+}
+
+TEST(Downloader, IdleWorkerTakesHalfOfTheBusyRange) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(800000, 8);
+  b.bytesPerSecond = 400000;
+  b.slowFrom = 400000;  // range 1 is slow, range 0 fast
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(2);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/h.bin"), dir.Path()), 0);
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "h.bin"), b.content);
+  auto ranges = server.Ranges();
+  bool handedOver = std::any_of(ranges.begin(), ranges.end(), [](const std::string& r) {
+    return r.rfind("bytes=", 0) == 0 && r != "bytes=0-" && r != "bytes=0-399999" && r != "bytes=400000-799999" &&
+           r.size() > 7 && r.substr(r.size() - 7) == "-799999";
+  });
+  EXPECT_TRUE(handedOver);
+}
+
+TEST(Downloader, StopAtFortyPercentAndResume) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(600000, 9);
+  b.bytesPerSecond = 200000;
+  server.Set(b);
+  nettest::TempDir dir;
+  fs::path temp = dir.Path() / "r.bin.~qvt~";
+  {
+    FastDownloader mtr(3);
+    nettest::NotifyCollector notes;
+    ASSERT_EQ(mtr.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/r.bin"))), 1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mtr.GetDownloadedSize() < 240000 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    mtr.StopDownload();
+    EXPECT_EQ(notes.WaitFinished(1000), 2);
+  }
+  int32_t count = 0;
+  auto table = ReadTable(temp, 600000, count);
+  ASSERT_EQ(count, 3);
+  std::string partial = nettest::ReadFile(temp);
+  int64_t done = 0;
+  const int32_t starts[] = {0, 200000, 400000};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(table[i].start, starts[i]);
+    EXPECT_EQ(table[i].length, 200000);
+    EXPECT_GT(table[i].done, 0);
+    EXPECT_LT(table[i].done, 200000);
+    EXPECT_EQ(partial.substr(table[i].start, table[i].done), b.content.substr(table[i].start, table[i].done));
+    done += table[i].done;
+  }
+  EXPECT_GE(done, 200000);
+  EXPECT_LT(done, 600000);
+
+  b.bytesPerSecond = 0;
+  server.Set(b);
+  size_t before = server.Requests().size();
+  FastDownloader again(3);
+  ASSERT_EQ(nettest::RunDownload(again, server.Url("/r.bin"), dir.Path()), 0);
+  EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "r.bin")), nettest::Md5Hex(b.content));
+  // Each range resumes at start + done (its end may move when an idle worker helps).
+  auto ranges = server.Ranges();
+  for (int i = 0; i < 3; ++i) {
+    std::string expected = "bytes=" + std::to_string(table[i].start + table[i].done) + "-";
+    EXPECT_TRUE(std::any_of(ranges.begin() + before, ranges.end(),
+                            [&](const std::string& r) { return r.rfind(expected, 0) == 0; }))
+        << expected;
+  }
+}
+
+TEST(Downloader, DamagedTableIsDiscarded) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(300000, 10);
+  server.Set(b);
+  nettest::TempDir dir;
+  // Right length, overlapping ranges that claim work done.
+  platform::ByteWriter w;
+  w.WriteZeros(300000);
+  for (int32_t v : {0, 200000, 150000, 100000, 200000, 150000, 250000, 50000, 0}) w.WriteI32(v);
+  w.WriteI32(3);
+  nettest::WriteFile(dir.Path() / "d.bin.~qvt~", std::string(w.Bytes().begin(), w.Bytes().end()));
+  FastDownloader mtr(3);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/d.bin"), dir.Path()), 0);
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "d.bin"), b.content);
+  // Range 0 starts again from its first byte (the info request asks for "bytes=0-").
+  auto ranges = server.Ranges();
+  EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(),
+                          [](const std::string& r) { return r.rfind("bytes=0-", 0) == 0 && r != "bytes=0-"; }));
+}
+
+TEST(Downloader, RefusesBadSetupsWithoutSideEffects) {
+  FastDownloader mtr(3);
+  EXPECT_EQ(mtr.SetThreadCount(17), 0);
+  EXPECT_EQ(mtr.SetThreadCount(0), 0);
+  EXPECT_EQ(mtr.ThreadCount(), 3);
+  EXPECT_EQ(mtr.Download(L"", L"", L"http://127.0.0.1/x"), 0);
+  EXPECT_EQ(mtr.Download(L"", L"/tmp", L"http://127.0.0.1"), 0);
+  nettest::NotifyCollector notes;
+  EXPECT_EQ(mtr.Download(L"", L"/tmp", L"gopher://127.0.0.1/x"), 0);
+  EXPECT_EQ(notes.WaitFinished(100), 1);
+  EXPECT_EQ(mtr.GetDownloadedSize(), -1);
+  mtr.StopDownload();
+  mtr.StopDownload();
+}
+
+TEST(Downloader, NamesFromTheAddressStayInTheFolder) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = "abc";
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(1);
+  EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/get?name=..\\..\\x"), dir.Path()), 0);
+  EXPECT_TRUE(fs::exists(dir.Path() / "x"));
+  EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/get?name=a:b"), dir.Path()), 0);
+  EXPECT_TRUE(fs::exists(dir.Path() / "get_name=a_b"));
+  EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/pkg.dat"), dir.Path(), "../evil.dat"), 0);
+  EXPECT_TRUE(fs::exists(dir.Path() / ".._evil.dat"));
+  EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/dir/"), dir.Path()), 1);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// The program's message box: a markup text with an icon, OK and (in two-button mode)
+// Cancel. It grows to the number of lines its text needs.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+
+#include <string>
+
+#include "shellui/MarkupStatic.h"
+
+class CZyMessageBox : public wxDialog {
+ public:
+  // The image id the standard message markup shows its icon under.
+  static constexpr int kIconImageId = 13;
+
+  explicit CZyMessageBox(wxWindow* parent);
+
+  int SetCaption(const wchar_t* caption);
+  // Parses the markup into the text area at once and keeps both texts; 0 for a null
+  // markup. `lineCount` <= 0 keeps the box at its own size.
+  int SetMessage(const wchar_t* markup, const wchar_t* plainText, int lineCount);
+  void SetOkText(const std::wstring& text) { m_okText = text; }
+  void SetButtonMode(int mode) { m_buttonMode = mode; }
+
+  // Shows the box modally: wxID_OK for OK, wxID_CANCEL for Cancel or closing.
+  int ShowModal() override;
+
+  CMarkupStatic* MarkupStatic() const { return m_static; }
+  wxButton* OkButton() const { return m_ok; }
+  wxButton* CancelButton() const { return m_cancel; }
+
+ private:
+  void ApplyLayout();
+
+  std::wstring m_caption;
+  std::wstring m_markup;
+  std::wstring m_plainText;
+  std::wstring m_okText;
+  int m_lineCount = -1;
+  int m_buttonMode = 0;
+  CMarkupStatic* m_static = nullptr;
+  wxButton* m_ok = nullptr;
+  wxButton* m_cancel = nullptr;
+};
+
+// A box of `kind` ("Error", "Information" or "Warning" with its icon) showing `text`,
+// which is escaped. Returns the button that ended it.
+int ShowZyMessage(wxWindow* parent, MessageKind kind, const std::wstring& text, int lineCount = -1);

@@ -1,0 +1,32 @@
+// GBK byte helpers of the template engine: the fast lossy decoding of a rendered page
+// into wide text, one code point into GBK bytes, and the double-byte-aware walks that
+// keep ASCII operations off the trail bytes of GBK characters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace formwyn {
+
+// True when `c` can open a double-byte GBK character.
+inline bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// Decodes GBK bytes into `out`, which has room for at least gbk.size() characters;
+// returns the count written. Bytes that form no GBK character become U+FFFD, and an
+// ASCII byte after a broken lead byte is kept.
+size_t DecodeGbkInto(std::string_view gbk, wchar_t* out);
+std::wstring DecodeGbk(std::string_view gbk);
+
+// The GBK bytes of one code point; false when GBK has no such character.
+bool EncodeCodePoint(uint32_t codePoint, std::string& out);
+
+// ASCII case changes that leave the second byte of a double-byte character alone.
+void LowerAsciiGbk(char* text, size_t length);
+void UpperAsciiGbk(char* text, size_t length);
+
+// Cuts `text` to at most `limit` bytes without splitting a double-byte character.
+void TruncateGbk(std::string& text, size_t limit);
+
+}  // namespace formwyn

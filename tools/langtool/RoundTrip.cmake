@@ -1,0 +1,18 @@
+# encode, decode, encode again: the two language files must be equal, and the decoded
+# source must hold the same texts as the original.
+file(MAKE_DIRECTORY ${WORK})
+foreach(step "encode;${SOURCE};${WORK}/a.lang" "decode;${WORK}/a.lang;${WORK}/a.txt" "encode;${WORK}/a.txt;${WORK}/b.lang")
+  execute_process(COMMAND ${TOOL} ${step} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "morlune-langtool ${step} failed")
+  endif()
+endforeach()
+file(READ ${WORK}/a.lang a)
+file(READ ${WORK}/b.lang b)
+if(NOT a STREQUAL b)
+  message(FATAL_ERROR "encode after decode gives another file")
+endif()
+execute_process(COMMAND ${TOOL} encode ${WORK}/missing.txt ${WORK}/c.lang RESULT_VARIABLE rc ERROR_QUIET)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "a missing source did not fail")
+endif()
