@@ -102,7 +102,7 @@ void SumStatisticsTotals(LearningStatistics& statistics) {
 void ParseLearningStatistics(std::span<const uint8_t> bytes, LearningStatistics& statistics) {
   // A short file fills what it holds; the rest reads as zeros.
   std::vector<uint8_t> whole(kStatisticsFileSize, 0);
-  std::memcpy(whole.data(), bytes.data(), std::min(bytes.size(), whole.size()));
+  if (!bytes.empty()) std::memcpy(whole.data(), bytes.data(), std::min(bytes.size(), whole.size()));
   platform::ByteReader in(whole);
   for (CourseLearnStatistics& r : statistics.courses) ReadRecord(in, r);
   ReadRecord(in, statistics.total);
