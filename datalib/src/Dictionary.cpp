@@ -210,15 +210,17 @@ int Gb2312Position(const char* text) {
 
 namespace {
 
-// An entry of unknown length at `position`: read a window and widen it until the entry
-// fits or the window reaches the end of the file.
-bool ReadEntryFrom(lexmora::DataFile& file, uint64_t position, _Character_Dict_Item& slot, size_t* consumed) {
-  if (position > file.Size()) return false;
-  uint64_t left = file.Size() - position;
+// An entry of unknown length at `position` of a file of `size` bytes: read a window and
+// widen it until the entry fits or the window reaches the end of the file.
+template <class ReadAt>
+bool ReadEntryWindowed(ReadAt readAt, uint64_t size, uint64_t position, _Character_Dict_Item& slot,
+                       size_t* consumed) {
+  if (position > size) return false;
+  uint64_t left = size - position;
   size_t window = size_t(std::min<uint64_t>(left, 16384));
   for (;;) {
     std::vector<uint8_t> bytes(window);
-    if (!file.ReadAt(position, bytes.data(), bytes.size())) return false;
+    if (!readAt(position, bytes.data(), bytes.size())) return false;
     platform::ByteReader in(bytes);
     if (lexmora::ReadDictionaryEntry(in, slot)) {
       if (consumed) *consumed = in.Position();
@@ -227,6 +229,11 @@ bool ReadEntryFrom(lexmora::DataFile& file, uint64_t position, _Character_Dict_I
     if (window == left) return false;
     window = size_t(std::min<uint64_t>(left, uint64_t(window) * 4));
   }
+}
+
+bool ReadEntryFrom(lexmora::DataFile& file, uint64_t position, _Character_Dict_Item& slot, size_t* consumed) {
+  auto readAt = [&](uint64_t at, void* out, size_t count) { return file.ReadAt(at, out, count); };
+  return ReadEntryWindowed(readAt, file.Size(), position, slot, consumed);
 }
 
 }  // namespace
@@ -323,15 +330,13 @@ int CZYDicFileManage::ReadCharacterInfoPos(FILE* file, _Character_Dict_Item* slo
   off_t position = ftello(file);
   struct stat st {};
   if (position < 0 || fstat(fileno(file), &st) != 0 || position > st.st_size) return Fail(L"File read error");
-  uint64_t left = uint64_t(st.st_size - position);
-  std::vector<uint8_t> bytes(size_t(std::min<uint64_t>(left, lexmora::kMaxWholeFile)));
-  if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) return Fail(L"File read error");
-  platform::ByteReader in(bytes);
-  if (!lexmora::ReadDictionaryEntry(in, *slot)) {
-    fseeko(file, position, SEEK_SET);
-    return Fail(L"Read Explain Info failed!\r\n");
-  }
-  fseeko(file, position + off_t(in.Position()), SEEK_SET);
+  auto readAt = [&](uint64_t at, void* out, size_t count) {
+    return fseeko(file, off_t(at), SEEK_SET) == 0 && std::fread(out, 1, count, file) == count;
+  };
+  size_t consumed = 0;
+  bool ok = ReadEntryWindowed(readAt, uint64_t(st.st_size), uint64_t(position), *slot, &consumed);
+  fseeko(file, ok ? position + off_t(consumed) : position, SEEK_SET);
+  if (!ok) return Fail(L"Read Explain Info failed!\r\n");
   slot->loaded = 1;
   return 1;
 }

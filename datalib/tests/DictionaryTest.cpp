@@ -283,4 +283,45 @@ TEST_F(DictionaryTest, CharacterStudyRecordStopsAtTheFirstBadPosition) {
   EXPECT_EQ(partial.LoadZovevuzuvOvoveRecord(nullptr), 0);
 }
 
+TEST(DictionaryFileOperations, EntriesAndExplanationsThroughOpenFiles) {
+  CZYDicFileManage store;
+  _Character_Dict_Item slot;
+  Fill(slot);
+  FILE* file = std::tmpfile();
+  int written = store.WriteCharacterInfo(file, &slot);
+  ASSERT_GT(written, 0);
+  _Dict_Explain_Item item = Explain(L"你好", L"ni hao", L"hello");
+  int explainBytes = store.WriteExplainInfo(file, &item);
+  EXPECT_EQ(explainBytes, 4 + 5 + 4 + 13 + 4 + 11);
+  std::rewind(file);
+
+  // A version 10.7 entry takes its readings' count and texts from the index.
+  _Character_Dict_Item read;
+  read.versionMajor = 10;
+  read.versionMinor = 7;
+  read.readingCount = 2;
+  read.readings.resize(2);
+  SetField(read.readings[0].pinyin, L"a1");
+  ASSERT_EQ(store.ReadCharacterInfoPos(file, &read), 1) << store.GetLastError();
+  EXPECT_EQ(std::ftell(file), written);  // left after the entry
+  EXPECT_EQ(read.entryWord, 77u);
+  EXPECT_EQ(read.readings[0].explanations.at(0).english, L"interjection");
+  EXPECT_EQ(read.readings[0].phrases.at(0).sentences.size(), 2u);
+  _Dict_Explain_Item back;
+  ASSERT_EQ(store.ReadExplainInfo(file, &back), 1);
+  EXPECT_EQ(back.chinese, L"你好");
+  EXPECT_EQ(back.english, L"hello");
+
+  // A count beyond the file is refused and the item keeps what it held.
+  std::rewind(file);
+  uint32_t huge = 0x40000000;
+  std::fwrite(&huge, 4, 1, file);
+  std::rewind(file);
+  EXPECT_EQ(store.ReadExplainInfo(file, &back), 0);
+  EXPECT_EQ(back.chinese, L"你好");
+  EXPECT_EQ(store.ReadCharacterInfoPos(nullptr, &read), 0);
+  EXPECT_EQ(store.WriteExplainInfo(file, nullptr), 0);
+  std::fclose(file);
+}
+
 }  // namespace
