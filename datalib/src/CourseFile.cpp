@@ -187,8 +187,7 @@ int CZYDicFileManage::LoadCourseFile(const char* path, short courseId, _Course_F
 
   uint8_t countBytes[4];
   if (!data.ReadAt(lexmora::kHeadSize, countBytes, 4)) return Fail(L"File read error");
-  uint32_t dataCount = uint32_t(countBytes[0]) | (uint32_t(countBytes[1]) << 8) | (uint32_t(countBytes[2]) << 16) |
-                       (uint32_t(countBytes[3]) << 24);
+  uint32_t dataCount = lexmora::LoadU32(countBytes);
   _Dic_File_Head indexHead;
   std::wstring error;
   if (!lexmora::ParseCourseIndex(indexBytes, indexHead, file->items, error)) {

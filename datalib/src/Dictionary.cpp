@@ -356,8 +356,7 @@ int CZYDicFileManage::ReadExplainInfo(FILE* file, _Dict_Explain_Item* item) {
   for (std::wstring* text : {&read.chinese, &read.pinyin, &read.english}) {
     uint8_t countBytes[4];
     if (std::fread(countBytes, 1, 4, file) != 4) return Fail(L"Read Explain Info failed!\r\n");
-    uint32_t units = uint32_t(countBytes[0]) | (uint32_t(countBytes[1]) << 8) | (uint32_t(countBytes[2]) << 16) |
-                     (uint32_t(countBytes[3]) << 24);
+    uint32_t units = lexmora::LoadU32(countBytes);
     if (units == 0) continue;
     off_t here = ftello(file);
     struct stat st {};

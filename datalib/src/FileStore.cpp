@@ -202,7 +202,7 @@ int CZYDicFileManage::SrcFileToDstFile(FILE* source, FILE* destination, int whol
       Fail(L"File read src error 0x%x", 1);
       return -1;
     }
-    length = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    length = lexmora::LoadU32(b);
   }
   uint8_t prefix[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
   if (std::fwrite(prefix, 1, 4, destination) != 4) {

@@ -69,14 +69,6 @@ std::vector<uint8_t> BuildSoundIndex(const _Dic_File_Head& head, const std::vect
 
 }  // namespace lexmora
 
-namespace {
-
-uint32_t ReadU32At(const uint8_t* b) {
-  return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-}
-
-}  // namespace
-
 int CZYDicFileManage::LoadSoundFile(const char* path, _Sound_Info** out, int returnIt) {
   if (returnIt && out) *out = nullptr;
   if (!path) return Fail(L"The file didn't open! %d", 1);
@@ -130,7 +122,7 @@ int CZYDicFileManage::LoadSoundBuf(unsigned char** buffer, _Sound_Info* package,
     Fail(L"File read error 0x%x", item->offset);
     return -1;
   }
-  uint32_t length = ReadU32At(prefix);
+  uint32_t length = lexmora::LoadU32(prefix);
   if (length < 1 || length > lexmora::kMaxSoundBytes || length > data.Size() - uint64_t(item->offset) - 4) {
     Fail(L"read data error %d", length);
     return -1;
@@ -268,7 +260,7 @@ int CZYDicFileManage::SaveSoundFile() {
       } else if (sound.size > 0) {
         uint8_t prefix[4];
         if (!old.ReadAt(uint64_t(sound.offset), prefix, 4)) return Fail(L"File read error 0x%x", sound.offset);
-        uint32_t length = ReadU32At(prefix);
+        uint32_t length = lexmora::LoadU32(prefix);
         if (length > lexmora::kMaxSoundBytes) return Fail(L"read data error %d", length);
         bytes.resize(length);
         if (!old.ReadAt(uint64_t(sound.offset) + 4, bytes.data(), length))
