@@ -27,6 +27,17 @@ const Command kCommands[] = {
     {"add-file", "DIR FILE...", 2, SIZE_MAX, tool::AddFiles},
     {"del-file", "DIR LOCALNAME", 2, 2, tool::DelFile},
     {"set-version", "DIR N", 2, 2, tool::SetVersion},
+    {"dict", "DIR CHAR", 2, 2, tool::Dict},
+    {"strokes", "DIR CHAR", 2, 2, tool::Strokes},
+    {"sounds", "DIR", 1, 1, tool::Sounds},
+    {"sound", "DIR NAME", 2, 2, tool::Sound},
+    {"make-sounds", "DATAFILE SOUNDFILE...", 2, SIZE_MAX, tool::MakeSounds},
+    {"make-dict", "DATAFILE DESCRIPTION", 2, 2, tool::MakeDict},
+    {"make-strokes", "FILE DESCRIPTION", 2, 2, tool::MakeStrokes},
+    {"pkg-list", "FILE", 1, 1, tool::PackageList},
+    {"pkg-extract", "FILE DIR", 2, 2, tool::PackageExtract},
+    {"pkg-create", "FILE [--compress] [--tea] ENTITY...", 2, SIZE_MAX, tool::PackageCreate},
+    {"import", "DIR FILE", 2, 2, tool::Import},
 };
 
 int Usage() {
