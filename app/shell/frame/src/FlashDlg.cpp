@@ -1,6 +1,7 @@
 #include "FlashDlg.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/settings.h>
 
 #include <system_error>
 

@@ -1,5 +1,6 @@
 #include "MainFrm.h"
 
+#include <wx/artprov.h>
 #include <wx/fontenum.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -42,6 +43,28 @@ const MenuItem kSystemMenu[] = {
 const int kStatusWidths[] = {80, 100, -1, 24, 24};
 enum StatusField { kLogoField, kProgressField, kFreeField, kMainPageField, kNetworkField };
 
+}  // namespace
+
+int CommandTextId(int commandId) {
+  switch (commandId) {
+    case ID_HOMEPAGE: return 32790;
+    case ID_UPDATE: return 32774;
+    case ID_FEEDBACK: return 32791;
+    case ID_APP_ABOUT: return 57664;
+    case ID_HELP_MENU: return 32816;
+    case ID_OPTIONS: return 32773;
+    case ID_APP_EXIT: return 57665;
+    case ID_HELP_BUTTON: return 32789;
+    case ID_ROLE_A: return 32795;
+    case ID_ROLE_B: return 32796;
+    default:
+      if (commandId >= ID_STROKE_WIDTH_5 && commandId < ID_STROKE_WIDTH_5 + 8) return 32807 + commandId - ID_STROKE_WIDTH_5;
+      return commandId;
+  }
+}
+
+namespace {
+
 std::wstring UiText(const CLanguageTable& table, int id) { return LoadLangString(table, id, L"Not found"); }
 
 wxFont FrameFont() {
@@ -51,8 +74,6 @@ wxFont FrameFont() {
   wxFont font(wxFontInfo(wxSize(0, 12)).FaceName(simsun ? "SimSun" : "MS Song"));
   return font.IsOk() ? font : *wxNORMAL_FONT;
 }
-
-std::string MimeOf(const std::wstring& name) { return MimeTypeForPage(name); }
 
 }  // namespace
 
@@ -76,7 +97,7 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
   CWebBrowseView::SetPageSource([store](const std::wstring& address, std::string& bytes, std::string& mime) {
     std::wstring library, name;
     if (!CPageStore::ParseResAddress(address, library, name) || !store.LoadPage(library, name, bytes)) return false;
-    mime = MimeOf(name);
+    mime = MimeTypeForPage(name);
     return true;
   });
 }
@@ -99,21 +120,20 @@ bool CMainFrame::CreateFrame() {
 }
 
 bool CMainFrame::OnCreate() {
-  // Plug-ins, the text-to-speech voice and the start-up thread join the frame with
-  // their own parts of the program.
+  // The page area first (the splitters and their views), then the furniture. Plug-ins,
+  // the text-to-speech voice and the start-up thread join the frame with their own
+  // parts of the program.
+  auto* center = new wxPanel(this);
+  if (!OnCreateClient(center)) return false;
   if (!CreateStatusBarPanes()) return false;
   m_font = FrameFont();
   SetFont(m_font);
   wxToolTip::SetDelay(500);
   CreateContextMenus();
-
-  auto* center = new wxPanel(this);
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  CreateMessageBar();
-  m_wndMessageBar->Reparent(center);
-  sizer->Add(m_wndMessageBar, 0, wxEXPAND);
+  CreateMessageBar(center);
   if (!CreateRibbonBar()) return false;
-  if (!OnCreateClient(center)) return false;
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(m_wndMessageBar, 0, wxEXPAND);
   sizer->Add(m_wndSplitterMain, 1, wxEXPAND);
   center->SetSizer(sizer);
 
@@ -149,7 +169,7 @@ bool CMainFrame::OnCreate() {
 }
 
 bool CMainFrame::CreateStatusBarPanes() {
-  m_wndStatusBar = CreateStatusBar(int(std::size(kStatusWidths)), wxSTB_DEFAULT_STYLE, 59393);
+  m_wndStatusBar = CreateStatusBar(int(std::size(kStatusWidths)), wxSTB_DEFAULT_STYLE);
   if (!m_wndStatusBar) return false;
   m_wndStatusBar->SetStatusWidths(int(std::size(kStatusWidths)), kStatusWidths);
 
@@ -203,16 +223,16 @@ void CMainFrame::CreateContextMenus() {
   m_contextMenus[145] = new wxMenu;
   m_contextMenus[146] = new wxMenu;
   auto* roles = new wxMenu;
-  roles->Append(32795, "Role A");
-  roles->Append(32796, "Role B");
+  roles->Append(ID_ROLE_A, "Role A");
+  roles->Append(ID_ROLE_B, "Role B");
   m_contextMenus[175] = roles;
   auto* widths = new wxMenu;
-  for (int w = 5; w <= 12; ++w) widths->AppendCheckItem(32802 + w, wxString::Format("%d", w));
+  for (int w = 5; w <= 12; ++w) widths->AppendCheckItem(ID_STROKE_WIDTH_5 + w - 5, wxString::Format("%d", w));
   m_contextMenus[177] = widths;
 }
 
-void CMainFrame::CreateMessageBar() {
-  m_wndMessageBar = new wxInfoBar(this, 59398);
+void CMainFrame::CreateMessageBar(wxWindow* parent) {
+  m_wndMessageBar = new wxInfoBar(parent);
   m_wndMessageBar->Hide();
 }
 
@@ -237,12 +257,12 @@ bool CMainFrame::CreateRibbonBar() {
 }
 
 void CMainFrame::OnSystemButton(wxCommandEvent&) {
-  const wxRect r = m_ribbon->GetToolRect(ID_SYSTEM_BUTTON);
-  PopupMenu(m_systemMenu, m_ribbon->GetPosition() + wxPoint(r.x, r.GetBottom()));
+  // The popup opens under the button, at the ribbon's left end.
+  m_ribbon->PopupMenu(m_systemMenu, 0, m_ribbon->GetSize().y);
 }
 
 bool CMainFrame::OnCreateClient(wxWindow* parent) {
-  m_wndSplitterMain = new CZySplitterWnd(parent, 1, 2, 0xE900);
+  m_wndSplitterMain = new CZySplitterWnd(parent, 1, 2);
   m_wndSplitterMain->SetCollapseSide(kCollapseLeft, 0);
   m_wndSplitterMain->LoadButtonBitmaps();
   // The course tree comes with its own part of the program; its pane is ready for it.
@@ -250,7 +270,7 @@ bool CMainFrame::OnCreateClient(wxWindow* parent) {
   m_pTreeView->SetBackgroundColour(*wxWHITE);
   m_wndSplitterMain->CreateView(0, 0, m_pTreeView, wxSize(175, 0));
 
-  m_wndSplitterRight = new CZySplitterWnd(m_wndSplitterMain, 2, 1, 0xE901, wxBORDER_SIMPLE);
+  m_wndSplitterRight = new CZySplitterWnd(m_wndSplitterMain, 2, 1, wxID_ANY, wxBORDER_SIMPLE);
   m_wndSplitterRight->SetCollapseSide(kCollapseBottom, 0);
   m_wndSplitterRight->LoadButtonBitmaps();
   m_wndSplitterMain->CreateView(0, 1, m_wndSplitterRight, wxSize(0, 0));
@@ -297,14 +317,14 @@ bool CMainFrame::RefreshUiTexts() {
   auto caption = [&](wxMenu* menu) {
     for (wxMenuItem* item : menu->GetMenuItems()) {
       if (item->IsSeparator()) continue;
-      const std::wstring text = UiText(ui, item->GetId());
+      const std::wstring text = UiText(ui, CommandTextId(item->GetId()));
       if (!text.empty()) item->SetItemLabel(text);
     }
   };
   caption(m_systemMenu);
   caption(m_contextMenus[145]);
   caption(m_contextMenus[146]);
-  const std::wstring tip = UiText(ui, ID_HELP_BUTTON);
+  const std::wstring tip = UiText(ui, CommandTextId(ID_HELP_BUTTON));
   if (!tip.empty()) m_ribbon->SetToolShortHelp(ID_HELP_BUTTON, tip);
   const std::wstring description = UiText(ui, 327890);
   if (!description.empty()) m_ribbon->SetToolLongHelp(ID_HELP_BUTTON, description);

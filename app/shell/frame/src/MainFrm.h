@@ -25,19 +25,26 @@
 
 class CZyFrameWorkApp;
 
-// Command ids of the frame (the system menu, the ribbon's Help, the status bar).
+// Window ids of the frame's commands. The program's own command numbers (which are also
+// the ids of their captions in the language table) lie above the toolkit's limit for
+// window and menu ids, so each command has a window id and CommandTextId gives its
+// number back.
 enum FrameCommand {
-  ID_SYSTEM_BUTTON = 5005,
-  ID_HOMEPAGE = 32790,
-  ID_UPDATE = 32774,
-  ID_FEEDBACK = 32791,
-  ID_APP_ABOUT = 57664,
-  ID_HELP_MENU = 32816,
-  ID_OPTIONS = 32773,
-  ID_APP_EXIT = 57665,
-  ID_HELP_BUTTON = 32789,
   ID_MAIN_PAGE = 1052,
+  ID_SYSTEM_BUTTON = 5005,
+  ID_APP_ABOUT = wxID_ABOUT,
+  ID_APP_EXIT = wxID_EXIT,
+  ID_HOMEPAGE = wxID_HIGHEST + 1,
+  ID_UPDATE,
+  ID_FEEDBACK,
+  ID_HELP_MENU,
+  ID_OPTIONS,
+  ID_HELP_BUTTON,
+  ID_ROLE_A,
+  ID_ROLE_B,
+  ID_STROKE_WIDTH_5,  // to ID_STROKE_WIDTH_5 + 7 for width 12
 };
+int CommandTextId(int commandId);
 
 class CMainFrame : public wxFrame {
  public:
@@ -98,7 +105,7 @@ class CMainFrame : public wxFrame {
   bool CreateStatusBarPanes();
   bool CreateRibbonBar();
   void CreateContextMenus();
-  void CreateMessageBar();
+  void CreateMessageBar(wxWindow* parent);
   bool OnCreateClient(wxWindow* parent);
   bool CreateDockingPane(int id, const wxSize& size, int titleId, const wxSize& minimum, wxWindow*& pane);
   void PlaceStatusControls();

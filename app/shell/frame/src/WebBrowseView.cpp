@@ -135,7 +135,10 @@ void CWebBrowseView::OnNewWindow(wxWebViewEvent& event) {
   }
 }
 
-void CWebBrowseView::OnLoaded(wxWebViewEvent&) { m_bDocumentComplete = 1; }
+void CWebBrowseView::OnLoaded(wxWebViewEvent& event) {
+  m_bDocumentComplete = 1;
+  DebugTrace(L"Page loaded: %s", event.GetURL().ToStdWstring());
+}
 
 void CWebBrowseView::OnScriptMessage(wxWebViewEvent& event) {
   // The engine's toolkit layer leaves the handler name empty; ours is the only one.

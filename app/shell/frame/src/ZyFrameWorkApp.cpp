@@ -23,6 +23,13 @@ class TraceLog : public wxLog {
   void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { DebugTrace(L"%s", text.ToStdWstring()); }
 };
 
+// A failed toolkit check is traced; the toolkit's own dialog would stop the program.
+void TraceAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
+                 const wxString& message) {
+  DebugTrace(L"Toolkit check failed: %s:%d %s: %s %s", file.ToStdWstring(), line, function.ToStdWstring(),
+             condition.ToStdWstring(), message.ToStdWstring());
+}
+
 }  // namespace
 
 CZyFrameWorkApp* TheApp() { return dynamic_cast<CZyFrameWorkApp*>(wxApp::GetInstance()); }
@@ -65,6 +72,7 @@ bool CZyFrameWorkApp::OnInit() {
   // The base class's command-line parsing is not used: the update program's arguments
   // are read below and nothing else on the command line is acted on.
   delete wxLog::SetActiveTarget(new TraceLog);
+  wxSetAssertHandler(TraceAssert);
   wxInitAllImageHandlers();
 
   InitPaths();

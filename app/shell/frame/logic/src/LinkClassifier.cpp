@@ -100,3 +100,20 @@ LinkDecision ClassifyLink(std::wstring_view url) {
   d.action = LinkAction::Cancel;
   return d;
 }
+
+std::string MimeTypeForPage(std::wstring_view name) {
+  static const struct {
+    const wchar_t* extension;
+    const char* type;
+  } kTypes[] = {
+      {L".css", "text/css"},   {L".js", "text/javascript"}, {L".png", "image/png"},     {L".gif", "image/gif"},
+      {L".jpg", "image/jpeg"}, {L".jpeg", "image/jpeg"},    {L".svg", "image/svg+xml"}, {L".xml", "text/xml"},
+      {L".bmp", "image/bmp"},  {L".ico", "image/x-icon"},   {L".mp3", "audio/mpeg"},    {L".wav", "audio/wav"},
+  };
+  const size_t dot = name.rfind(L'.');
+  if (dot != std::wstring_view::npos) {
+    for (const auto& t : kTypes)
+      if (platform::EqualsNoCaseAscii(name.substr(dot), t.extension)) return t.type;
+  }
+  return "text/html";
+}

@@ -55,4 +55,12 @@ TEST(LinkClassifier, CommandsReachTheDispatcherInItsForm) {
   }
 }
 
+TEST(LinkClassifier, PageStoreFilesGetTheirTypes) {
+  EXPECT_EQ(MimeTypeForPage(L"BLACK.HTML"), "text/html");
+  EXPECT_EQ(MimeTypeForPage(L"style.CSS"), "text/css");
+  EXPECT_EQ(MimeTypeForPage(L"logo.png"), "image/png");
+  EXPECT_EQ(MimeTypeForPage(L"TEMPLATE"), "text/html");
+  EXPECT_EQ(MimeTypeForPage(L"archive.tar.unknown"), "text/html");
+}
+
 }  // namespace
