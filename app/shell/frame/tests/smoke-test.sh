@@ -4,7 +4,8 @@
 # the main window with the first page in the content view, close when the window is
 # asked to, and end with status 0 and no sanitizer report. The first run's close writes
 # the character study record, so the second run finds every kind of data and sets every
-# load flag; it also leaves a screenshot of the screen.
+# load flag; it also leaves a screenshot of the screen. A third run on a damaged folder
+# must start all the same and say what is missing.
 set -euo pipefail
 program=$1 demo=$2 shot=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,7 +33,7 @@ wait_for() {
 
 run() {
   log="$work/trace-$1.log"
-  MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null "$program" 2>"$log" &
+  MORLUNE_HOME="${2:-$work/home}" MORLUNE_TRACE=1 TONVALE_AUDIO=null "$program" 2>"$log" &
   pid=$!
   wait_for "Main window shown"
   wait_for "Page loaded: res://Halvane.dll/BLACK.HTML"
@@ -68,5 +69,18 @@ pixel() { convert "$shot" -format "%[pixel:p{$1,$2}]" info:; }
 is_black() { case "$1" in black | "srgb(0,0,0)" | "gray(0)") return 0 ;; *) return 1 ;; esac; }
 if is_black "$(pixel 400 20)"; then fail "no window on the screen"; fi
 is_black "$(pixel 400 300)" || fail "the content view does not show the first page ($(pixel 400 300))"
+close_and_check
+
+# A damaged program folder: unreadable settings, language file and catalogue. The
+# program starts on its defaults and says that no data loaded.
+broken="$work/broken"
+mkdir -p "$broken/data" "$broken/Language" "$broken/Halvane"
+printf '<Settings><BasicSet><Language index=' >"$broken/config.xml"
+head -c 3000 /dev/urandom >"$broken/Language/english.lang"
+head -c 500 /dev/urandom >"$broken/data/dicdata.mg"
+cp "$work/home/Halvane/BLACK.HTML" "$broken/Halvane/"
+run 3 "$broken"
+wait_for "config.xml missing or unreadable: using the default settings"
+wait_for "Message bar: Error: No course data could be loaded"
 close_and_check
 echo "smoke test: passed; screenshot $shot"
