@@ -53,11 +53,11 @@ function(morlune_add_test)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}")
+    DISCOVERY_TIMEOUT 60)
   # gtest_discover_tests quotes each element of a property's list apart, so a list value
-  # such as the environment loses all but its first element. Set it on the discovered
-  # tests once they exist instead, from a script that runs after the discovery.
+  # such as the environment or the labels loses all but its first element. Set them on
+  # the discovered tests once they exist instead, from a script that runs after the
+  # discovery.
   set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}[1]_tests.cmake")
   set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
   file(WRITE ${env_script} "
@@ -65,7 +65,7 @@ if(EXISTS \"${tests_file}\")
   file(STRINGS \"${tests_file}\" lines REGEX \"^add_test\")
   foreach(line IN LISTS lines)
     if(line MATCHES \"^add_test\\\\(\\\\[=\\\\[(.*)\\\\]=\\\\]\")
-      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES ENVIRONMENT \"${MORLUNE_TEST_ENV}\")
+      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES ENVIRONMENT \"${MORLUNE_TEST_ENV}\" LABELS \"${labels}\")
     endif()
   endforeach()
 endif()
