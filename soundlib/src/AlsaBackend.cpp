@@ -205,7 +205,9 @@ class AlsaCapture final : public CaptureDevice {
 
   bool Stop() override {
     if (!running_) return true;
-    Pull();  // what the device holds is part of the recording
+    // What the device holds is part of the recording.
+    snd_pcm_sframes_t avail = snd_pcm_avail(pcm_);
+    if (avail > 0) Pull(captured_.size() + size_t(avail) * format_.FrameBytes());
     running_ = false;
     return snd_pcm_drop(pcm_) == 0;
   }
@@ -214,14 +216,17 @@ class AlsaCapture final : public CaptureDevice {
     capacity -= capacity % format_.FrameBytes();
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      if (running_) Pull();
+      if (running_) Pull(capacity);
       if (captured_.size() >= capacity || (!running_ && !captured_.empty())) {
         size_t n = std::min(capacity, captured_.size());
         std::copy(captured_.begin(), captured_.begin() + ptrdiff_t(n), buffer);
         captured_.erase(captured_.begin(), captured_.begin() + ptrdiff_t(n));
         return n;
       }
-      if (!running_) return 0;
+      if (!running_) {
+        if (failed_) std::this_thread::sleep_for(timeout);  // a dead microphone delivers nothing, slowly
+        return 0;
+      }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return 0;
       snd_pcm_wait(pcm_, int(std::min<int64_t>(left.count(), 100)));
@@ -231,17 +236,20 @@ class AlsaCapture final : public CaptureDevice {
   uint64_t Position() override { return position_.load(); }
 
  private:
-  // Takes whatever the device has captured, without waiting.
-  void Pull() {
+  // Takes what the device has captured, without waiting, until `want` bytes are held.
+  void Pull(size_t want) {
     uint8_t chunk[16384];
     const size_t frameBytes = format_.FrameBytes();
-    for (;;) {
-      snd_pcm_sframes_t n = snd_pcm_readi(pcm_, chunk, sizeof chunk / frameBytes);
+    while (captured_.size() < want) {
+      size_t frames = std::min(sizeof chunk, want - captured_.size()) / frameBytes;
+      if (frames == 0) return;
+      snd_pcm_sframes_t n = snd_pcm_readi(pcm_, chunk, frames);
       if (n == -EAGAIN || n == 0) return;
       if (n < 0) {
         if (!Recover(pcm_, int(n)) || snd_pcm_start(pcm_) < 0) {
           platform::Trace(L"tonvale: ALSA capture failed: %s", snd_strerror(int(n)));
           running_ = false;
+          failed_ = true;
           return;
         }
         continue;
@@ -254,6 +262,7 @@ class AlsaCapture final : public CaptureDevice {
   snd_pcm_t* pcm_;
   PcmFormat format_;
   bool running_ = false;
+  bool failed_ = false;
   std::vector<uint8_t> captured_;
   std::atomic<uint64_t> position_{0};
 };

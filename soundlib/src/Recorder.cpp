@@ -85,10 +85,9 @@ void Recorder::Close() {
   open_.store(false);
 }
 
-bool Recorder::Start() {
+void Recorder::NewImage() {
   Stop();
   image_ = WavImage::Fresh(kFormat);
-  return Continue();
 }
 
 bool Recorder::Continue() {

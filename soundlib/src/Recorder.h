@@ -46,12 +46,12 @@ class Recorder {
   void Close();
   bool IsOpen() const { return open_.load(); }
   bool IsRecording() const { return recording_.load(); }
-  // Starts a new image and the recording.
-  bool Start();
+  // Stops any recording and starts a new, empty image.
+  void NewImage();
+  // Records (on) into the image.
+  bool Continue();
   // Stops capturing; returns once every captured block is in the image.
   bool Stop();
-  // Records on into the same image.
-  bool Continue();
   // Frames captured since Open; -1 without a device.
   int64_t Position();
 

@@ -34,9 +34,9 @@ void CZy_SoundRecord::Close() {
 }
 
 int CZy_SoundRecord::Start() {
-  bool started = m_pRecorder->Start();
-  Publish();
-  return started ? 1 : 0;
+  m_pRecorder->NewImage();
+  Publish();  // before the capture thread owns the image
+  return m_pRecorder->Continue() ? 1 : 0;
 }
 
 void CZy_SoundRecord::Stop() {

@@ -87,6 +87,42 @@ TEST(Backend, MissingDevicesAreReportedNotFatal) {
   EXPECT_FALSE(error.empty());
 }
 
+// ALSA's own "null" device takes sound and gives silence without a sound card, so the
+// ALSA backend's paths run here too.
+TEST(AlsaBackend, PlaysPausesFlushesAndRecordsOnTheNullDevice) {
+  auto alsa = CreateAlsaBackend("null");
+  auto decoder = OpenDecoder("wav", test::MemorySource(test::ReadFileBytes(test::Fixture("tone440.wav"))));
+  ASSERT_TRUE(decoder);
+  OutputModule out;
+  std::string error;
+  ASSERT_TRUE(out.Open(*alsa, decoder->Info(), 0, nullptr, error)) << error;
+  out.Refill(*decoder);
+  out.SetPaused(true);
+  out.SetPaused(false);
+  out.Flush(0);
+  decoder->Seek(0, 1);
+  bool more = true;
+  for (int round = 0; round < 10000 && (more || !out.AllPlayed()); ++round) {
+    if (more) more = out.Refill(*decoder);
+    out.Service();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(out.AllPlayed());
+  EXPECT_EQ(out.HeardFrame(), 88200u);
+  out.Close();
+
+  auto mic = alsa->OpenCapture(PcmFormat{44100, 2, 16}, error);
+  ASSERT_TRUE(mic) << error;
+  ASSERT_TRUE(mic->Start());
+  std::vector<uint8_t> block(8192, 1);
+  EXPECT_EQ(mic->Read(block.data(), block.size(), 1s), block.size());
+  EXPECT_EQ(block[100], 0);
+  EXPECT_TRUE(mic->Stop());
+  while (mic->Read(block.data(), block.size(), 0ms) > 0) {
+  }
+  EXPECT_GE(mic->Position(), 2048u);
+}
+
 // What the file backend writes is what would have been heard: the decoded samples, scaled
 // by the volume, in a WAV file per opened output.
 TEST(FileBackend, WritesTheHeardSamplesWithTheVolume) {

@@ -85,6 +85,19 @@ TEST_F(RecorderTest, OneSecondMakesTheHeaderTheImageAndItsGrowth) {
   EXPECT_EQ(fake_->LastFormat(), (PcmFormat{44100, 2, 16}));
 }
 
+// The microphone already has sound when the recording starts: the capture thread stores
+// it at once, while Start hands out the new image.
+TEST_F(RecorderTest, SoundWaitingAtStartIsRecorded) {
+  CZy_SoundRecord rec;
+  rec.Open();
+  fake_->PushInput(std::vector<uint8_t>(4 * 8192, 7));
+  ASSERT_EQ(rec.Start(), 1);
+  EXPECT_LE(rec.GetData()->nLength, 46 + 4 * 8192);
+  rec.Stop();
+  EXPECT_EQ(rec.GetData()->nLength, 46 + 4 * 8192);
+  EXPECT_EQ(rec.GetData()->pData[46 + 4 * 8192 - 1], 7);
+}
+
 TEST_F(RecorderTest, PauseAndContinueKeepBothParts) {
   CZy_SoundRecord rec;
   rec.Open();
