@@ -289,8 +289,10 @@ class MpegDecoder final : public Decoder {
     xingFrame_ = xing;
     if (!refilled_ && stream_.buffer) {
       // Everything scanned is still in the buffer: start over from it without reading.
-      mad_stream_buffer(&stream_, buffer_.data(), size_t(stream_.bufend - stream_.buffer));
-      stream_.error = MAD_ERROR_NONE;
+      size_t held = size_t(stream_.bufend - stream_.buffer);
+      FinishMad();
+      InitMad();
+      mad_stream_buffer(&stream_, buffer_.data(), held);
       skipFrames_ = xing ? 1 : 0;
     } else if (input_->Seekable() && input_->Seek(int64_t(startOffset_), SeekOrigin::Begin)) {
       FinishMad();
