@@ -35,8 +35,9 @@ set(MORLUNE_TEST_ENV
   "MORLUNE_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
   "MORLUNE_DEMO=${MORLUNE_DEMO_DIR}")
 
-# morlune_add_test(NAME name SOURCES ... LIBS ... [THREADED] [LABELS ...])
+# morlune_add_test(NAME name SOURCES ... LIBS ... [THREADED] [LABELS label])
 # A GoogleTest executable. In the ThreadSanitizer tree only THREADED tests are built.
+# Its tests carry one label: "threaded" for THREADED ones, else the LABELS given or "unit".
 function(morlune_add_test)
   cmake_parse_arguments(T "THREADED" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT MORLUNE_TESTS)
@@ -47,30 +48,20 @@ function(morlune_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(labels unit ${T_LABELS})
+  # The test environment travels as a launcher: gtest_discover_tests flattens list-valued
+  # properties, so ENVIRONMENT and multiple LABELS would lose all but their first item.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${MORLUNE_TEST_ENV}")
   if(T_THREADED)
-    list(APPEND labels threaded)
+    set(label threaded)
+  elseif(T_LABELS)
+    list(GET T_LABELS 0 label)
+  else()
+    set(label unit)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
-  # gtest_discover_tests quotes each element of a property's list apart, so a list value
-  # such as the environment or the labels loses all but its first element. Set them on
-  # the discovered tests once they exist instead, from a script that runs after the
-  # discovery.
-  set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}[1]_tests.cmake")
-  set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
-  file(WRITE ${env_script} "
-if(EXISTS \"${tests_file}\")
-  file(STRINGS \"${tests_file}\" lines REGEX \"^add_test\")
-  foreach(line IN LISTS lines)
-    if(line MATCHES \"^add_test\\\\(\\\\[=\\\\[(.*)\\\\]=\\\\]\")
-      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES ENVIRONMENT \"${MORLUNE_TEST_ENV}\" LABELS \"${labels}\")
-    endif()
-  endforeach()
-endif()
-")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${label})
 endfunction()
 
 # morlune_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)
@@ -92,7 +83,7 @@ function(morlune_add_fuzzer)
     add_executable(${F_NAME}_seeds ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz_seed_driver.cpp)
     target_link_libraries(${F_NAME}_seeds PRIVATE ${F_LIBS})
     add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME}_seeds ${F_CORPUS})
-    set_tests_properties(${F_NAME}_seeds PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS "unit;seeds")
+    set_tests_properties(${F_NAME}_seeds PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS seeds)
   endif()
 endfunction()
 

@@ -23,6 +23,7 @@ PACKAGES=(
   fonts-noto-cjk fonts-arphic-uming fonts-arphic-ukai fonts-wqy-microhei unicode-data
   # sound tools for fixtures and benchmarks
   sox libsox-fmt-mp3 lame vorbis-tools mpg123
+  bzip2 nlohmann-json3-dev  # demo data: Unihan ships as bz2 text; its builder reads JSON
 )
 
 missing=()

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <list>
 #include <memory>
 #include <optional>
@@ -208,6 +209,154 @@ struct _tagCourseSortItem {
 };
 
 // ---------------------------------------------------------------------------------------
+// Sound packages
+
+// One sound in a package.
+struct _Sound_Item {
+  std::string sourcePath;  // UTF-8 path of the sound file, for a sound not yet written
+  std::string name;        // GBK: the file name without folder and extension
+  std::string key;         // 32 lower-case hex digits of the digest of the name
+  char type[4] = {};       // the file extension, at most 3 characters, terminated
+  uint32_t size = 0;       // bytes in the data file: the 4-byte length and the sound
+  int32_t offset = -1;     // position of the length in the data file; -1 when not written
+};
+
+// One sound package: a data file with its index.
+struct _Sound_Info {
+  int32_t saved = 0;       // 1 when loaded from disk or already written
+  std::string newPath;     // UTF-8 path a new package is written to
+  std::string dataPath;    // UTF-8 path of a loaded package's data file
+  std::vector<_Sound_Item> sounds;
+};
+
+// ---------------------------------------------------------------------------------------
+// Character dictionary and strokes
+
+// One explanation, phrase or sentence of a dictionary character.
+struct _Dict_Explain_Item {
+  std::wstring chinese;
+  std::wstring pinyin;
+  std::wstring english;
+};
+
+// A phrase of a reading with its explanations and example sentences.
+struct _Dict_Phrase_Item {
+  _Dict_Explain_Item phrase;
+  std::vector<_Dict_Explain_Item> explanations;
+  std::vector<_Dict_Explain_Item> sentences;
+};
+
+// One reading of a dictionary character.
+struct _Dict_Reading_Item {
+  wchar_t pinyin[8] = {};      // at most 7 characters and a terminator
+  wchar_t secondText[8] = {};
+  uint8_t byteK = 0;
+  std::vector<_Dict_Explain_Item> explanations;
+  std::vector<_Dict_Phrase_Item> phrases;
+};
+
+// One slot of the dictionary: a GB2312 position, (b1 - 0xB0) * 94 + (b2 - 0xA1).
+struct _Character_Dict_Item {
+  uint32_t codeWord = 0;
+  uint32_t entryWord = 0;
+  uint8_t level = 0;           // version 10.7: 1 for positions up to 3,755, else 2
+  uint8_t versionMinor = 0;    // of the dictionary the slot came from
+  uint8_t versionMajor = 0;
+  uint8_t byteJ = 0;
+  uint8_t alphabetType = 0;    // 1 to 4
+  uint8_t oldTextLength = 0;   // versions up to 10.5
+  uint8_t readingCount = 0;
+  uint64_t dataPosition = 0;   // of the slot's entry in the data file
+  std::wstring oldText;        // versions up to 10.5
+  const std::string* dataPath = nullptr;  // owned by the store
+  std::vector<_Dict_Reading_Item> readings;
+  _Course_Study_Record study{};  // the learner's state: last time, actions, status
+  uint8_t hskLevel = 0;
+  uint8_t strokeCount = 0;
+  uint8_t loaded = 0;          // 1 once the entry has been read
+  uint8_t tail[32] = {};       // 30 bytes (32 in version 10.3)
+};
+
+// The strokes of one character.
+struct _Character_Stroke_Info {
+  wchar_t character[2] = {};   // the character and a terminator
+  int32_t strokeCount = 0;
+  uint8_t reserved[54] = {};
+  char directions[50] = {};    // one digit per stroke, terminated
+};
+
+constexpr int kGb2312Positions = 6768;
+
+// ---------------------------------------------------------------------------------------
+// Checksums and the system description
+
+enum _Check_Type : int {
+  CHECK_CRC16 = 0,  // CRC-16/XMODEM, stored as uint16_t
+  CHECK_CRC32 = 1,  // CRC-32 (IEEE 802.3), stored as uint32_t
+};
+
+// 1 with the checksum stored at `result`; 0 for a null buffer or result, a length of 0
+// or less, or an unknown type (nothing stored then).
+LEXMORA_API int GetCheck(const unsigned char* buffer, void* result, int length, _Check_Type type);
+
+// The system description sent with feedback and update queries. GBK texts, terminated.
+struct _SysInformation {
+  char memory[128];        // "PhyMem:%ld(MB), %ld(MB) use, %d%%, VirMem:..." (swap as virtual)
+  char processor[64];      // processor name and speed
+  char windowsVersion[128];// the operating system
+  int32_t totalPhysicalMB;
+};
+
+// Fills the record from /proc/meminfo, /proc/cpuinfo, /etc/os-release and uname; a
+// failing query leaves its part empty. Returns 1.
+LEXMORA_API int GetSysInfo(_SysInformation* info);
+
+// ---------------------------------------------------------------------------------------
+// Package container
+
+struct LexmoraPackage;
+
+// A package of named entities, each stored plain, zlib-compressed, TEA-enciphered or
+// both, with a directory at the end. Reads versions 25 to 28 and writes 28. Failures set
+// a library-wide error code (GetLastError gives its text) and return 0 or the code.
+class LEXMORA_API CLexmora {
+ public:
+  CLexmora();
+  ~CLexmora();
+  CLexmora(const CLexmora&) = delete;
+  CLexmora& operator=(const CLexmora&) = delete;
+
+  int OpenDicPackage(const char* path);  // UTF-8 path; 1 or 0
+  int CloseDicPackage();
+  int GetItemCount();
+  // The entity's name (which 0, GBK) or source path (which != 0); null past the end.
+  const char* GetItemName(int index, int which);
+  // Reads an entity into a new buffer (free it with delete[]). Returns the unpacked size,
+  // also on failure, when `*out` is null.
+  int GetItemPKG(const char* name, unsigned char** out);
+  const char* GetLastError(int code);
+  // Copies min(count, 4) key words; the default key is all zeros.
+  int SetEncode(const uint32_t* key, uint8_t count);
+  int CreateDicPackage();
+  // Adds a file as an entity named `name` (GBK), or by its file name; flags: 0x1000
+  // compress, 0x100 encipher, 0x100000 encipher after compressing.
+  int DJDicItem(const char* diskPath, const char* name, unsigned flags);
+  int BCDicPackage(const char* path, int replace);  // writes the package, then closes it
+  void InitDicPackageItem();
+
+ private:
+  uint32_t m_key[4];
+  int32_t m_writable;
+  std::unique_ptr<LexmoraPackage> m_package;
+  int m_lastEntity;
+};
+
+// Entity flags.
+constexpr unsigned kEntityCompressed = 0x1000;
+constexpr unsigned kEntityEnciphered = 0x100;
+constexpr unsigned kEntityEncipheredAfterCompression = 0x100000;
+
+// ---------------------------------------------------------------------------------------
 // The file store
 
 // Progress callbacks of the bulk loaders: begin(0, entries) and step(entries passed).
@@ -295,11 +444,61 @@ class LEXMORA_API CZYDicFileManage {
   _tagCourseSortItem* GetFirstCourseSort();
   _tagCourseSortItem* GetNextCourseSort();
 
+  // Sound packages.
+  int LoadAllSoundFile();  // 1, 17 some failed, -1 no catalogue
+  int LoadSoundFile(const char* path, _Sound_Info** out, int returnIt);
+  // Finds a sound by its name (exactly), else by its key; null when absent.
+  _Sound_Info* FindSound(const char* name, _Sound_Item** item);
+  // Reads one sound into a new buffer (give it back with FreeSoundFile); its length or -1.
+  int LoadSoundBuf(unsigned char** buffer, _Sound_Info* package, _Sound_Item* item);
+  int FreeSoundFile(unsigned char* buffer);
+  _Sound_Info* GetFirstSoundInfo();
+  _Sound_Info* GetNextSoundInfo();
+  int ReleaseSoundFile();
+  // Authoring: a new package written to `path`, sounds added from files, then saved.
+  int AddSoundPackgae(const char* path);
+  int AddSoundItem(const char* path);
+  int DelSoundItem(short number);
+  int DelSoundItem(const char* name);
+  int SaveSoundFile();
+
+  // Character dictionary and character study record.
+  int LoadAllCharacterInfo();  // 1, 17 some failed, -1 no catalogue
+  int LoadCharacterInfo(const char* path, int eager);
+  // The slot of a GB2312 position, its entry read on first use; null when out of range
+  // or unreadable.
+  _Character_Dict_Item* GetCharacterInfo(int index);
+  _Character_Dict_Item* GetCharacterInfo(const char* text);  // two GBK bytes
+  int GetCharacterInfoCount();
+  _Character_Dict_Item* GetFirstCharacterItem();
+  _Character_Dict_Item* GetNextCharacterItem();
+  int ReadCharacterInfoPos(FILE* file, _Character_Dict_Item* slot);
+  int WriteCharacterInfo(FILE* file, _Character_Dict_Item* slot);
+  int ReadExplainInfo(FILE* file, _Dict_Explain_Item* item);
+  int WriteExplainInfo(FILE* file, _Dict_Explain_Item* item);
+  // Authoring: `slotCount` empty slots (releasing the dictionary), filled in place
+  // through GetFirstCharacterItem/GetNextCharacterItem, then written by SaveCharacterInfo.
+  int InitCharacterInfo(int slotCount);
+  int SaveCharacterInfo(const char* path);
+  void ReleaseCharacterInfoList();
+  int LoadZovevuzuvOvoveRecord(const char* path);
+  int WriteZovevuzuvOvoveRecord(const char* path);
+
+  // Strokes.
+  int AutoLoadStrokeInfo();  // 1, 17 some failed, -1 no catalogue
+  int LoadStrokeInfo(const char* path);
+  int SaveStrokeInfo(const char* path);  // needs the 6,768 records in position order
+  int ClearStrokeInfo();
+  int AddStrokeInfo(const wchar_t* character, const char* directions, int strokeCount);
+  _Character_Stroke_Info* GetStrokeInfo(const char* text);  // two GBK bytes
+  _Character_Stroke_Info* GetStrokeInfo(int position);
+
  protected:
   int LoadManageFile();
   int SaveManageFile(const char* unused = nullptr);
   int ReleaseFileManage();
   int ReleaseAllCourseData();
+  int LoadPackageFile(const char* path);
 
  private:
   template <class... A>
@@ -316,6 +515,16 @@ class LEXMORA_API CZYDicFileManage {
   std::string ProgramFolderPath() const;
   std::string IndexPathOf(const std::string& dataPath, const _Dic_File_Head& head);
   _Course_Data* AddCourseData(short courseId);
+  // Loads every unloaded catalogue entry of `type` (but those of `skipId`) with `load`;
+  // 1, 17 when some failed, -1 without a catalogue. `markAlways`: every tried entry is
+  // marked loaded; otherwise only those loaded before any failure of the call.
+  int BulkLoad(_File_Type type, short skipId, bool markAlways, bool progress, const wchar_t* failure,
+               int (CZYDicFileManage::*load)(const std::string& path, short id));
+  int LoadCourseEntry(const std::string& path, short id);
+  int LoadSoundEntry(const std::string& path, short id);
+  int LoadCharacterEntry(const std::string& path, short id);
+  int LoadStrokeEntry(const std::string& path, short id);
+  bool ReadCharacterEntry(_Character_Dict_Item& slot);
   void ReleaseCourseSorts();
 
   _Dic_File_Head m_lastHead{};
@@ -325,6 +534,12 @@ class LEXMORA_API CZYDicFileManage {
   std::wstring m_error;
   std::string m_dataFolder;
   std::vector<std::unique_ptr<_Course_Data>> m_courses;
+  std::vector<std::unique_ptr<_Sound_Info>> m_sounds;
+  size_t m_soundCursor = 0;
+  std::deque<_Character_Dict_Item> m_dictionary;  // addresses stay valid as slots are added
+  size_t m_dictionaryCursor = 0;
+  std::list<std::string> m_dictionaryPaths;
+  std::vector<_Character_Stroke_Info> m_strokes;
   std::list<_tagCourseSortItem> m_courseSorts;
   std::list<_tagCourseSortItem>::iterator m_sortCursor;
   LexmoraBeginCallback m_beginCallback = nullptr;

@@ -35,6 +35,17 @@ std::string BlowfishDecipher(std::string_view cipher, std::string_view key);
 // lower-case hex digits.
 std::string DigestHex(std::string_view bytes);
 
+// TEA (32 rounds, delta 0x9E3779B9) in place over the whole 8-byte blocks of `data`, each
+// block two little-endian words; a shorter tail stays plain.
+void TeaEncipher(uint8_t* data, size_t size, const uint32_t key[4]);
+void TeaDecipher(uint8_t* data, size_t size, const uint32_t key[4]);
+
+// CRC-16/XMODEM: polynomial 0x1021, initial 0, no reflection, no final exclusive-or.
+uint16_t Crc16Xmodem(const uint8_t* data, size_t size);
+
+// The library-wide code of the package container's last failure (1 after a success).
+int LastPackageError();
+
 // Bytes up to the first zero byte.
 std::string_view UpToZero(std::string_view bytes);
 

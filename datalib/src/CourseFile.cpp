@@ -187,8 +187,7 @@ int CZYDicFileManage::LoadCourseFile(const char* path, short courseId, _Course_F
 
   uint8_t countBytes[4];
   if (!data.ReadAt(lexmora::kHeadSize, countBytes, 4)) return Fail(L"File read error");
-  uint32_t dataCount = uint32_t(countBytes[0]) | (uint32_t(countBytes[1]) << 8) | (uint32_t(countBytes[2]) << 16) |
-                       (uint32_t(countBytes[3]) << 24);
+  uint32_t dataCount = lexmora::LoadU32(countBytes);
   _Dic_File_Head indexHead;
   std::wstring error;
   if (!lexmora::ParseCourseIndex(indexBytes, indexHead, file->items, error)) {
@@ -211,28 +210,37 @@ int CZYDicFileManage::LoadCourseFile(const char* path, short courseId, _Course_F
   return 1;
 }
 
-int CZYDicFileManage::LoadAllCourseFile(short skipCourseId) {
+int CZYDicFileManage::BulkLoad(_File_Type type, short skipId, bool markAlways, bool progress, const wchar_t* failure,
+                               int (CZYDicFileManage::*load)(const std::string& path, short id)) {
   if (!EnsureCatalogue()) return -1;
   int total = int(m_catalogue->entries.size());
-  if (m_beginCallback) m_beginCallback(0, total);
+  if (progress && m_beginCallback) m_beginCallback(0, total);
   bool failed = false;
   for (int i = 0; i < total && i < int(m_catalogue->entries.size()); ++i) {
-    _Dic_File_Type& entry = m_catalogue->entries[size_t(i)];
-    bool wanted = skipCourseId < 1 || entry.fileId != skipCourseId;
-    if (wanted && entry.fileType == FILE_TYPE_COURSE && entry.indexFlag == 0 && entry.loaded == 0) {
+    const _Dic_File_Type& entry = m_catalogue->entries[size_t(i)];
+    bool wanted = skipId < 1 || entry.fileId != skipId;
+    if (wanted && entry.fileType == type && entry.indexFlag == 0 && entry.loaded == 0) {
       std::wstring localName = entry.localName;
-      short id = entry.fileId;
-      entry.loaded = 1;
       std::string path = DataPath(localName);
-      if (path.empty() || LoadCourseFile(path.c_str(), id, nullptr, 0) != 1) {
-        Fail(L"Load course Failed! %ls", localName);
-        failed = true;
-      }
+      bool ok = !path.empty() && (this->*load)(path, entry.fileId) == 1;
+      if (!ok) Fail(failure, localName);
+      // Loading reads the catalogue but never changes its entries.
+      if (markAlways || (ok && !failed)) m_catalogue->entries[size_t(i)].loaded = 1;
+      failed = failed || !ok;
     }
-    if (m_stepCallback) m_stepCallback(i + 1);
+    if (progress && m_stepCallback) m_stepCallback(i + 1);
   }
-  if (m_stepCallback) m_stepCallback(total);
+  if (progress && m_stepCallback) m_stepCallback(total);
   return failed ? 17 : 1;
+}
+
+int CZYDicFileManage::LoadCourseEntry(const std::string& path, short id) {
+  return LoadCourseFile(path.c_str(), id, nullptr, 0);
+}
+
+int CZYDicFileManage::LoadAllCourseFile(short skipCourseId) {
+  return BulkLoad(FILE_TYPE_COURSE, skipCourseId, true, true, L"Load course Failed! %ls",
+                  &CZYDicFileManage::LoadCourseEntry);
 }
 
 int CZYDicFileManage::LoadCourseItem(_Course_File_Item* courseFile, int index) {

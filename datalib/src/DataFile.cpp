@@ -122,8 +122,7 @@ bool DataFile::ReadTextFieldAt(uint64_t offset, std::string& text, uint64_t* fie
   text.clear();
   uint8_t lengthBytes[4];
   if (!ReadAt(offset, lengthBytes, 4)) return false;
-  uint32_t length = uint32_t(lengthBytes[0]) | (uint32_t(lengthBytes[1]) << 8) | (uint32_t(lengthBytes[2]) << 16) |
-                    (uint32_t(lengthBytes[3]) << 24);
+  uint32_t length = LoadU32(lengthBytes);
   // Checked against the file before anything is allocated.
   if (length > kMaxTextField || length > size_ - offset - 4) return false;
   std::string hex(length, '\0');

@@ -20,6 +20,11 @@ constexpr uint64_t kMaxWholeFile = uint64_t(512) << 20;
 // The longest enciphered text field a reader accepts.
 constexpr uint32_t kMaxTextField = 16777215;
 
+// A little-endian u32 from four bytes.
+inline uint32_t LoadU32(const uint8_t* b) {
+  return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
 bool ReadHead(platform::ByteReader& in, _Dic_File_Head& head);
 bool ParseHead(std::span<const uint8_t> bytes, _Dic_File_Head& head);
 void WriteHead(platform::ByteWriter& out, const _Dic_File_Head& head);

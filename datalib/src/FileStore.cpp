@@ -135,7 +135,7 @@ int CZYDicFileManage::SetFileHeadDescription(const char* text, _File_Type type) 
 int CZYDicFileManage::OpenFile(const wchar_t* path, _File_Type type, short id) {
   if (!path) return Fail(L"Error Param!");
   std::string file = lexmora::WideToUtf8Path(path);
-  if (EndsWithPkg(file)) return Fail(L"Package import is not available");
+  if (EndsWithPkg(file)) return LoadPackageFile(file.c_str());
   return OpenFileAt(file, type, id);
 }
 
@@ -150,8 +150,12 @@ int CZYDicFileManage::OpenFileAt(const std::string& file, _File_Type type, short
   switch (type) {
     case FILE_TYPE_CATALOGUE:
       return ReadCatalogue(file);
+    case FILE_TYPE_CHARACTER:
+      return LoadCharacterInfo(file.c_str(), 0);
     case FILE_TYPE_ACCEPTED:
       return 1;
+    case FILE_TYPE_SOUND:
+      return LoadSoundFile(file.c_str(), nullptr, 0);
     case FILE_TYPE_COURSE:
       return LoadCourseFile(file.c_str(), id, nullptr, 0);
     default:
@@ -198,7 +202,7 @@ int CZYDicFileManage::SrcFileToDstFile(FILE* source, FILE* destination, int whol
       Fail(L"File read src error 0x%x", 1);
       return -1;
     }
-    length = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    length = lexmora::LoadU32(b);
   }
   uint8_t prefix[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
   if (std::fwrite(prefix, 1, 4, destination) != 4) {

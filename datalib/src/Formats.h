@@ -43,4 +43,33 @@ bool ParseCourseSorts(std::span<const uint8_t> bytes, _Dic_File_Head& head, std:
                       std::wstring& error);
 std::vector<uint8_t> BuildCourseSorts(const _Dic_File_Head& head, const std::list<_tagCourseSortItem>& nodes);
 
+// A sound package index: head (type 4, index flag set), count, then per sound its size,
+// offset, type and the name and key as enciphered text fields. Types come out terminated.
+bool ParseSoundIndex(std::span<const uint8_t> bytes, _Dic_File_Head& head, std::vector<_Sound_Item>& sounds,
+                     std::wstring& error);
+std::vector<uint8_t> BuildSoundIndex(const _Dic_File_Head& head, const std::vector<_Sound_Item>& sounds);
+// The longest sound a package hands out.
+constexpr uint32_t kMaxSoundBytes = 1048576;
+
+// The character dictionary. An index record and a data-file entry are read by the
+// version of the dictionary (the slot's version bytes); entries are written at 10.7.
+constexpr uint8_t kDictionaryVersionMinor = 7;
+bool ReadDictionaryIndexRecord(platform::ByteReader& in, const _Dic_File_Head& indexHead, int position,
+                               _Character_Dict_Item& slot);
+void WriteDictionaryIndexRecord(platform::ByteWriter& out, const _Character_Dict_Item& slot, uint64_t position);
+// Reads the entry into the slot's readings (replacing their explanations and phrases).
+bool ReadDictionaryEntry(platform::ByteReader& in, _Character_Dict_Item& slot);
+void WriteDictionaryEntry(platform::ByteWriter& out, const _Character_Dict_Item& slot);
+bool ReadExplainItem(platform::ByteReader& in, _Dict_Explain_Item& item);
+void WriteExplainItem(platform::ByteWriter& out, const _Dict_Explain_Item& item);
+// The wide character of a GB2312 position (0 for the positions without one).
+wchar_t Gb2312Character(int position);
+// The position of two GBK bytes, or -1 outside the GB2312 rows and cells.
+int Gb2312Position(const char* text);
+
+// The stroke file: head and exactly 6,768 records of 58 bytes.
+bool ParseStrokeFile(std::span<const uint8_t> bytes, std::vector<_Character_Stroke_Info>& strokes,
+                     std::wstring& error);
+std::vector<uint8_t> BuildStrokeFile(const _Dic_File_Head& head, const std::vector<_Character_Stroke_Info>& strokes);
+
 }  // namespace lexmora

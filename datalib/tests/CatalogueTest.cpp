@@ -1,7 +1,6 @@
 // The common head and the catalogue "dicdata.mg": byte layout, look-ups, changes, the data
 // version and what a damaged or unwritable catalogue does.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -9,6 +8,7 @@
 #include "Formats.h"
 #include "Lexmora.h"
 #include "TempFolder.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -120,11 +120,26 @@ TEST_F(CatalogueTest, FailedWriteIsReportedAndKeepsTheOldFile) {
   WriteTwoEntries();
   std::vector<uint8_t> before = ReadBytes(CataloguePath());
   ASSERT_EQ(store.LoadManageFile(nullptr), 1);
-  std::filesystem::permissions(folder.Data(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (access(folder.Data().c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore permissions";
+  // A name without a GBK form cannot be stored: nothing is written.
+  std::filesystem::path odd = folder.Data() / "\xF0\x9F\x98\x80.dat";
+  _Dic_File_Head head = lexmora::MakeHead(FILE_TYPE_COURSE, 6, false);
+  platform::ByteWriter w;
+  lexmora::WriteHead(w, head);
+  WriteBytes(odd, w.Bytes());
+  ASSERT_EQ(store.AddFile(platform::Utf8ToWideOrEmpty(odd.string()).c_str()), 1);
   EXPECT_EQ(store.SetDataVersion(2000), 0);
-  std::filesystem::permissions(folder.Data(), std::filesystem::perms::owner_all);
   EXPECT_EQ(ReadBytes(CataloguePath()), before);
+
+  // The catalogue's place is taken by a folder: the replace fails and is reported.
+  CZYDicFileManage other;
+  TempFolder blocked;
+  other.SetCurrentPath(blocked.Wide().c_str());
+  std::filesystem::create_directories(blocked.Data() / "dicdata.mg" / "x");
+  EXPECT_EQ(other.AddFile("a", "b", FILE_TYPE_COURSE, 1, 0, 1), 0);  // cannot read a folder
+  ASSERT_EQ(other.InitFile(FILE_TYPE_CATALOGUE, 0), 1);
+  EXPECT_EQ(other.SetDataVersion(2000), 0);
+  EXPECT_EQ(std::wstring(other.GetLastError()), L"File couldn't be opened");
+  EXPECT_TRUE(std::filesystem::is_directory(blocked.Data() / "dicdata.mg"));
 }
 
 TEST_F(CatalogueTest, UnchangedCatalogueIsNotWritten) {

@@ -254,3 +254,46 @@ TEST_F(CourseTest, InitFileStartsACourseFileForAuthoring) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CourseTest, OpenFileDispatchesOnTheHead) {
+  std::string path = Save("course.dat", 21);
+  std::wstring wide(path.begin(), path.end());
+  EXPECT_EQ(store.OpenFile((wide + L".idx").c_str(), FILE_TYPE_COURSE, 21), 1);  // an index: nothing loaded
+  EXPECT_EQ(store.FindCourse(21), nullptr);
+  EXPECT_EQ(store.OpenFile(wide.c_str(), FILE_TYPE_COURSE, 21), 1);
+  ASSERT_NE(store.FindCourse(21), nullptr);
+  EXPECT_EQ(store.FindCourse(21)->files.size(), 1u);
+  EXPECT_EQ(store.OpenFile(wide.c_str(), FILE_TYPE_ACCEPTED, 0), 0);
+  EXPECT_EQ(std::wstring(store.GetLastError()), L"File type not match");
+  EXPECT_EQ(store.OpenFile(nullptr, FILE_TYPE_COURSE, 0), 0);
+}
+
+TEST(FileStore, SrcFileToDstFileCopiesALengthPrefixedBlock) {
+  CZYDicFileManage store;
+  FILE* source = std::tmpfile();
+  FILE* destination = std::tmpfile();
+  std::string payload(5000, 'p');
+  uint32_t length = uint32_t(payload.size());
+  std::fwrite(&length, 4, 1, source);
+  std::fwrite(payload.data(), 1, payload.size(), source);
+  std::rewind(source);
+  EXPECT_EQ(store.GetFileSize(source), 5004);
+  EXPECT_EQ(store.SrcFileToDstFile(source, destination, 0), 5004);
+  EXPECT_EQ(store.GetFileSize(destination), 5004);
+  // Whole-file mode prefixes the whole source.
+  std::rewind(source);
+  EXPECT_EQ(store.SrcFileToDstFile(source, destination, 1), 5008);
+  // A source shorter than its prefix says is a failure.
+  std::rewind(source);
+  uint32_t tooLong = 9000;
+  std::fwrite(&tooLong, 4, 1, source);
+  std::rewind(source);
+  EXPECT_EQ(store.SrcFileToDstFile(source, destination, 0), -1);
+  EXPECT_EQ(store.SrcFileToDstFile(nullptr, destination, 0), -1);
+  std::fclose(source);
+  std::fclose(destination);
+}
+
+}  // namespace

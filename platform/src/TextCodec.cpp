@@ -184,6 +184,8 @@ std::string WideToUtf8OrEmpty(std::wstring_view wide) {
 
 std::wstring GbkToWideLossy(std::string_view gbk) {
   std::wstring result;
+  if (DecodeGbk(gbk, result)) return result;  // the usual case: valid text in one call
+  result.clear();
   std::wstring part;
   size_t i = 0;
   while (i < gbk.size()) {

@@ -9,7 +9,7 @@
 void ZyTemplateRender::RenderElement(CZyTemplate& t, Frame& f, std::string_view body, const ZyXmlElement* element,
                                      int index, int depth, CExamSystem* exam) {
   const size_t before = f.out.size();
-  if (RenderLevel(t, body, element, false, index, depth, nullptr, exam, nullptr, f.out, f.nesting + 1))
+  if (RenderLevel(t, body, element, false, index, depth, nullptr, exam, nullptr, f.out, f.Inner()))
     f.out.resize(before);
 }
 
@@ -85,6 +85,6 @@ void ZyTemplateRender::RenderLoadFile(CZyTemplate& t, Frame& f, std::string_view
 
 void ZyTemplateRender::RenderGoto(CZyTemplate& t, Frame& f, const Tag& tag, std::string_view body) {
   const ZyXmlElement* e = NumberedOfBlock(f.element, tag.name, t.m_nPage);
-  RenderLevel(t, body, e, f.control, f.depth + 1, 0, nullptr, nullptr, nullptr, f.out, f.nesting + 1);
+  RenderLevel(t, body, e, f.control, f.depth + 1, 0, nullptr, nullptr, nullptr, f.out, f.Inner());
   f.emptyMark = 0;
 }

@@ -11,11 +11,11 @@ void ZyTemplateRender::RenderControlBlock(CZyTemplate& t, Frame& f, const Tag& t
   f.out.append(tag.name).append(",");
   if (isList) {
     _tagControlPanel* sub = t.AddTagCtrl(f.panel, tag.name, tag.attributes, f.depth, 1);
-    RenderLevel(t, body, f.element, true, 1, f.depth + 1, sub, nullptr, nullptr, f.out, f.nesting + 1);
+    RenderLevel(t, body, f.element, true, 1, f.depth + 1, sub, nullptr, nullptr, f.out, f.Inner());
   } else {
     // A GOTO is one control; the tags inside it add none.
     t.AddTagCtrl(f.panel, tag.name, tag.attributes, f.depth, 0);
-    RenderLevel(t, body, f.element, true, f.depth + 1, 0, nullptr, nullptr, nullptr, f.out, f.nesting + 1);
+    RenderLevel(t, body, f.element, true, f.depth + 1, 0, nullptr, nullptr, nullptr, f.out, f.Inner());
   }
 }
 

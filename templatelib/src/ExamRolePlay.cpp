@@ -50,7 +50,7 @@ void ZyTemplateRender::RenderExamList(CZyTemplate& t, Frame& f, const Tag& tag, 
   for (const ZyXmlElement* e = FirstOfBlock(f.element, tag.name); e; e = NextOfBlock(e), ++position) {
     _tagExam_Answer_Item answer{};
     std::string text;
-    RenderLevel(t, body, e, false, position, f.depth + 1, nullptr, f.exam, &answer, text, f.nesting + 1);
+    RenderLevel(t, body, e, false, position, f.depth + 1, nullptr, f.exam, &answer, text, f.Inner());
     if (text.empty()) continue;
     answer.text = std::move(text);
     f.exam->AddAnswer(questionIndex, &answer);

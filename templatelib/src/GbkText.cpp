@@ -1,6 +1,8 @@
 #include "GbkText.h"
 
 #include <array>
+#include <cstring>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +24,7 @@ struct Row {
 struct Table {
   std::array<std::once_flag, 126> once;
   std::array<std::unique_ptr<Row>, 126> rows;
+  std::array<std::atomic<const Row*>, 126> ready{};  // set once a row is built
   std::once_flag euroOnce;
   wchar_t euro = kBad;
 };
@@ -34,6 +37,7 @@ Table& TheTable() {
 const Row& RowOf(unsigned char lead) {
   Table& t = TheTable();
   size_t index = lead - 0x81;
+  if (const Row* row = t.ready[index].load(std::memory_order_acquire)) return *row;
   std::call_once(t.once[index], [&] {
     auto row = std::make_unique<Row>();
     // Convert the row in one call; only a row with holes is converted pair by pair.
@@ -58,6 +62,7 @@ const Row& RowOf(unsigned char lead) {
       ++k;
     }
     t.rows[index] = std::move(row);
+    t.ready[index].store(t.rows[index].get(), std::memory_order_release);
   });
   return *t.rows[index];
 }
@@ -79,12 +84,18 @@ size_t DecodeGbkInto(std::string_view gbk, wchar_t* out) {
   const size_t n = gbk.size();
   size_t i = 0;
   while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      out[w++] = wchar_t(c);
-      ++i;
-      continue;
+    // Runs of ASCII, most of a page: eight bytes at a time while no high bit is set.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      for (int k = 0; k < 8; ++k) out[w + k] = wchar_t(s[i + k]);
+      i += 8;
+      w += 8;
     }
+    while (i < n && s[i] < 0x80) out[w++] = wchar_t(s[i++]);
+    if (i >= n) break;
+    unsigned char c = s[i];
     if (IsGbkLead(c) && i + 1 < n && s[i + 1] >= kTrailFirst && s[i + 1] != 0xFF) {
       wchar_t ch = RowOf(c).chars[s[i + 1] - kTrailFirst];
       if (ch != kBad) {

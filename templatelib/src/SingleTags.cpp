@@ -1,6 +1,8 @@
 // Single tags: page counters, navigation links, study-record figures, page settings and
 // the value tags that print the texts of the data document.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -23,7 +25,81 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 
 void EraseChar(std::string& text, char c) { std::erase(text, c); }
 
+// The keyword tags in the order they are recognised: a name is the first of these that it
+// contains anywhere.
+enum class Keyword {
+  LinkNext, LinkPre, CourseAddr, RecordSt, RecordEn, IsEndPage, IsFirstPage, NextPage, PrePage, PageInfo,
+  GetRecord, LinkEnd, SystemPath, ResFile, CurrentRecord, TotalRecord, HaveFuncBar, IsTrueAnswer, HavePreLink,
+  None
+};
+constexpr std::string_view kKeywords[] = {
+    "LINKNEXT",  "LINKPRE", "COURSEADDR",  "RECORDST", "RECORDEN",      "ISENDPAGE",   "ISFIRSTPAGE",
+    "NEXTPAGE",  "PREPAGE", "PAGEINFO",    "GETRECORD", "LINKEND",      "SYSTEM_PATH", "RESFILE",
+    "CURRENTRECORD", "TOTALRECORD", "HAVEFUNCBAR", "ISTRUEANSWER", "HAVEPRELINK"};
+constexpr size_t kShortestKeyword = 7;
+
 }  // namespace
+
+int KeywordOf(std::string_view upper) {
+  if (upper.size() < kShortestKeyword) return static_cast<int>(Keyword::None);
+  // Keywords by their first letter, so that each place of the name is tried against few.
+  static const auto byFirst = [] {
+    std::array<uint32_t, 26> table{};
+    for (size_t k = 0; k < std::size(kKeywords); ++k) table[kKeywords[k][0] - 'A'] |= 1u << k;
+    return table;
+  }();
+  uint32_t found = 0;
+  for (size_t i = 0; i + kShortestKeyword <= upper.size(); ++i) {
+    const char c = upper[i];
+    if (c < 'A' || c > 'Z') continue;
+    for (uint32_t candidates = byFirst[c - 'A']; candidates; candidates &= candidates - 1) {
+      const int k = std::countr_zero(candidates);
+      if (upper.substr(i).starts_with(kKeywords[k])) found |= 1u << k;
+    }
+  }
+  return found ? std::countr_zero(found) : static_cast<int>(Keyword::None);
+}
+
+namespace {
+
+// The value-tag attributes, tested as flags: "name:true;" among the first ten slots, the
+// first slot of a name deciding, as IsAttriTagTrue reads them.
+enum Attr : uint64_t {
+  kAutoid, kCrypt, kRandomidx, kFsize, kLheight, kBgcolor, kDesbgcolor, kFontchc, kFontengc, kSkipremb,
+  kAutointerv, kAlwayssw, kAutoread, kPautoid, kSystag, kLoadlang, kIspy, kHidden, kAllowempty, kAnswercnt,
+  kIsmusic, kNospace, kAutofill, kAutorep, kSavepy, kPyalign, kMulitlang, kAttrCount
+};
+constexpr std::string_view kAttrNames[kAttrCount] = {
+    "autoid",     "crypt",    "randomidx", "fsize",  "lheight",  "bgcolor",  "desbgcolor", "fontchc",   "fontengc",
+    "skipremb",   "autointerv", "alwayssw", "autoread", "pautoid", "systag",  "loadlang",   "ispy",      "hidden",
+    "allowempty", "answercnt", "ismusic",   "nospace", "autofill", "autorep", "savepy",     "pyalign",   "mulitlang"};
+
+// Flags tested by bit; the planned tags carry them.
+class TrueAttributes {
+ public:
+  explicit TrueAttributes(uint64_t mask) : mask_(mask) {}
+  bool operator[](Attr a) const { return mask_ >> a & 1; }
+
+ private:
+  uint64_t mask_;
+};
+
+}  // namespace
+
+uint64_t ValueFlagsOf(const _tag_TemplateAttriItem* slots, int count) {
+  uint64_t mask = 0, seen = 0;
+  count = std::clamp(count, 0, kTemplateAttriSlots);
+  for (int k = 0; k < count; ++k) {
+    const std::string_view name = slots[k].name;
+    for (uint64_t a = 0; a < kAttrCount; ++a) {
+      if (name != kAttrNames[a]) continue;
+      if (!(seen >> a & 1) && std::strcmp(slots[k].value, "true") == 0) mask |= uint64_t(1) << a;
+      seen |= uint64_t(1) << a;
+      break;
+    }
+  }
+  return mask;
+}
 
 void ZyTemplateRender::RenderSingle(CZyTemplate& t, Frame& f, const Tag& tag) {
   if (f.control) {
@@ -39,7 +115,6 @@ void ZyTemplateRender::RenderSingle(CZyTemplate& t, Frame& f, const Tag& tag) {
 }
 
 bool ZyTemplateRender::RenderKeyword(CZyTemplate& t, Frame& f, const Tag& tag) {
-  const std::string_view u = tag.upper;
   std::string& out = f.out;
   auto number = [&](long long value) {
     out.append(std::to_string(value));
@@ -50,90 +125,107 @@ bool ZyTemplateRender::RenderKeyword(CZyTemplate& t, Frame& f, const Tag& tag) {
     f.emptyMark = 0;
   };
 
-  const bool next = Contains(u, "LINKNEXT");
-  if (next || Contains(u, "LINKPRE")) {
-    const bool autofill = t.IsAttriTagTrue("autofill");
-    const char* tagName = t.GetAttriTagValue("tagname");
-    const std::string_view title = next ? "Next Page" : "Previous Page";
-    const std::string_view id = next ? "nextpage" : "previouspage";
-    const int userPage = next ? t.m_nUserNextPage : t.m_nUserPrePage;
-    std::string link;
-    if (autofill) {
-      if (next ? t.m_nPage < t.m_nTotalPage : t.m_nPage > 1)
-        link = platform::FormatNarrow("<a href='%s%s%s%s=%x&%s=%d' title='%s' id='%s'>", "app://", "gotocontent",
-                                      "?", "data", t.m_nCourse, "id", next ? t.m_nPage + 1 : t.m_nPage - 1, title,
-                                      id);
-    } else if (tagName && userPage >= 1) {
-      link = platform::FormatNarrow("<a href='%s%s%s%s=%x' title='%s' id='%s'>", "app://", tagName, "?", "data",
-                                    static_cast<unsigned>(userPage), title, id);
-    }
-    if (link.empty()) {
-      f.linkEmitted = 0;  // an earlier open link stays open
-    } else {
-      f.linkEmitted = f.linkOpen = 1;
-      out.append(link);
-    }
-    f.emptyMark = 0;
-    return true;
-  }
-  if (Contains(u, "COURSEADDR")) {
-    out.append(platform::FormatNarrow("%x", t.m_nCourse));
-    f.linkEmitted = 1;
-    return true;
-  }
-  if (Contains(u, "RECORDST")) return number(t.m_nRecordStart), true;
-  if (Contains(u, "RECORDEN")) return number(t.m_nRecordEnd), true;
-  if (Contains(u, "ISENDPAGE")) return choice(t.m_bEndPage), true;
-  if (Contains(u, "ISFIRSTPAGE")) return choice(t.m_nPage == 1 ? 1 : 0), true;
-  if (Contains(u, "NEXTPAGE")) return number(static_cast<long long>(t.m_nPage) + 1), true;
-  if (Contains(u, "PREPAGE")) return number(static_cast<long long>(t.m_nPage) - 1), true;
-  if (Contains(u, "PAGEINFO")) {
-    // The pattern comes from a language file: it is a format of data, never trusted.
-    const char* pattern = t.m_pGetString ? t.m_pGetString(kPageInfoString) : nullptr;
-    if (pattern) {
-      std::string text = platform::FormatNarrow(pattern, t.m_nPage, t.m_nTotalPage);
-      formwyn::TruncateGbk(text, 254);
-      out.append(text);
+  const Keyword keyword = static_cast<Keyword>(tag.keyword);
+  switch (keyword) {
+    case Keyword::LinkNext:
+    case Keyword::LinkPre: {
+      const bool next = keyword == Keyword::LinkNext;
+      const char* tagName = t.GetAttriTagValue("tagname");
+      const std::string_view title = next ? "Next Page" : "Previous Page";
+      const std::string_view id = next ? "nextpage" : "previouspage";
+      const int userPage = next ? t.m_nUserNextPage : t.m_nUserPrePage;
+      std::string link;
+      if (t.IsAttriTagTrue("autofill")) {
+        if (next ? t.m_nPage < t.m_nTotalPage : t.m_nPage > 1)
+          link = platform::FormatNarrow("<a href='%s%s%s%s=%x&%s=%d' title='%s' id='%s'>", "app://", "gotocontent",
+                                        "?", "data", t.m_nCourse, "id", next ? t.m_nPage + 1 : t.m_nPage - 1, title,
+                                        id);
+      } else if (tagName && userPage >= 1) {
+        link = platform::FormatNarrow("<a href='%s%s%s%s=%x' title='%s' id='%s'>", "app://", tagName, "?", "data",
+                                      static_cast<unsigned>(userPage), title, id);
+      }
+      if (link.empty()) {
+        f.linkEmitted = 0;  // an earlier open link stays open
+      } else {
+        f.linkEmitted = f.linkOpen = 1;
+        out.append(link);
+      }
       f.emptyMark = 0;
+      return true;
     }
-    return true;
-  }
-  if (Contains(u, "GETRECORD")) {
-    RenderGetRecord(t, f);
-    return true;
-  }
-  if (Contains(u, "LINKEND")) {
-    if (f.linkOpen == 1) out.append("</a>");
-    f.linkOpen = 0;
-    f.emptyMark = 0;
-    return true;
-  }
-  if (Contains(u, "SYSTEM_PATH")) {
-    std::string path(t.m_szSysPath, platform::FieldLength(t.m_szSysPath, sizeof t.m_szSysPath));
-    for (size_t i = 0; i < path.size(); ++i) {
-      if (formwyn::IsGbkLead(static_cast<unsigned char>(path[i]))) ++i;  // a trail byte is no separator
-      else if (path[i] == '\\') path[i] = '/';
+    case Keyword::CourseAddr:
+      out.append(platform::FormatNarrow("%x", t.m_nCourse));
+      f.linkEmitted = 1;
+      return true;
+    case Keyword::RecordSt:
+      number(t.m_nRecordStart);
+      return true;
+    case Keyword::RecordEn:
+      number(t.m_nRecordEnd);
+      return true;
+    case Keyword::IsEndPage:
+      choice(t.m_bEndPage);
+      return true;
+    case Keyword::IsFirstPage:
+      choice(t.m_nPage == 1 ? 1 : 0);
+      return true;
+    case Keyword::NextPage:
+      number(static_cast<long long>(t.m_nPage) + 1);
+      return true;
+    case Keyword::PrePage:
+      number(static_cast<long long>(t.m_nPage) - 1);
+      return true;
+    case Keyword::PageInfo: {
+      // The pattern comes from a language file: it is a format of data, never trusted.
+      const char* pattern = t.m_pGetString ? t.m_pGetString(kPageInfoString) : nullptr;
+      if (pattern) {
+        std::string text = platform::FormatNarrow(pattern, t.m_nPage, t.m_nTotalPage);
+        formwyn::TruncateGbk(text, 254);
+        out.append(text);
+        f.emptyMark = 0;
+      }
+      return true;
     }
-    out.append(path);
-    f.emptyMark = 0;
-    return true;
-  }
-  if (Contains(u, "RESFILE")) {
-    out.append(t.m_szDefaultResFile, platform::FieldLength(t.m_szDefaultResFile, sizeof t.m_szDefaultResFile));
-    f.emptyMark = 0;
-    return true;
-  }
-  if (Contains(u, "CURRENTRECORD")) return number(t.m_nPage), true;
-  if (Contains(u, "TOTALRECORD")) return number(t.m_nTotalPage), true;
-  if (Contains(u, "HAVEFUNCBAR")) return choice(t.m_bFuncBar > 0 ? 1 : 0), true;
-  if (Contains(u, "ISTRUEANSWER")) {
-    RenderTrueAnswer(t, f, tag);
-    return true;
-  }
-  if (Contains(u, "HAVEPRELINK")) {
-    choice(f.linkEmitted);
-    f.linkEmitted = 0;
-    return true;
+    case Keyword::GetRecord:
+      RenderGetRecord(t, f);
+      return true;
+    case Keyword::LinkEnd:
+      if (f.linkOpen == 1) out.append("</a>");
+      f.linkOpen = 0;
+      f.emptyMark = 0;
+      return true;
+    case Keyword::SystemPath: {
+      std::string path(t.m_szSysPath, platform::FieldLength(t.m_szSysPath, sizeof t.m_szSysPath));
+      for (size_t i = 0; i < path.size(); ++i) {
+        if (formwyn::IsGbkLead(static_cast<unsigned char>(path[i]))) ++i;  // a trail byte is no separator
+        else if (path[i] == '\\') path[i] = '/';
+      }
+      out.append(path);
+      f.emptyMark = 0;
+      return true;
+    }
+    case Keyword::ResFile:
+      out.append(t.m_szDefaultResFile, platform::FieldLength(t.m_szDefaultResFile, sizeof t.m_szDefaultResFile));
+      f.emptyMark = 0;
+      return true;
+    case Keyword::CurrentRecord:
+      number(t.m_nPage);
+      return true;
+    case Keyword::TotalRecord:
+      number(t.m_nTotalPage);
+      return true;
+    case Keyword::HaveFuncBar:
+      choice(t.m_bFuncBar > 0 ? 1 : 0);
+      return true;
+    case Keyword::IsTrueAnswer:
+      RenderTrueAnswer(t, f, tag);
+      return true;
+    case Keyword::HavePreLink:
+      choice(f.linkEmitted);
+      f.linkEmitted = 0;
+      return true;
+    case Keyword::None:
+      break;
   }
   return false;
 }
@@ -172,8 +264,9 @@ void ZyTemplateRender::RenderGetRecord(CZyTemplate& t, Frame& f) {
 }
 
 void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
+  const TrueAttributes is(tag.valueFlags);
   std::string name(tag.name);
-  if (t.IsAttriTagTrue("mulitlang")) {
+  if (is[kMulitlang]) {
     if (t.m_nLanguage == 0) name += 'c';
     else if (t.m_nLanguage == 1) name += 'e';
   }
@@ -187,38 +280,38 @@ void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
   };
 
   std::string value;
-  if (t.IsAttriTagTrue("autoid")) {
+  if (is[kAutoid]) {
     value = alphabet() ? letter('A' + f.index) : std::to_string(f.index);
-  } else if (t.IsAttriTagTrue("crypt")) {
+  } else if (is[kCrypt]) {
     value = formwyn::Md5Hex(t.GetTagValue(name, f.element));
-  } else if (t.IsAttriTagTrue("randomidx")) {
+  } else if (is[kRandomidx]) {
     value = std::to_string(t.m_nRandomIndex);
     t.m_CurRolePlay.index = t.m_nRandomIndex;
     ++t.m_nRandomIndex;
-  } else if (t.IsAttriTagTrue("fsize")) {
+  } else if (is[kFsize]) {
     value = std::to_string(t.m_nFontSize);
-  } else if (t.IsAttriTagTrue("lheight")) {
+  } else if (is[kLheight]) {
     value = std::to_string(t.m_nLineHeight);
-  } else if (t.IsAttriTagTrue("bgcolor")) {
+  } else if (is[kBgcolor]) {
     value = std::to_string(t.m_nBgColor);
-  } else if (t.IsAttriTagTrue("desbgcolor")) {
+  } else if (is[kDesbgcolor]) {
     value = std::to_string(t.m_nDesBgColor);
-  } else if (t.IsAttriTagTrue("fontchc")) {
+  } else if (is[kFontchc]) {
     value = std::to_string(t.m_nFontColorCh);
-  } else if (t.IsAttriTagTrue("fontengc")) {
+  } else if (is[kFontengc]) {
     value = std::to_string(t.m_nFontColorEng);
-  } else if (t.IsAttriTagTrue("skipremb")) {
+  } else if (is[kSkipremb]) {
     value = std::to_string(t.m_nSkipRemember);
-  } else if (t.IsAttriTagTrue("autointerv")) {
+  } else if (is[kAutointerv]) {
     value = std::to_string(t.m_nAutoSwitchInterval);
-  } else if (t.IsAttriTagTrue("alwayssw")) {
+  } else if (is[kAlwayssw]) {
     value = std::to_string(t.m_nAlwaysShowTranslate);
-  } else if (t.IsAttriTagTrue("autoread")) {
+  } else if (is[kAutoread]) {
     value = std::to_string(t.m_nAutoRead);
-  } else if (t.IsAttriTagTrue("pautoid")) {
+  } else if (is[kPautoid]) {
     value = alphabet() ? letter(64 + f.index) : std::to_string(static_cast<long long>(f.index) - 1);
-  } else if (t.IsAttriTagTrue("systag")) {
-    if (t.IsAttriTagTrue("loadlang") && t.m_pGetString) {
+  } else if (is[kSystag]) {
+    if (is[kLoadlang] && t.m_pGetString) {
       const char* id = t.GetAttriTagValue("value");
       if (const char* text = t.m_pGetString(id ? formwyn::ReadNumberText(id) : kDefaultSystemString)) value = text;
     }
@@ -227,18 +320,18 @@ void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
   }
 
   if (f.answer && Contains(tag.upper, "INPUTNAME")) f.answer->inputName = value;
-  if (t.IsAttriTagTrue("ispy")) formwyn::ReplaceAll(value, "\xA8\xC0", "g");
-  if (t.IsAttriTagTrue("hidden")) {
+  if (is[kIspy]) formwyn::ReplaceAll(value, "\xA8\xC0", "g");
+  if (is[kHidden]) {
     f.emptyMark = 0;
     return;
   }
   if (value.empty()) {
-    if (!t.IsAttriTagTrue("allowempty")) f.emptyMark = 1;
+    if (!is[kAllowempty]) f.emptyMark = 1;
     if (const char* fallback = t.DefaultString()) {
       f.out.append(fallback);
       f.emptyMark = 0;
     }
-    if (t.IsAttriTagTrue("answercnt")) {
+    if (is[kAnswercnt]) {
       f.answerCount = -1;
       f.emptyMark = 0;
     }
@@ -248,10 +341,10 @@ void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
   if (t.m_bRolePlayInfo) {
     CaptureRolePlay(t, value);
   } else {
-    if (t.IsAttriTagTrue("ismusic") && t.m_pOnMusic) t.m_pOnMusic(value.c_str());
-    if (t.IsAttriTagTrue("nospace")) EraseChar(value, ' ');
-    if (t.IsAttriTagTrue("autofill")) value = t.GetTagValue(Contains(value, "true") ? 1 : 0);
-    if (t.IsAttriTagTrue("autorep")) {
+    if (is[kIsmusic] && t.m_pOnMusic) t.m_pOnMusic(value.c_str());
+    if (is[kNospace]) EraseChar(value, ' ');
+    if (is[kAutofill]) value = t.GetTagValue(Contains(value, "true") ? 1 : 0);
+    if (is[kAutorep]) {
       // Texts that go inside script strings and attributes get full-width quotes.
       formwyn::ReplaceAll(value, "'", "\xA1\xAF");
       formwyn::ReplaceAll(value, "\"", "\xA1\xB1");
@@ -269,14 +362,14 @@ void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
         }
       }
     }
-    if (t.IsAttriTagTrue("savepy")) {
+    if (is[kSavepy]) {
       std::replace(value.begin(), value.end(), ',', ' ');
       EraseChar(value, '[');
       EraseChar(value, ']');
       t.m_strSavedPinyin = value;
       value = kPinyinPlaceholder;
     }
-    if (t.IsAttriTagTrue("pyalign") && !t.m_strSavedPinyin.empty()) {
+    if (is[kPyalign] && !t.m_strSavedPinyin.empty()) {
       std::string pinyinLine, chineseLine;
       if (formwyn::AlignPinyin(t.m_strSavedPinyin, value, pinyinLine, chineseLine)) {
         value = std::move(chineseLine);
@@ -284,7 +377,7 @@ void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
       }
     }
   }
-  if (t.IsAttriTagTrue("answercnt")) {
+  if (is[kAnswercnt]) {
     f.answerCount = formwyn::ReadDecimal(value);
     value.clear();
   }

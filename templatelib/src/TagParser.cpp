@@ -14,7 +14,6 @@
 namespace {
 
 constexpr std::string_view kTagOpen = "{{ZyTag:";
-constexpr std::string_view kSingleEnd = "/}}";
 constexpr std::string_view kBlockEnd = "}}";
 constexpr size_t npos = std::string_view::npos;
 
@@ -42,6 +41,19 @@ std::string_view TagAttributesOf(std::string_view tagText) {
   if (open == npos) return {};
   size_t close = tagText.find("]]", open + 2);
   return close == npos ? tagText.substr(open + 2) : tagText.substr(open + 2, close - open - 2);
+}
+
+// Copies `text` into a zeroed field (cut before a double-byte character that would not
+// fit), its ASCII letters lower-cased.
+void StoreLowered(char* field, size_t capacity, std::string_view text) {
+  size_t n = text.size();
+  if (n >= capacity) {
+    std::string cut(text);
+    formwyn::TruncateGbk(cut, capacity - 1);
+    n = cut.size();
+  }
+  std::memcpy(field, text.data(), n);
+  formwyn::LowerAsciiGbk(field, n);
 }
 
 size_t EndTagPosition(std::string_view text, std::string_view open, std::string_view close, size_t start) {
@@ -86,15 +98,81 @@ const ZyXmlElement* NumberedOfBlock(const ZyXmlElement* parent, std::string_view
 
 int ZyTemplateRender::RenderLevel(CZyTemplate& t, std::string_view templ, const ZyXmlElement* element, bool control,
                                   int index, int depth, _tagControlPanel* panel, CExamSystem* exam,
-                                  _tagExam_Answer_Item* answer, std::string& out, int nesting) {
+                                  _tagExam_Answer_Item* answer, std::string& out, Scope scope) {
   int mark = 0;
-  if (nesting > kMaxNesting) {
+  if (scope.nesting > kMaxNesting) {
     t.SetLastError(L"Error tag nested too deeply!");
     return mark;
   }
-  Frame f{templ, element, mark, control, index, depth, panel, exam, answer, out, out.size(), nesting};
+  Frame f{templ, element, mark, control, index, depth, panel, exam, answer, out, out.size(), scope};
   Walk(t, f);
   return mark;
+}
+
+const ZyTemplateRender::LevelPlan& ZyTemplateRender::PlanOf(Frame& f) {
+  const std::string_view s = f.templ;
+  LevelPlan& plan = (*f.scope.plans)[PlanKey{s.data(), s.size()}];
+  if (plan.read) return plan;
+  plan.read = true;
+
+  size_t resume = 0;
+  for (size_t p = s.find(kTagOpen); p != npos; p = s.find(kTagOpen, resume)) {
+    const size_t close = s.find(kBlockEnd, p);
+    if (close == npos) {
+      plan.ending = LevelPlan::Ending::UnterminatedTag;
+      plan.errorAt = p;
+      plan.error = platform::FormatWide(L"Error Tag->%s!", s.substr(p, 10));
+      return plan;
+    }
+    // A single tag when the first "/}}" comes before the first "}}": that "/}}" can only
+    // end at that "}}".
+    const size_t textStart = p + kTagOpen.size();
+    PlannedTag tag;
+    tag.start = p;
+    tag.block = !(close > textStart && s[close - 1] == '/');
+    tag.text = s.substr(textStart, (tag.block ? close : close - 1) - textStart);
+    tag.name = TrimSpaces(TagNameOf(tag.text));
+    tag.attributes = TagAttributesOf(tag.text);
+    if (!tag.attributes.empty()) {
+      tag.attriCount = ParseAttributesInto(tag.slots, tag.attributes);
+      tag.valueFlags = ValueFlagsOf(tag.slots, tag.attriCount);
+    }
+    tag.upperLength = static_cast<uint8_t>(std::min<size_t>(tag.name.size(), 31));
+    std::memcpy(tag.upper, tag.name.data(), tag.upperLength);
+    formwyn::UpperAsciiGbk(tag.upper, tag.upperLength);
+    tag.keyword = KeywordOf(std::string_view(tag.upper, tag.upperLength));
+
+    if (tag.block) {
+      std::string open, closeTag;
+      open.append("{{ZyTag:").append(tag.name).append("}}");
+      closeTag.append("{{/ZyTag:").append(tag.name).append("}}");
+      const size_t end = EndTagPosition(s, open, closeTag, close);
+      if (end == npos || end < 1) {
+        plan.ending = LevelPlan::Ending::MissingClose;
+        plan.errorAt = p;
+        plan.error = platform::FormatWide(L"Error tag defined : Tag[%s]", tag.text);
+        plan.failed = tag;
+        return plan;
+      }
+      tag.body = s.substr(close + 2, end - close - 2);
+      tag.resume = end + closeTag.size();
+    } else {
+      tag.resume = close + 2;
+    }
+    resume = tag.resume;
+    plan.tags.push_back(tag);
+  }
+  plan.errorAt = resume;
+  return plan;
+}
+
+void ZyTemplateRender::ApplyAttributes(CZyTemplate& t, const PlannedTag& tag) {
+  if (tag.attriCount < 0) {
+    t.m_nAttriCnt = 0;
+    return;
+  }
+  std::memcpy(t.m_AttriItems, tag.slots, sizeof t.m_AttriItems);
+  t.m_nAttriCnt = tag.attriCount;
 }
 
 void ZyTemplateRender::Walk(CZyTemplate& t, Frame& f) {
@@ -103,50 +181,33 @@ void ZyTemplateRender::Walk(CZyTemplate& t, Frame& f) {
     return;
   }
   const std::string_view s = f.templ;
+  const LevelPlan& plan = PlanOf(f);
   size_t resume = 0;
-  for (size_t p = s.find(kTagOpen); p != npos; p = s.find(kTagOpen, resume)) {
-    if (!f.control) f.out.append(s, resume, p - resume);
-    const size_t single = s.find(kSingleEnd, p);
-    const size_t close = s.find(kBlockEnd, p);
-    if (close == npos) {
-      t.SetLastError(platform::FormatWide(L"Error Tag->%s!", s.substr(p, 10)));
-      f.emptyMark = 1;
-      return;
-    }
-    const bool block = single == npos || single > close;
-    const size_t textStart = p + kTagOpen.size();
-    Tag tag;
-    tag.text = s.substr(textStart, (block ? close : single) - textStart);
-    tag.name = TrimSpaces(TagNameOf(tag.text));
-    tag.attributes = TagAttributesOf(tag.text);
-    if (!tag.attributes.empty()) t.ParseTagAttri(tag.attributes);
-    else t.m_nAttriCnt = 0;
-    char upper[32];
-    const size_t upperLength = std::min<size_t>(tag.name.size(), 31);
-    std::memcpy(upper, tag.name.data(), upperLength);
-    formwyn::UpperAsciiGbk(upper, upperLength);
-    tag.upper = std::string_view(upper, upperLength);
-
-    if (block) {
-      std::string open, closeTag;
-      open.reserve(tag.name.size() + 10);
-      open.append("{{ZyTag:").append(tag.name).append("}}");
-      closeTag.reserve(tag.name.size() + 11);
-      closeTag.append("{{/ZyTag:").append(tag.name).append("}}");
-      const size_t end = EndTagPosition(s, open, closeTag, close);
-      if (end == npos || end < 1) {
-        t.SetLastError(platform::FormatWide(L"Error tag defined : Tag[%s]", tag.text));
-        return;
-      }
-      RenderBlock(t, f, tag, s.substr(close + 2, end - close - 2));
-      resume = end + closeTag.size();
-    } else {
-      RenderSingle(t, f, tag);
-      resume = single + kSingleEnd.size();
-    }
+  for (const PlannedTag& planned : plan.tags) {
+    if (!f.control) f.out.append(s, resume, planned.start - resume);
+    ApplyAttributes(t, planned);
+    const Tag tag{planned.text, planned.name, std::string_view(planned.upper, planned.upperLength),
+                  planned.attributes, planned.keyword, planned.valueFlags};
+    if (planned.block) RenderBlock(t, f, tag, planned.body);
+    else RenderSingle(t, f, tag);
     if (t.m_pProgressPos) t.m_pProgressPos(g_tagCounter.fetch_add(1, std::memory_order_relaxed));
+    resume = planned.resume;
   }
-  if (!f.control) f.out.append(s, std::min(resume, s.size()));
+  switch (plan.ending) {
+    case LevelPlan::Ending::Complete:
+      if (!f.control) f.out.append(s, std::min(resume, s.size()));
+      break;
+    case LevelPlan::Ending::UnterminatedTag:
+      if (!f.control) f.out.append(s, resume, plan.errorAt - resume);
+      t.SetLastError(plan.error);
+      f.emptyMark = 1;
+      break;
+    case LevelPlan::Ending::MissingClose:
+      if (!f.control) f.out.append(s, resume, plan.errorAt - resume);
+      ApplyAttributes(t, plan.failed);
+      t.SetLastError(plan.error);
+      break;
+  }
 }
 
 void ZyTemplateRender::RenderBlock(CZyTemplate& t, Frame& f, const Tag& tag, std::string_view body) {
@@ -162,7 +223,7 @@ void ZyTemplateRender::RenderBlock(CZyTemplate& t, Frame& f, const Tag& tag, std
   } else {
     // A scope: the same element, its own empty mark.
     const size_t before = f.out.size();
-    if (RenderLevel(t, body, f.element, f.control, f.depth, 0, nullptr, nullptr, nullptr, f.out, f.nesting + 1))
+    if (RenderLevel(t, body, f.element, f.control, f.depth, 0, nullptr, nullptr, nullptr, f.out, f.Inner()))
       f.out.resize(before);
   }
 }
@@ -173,7 +234,9 @@ std::string CZyTemplate::ParseTemplate(std::string_view templ, const ZyXmlElemen
                                        int controlMode, int index, int depth, _tagControlPanel* panel,
                                        CExamSystem* exam, _tagExam_Answer_Item* answer) {
   std::string out;
-  ZyTemplateRender::Frame f{templ, element, emptyMark, controlMode != 0, index, depth, panel, exam, answer, out, 0, 0};
+  ZyTemplateRender::PlanCache plans;
+  ZyTemplateRender::Frame f{templ, element, emptyMark, controlMode != 0, index, depth, panel, exam, answer, out, 0,
+                            {0, &plans}};
   ZyTemplateRender::Walk(*this, f);
   return out;
 }
@@ -191,25 +254,28 @@ int CZyTemplate::GetEndTagPos(std::string_view text, std::string_view open, std:
   return end > static_cast<size_t>(INT32_MAX) ? -1 : static_cast<int>(end);
 }
 
-int CZyTemplate::ParseTagAttri(std::string_view attributes) {
-  m_nAttriCnt = 0;
-  std::memset(m_AttriItems, 0, sizeof m_AttriItems);
+int ParseAttributesInto(_tag_TemplateAttriItem* slots, std::string_view attributes) {
+  std::memset(slots, 0, sizeof(_tag_TemplateAttriItem) * kTemplateAttriSlots);
   if (attributes.find(';') == npos) return 0;  // even one attribute needs its ";"
+  int count = 0;
   size_t pos = 0;
-  while (m_nAttriCnt < kTemplateAttriSlots) {
+  while (count < kTemplateAttriSlots) {
     const size_t semi = attributes.find(';', pos);
     std::string_view piece = semi == npos ? attributes.substr(pos) : attributes.substr(pos, semi - pos);
     const size_t colon = piece.find(':');
     if (colon != npos) {
-      _tag_TemplateAttriItem& slot = m_AttriItems[m_nAttriCnt++];
-      platform::CopyGbkToField(slot.name, sizeof slot.name, TrimSpaces(piece.substr(0, colon)));
-      platform::CopyGbkToField(slot.value, sizeof slot.value, TrimSpaces(piece.substr(colon + 1)));
-      formwyn::LowerAsciiGbk(slot.name, std::strlen(slot.name));
-      formwyn::LowerAsciiGbk(slot.value, std::strlen(slot.value));
+      _tag_TemplateAttriItem& slot = slots[count++];
+      StoreLowered(slot.name, sizeof slot.name, TrimSpaces(piece.substr(0, colon)));
+      StoreLowered(slot.value, sizeof slot.value, TrimSpaces(piece.substr(colon + 1)));
     }
     if (semi == npos) break;
     pos = semi + 1;
   }
+  return count;
+}
+
+int CZyTemplate::ParseTagAttri(std::string_view attributes) {
+  m_nAttriCnt = ParseAttributesInto(m_AttriItems, attributes);
   return m_nAttriCnt;
 }
 
@@ -220,8 +286,13 @@ bool CZyTemplate::IsAttriTagTrue(std::string_view name) {
 
 const char* CZyTemplate::GetAttriTagValue(std::string_view name) {
   const int count = std::clamp(m_nAttriCnt, 0, kTemplateAttriSlots);
-  for (int k = 0; k < count; ++k)
-    if (name == m_AttriItems[k].name) return m_AttriItems[k].value;
+  if (name.size() >= sizeof m_AttriItems[0].name) return nullptr;
+  for (int k = 0; k < count; ++k) {
+    const char* slot = m_AttriItems[k].name;
+    if (slot[name.size()] == '\0' && (name.empty() || slot[0] == name[0]) &&
+        std::memcmp(slot, name.data(), name.size()) == 0)
+      return m_AttriItems[k].value;
+  }
   return nullptr;
 }
 

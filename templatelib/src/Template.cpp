@@ -1,4 +1,5 @@
 // The engine object: construction, settings, the Parse entry and the result.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -92,12 +93,15 @@ wchar_t* CZyTemplate::Parse(const char* templ, const char* xml, const char* reso
     ResetControlPanel(&m_ControlPanel);
 
     std::string page;
+    ZyTemplateRender::PlanCache plans;
     ZyTemplateRender::RenderLevel(*this, templ, m_pRoot, control, 0, 0, &m_ControlPanel, &m_ExamSystem, nullptr,
-                                  page, 0);
+                                  page, {0, &plans});
     if (m_pProgressPos) m_pProgressPos(100);
 
-    auto* result = new wchar_t[page.size() + 1]();
-    formwyn::DecodeGbkInto(page, result);
+    // n + 1 characters, zero behind the converted text.
+    auto* result = new wchar_t[page.size() + 1];
+    const size_t length = formwyn::DecodeGbkInto(page, result);
+    std::fill(result + length, result + page.size() + 1, L'\0');
     delete[] m_pResult;
     m_pResult = result;
     m_pRoot = nullptr;

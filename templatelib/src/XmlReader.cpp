@@ -1,6 +1,8 @@
 #include "XmlReader.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "GbkText.h"
@@ -8,13 +10,18 @@
 namespace formwyn {
 namespace {
 
-bool IsNameStart(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
-}
+// Bytes that may start a name (1) or continue one (1 or 2); high bytes are GBK.
+constexpr auto kNameBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80) table[c] = 1;
+    else if ((c >= '0' && c <= '9') || c == '-' || c == '.') table[c] = 2;
+  }
+  return table;
+}();
 
-bool IsNameChar(unsigned char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool IsNameStart(unsigned char c) { return kNameBytes[c] == 1; }
+bool IsNameChar(unsigned char c) { return kNameBytes[c] != 0; }
 
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -54,9 +61,12 @@ size_t DecodeReference(const char* p, size_t left, std::string& out) {
 
 // Decodes a text piece in place (it only ever shrinks): references and line ends.
 size_t DecodeInPlace(char* s, size_t n, bool references) {
+  // The common case, nothing to change, is found in one pass.
   size_t w = 0;
+  while (w < n && s[w] != '\r' && !(references && s[w] == '&')) ++w;
+  if (w == n) return n;
   std::string decoded;
-  for (size_t r = 0; r < n;) {
+  for (size_t r = w; r < n;) {
     char c = s[r];
     if (c == '\r') {
       s[w++] = '\n';
@@ -90,7 +100,7 @@ bool OpensMarkup(const char* s, size_t n, size_t i) {
 struct Open {
   ZyXmlElement* element;
   ZyXmlElement* lastChild;
-  std::string* joined;  // set once the text has more than one piece
+  size_t firstPiece;  // this element's text pieces: pieces[firstPiece..] while it is open
 };
 
 }  // namespace
@@ -114,26 +124,37 @@ bool XmlDocument::Parse(std::string_view bytes) {
   error_.clear();
   blocks_.clear();
   used_ = 0;
-  joined_.clear();
+  joined_.reset();
+  joinedUsed_ = 0;
   buffer_.assign(bytes.data(), bytes.size());
 
   char* s = buffer_.data();
   const size_t n = buffer_.size();
 
   std::vector<Open> stack;
+  // Text pieces of the open elements. A child closes before its parent reads on, so the
+  // pieces of the innermost open element are always the last ones.
+  std::vector<std::string_view> pieces;
   auto addText = [&](size_t start, size_t length, bool references) {
     if (stack.empty() || length == 0) return;  // text outside the root is ignored
     length = DecodeInPlace(s + start, length, references);
-    if (length == 0) return;
-    Open& top = stack.back();
-    std::string_view piece(s + start, length);
-    if (top.element->text.empty()) {
-      top.element->text = piece;
-      return;
+    if (length > 0) pieces.emplace_back(s + start, length);
+  };
+  auto close = [&](const Open& open) {
+    const size_t count = pieces.size() - open.firstPiece;
+    if (count == 1) {
+      open.element->text = pieces.back();
+    } else if (count > 1) {
+      // Joined texts never add up to more than the document, so one block holds them all.
+      if (!joined_) joined_ = std::make_unique<char[]>(n);
+      char* start = joined_.get() + joinedUsed_;
+      for (size_t k = open.firstPiece; k < pieces.size(); ++k) {
+        std::memcpy(joined_.get() + joinedUsed_, pieces[k].data(), pieces[k].size());
+        joinedUsed_ += pieces[k].size();
+      }
+      open.element->text = std::string_view(start, joined_.get() + joinedUsed_ - start);
     }
-    if (!top.joined) top.joined = &joined_.emplace_back(top.element->text);
-    top.joined->append(piece);
-    top.element->text = *top.joined;
+    pieces.resize(open.firstPiece);
   };
 
   size_t i = 0;
@@ -155,20 +176,21 @@ bool XmlDocument::Parse(std::string_view bytes) {
     if (i >= n) break;
 
     std::string_view rest(s + i, n - i);
-    if (rest.starts_with("<?")) {
+    const char kind = rest[1];  // OpensMarkup saw a byte behind the "<"
+    if (kind == '?') {
       size_t end = rest.find("?>");
       if (end == std::string_view::npos) return Fail("unterminated processing instruction", i);
       i += end + 2;
-    } else if (rest.starts_with("<!--")) {
+    } else if (kind == '!' && rest.starts_with("<!--")) {
       size_t end = rest.find("-->", 4);
       if (end == std::string_view::npos) return Fail("unterminated comment", i);
       i += end + 3;
-    } else if (rest.starts_with("<![CDATA[")) {
+    } else if (kind == '!' && rest.starts_with("<![CDATA[")) {
       size_t end = rest.find("]]>", 9);
       if (end == std::string_view::npos) return Fail("unterminated CDATA section", i);
       addText(i + 9, end - 9, false);
       i += end + 3;
-    } else if (rest.starts_with("<!")) {
+    } else if (kind == '!') {
       // A declaration such as DOCTYPE, with an internal subset in brackets.
       size_t k = 2;
       int brackets = 0;
@@ -179,7 +201,7 @@ bool XmlDocument::Parse(std::string_view bytes) {
       }
       if (k >= rest.size()) return Fail("unterminated declaration", i);
       i += k + 1;
-    } else if (rest.starts_with("</")) {
+    } else if (kind == '/') {
       size_t k = 2;
       while (k < rest.size() && IsNameChar(rest[k])) ++k;
       std::string_view name = rest.substr(2, k - 2);
@@ -187,6 +209,7 @@ bool XmlDocument::Parse(std::string_view bytes) {
       if (k >= rest.size() || rest[k] != '>') return Fail("unterminated end tag", i);
       if (stack.empty()) return Fail("end tag without a start tag", i);
       if (stack.back().element->name != name) return Fail("mismatched end tag", i);
+      close(stack.back());
       stack.pop_back();
       i += k + 1;
       if (stack.empty()) break;  // the root is complete; what follows is not read
@@ -236,7 +259,7 @@ bool XmlDocument::Parse(std::string_view bytes) {
         top.lastChild = element;
       }
       i += k;
-      if (!empty) stack.push_back({element, nullptr, nullptr});
+      if (!empty) stack.push_back({element, nullptr, pieces.size()});
       else if (stack.empty()) break;  // an empty root element
     }
   }

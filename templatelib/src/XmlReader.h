@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <deque>
 #include <memory>
 
 // One element: its name, its own character data (the pieces between its children,
@@ -45,7 +44,8 @@ class XmlDocument {
   // Elements live in fixed blocks, so their addresses never move while the tree grows.
   std::vector<std::unique_ptr<ZyXmlElement[]>> blocks_;
   size_t used_ = 0;
-  std::deque<std::string> joined_;   // texts made of several pieces
+  std::unique_ptr<char[]> joined_;   // texts made of several pieces
+  size_t joinedUsed_ = 0;
   ZyXmlElement* root_ = nullptr;
   std::string error_;
 };

@@ -41,7 +41,7 @@ TEST(TagParser, SplitsTagTextIntoNameAndAttributes) {
 
 TEST(TagParser, ReadsAttributesIntoTenSlots) {
   std::string twelve;
-  for (int k = 0; k < 12; ++k) twelve += "a" + std::to_string(k) + ":" + std::to_string(k) + ";";
+  for (int k = 0; k < 12; ++k) twelve.append("a").append(std::to_string(k)).append(":").append(std::to_string(k)).append(";");
   struct Case {
     std::string text;
     Attributes slots;

@@ -22,4 +22,17 @@ void Sorts(const Args& args);       // DIR
 void MakeCourse(const Args& args);  // DATAFILE ID DESCRIPTION
 void MakeSorts(const Args& args);   // FILE DESCRIPTION
 
+void Dict(const Args& args);        // DIR CHAR
+void Strokes(const Args& args);     // DIR CHAR
+void Sounds(const Args& args);      // DIR
+void Sound(const Args& args);       // DIR NAME
+void MakeSounds(const Args& args);  // DATAFILE SOUNDFILE...
+void MakeDict(const Args& args);    // DATAFILE DESCRIPTION
+void MakeStrokes(const Args& args); // FILE DESCRIPTION
+
+void PackageList(const Args& args);     // FILE
+void PackageExtract(const Args& args);  // FILE DIR
+void PackageCreate(const Args& args);   // FILE [--compress] [--tea] ENTITY...
+void Import(const Args& args);          // DIR FILE
+
 }  // namespace tool

@@ -1,7 +1,8 @@
 // A printf-style formatter for formats that may come from data (language files, course
 // data): every argument carries its type, a conversion is checked against the argument
-// it takes, missing arguments format as nothing, and "%n" is never honoured. A format
-// from data therefore can neither read past the arguments nor write memory.
+// it takes, a missing argument formats as nothing (a number as 0), and "%n" is never
+// honoured. A format from data therefore can neither read past the arguments nor write
+// memory.
 #pragma once
 
 #include <cstdint>

@@ -57,4 +57,48 @@ if "$tool" set-version "$prog" 1000 2>/dev/null; then fail "version 1000 accepte
 if "$tool" nonsense 2>/dev/null; then fail "unknown command accepted"; fi
 "$tool" del-file "$prog" COURSE5031.DAT
 expect "version	1234" "$("$tool" catalogue "$prog")" "entry deleted"
+
+# Sounds, dictionary and strokes, then a package of them imported into an empty folder.
+mkdir -p "$work/src" "$work/build"
+printf 'RIFF-hello' > "$work/src/ni hao.wav"
+head -c 3000 /dev/urandom > "$work/src/你好.mp3"
+"$tool" make-sounds "$work/build/voice.dat" "$work/src/ni hao.wav" "$work/src/你好.mp3"
+"$tool" make-dict "$work/build/dict.dat" "$here/dict.txt"
+"$tool" make-strokes "$work/build/strokes.dat" "$here/strokes.txt"
+"$tool" pkg-create "$work/data.pkg" --compress --tea "$work/build/voice.dat" "$work/build/voice.dat.idx" \
+  "$work/build/dict.dat" "$work/build/dict.dat.idx" "$work/build/strokes.dat"
+[ "$("$tool" pkg-list "$work/data.pkg" | cut -f1 | tr '\n' ' ')" = "voice.dat voice.dat.idx dict.dat dict.dat.idx strokes.dat " ] \
+  || fail "pkg-list names"
+mkdir -p "$work/out"
+"$tool" pkg-extract "$work/data.pkg" "$work/out"
+for f in voice.dat voice.dat.idx dict.dat dict.dat.idx strokes.dat; do
+  cmp -s "$work/build/$f" "$work/out/$f" || fail "pkg-extract changed $f"
+done
+
+fresh=$work/fresh
+mkdir -p "$fresh"
+"$tool" import "$fresh" "$work/data.pkg"
+expect "version	0
+1	0	4	0	00000000.tmp	voice.dat
+1	1	4	0	00000001.tmp	voice.dat.idx
+1	0	1	0	00000002.tmp	dict.dat
+1	1	1	0	00000003.tmp	dict.dat.idx
+1	0	3	0	00000004.tmp	strokes.dat" "$("$tool" catalogue "$fresh")" "catalogue after import"
+"$tool" sounds "$fresh" > "$work/sounds"
+[ "$(cut -f1,2,4,5 "$work/sounds")" = "00000000.tmp	ni hao	wav	10
+00000000.tmp	你好	mp3	3000" ] || fail "sounds: $(cat "$work/sounds")"
+[[ $(cut -f3 "$work/sounds" | head -1) =~ ^[0-9a-f]{32}$ ]] || fail "sound key"
+"$tool" sound "$fresh" 你好 > "$work/sound.out"
+cmp -s "$work/sound.out" "$work/src/你好.mp3" || fail "sound bytes"
+expect "position	0	啊
+facts	level	1	hsk	3	strokes	10	alphabet	2
+reading	1	a1	ā
+explain	1	叹词	tàn cí	interjection
+phrase	1	啊呀	a ya	oh
+sentence	1	啊呀，下雨了。	a ya, xia yu le.	Oh, it rains.
+reading	2	a5	" "$("$tool" dict "$fresh" 啊)" "dict"
+expect "10	5221251212" "$("$tool" strokes "$fresh" 啊)" "strokes"
+expect "22	1234512345123451234512" "$("$tool" strokes "$fresh" 齄)" "strokes of the last position"
+if "$tool" import "$fresh" "$work/src/ni hao.wav.pkg" 2>/dev/null; then fail "missing package imported"; fi
+if "$tool" strokes "$fresh" x 2>/dev/null; then fail "strokes of a Latin letter"; fi
 echo "lexmora-tool commands: ok"

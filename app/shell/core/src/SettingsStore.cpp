@@ -128,6 +128,64 @@ bool LoadServiceSettings(const std::filesystem::path& configPath, ServiceSetting
   return true;
 }
 
+namespace {
+
+// The plain keys: read and written the same way, in the order they are saved.
+struct IntKey {
+  const char* section;
+  const char* key;
+  int& (*field)(CSettingsStore&);
+  bool stroke;  // one of the stroke view's options
+};
+
+#define MORLUNE_FIELD(expr) [](CSettingsStore& s) -> int& { return s.expr; }
+const IntKey kIntKeys[] = {
+    {"System", "stroke", MORLUNE_FIELD(m_bStrokePaneVisible), false},
+    {"System", "record", MORLUNE_FIELD(m_bRecordPaneVisible), false},
+    {"System", "role", MORLUNE_FIELD(m_bRolePaneVisible), false},
+    {"System", "showborder", MORLUNE_FIELD(m_strokeOptions.showBorder), true},
+    {"System", "showborder1", MORLUNE_FIELD(m_strokeOptions.showBorder1), true},
+    {"System", "color", MORLUNE_FIELD(m_strokeOptions.color), true},
+    {"System", "width", MORLUNE_FIELD(m_strokeOptions.width), true},
+    {"TTS", "RecRetryTimes", MORLUNE_FIELD(m_speech.RecRetryTimes), false},
+    {"TTS", "RecTimeout", MORLUNE_FIELD(m_speech.RecTimeout), false},
+    {"TTS", "DefRecRetryTimes", MORLUNE_FIELD(m_speech.DefRecRetryTimes), false},
+    {"TTS", "DefRecTimeout", MORLUNE_FIELD(m_speech.DefRecTimeout), false},
+    {"TTS", "valume", MORLUNE_FIELD(m_speech.valume), false},
+    {"TTS", "tone", MORLUNE_FIELD(m_speech.tone), false},
+    {"TTS", "speed", MORLUNE_FIELD(m_speech.speed), false},
+    {"TTS", "Defvalume", MORLUNE_FIELD(m_speech.Defvalume), false},
+    {"TTS", "Deftone", MORLUNE_FIELD(m_speech.Deftone), false},
+    {"TTS", "Defspeed", MORLUNE_FIELD(m_speech.Defspeed), false},
+    {"ContentCfg", "ColorCh", MORLUNE_FIELD(m_content.colorCh), false},
+    {"ContentCfg", "ColorEng", MORLUNE_FIELD(m_content.colorEng), false},
+    {"ContentCfg", "BgColor", MORLUNE_FIELD(m_content.bgColor), false},
+    {"ContentCfg", "DesBgColor", MORLUNE_FIELD(m_content.desBgColor), false},
+    {"ContentCfg", "FontSize", MORLUNE_FIELD(m_content.fontSize), false},
+    {"ContentCfg", "LineHeight", MORLUNE_FIELD(m_content.lineHeight), false},
+    {"User", "date", MORLUNE_FIELD(m_nLastCheckTime), false},
+    {"User", "cycle", MORLUNE_FIELD(m_nUpdateCycle), false},
+    {"Language", "index", MORLUNE_FIELD(m_nLanguageIndex), false},
+};
+#undef MORLUNE_FIELD
+
+struct TextKey {
+  const char* section;
+  const char* key;
+  std::wstring& (*field)(CSettingsStore&);
+};
+
+const TextKey kTextKeys[] = {
+    {"User", "CFont", [](CSettingsStore& s) -> std::wstring& { return s.m_strCFont; }},
+    {"User", "EFont", [](CSettingsStore& s) -> std::wstring& { return s.m_strEFont; }},
+    {"Language", "value", [](CSettingsStore& s) -> std::wstring& { return s.m_strLanguage; }},
+};
+
+// Sections in the order they are saved.
+constexpr const char* kSections[] = {"System", "TTS", "ContentCfg", "User", "Language"};
+
+}  // namespace
+
 bool CSettingsStore::Load(const std::filesystem::path& path) {
   XmlDocument doc;
   XmlElement* basic = LoadBasicSet(path, doc);
@@ -137,56 +195,17 @@ bool CSettingsStore::Load(const std::filesystem::path& path) {
   }
   if (!basic) return true;  // a document without our tree: nothing to take
 
-  if (XmlElement* s = Section(basic, "Language")) {
-    ReadInt(s, "index", m_nLanguageIndex);
-    ReadWide(s, "value", m_strLanguage);
+  if (XmlElement* s = Section(basic, "System"); s && XmlAttributeByName(s, "index")) {
+    int code = 0;
+    ReadInt(s, "index", code);
+    m_nDebug = code == kDebugCode ? 1 : 0;
   }
-  if (XmlElement* s = Section(basic, "System")) {
-    if (XmlAttributeByName(s, "index")) {
-      int code = 0;
-      ReadInt(s, "index", code);
-      m_nDebug = code == kDebugCode ? 1 : 0;
-    }
-    ReadInt(s, "stroke", m_bStrokePaneVisible);
-    ReadInt(s, "record", m_bRecordPaneVisible);
-    ReadInt(s, "role", m_bRolePaneVisible);
-    for (const char* key : {"showborder", "showborder1", "color", "width"})
-      if (XmlAttributeByName(s, key)) m_bHasStrokeOptions = true;
-    ReadInt(s, "showborder", m_strokeOptions.showBorder);
-    ReadInt(s, "showborder1", m_strokeOptions.showBorder1);
-    ReadInt(s, "color", m_strokeOptions.color);
-    ReadInt(s, "width", m_strokeOptions.width);
+  for (const IntKey& k : kIntKeys) {
+    XmlElement* s = Section(basic, k.section);
+    if (k.stroke && XmlAttributeByName(s, k.key)) m_bHasStrokeOptions = true;
+    ReadInt(s, k.key, k.field(*this));
   }
-  if (XmlElement* s = Section(basic, "TTS")) {
-    SpeechSettings& t = m_speech;
-    ReadInt(s, "RecRetryTimes", t.RecRetryTimes);
-    ReadInt(s, "RecTimeout", t.RecTimeout);
-    ReadInt(s, "DefRecRetryTimes", t.DefRecRetryTimes);
-    ReadInt(s, "DefRecTimeout", t.DefRecTimeout);
-    ReadInt(s, "valume", t.valume);
-    ReadInt(s, "tone", t.tone);
-    ReadInt(s, "speed", t.speed);
-    ReadInt(s, "Defvalume", t.Defvalume);
-    ReadInt(s, "Deftone", t.Deftone);
-    ReadInt(s, "Defspeed", t.Defspeed);
-  }
-  if (XmlElement* s = Section(basic, "ContentCfg")) {
-    ContentConfig& c = m_content;
-    ReadInt(s, "ColorCh", c.colorCh);
-    ReadInt(s, "ColorEng", c.colorEng);
-    ReadInt(s, "BgColor", c.bgColor);
-    ReadInt(s, "DesBgColor", c.desBgColor);
-    ReadInt(s, "FontSize", c.fontSize);
-    ReadInt(s, "LineHeight", c.lineHeight);
-  }
-  if (XmlElement* s = Section(basic, "User")) {
-    int date = m_nLastCheckTime;
-    ReadInt(s, "date", date);
-    m_nLastCheckTime = date;
-    ReadInt(s, "cycle", m_nUpdateCycle);
-    ReadWide(s, "CFont", m_strCFont);
-    ReadWide(s, "EFont", m_strEFont);
-  }
+  for (const TextKey& k : kTextKeys) ReadWide(Section(basic, k.section), k.key, k.field(*this));
   if (XmlElement* s = Section(basic, "Service")) {
     m_bHasServiceSection = true;
     ReadService(s, m_service);
@@ -197,50 +216,13 @@ bool CSettingsStore::Load(const std::filesystem::path& path) {
 bool CSettingsStore::Save(const std::filesystem::path& path, std::string* error) const {
   XmlDocument doc = XmlNewTree(XmlTextEncoding::Utf8);
   XmlElement* basic = XmlAddElement(XmlAddRoot(doc, kRoot), kBasic);
-  XmlElement* system = XmlAddElement(basic, "System");
-  XmlElement* tts = XmlAddElement(basic, "TTS");
-  XmlElement* content = XmlAddElement(basic, "ContentCfg");
-  XmlElement* user = XmlAddElement(basic, "User");
-  XmlElement* language = XmlAddElement(basic, "Language");
-
-  WriteInt(system, "index", m_nDebug != 0 ? kDebugCode : 0);
-  WriteInt(system, "stroke", m_bStrokePaneVisible);
-  WriteInt(system, "record", m_bRecordPaneVisible);
-  WriteInt(system, "role", m_bRolePaneVisible);
-  if (m_bHasStrokeOptions) {
-    WriteInt(system, "showborder", m_strokeOptions.showBorder);
-    WriteInt(system, "showborder1", m_strokeOptions.showBorder1);
-    WriteInt(system, "color", m_strokeOptions.color);
-    WriteInt(system, "width", m_strokeOptions.width);
-  }
-
-  WriteInt(language, "index", m_nLanguageIndex);
-  WriteWide(language, "value", m_strLanguage);
-
-  const SpeechSettings& t = m_speech;
-  WriteInt(tts, "RecRetryTimes", t.RecRetryTimes);
-  WriteInt(tts, "RecTimeout", t.RecTimeout);
-  WriteInt(tts, "DefRecRetryTimes", t.DefRecRetryTimes);
-  WriteInt(tts, "DefRecTimeout", t.DefRecTimeout);
-  WriteInt(tts, "valume", t.valume);
-  WriteInt(tts, "tone", t.tone);
-  WriteInt(tts, "speed", t.speed);
-  WriteInt(tts, "Defvalume", t.Defvalume);
-  WriteInt(tts, "Deftone", t.Deftone);
-  WriteInt(tts, "Defspeed", t.Defspeed);
-
-  const ContentConfig& c = m_content;
-  WriteInt(content, "ColorCh", c.colorCh);
-  WriteInt(content, "ColorEng", c.colorEng);
-  WriteInt(content, "BgColor", c.bgColor);
-  WriteInt(content, "DesBgColor", c.desBgColor);
-  WriteInt(content, "FontSize", c.fontSize);
-  WriteInt(content, "LineHeight", c.lineHeight);
-
-  WriteInt(user, "date", m_nLastCheckTime);
-  WriteInt(user, "cycle", m_nUpdateCycle);
-  WriteWide(user, "CFont", m_strCFont);
-  WriteWide(user, "EFont", m_strEFont);
+  for (const char* section : kSections) XmlAddElement(basic, section);
+  WriteInt(Section(basic, "System"), "index", m_nDebug != 0 ? kDebugCode : 0);
+  // The tables hand out references; saving only reads through them.
+  auto& self = const_cast<CSettingsStore&>(*this);
+  for (const IntKey& k : kIntKeys)
+    if (!k.stroke || m_bHasStrokeOptions) WriteInt(Section(basic, k.section), k.key, k.field(self));
+  for (const TextKey& k : kTextKeys) WriteWide(Section(basic, k.section), k.key, k.field(self));
 
   // Only a file that names its own service gets the section: the built-in values need
   // not be spelled out in every settings file.

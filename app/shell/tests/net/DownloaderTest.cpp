@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <mutex>
 #include <thread>
 
 #include "DownloadRun.h"
 #include "TestServers.h"
 #include "platform/ByteIO.h"
+#include "shellcommon/net/DownloadHelpers.h"
 #include "shellcommon/net/DownloadMTR.h"
 
 namespace {
@@ -48,14 +50,24 @@ TEST(Downloader, ThreeRangesSplitAndAssemble) {
   std::fill(b.content.begin() + 10, b.content.begin() + 5000, '\0');  // zeros right after the header
   server.Set(b);
   nettest::TempDir dir;
+  std::mutex mutex;
+  std::vector<std::wstring> log;
+  SetDownloadLogSink([&](const std::wstring& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    log.push_back(line);
+  });
   FastDownloader mtr(3);
-  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/files/data.bin"), dir.Path() / "sub"), 0);
+  int result = nettest::RunDownload(mtr, server.Url("/files/data.bin"), dir.Path() / "sub");
+  SetDownloadLogSink(nullptr);
+  ASSERT_EQ(result, 0);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "sub" / "data.bin"), b.content);
   EXPECT_FALSE(fs::exists(dir.Path() / "sub" / "data.bin.~qvt~"));
-  auto ranges = server.Ranges();
-  std::set<std::string> seen(ranges.begin(), ranges.end());
-  for (const char* r : {"bytes=0-", "bytes=0-333334", "bytes=333335-666667", "bytes=666668-1000000"})
-    EXPECT_TRUE(seen.count(r)) << r;
+  for (const wchar_t* split : {L"Range 0: 0 - 333334, 333335 bytes", L"Range 1: 333335 - 666667, 333333 bytes",
+                               L"Range 2: 666668 - 1000000, 333333 bytes"}) {
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::wstring& l) { return l.find(split) != std::wstring::npos; }))
+        << platform::WideToUtf8Lossy(split);
+  }
+  EXPECT_EQ(server.Ranges().front(), "bytes=0-");
 }
 
 TEST(Downloader, ServerWithoutRangesUsesOneGrowingFile) {
@@ -82,6 +94,27 @@ TEST(Downloader, EmptyRemoteFileFinishesAtOnce) {
   EXPECT_TRUE(fs::exists(dir.Path() / "empty.dat"));
   EXPECT_EQ(fs::file_size(dir.Path() / "empty.dat"), 0u);
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A file smaller than the thread count leaves ranges of 0 bytes, which count as done; a
+// reply without a length is read to the end of the connection.
+TEST(Downloader, TinyFilesAndUnknownLengths) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = "ok";
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(3);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/tiny.txt"), dir.Path()), 0);
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "tiny.txt"), "ok");
+
+  std::string body = nettest::RandomBytes(100000, 11);
+  b.rawResponse = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+  server.Set(b);
+  FastDownloader unknown(3);
+  ASSERT_EQ(nettest::RunDownload(unknown, server.Url("/stream.bin"), dir.Path()), 0);
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "stream.bin"), body);
+  EXPECT_EQ(unknown.ThreadCount(), 1);
 }
 
 // Answers that do not fit the request never put bytes at the wrong offset.
@@ -112,10 +145,10 @@ TEST(Downloader, DroppedConnectionsResumeAtStartPlusDone) {
   ScriptedBehaviour b;
   b.content = nettest::RandomBytes(600000, 6);
   b.dropAfter = 70000;
-  b.dropCount = 4;  // the info request and three workers
+  b.dropCount = -1;  // every response ends after 70,000 bytes
   server.Set(b);
   nettest::TempDir dir;
-  FastDownloader mtr(3);
+  FastDownloader mtr(3, 10);
   ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/f.bin"), dir.Path()), 0);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "f.bin"), b.content);
   // Each retry starts where the dropped attempt's bytes ended (its end may have moved
@@ -208,12 +241,13 @@ TEST(Downloader, StopAtFortyPercentAndResume) {
   FastDownloader again(3);
   ASSERT_EQ(nettest::RunDownload(again, server.Url("/r.bin"), dir.Path()), 0);
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "r.bin")), nettest::Md5Hex(b.content));
+  // Each range resumes at start + done (its end may move when an idle worker helps).
   auto ranges = server.Ranges();
-  std::set<std::string> resumed(ranges.begin() + before, ranges.end());
   for (int i = 0; i < 3; ++i) {
-    std::string expected = "bytes=" + std::to_string(table[i].start + table[i].done) + "-" +
-                           std::to_string(table[i].start + table[i].length - 1);
-    EXPECT_TRUE(resumed.count(expected)) << expected;
+    std::string expected = "bytes=" + std::to_string(table[i].start + table[i].done) + "-";
+    EXPECT_TRUE(std::any_of(ranges.begin() + before, ranges.end(),
+                            [&](const std::string& r) { return r.rfind(expected, 0) == 0; }))
+        << expected;
   }
 }
 
@@ -232,9 +266,10 @@ TEST(Downloader, DamagedTableIsDiscarded) {
   FastDownloader mtr(3);
   ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/d.bin"), dir.Path()), 0);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "d.bin"), b.content);
+  // Range 0 starts again from its first byte (the info request asks for "bytes=0-").
   auto ranges = server.Ranges();
-  std::set<std::string> seen(ranges.begin(), ranges.end());
-  EXPECT_TRUE(seen.count("bytes=0-99999"));
+  EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(),
+                          [](const std::string& r) { return r.rfind("bytes=0-", 0) == 0 && r != "bytes=0-"; }));
 }
 
 TEST(Downloader, RefusesBadSetupsWithoutSideEffects) {

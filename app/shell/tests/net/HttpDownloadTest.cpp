@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "DownloadRun.h"
 #include "TestServers.h"
 #include "shellcommon/net/Download.h"
+#include "shellcommon/net/DownloadHelpers.h"
 
 namespace {
 
@@ -58,6 +61,30 @@ TEST(HttpDownload, InfoRequestFindsSizeAndResume) {
     EXPECT_NE(r.find("\r\nRange: bytes=0-\r\n"), std::string::npos);
     EXPECT_EQ(r.find("Cookie:"), std::string::npos);
   }
+}
+
+TEST(HttpDownload, LoginGoesToTheServerButNotToTheLog) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = "payload";
+  server.Set(b);
+  std::vector<std::wstring> log;
+  std::mutex mutex;
+  SetDownloadLogSink([&](const std::wstring& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    log.push_back(line);
+  });
+  InfoObject info(server.Url("/f"));
+  info.http.SetUserInfo(L"user", L"pass");
+  ASSERT_EQ(info.http.GetRemoteInfoRetry(), 1);
+  SetDownloadLogSink(nullptr);
+  EXPECT_NE(server.Requests()[0].find("\r\nAuthorization: Basic dXNlcjpwYXNz\r\n"), std::string::npos);
+  bool logged = false;
+  for (const auto& line : log) {
+    EXPECT_EQ(line.find(L"dXNlcjpwYXNz"), std::wstring::npos);
+    logged = logged || line.find(L"Authorization: ****") != std::wstring::npos;
+  }
+  EXPECT_TRUE(logged);
 }
 
 TEST(HttpDownload, WorkerAsksForItsRemainingRange) {

@@ -1,6 +1,8 @@
 // Interoperation with real servers started on loopback with a temporary configuration.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <ctime>
 #include <mutex>
 
@@ -17,6 +19,7 @@ class NginxInterop : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!nettest::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed (/usr/sbin/nginx)";
+    if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "the openssl command is not installed";
     fs::create_directories(root_.Path() / "pub");
     content_ = nettest::RandomBytes(2 * 1024 * 1024 + 17, 21);
     nettest::WriteFile(root_.Path() / "pub" / "pkg.bin", content_);

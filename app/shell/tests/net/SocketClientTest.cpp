@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "TestServers.h"
 #include "shellcommon/net/SocketClient.h"
 
 namespace {
@@ -17,15 +16,7 @@ namespace {
 class SpeakingServer {
  public:
   explicit SpeakingServer(std::string greeting) : greeting_(std::move(greeting)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 4);
-    socklen_t length = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
+    fd_ = nettest::ListenOnLoopback(port_);
     thread_ = std::thread([this] {
       int c = accept(fd_, nullptr, nullptr);
       if (c < 0) return;
@@ -101,15 +92,8 @@ TEST(SocketClient, ReceiveTimesOut) {
 
 TEST(SocketClient, RefusedConnectAndSendWhenClosed) {
   CSocketClient client;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);  // nobody listens there now
-  EXPECT_EQ(client.ConnectTo(L"127.0.0.1", ntohs(a.sin_port)), 0);
+  uint16_t port = nettest::FreePort();  // nobody listens there now
+  EXPECT_EQ(client.ConnectTo(L"127.0.0.1", port), 0);
   EXPECT_EQ(client.ConnectTo(L"", 80), 0);
   EXPECT_EQ(client.SendString(L"NOOP\r\n"), 0);
   EXPECT_FALSE(client.IsConnected());

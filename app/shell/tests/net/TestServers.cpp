@@ -39,16 +39,26 @@ TempDir::~TempDir() {
   if (!path_.empty()) fs::remove_all(path_, ec);
 }
 
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+int ListenOnLoopback(uint16_t& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+uint16_t FreePort() {
+  uint16_t port = 0;
+  int fd = ListenOnLoopback(port);
+  if (fd >= 0) close(fd);
+  return port;
 }
 
 bool WaitForPort(uint16_t port, int timeoutMs) {
@@ -226,17 +236,7 @@ bool FtpServer::Start(const fs::path& root, const std::string& user, const std::
 // ---- ScriptedHttpServer
 
 ScriptedHttpServer::ScriptedHttpServer() {
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(listenFd_, 64);
-  socklen_t length = sizeof a;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &length);
-  port_ = ntohs(a.sin_port);
+  listenFd_ = ListenOnLoopback(port_);
   stopFd_ = eventfd(0, EFD_CLOEXEC);
   acceptThread_ = std::thread(&ScriptedHttpServer::AcceptLoop, this);
 }

@@ -26,6 +26,8 @@ class TempDir {
 };
 
 uint16_t FreePort();
+// A socket listening on 127.0.0.1 at a free port (given back in `port`); -1 on failure.
+int ListenOnLoopback(uint16_t& port);
 bool WaitForPort(uint16_t port, int timeoutMs);
 std::string RandomBytes(size_t count, uint32_t seed);
 std::string Md5Hex(const std::string& bytes);

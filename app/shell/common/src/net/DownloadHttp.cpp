@@ -128,7 +128,14 @@ int CDownloadHttp::SendRequest(char* buffer, int& count, const std::string& requ
   int room = count;
   count = 0;
   if (!Connect()) return 0;
-  WriteLogLine(1024, L"(%d) Send request : %s", index_, platform::GbkToWideLossy(request));
+  // The login travels in the request; the log gets the request without it.
+  std::string shown = request;
+  size_t login = shown.find("\r\nAuthorization: ");
+  if (login != std::string::npos) {
+    size_t valueStart = login + 17;
+    shown.replace(valueStart, shown.find("\r\n", valueStart) - valueStart, "****");
+  }
+  WriteLogLine(1024, L"(%d) Send request : %s", index_, platform::GbkToWideLossy(shown));
   if (!socket_.SendData(request.data(), request.size())) return 0;
   std::string response;
   char piece[4096];

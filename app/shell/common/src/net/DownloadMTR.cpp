@@ -360,6 +360,11 @@ int32_t CDownloadMTR::GetDownloadedSize() {
   if (!info_) return -1;
   int32_t size = info_->RemoteSize();
   if (size <= 0) return -1;
+  {
+    // Until every worker has its range the missing bytes are not known yet.
+    std::lock_guard<std::mutex> tableLock(tableMutex_);
+    if (rangeCount_ == 0) return 0;
+  }
   int64_t missing = 0;
   for (auto& w : workers_) missing += Missing(*w);
   return static_cast<int32_t>(size - missing);
@@ -466,8 +471,10 @@ int CDownloadMTR::HelpBusyObject(int a) {
 
 int CDownloadMTR::AllWorkersSucceeded() {
   if (workers_.empty()) return 0;
-  for (auto& w : workers_)
-    if (w->GetRangeLength() != 0 && w->Result() != 1) return 0;
+  // A range of 0 bytes (a file smaller than the thread count) never runs and is done.
+  std::vector<DownloadRange> table = RangeTable();
+  for (size_t i = 0; i < workers_.size(); ++i)
+    if (!(i < table.size() && table[i].length == 0) && workers_[i]->Result() != 1) return 0;
   return 1;
 }
 

@@ -33,7 +33,8 @@ class CDownloadMTR {
   // Stops the transfer, waits for its threads and frees the workers. Safe at any time,
   // also repeatedly; never from the notification hook.
   void StopDownload();
-  // The remote size minus the bytes still missing; -1 while the size is unknown.
+  // The remote size minus the bytes still missing; -1 while the size is unknown, 0 until
+  // every worker has its range.
   int32_t GetDownloadedSize();
   int32_t RemoteSize();
   // Bytes written by all workers since the transfer (re)started, and the milliseconds since.

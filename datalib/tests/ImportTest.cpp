@@ -1,0 +1,153 @@
+// Package import through OpenFile: numbered files and catalogue entries that the bulk
+// loaders find, re-imports, and failures that leave the folder as it was.
+#include <gtest/gtest.h>
+
+#include "DataFile.h"
+#include "Lexmora.h"
+#include "TempFolder.h"
+
+namespace {
+
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(source.Path() / "files");
+    // A course file, a sound package and a stroke file, made by the library's writers.
+    CZYDicFileManage author;
+    auto course = std::make_unique<_Course_File_Item>();
+    for (int i = 0; i < 3; ++i) {
+      _Course_Item item;
+      item.name = "lesson " + std::to_string(i);
+      item.content = "<Root>" + std::to_string(i) + "</Root>";
+      course->items.push_back(item);
+    }
+    EXPECT_EQ(author.SaveCourseFile(Made("course.dat").c_str(), course.get(), 5031), 1);
+    WriteBytes(source.Path() / "files" / "hello.mp3", std::vector<uint8_t>(500, 7));
+    EXPECT_EQ(author.AddSoundPackgae(Made("voice.dat").c_str()), 1);
+    EXPECT_EQ(author.AddSoundItem((source.Path() / "files" / "hello.mp3").c_str()), 1);
+    EXPECT_EQ(author.SaveSoundFile(), 1);
+    for (int i = 0; i < kGb2312Positions; ++i) {
+      wchar_t c[2] = {L'x', 0};
+      author.AddStrokeInfo(c, "1", 1);
+    }
+    EXPECT_EQ(author.SaveStrokeInfo(Made("strokes.dat").c_str()), 1);
+    author.InitCharacterInfo(kGb2312Positions);
+    author.GetFirstCharacterItem()->readings.resize(1);
+    author.GetFirstCharacterItem()->readings[0].explanations.push_back({L"啊", L"a", L"ah"});
+    EXPECT_EQ(author.SaveCharacterInfo(Made("dict.dat").c_str()), 1);
+    WriteBytes(source.Path() / "files" / "README.TXT", std::vector<uint8_t>(300, 'r'));
+  }
+
+  std::string Made(const std::string& name) { return (source.Path() / "files" / name).string(); }
+
+  std::string Package(const std::vector<std::string>& names, const std::string& file = "data.pkg") {
+    CLexmora package;
+    EXPECT_EQ(package.CreateDicPackage(), 1);
+    for (const std::string& name : names)
+      EXPECT_EQ(package.DJDicItem(Made(name).c_str(), nullptr, kEntityCompressed | kEntityEncipheredAfterCompression),
+                1);
+    std::string path = (source.Path() / file).string();
+    EXPECT_EQ(package.BCDicPackage(path.c_str(), 1), 1);
+    return path;
+  }
+
+  int Import(CZYDicFileManage& store, const std::string& path) {
+    std::wstring wide(path.begin(), path.end());
+    return store.OpenFile(wide.c_str(), FILE_TYPE_PACKAGE, -1);
+  }
+
+  const std::vector<std::string> kAll = {"README.TXT", "course.dat", "course.dat.idx", "voice.dat",
+                                         "voice.dat.idx", "strokes.dat", "dict.dat", "dict.dat.idx"};
+  TempFolder source;
+  TempFolder target;
+};
+
+TEST_F(ImportTest, ImportedFilesAreFoundByAFreshStore) {
+  std::filesystem::remove_all(target.Data());  // an empty program folder
+  CZYDicFileManage importer;
+  importer.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(importer, Package(kAll)), 1) << importer.GetLastError();
+
+  _Dic_File_Manage* catalogue = importer.GetManageFile();
+  ASSERT_EQ(catalogue->entries.size(), 7u);  // README.TXT is skipped
+  EXPECT_EQ(catalogue->head.nameCounter, 7);
+  EXPECT_EQ(catalogue->entries[0].localName, L"00000000.tmp");
+  EXPECT_EQ(catalogue->entries[0].packageName, L"course.dat");
+  EXPECT_EQ(catalogue->entries[0].fileId, 5031);
+  EXPECT_EQ(catalogue->entries[1].indexFlag, 1);
+  EXPECT_EQ(catalogue->entries[4].localName, L"00000004.tmp");
+  std::vector<uint8_t> copy = ReadBytes(target.Data() / "00000000.tmp");
+  EXPECT_EQ(copy[4], 1);  // marked imported
+  EXPECT_NE(copy[8] | copy[9] | copy[10] | copy[11], 0);
+
+  CZYDicFileManage fresh;
+  fresh.SetCurrentPath(target.Wide().c_str());
+  EXPECT_EQ(fresh.LoadAllCourseFile(0), 1) << fresh.GetLastError();
+  EXPECT_EQ(fresh.LoadAllSoundFile(), 1) << fresh.GetLastError();
+  EXPECT_EQ(fresh.AutoLoadStrokeInfo(), 1) << fresh.GetLastError();
+  EXPECT_EQ(fresh.LoadAllCharacterInfo(), 1) << fresh.GetLastError();
+  ASSERT_NE(fresh.FindCourse(5031), nullptr);
+  _Course_File_Item* file = fresh.FindCourse(5031)->files.at(0).get();
+  EXPECT_EQ(file->items.size(), 3u);
+  ASSERT_EQ(fresh.LoadCourseItem(file, 2), 1);
+  EXPECT_EQ(file->items[2].content, "<Root>2</Root>");
+  _Sound_Item* item = nullptr;
+  _Sound_Info* package = fresh.FindSound("hello", &item);
+  ASSERT_NE(package, nullptr);
+  unsigned char* buffer = nullptr;
+  EXPECT_EQ(fresh.LoadSoundBuf(&buffer, package, item), 500);
+  fresh.FreeSoundFile(buffer);
+  EXPECT_NE(fresh.GetStrokeInfo(0), nullptr);
+  _Character_Dict_Item* a = fresh.GetCharacterInfo("\xB0\xA1");
+  ASSERT_NE(a, nullptr) << fresh.GetLastError();
+  EXPECT_EQ(a->readings.at(0).explanations.at(0).english, L"ah");
+}
+
+TEST_F(ImportTest, ReimportReplacesEntriesUnderNewNumbers) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  std::string path = Package({"course.dat", "course.dat.idx"});
+  ASSERT_EQ(Import(store, path), 1);
+  ASSERT_EQ(Import(store, path), 1);
+  _Dic_File_Manage* catalogue = store.GetManageFile();
+  ASSERT_EQ(catalogue->entries.size(), 2u);
+  EXPECT_EQ(catalogue->entries[0].localName, L"00000002.tmp");
+  EXPECT_EQ(catalogue->entries[1].localName, L"00000003.tmp");
+  EXPECT_EQ(catalogue->head.nameCounter, 4);
+  // Upper-case ".PKG" imports too; a numbered file already on disk is never overwritten.
+  WriteBytes(target.Data() / "00000004.tmp", {1, 2, 3});
+  std::filesystem::copy_file(path, source.Path() / "AGAIN.PKG");
+  ASSERT_EQ(Import(store, (source.Path() / "AGAIN.PKG").string()), 1);
+  EXPECT_EQ(ReadBytes(target.Data() / "00000004.tmp"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(catalogue->entries[0].localName, L"00000005.tmp");
+}
+
+TEST_F(ImportTest, FailuresLeaveTheFolderAsItWas) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(store, Package({"strokes.dat"})), 1);
+  std::vector<uint8_t> catalogue = ReadBytes(target.Data() / "dicdata.mg");
+  auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(target.Data())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::vector<std::string> before = files();
+
+  // An entity too small to be a data file stops the import: what it added goes again.
+  WriteBytes(source.Path() / "files" / "tiny.dat", std::vector<uint8_t>(180, 0));
+  EXPECT_EQ(Import(store, Package({"course.dat", "course.dat.idx", "tiny.dat"}, "tiny.pkg")), 0);
+  EXPECT_NE(std::wstring(store.GetLastError()).find(L"tiny.dat"), std::wstring::npos);
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(ReadBytes(target.Data() / "dicdata.mg"), catalogue);
+  EXPECT_EQ(store.GetManageFile()->entries.size(), 1u);
+
+  // A package that does not open.
+  WriteBytes(source.Path() / "broken.pkg", {'Z', 'Y', 'D', 'C', 0});
+  EXPECT_EQ(Import(store, (source.Path() / "broken.pkg").string()), 0);
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(ReadBytes(target.Data() / "dicdata.mg"), catalogue);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Every template and fixed page of the page store renders through the template engine
+// over a sample document shaped as its page builder writes it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Formwyn.h"
+#include "platform/Files.h"
+#include "platform/TextCodec.h"
+#include "shellcore/LanguageTable.h"
+#include "shellcore/PageCallbacks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path DemoFolder() {
+  const char* demo = std::getenv("MORLUNE_DEMO");
+  return demo ? fs::path(demo) : fs::path();
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::string bytes;
+  EXPECT_TRUE(platform::ReadWholeFile(path, bytes)) << path;
+  return bytes;
+}
+
+// The sample document in GBK, as the page builders write page XML.
+std::string SampleGbk(const std::string& name) {
+  std::string gbk;
+  EXPECT_TRUE(platform::Utf8ToGbk(ReadBytes(fs::path(MORLUNE_SAMPLES_DIR) / name), gbk)) << name;
+  return gbk;
+}
+
+class HalvaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(DemoFolder().empty());
+    language_.AddLanguage(L"english", (DemoFolder() / "Language" / "english.lang").wstring().c_str());
+    language_.SelectLanguage(L"english");
+    SetPageCallbackContext(DemoFolder(), &language_);
+  }
+  void TearDown() override { SetPageCallbackContext(DemoFolder(), nullptr); }
+
+  // Renders a template of the store over a sample; checks that nothing is left unrendered.
+  std::wstring Render(CZyTemplate& engine, const std::string& page, const std::string& sample) {
+    const std::string templ = ReadBytes(DemoFolder() / "Halvane" / page);
+    const std::string xml = SampleGbk(sample);
+    engine.SetDefaultResFile(L"Halvane.dll");
+    engine.SetSysPath(L"/opt/morlune/");
+    const wchar_t* html = engine.Parse(templ.c_str(), xml.c_str(), "Halvane.dll", TemplateLoadResource,
+                                       TemplateGetString, nullptr);
+    EXPECT_NE(html, nullptr) << page;
+    if (!html) return {};
+    EXPECT_STREQ(engine.GetLastError(), L"") << page;
+    const std::wstring out(html);
+    EXPECT_EQ(out.find(L"{{ZyTag"), std::wstring::npos) << page;
+    EXPECT_EQ(out.find(L"@@PY@@"), std::wstring::npos) << page;
+    EXPECT_NE(out.find(L"function appCommand"), std::wstring::npos) << page << ": the shared script";
+    return out;
+  }
+
+  CLanguageTable language_;
+};
+
+void ExpectAll(const std::wstring& html, const std::vector<std::wstring>& parts, const char* page) {
+  for (const std::wstring& p : parts) EXPECT_NE(html.find(p), std::wstring::npos) << page << ": " << platform::WideToUtf8Lossy(p);
+}
+
+TEST_F(HalvaneTest, ListPage) {
+  CZyTemplate engine;
+  engine.SetWebDefaultConfig(0, 0x800000, 0xFFFFFF, 0, 14, 24);
+  const std::wstring html = Render(engine, "template_index_34.html", "template_index_34.xml");
+  ExpectAll(html,
+            {L"app://GotoCourse/?course=5031&amp;id=1&amp;data=1a2b", L"<h2>你好</h2>", L"<b>Greetings</b>",
+             L"app://GotoSort/?course=5031&amp;id=0&amp;data=1a2c", L"<img src=\"/opt/morlune/data/lesson2.png\"/>",
+             L"fsize: 14", L"bg: 16777215"},
+            "template_index_34.html");
+  EXPECT_EQ(html.find(L"1a2d"), std::wstring::npos);  // an entry without a record is left out
+}
+
+TEST_F(HalvaneTest, CharacterListPage) {
+  CZyTemplate engine;
+  const std::wstring html = Render(engine, "template_character_index.html", "template_character_index.xml");
+  ExpectAll(html,
+            {L"<h1>HSK 1</h1>", L"app://CharacterItem/?course=1001&amp;page=1&amp;data=40", L">爱<", L">八<",
+             L"<a href='app://gotocharacter?data=3f&page=1'>1</a>", L"learned-true", L"class=\"hidden\""},
+            "template_character_index.html");
+}
+
+TEST_F(HalvaneTest, CharacterPage) {
+  CZyTemplate engine;
+  engine.ShowFuncBar(1);
+  engine.UserDefinePage(0x3e, 0x40);
+  engine.SetTotalPage(30);
+  engine.SetPage(2);
+  const std::wstring html = Render(engine, "TEMPLATE_CHARACTER_5022.HTML", "TEMPLATE_CHARACTER_5022.xml");
+  ExpectAll(html,
+            {L">好<", L"onmouseover=\"Play('hǎo');\"", L"app://characterfunc/?action=remember&amp;data=2629",
+             L"他是个好人。", L"good; fine", L"funcbar-show", L"app://characteritem?data=40", L"app://characteritem?data=3e",
+             L"scripts Show"},
+            "TEMPLATE_CHARACTER_5022.HTML");
+}
+
+TEST_F(HalvaneTest, GameListPage) {
+  CZyTemplate engine;
+  const std::wstring html = Render(engine, "template_game_index.html", "template_game_index.xml");
+  ExpectAll(html, {L"app://rungame/?index=0", L"&#9654; Pairs</h2>", L"app://rungame/?index=1", L"Find the pairs"},
+            "template_game_index.html");
+}
+
+TEST_F(HalvaneTest, AnalysisPage) {
+  CZyTemplate engine;
+  const std::wstring html = Render(engine, "template_analysis_course.html", "template_analysis_course.xml");
+  ExpectAll(html,
+            {L"function ShowMapSwf()", L"function AddClassifyItem(", L"function AddCharacterItem(",
+             L"function AddClassifyDetailRow(", L"var programFolder = \"/opt/morlune/\""},
+            "template_analysis_course.html");
+}
+
+TEST_F(HalvaneTest, ContentPagesCaptureSentencesAndRender) {
+  for (int id = 5031; id <= 5060; ++id)
+    EXPECT_TRUE(fs::exists(DemoFolder() / "Halvane" / ("TEMPLATE_CONTENT_" + std::to_string(id) + ".HTML"))) << id;
+
+  CZyTemplate capture;
+  capture.SetRolePlayInfo(1);
+  Render(capture, "TEMPLATE_CONTENT_5031.HTML", "TEMPLATE_CONTENT.xml");
+  std::vector<std::string> lines;
+  for (const _Dict_Explain_RolePlay_Item* line = capture.GetRolePlayItems(); line; line = line->next)
+    lines.push_back(std::to_string(line->index) + "|" + line->soundStart + "|" + line->soundEnd + "|" +
+                    platform::WideToUtf8Lossy(platform::GbkToWideLossy(line->chinese)));
+  EXPECT_EQ(lines, (std::vector<std::string>{"1|0|2|你好", "2|2|4|再见"}));
+
+  CZyTemplate page;
+  page.SetPage(2);
+  const std::wstring html = Render(page, "TEMPLATE_CONTENT_5031.HTML", "TEMPLATE_CONTENT.xml");
+  ExpectAll(html,
+            {L"<h1>第一课 你好</h1>", L"data-sentence=\"1\"", L"data-sentence=\"2\"", L"app://gotomusicpos/?start=2&amp;end=4",
+             L"id=\"card-chinese\">再见<", L"function selectitem", L"function updatecard", L"function updatestatics",
+             L"function setprogress", L"function stopautonext", L"function switchtab"},
+            "TEMPLATE_CONTENT.HTML");
+  EXPECT_EQ(page.GetRecordCount(), 2);
+}
+
+TEST_F(HalvaneTest, FixedPages) {
+  const std::string loading = ReadBytes(DemoFolder() / "Halvane" / "LOADING_PAGE.HTML");
+  EXPECT_NE(loading.find("[[TIPINFORAMTION]]"), std::string::npos);
+  for (const char* page : {"LOADING_PAGE.HTML", "EMPTY.HTML", "BLACK.HTML"}) {
+    CZyTemplate engine;
+    const std::string text = ReadBytes(DemoFolder() / "Halvane" / page);
+    const wchar_t* html = engine.Parse(text.c_str(), "<Root/>", "Halvane.dll", TemplateLoadResource, TemplateGetString,
+                                       nullptr);
+    ASSERT_NE(html, nullptr) << page;
+    EXPECT_EQ(platform::WideToGbkOrEmpty(html), text) << page;  // pages without tags come back unchanged
+  }
+}
+
+}  // namespace
