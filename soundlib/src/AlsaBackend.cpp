@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "AudioBackend.h"
@@ -15,6 +18,20 @@ namespace {
 
 constexpr unsigned kPlaybackLatencyUs = 200000;
 constexpr unsigned kCaptureLatencyUs = 500000;
+
+// ALSA's own messages go to the trace with ours instead of straight to standard error.
+void AlsaMessage(const char* file, int line, const char* function, int err, const char* format, ...) {
+  (void)file;
+  (void)line;
+  (void)err;
+  if (!platform::TraceEnabled()) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  platform::Trace(L"tonvale: ALSA %s: %s", function ? function : "", text);
+}
 
 snd_pcm_format_t AlsaFormat(const PcmFormat& f) { return f.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE; }
 
@@ -287,6 +304,10 @@ class AlsaBackend final : public AudioBackend {
 
 }  // namespace
 
-std::shared_ptr<AudioBackend> CreateAlsaBackend(std::string device) { return std::make_shared<AlsaBackend>(std::move(device)); }
+std::shared_ptr<AudioBackend> CreateAlsaBackend(std::string device) {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(&AlsaMessage); });
+  return std::make_shared<AlsaBackend>(std::move(device));
+}
 
 }  // namespace tonvale

@@ -90,6 +90,7 @@ void PlayerCore::Open(const PlayerMessage& message) {
   if (queue_->Contains({WM_PE_OPEN_FILE, WM_PE_OPEN_STREAM})) return;
   decoder_.reset();
   decoded_ = false;
+  reopen_ = false;
   SoundSource source;
   std::string_view extension;
   if (message.id == WM_PE_OPEN_STREAM) {
@@ -181,7 +182,8 @@ void PlayerCore::Service() {
     reopen_ = false;
     bool paused = output_.Paused();
     output_.Close();
-    if (decoder_ && OpenOutput()) output_.SetPaused(paused);
+    if (!OpenOutput()) return;
+    output_.SetPaused(paused);
   }
   if (decoder_ && !decoded_) {
     // At the end of the sound the decoder stays open while its last blocks play, so

@@ -172,6 +172,25 @@ TEST_F(PlayerCoreTest, NewFormatWaitsForTheQueuedBlocks) {
   EXPECT_EQ(State(), kStatePlaying);
 }
 
+// A sound that cannot be opened while the previous one's blocks still play: those play
+// out, and the player stops.
+TEST_F(PlayerCoreTest, FailedOpenAfterAFormatChangeEndsAfterTheQueuedBlocks) {
+  PlayFixture("tone440.wav");
+  Step();
+  PlayerMessage open = MakeMessage(WM_PE_OPEN_FILE);
+  open.path = test::Fixture("tone440-u8-mono.wav");
+  queue_->Post(open);
+  Step();
+  open.path = "/nonexistent/sound.wav";
+  queue_->Post(open);
+  Step();
+  EXPECT_EQ(State(), kStatePlaying);
+  HearAll();
+  EXPECT_EQ(State(), kStateStopped);
+  EXPECT_EQ(fake_->PlaybackOpens(), 1);
+  EXPECT_FALSE(fake_->PlaybackOpen());
+}
+
 TEST_F(PlayerCoreTest, SoundsThatCannotPlayLeaveTheStateStopped) {
   std::vector<uint8_t> wav = test::ReadFileBytes(test::Fixture("tone440.wav"));
   struct Case {

@@ -62,8 +62,10 @@ int main(int argc, char** argv) {
   player.Play(sound);
   // The player thread takes the command in its own time; a sound that cannot be opened
   // (or a device that cannot) never leaves the stopped state.
+  // A network sound may buffer for a while before it starts; a file starts at once.
+  const int waits = http ? 1000 : 200;
   bool started = false;
-  for (int i = 0; i < 1000 && !g_interrupted; ++i) {
+  for (int i = 0; i < waits && !g_interrupted; ++i) {
     if (player.GetStatus() != CPE_STATE_STOPPED) {
       started = true;
       break;
