@@ -31,6 +31,10 @@ class ImportTest : public ::testing::Test {
       author.AddStrokeInfo(c, "1", 1);
     }
     EXPECT_EQ(author.SaveStrokeInfo(Made("strokes.dat").c_str()), 1);
+    author.InitCharacterInfo(kGb2312Positions);
+    author.GetFirstCharacterItem()->readings.resize(1);
+    author.GetFirstCharacterItem()->readings[0].explanations.push_back({L"啊", L"a", L"ah"});
+    EXPECT_EQ(author.SaveCharacterInfo(Made("dict.dat").c_str()), 1);
     WriteBytes(source.Path() / "files" / "README.TXT", std::vector<uint8_t>(300, 'r'));
   }
 
@@ -53,7 +57,7 @@ class ImportTest : public ::testing::Test {
   }
 
   const std::vector<std::string> kAll = {"README.TXT", "course.dat", "course.dat.idx", "voice.dat",
-                                         "voice.dat.idx", "strokes.dat"};
+                                         "voice.dat.idx", "strokes.dat", "dict.dat", "dict.dat.idx"};
   TempFolder source;
   TempFolder target;
 };
@@ -65,8 +69,8 @@ TEST_F(ImportTest, ImportedFilesAreFoundByAFreshStore) {
   ASSERT_EQ(Import(importer, Package(kAll)), 1) << importer.GetLastError();
 
   _Dic_File_Manage* catalogue = importer.GetManageFile();
-  ASSERT_EQ(catalogue->entries.size(), 5u);  // README.TXT is skipped
-  EXPECT_EQ(catalogue->head.nameCounter, 5);
+  ASSERT_EQ(catalogue->entries.size(), 7u);  // README.TXT is skipped
+  EXPECT_EQ(catalogue->head.nameCounter, 7);
   EXPECT_EQ(catalogue->entries[0].localName, L"00000000.tmp");
   EXPECT_EQ(catalogue->entries[0].packageName, L"course.dat");
   EXPECT_EQ(catalogue->entries[0].fileId, 5031);
@@ -81,6 +85,7 @@ TEST_F(ImportTest, ImportedFilesAreFoundByAFreshStore) {
   EXPECT_EQ(fresh.LoadAllCourseFile(0), 1) << fresh.GetLastError();
   EXPECT_EQ(fresh.LoadAllSoundFile(), 1) << fresh.GetLastError();
   EXPECT_EQ(fresh.AutoLoadStrokeInfo(), 1) << fresh.GetLastError();
+  EXPECT_EQ(fresh.LoadAllCharacterInfo(), 1) << fresh.GetLastError();
   ASSERT_NE(fresh.FindCourse(5031), nullptr);
   _Course_File_Item* file = fresh.FindCourse(5031)->files.at(0).get();
   EXPECT_EQ(file->items.size(), 3u);
@@ -93,6 +98,9 @@ TEST_F(ImportTest, ImportedFilesAreFoundByAFreshStore) {
   EXPECT_EQ(fresh.LoadSoundBuf(&buffer, package, item), 500);
   fresh.FreeSoundFile(buffer);
   EXPECT_NE(fresh.GetStrokeInfo(0), nullptr);
+  _Character_Dict_Item* a = fresh.GetCharacterInfo("\xB0\xA1");
+  ASSERT_NE(a, nullptr) << fresh.GetLastError();
+  EXPECT_EQ(a->readings.at(0).explanations.at(0).english, L"ah");
 }
 
 TEST_F(ImportTest, ReimportReplacesEntriesUnderNewNumbers) {

@@ -86,7 +86,10 @@ bool AtomicFileWriter::Open(const std::filesystem::path& path) {
   error_.clear();
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string tempName = ".";  // built by appending: g++ 12 warns falsely on "lit" + string
+  tempName += path.filename().string();
+  tempName += ".XXXXXX";
+  std::string pattern = (folder / tempName).string();
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
     SetError(&error_, "cannot create a temporary file for", path, errno);

@@ -22,7 +22,10 @@ std::string FormatNumber(const Spec& spec, const FormatArg* arg) {
   char fmt[32];
   std::string f = "%" + spec.flags;
   if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+  if (spec.precision >= 0) {
+    f += '.';
+    f += std::to_string(spec.precision);
+  }
   long long sv = 0;
   unsigned long long uv = 0;
   double dv = 0;

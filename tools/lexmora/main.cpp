@@ -1,5 +1,26 @@
 // lexmora-tool: looks into a program folder's data through the data library and builds
 // data files through the library's own writers.
+//
+// Listings print UTF-8, one line per record, tab-separated; a failure prints a message on
+// standard error and exits with 1 (2 for a wrong command line).
+//
+// The authoring commands read description files of "[section]" headers and "key = value"
+// lines in UTF-8 ("#" starts a comment); texts are stored as GBK, numbers may be 0x...
+//   make-course: description = ... before the first section; then one [item] per item with
+//     type, name, second, path, description, english, template-file, template, number,
+//     course-type, cut-image, byte-b, byte-c, byte-d, word-e, block-f (byte values), and
+//     content = ... or content-file = FILE (relative to the description file).
+//   make-sorts: one [sort] per node with number, parent, id, order, kind, name-id, name,
+//     second, byte-g, word-h, block-i.
+//   make-dict: [char] (char, hsk, strokes, alphabet, level, byte-j, code-word, entry-word),
+//     then its [reading] sections (pinyin, second, byte-k), each followed by [explain] and
+//     [phrase] sections (chinese, pinyin, english); a [phrase] by its [phrase-explain] and
+//     [sentence] sections. Characters not described stay empty.
+//   make-strokes: one [stroke] per character with char, count, directions; the other
+//     positions get empty records.
+// make-sounds names each sound after its file (up to the first "."), its type after the
+// extension. pkg-create stores entities under their file names; --compress compresses,
+// --tea enciphers after compressing, with the all-zero key.
 #include <cstring>
 #include <iostream>
 

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# tonvale-play and tonvale-rec on the file backend: what is played is written as
+# DIR/play-N.wav, and the microphone hears DIR/input.wav.
+set -euo pipefail
+play=$1
+rec=$2
+fixtures=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Bytes of a WAV file's data chunk, from the size field at offset $2 (40 in the 44-byte
+# header that play-N.wav has, 42 in the recorder's 46-byte header).
+data_bytes() { od -An -tu4 -j"${2:-40}" -N4 "$1" | tr -d ' '; }
+
+# A 2-second MP3: the states 3 then 4, and 2 seconds of sound in play-1.wav.
+out=$(TONVALE_AUDIO=file:$work "$play" --status "$fixtures/tone440-cbr.mp3")
+echo "$out"
+first=$(echo "$out" | head -1 | cut -d' ' -f2)
+last=$(echo "$out" | tail -1 | cut -d' ' -f2)
+[ "$first" = 3 ] || fail "first state $first, not 3"
+[ "$last" = 4 ] || fail "last state $last, not 4"
+echo "$out" | grep -q "position 1 length 2" || fail "no position 1 of 2 seconds"
+[ -f "$work/play-1.wav" ] || fail "no play-1.wav"
+bytes=$(data_bytes "$work/play-1.wav")
+# libmad keeps the encoder's padding: within a tenth of a second of 2 s.
+[ "$bytes" -ge $((176400 * 19 / 10)) ] && [ "$bytes" -le $((176400 * 21 / 10)) ] || fail "play-1.wav holds $bytes bytes"
+
+# The next sound gets the next number; a missing one fails clearly.
+TONVALE_AUDIO=file:$work "$play" "$fixtures/tone440-u8-mono.wav"
+[ "$(data_bytes "$work/play-2.wav")" = 44100 ] || fail "play-2.wav is not 2 s of 8-bit mono at 22,050"
+if TONVALE_AUDIO=file:$work "$play" "$work/missing.mp3" 2>/dev/null; then fail "a missing sound played"; fi
+if TONVALE_AUDIO=nowhere "$play" "$fixtures/tone440.wav" 2>/dev/null; then fail "an unknown backend played"; fi
+
+# Recording one second of input.wav.
+sox -q -D -n -r 44100 -c 2 -b 16 -e signed "$work/input.wav" synth 2 sine 1000 vol 0.5
+TONVALE_AUDIO=file:$work "$rec" --seconds 1 "$work/rec.wav"
+bytes=$(data_bytes "$work/rec.wav" 42)
+[ "$bytes" -ge 176400 ] && [ "$bytes" -lt $((176400 + 2 * 8192)) ] || fail "rec.wav holds $bytes bytes"
+[ "$(head -c 4 "$work/rec.wav")" = RIFF ] || fail "rec.wav is no RIFF file"
+cmp -s -n $((176400 - 1)) -i 44:46 "$work/input.wav" "$work/rec.wav" || fail "rec.wav does not hold input.wav's sound"
+if TONVALE_AUDIO=file:$work/none "$rec" --seconds 1 "$work/x.wav" 2>/dev/null; then fail "recorded without input.wav"; fi
+if "$rec" --seconds 0 "$work/x.wav" 2>/dev/null; then fail "zero seconds accepted"; fi
+echo "tonvale tools: ok"
