@@ -146,6 +146,10 @@ bool CMainFrame::OnCreate() {
   m_paneManager.Update();
 
   RefreshUiTexts();
+  // The frame's own player (the speak operation) and recorder; without a sound device
+  // they report failure and the window still opens.
+  if (!m_sound.Initial(GetHandle(), 1)) DebugTrace(L"The sound player could not start");
+  m_recorder.Open();
   m_pSplash = new CSplash(this);
   m_pSplash->SetFont(m_font);
   LoadUpdateFileList(m_installedPackages, platform::Utf8ToWideOrEmpty(m_app.m_strAppDir.string()).c_str());

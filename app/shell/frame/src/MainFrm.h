@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FlashDlg.h"
+#include "Tonvale.h"
 #include "ZyFrameWorkView.h"
 #include "ZySplitterWnd.h"
 #include "shellcommon/UpdateList.h"
@@ -78,6 +79,8 @@ class CMainFrame : public wxFrame {
   int m_bGenericIndexPage = 1;
   int m_nCharacterXmlCapacity = 0;
   std::vector<UpdateFileRecord> m_installedPackages;
+  CZy_SoundRecord m_recorder;
+  CZy_Sound m_sound;
   CSettingsStore m_settings;
   CZyFrameWorkView* m_pContentView = nullptr;
   CCharacterSubView* m_pCharacterSubView = nullptr;
