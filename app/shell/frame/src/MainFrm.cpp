@@ -160,6 +160,10 @@ bool CMainFrame::OnCreate() {
   Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
   Bind(wxEVT_BUTTON, &CMainFrame::OnCommand, this);
 
+  DebugTrace(L"Frame: tree column hidden %d, sub-view row hidden %d, stroke pane open %d, record pane open %d",
+             m_wndSplitterMain->Logic().HiddenColumn() == 0, m_wndSplitterRight->Logic().HiddenRow() == 1,
+             m_paneManager.GetPane(m_pStrokePane).IsShown(), m_paneManager.GetPane(m_pRecordPane).IsShown());
+
   const LoadFlags& flags = m_app.m_loadFlags;
   if (!flags.m_bSoundLoaded && !flags.m_bCharacterLoaded && !flags.m_bStrokeLoaded && !flags.m_bCourseSortLoaded) {
     // Nothing loaded: say where the program looked, instead of a blank window.

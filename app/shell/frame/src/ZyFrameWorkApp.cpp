@@ -32,8 +32,6 @@ void TraceAssert(const wxString& file, int line, const wxString& function, const
 
 }  // namespace
 
-CZyFrameWorkApp* TheApp() { return dynamic_cast<CZyFrameWorkApp*>(wxApp::GetInstance()); }
-
 CZyFrameWorkApp::CZyFrameWorkApp() : m_pDicManager(std::make_unique<CZYDicFileManage>()) {}
 
 CZyFrameWorkApp::~CZyFrameWorkApp() = default;
@@ -51,7 +49,6 @@ void CZyFrameWorkApp::ReadLanguageSettings() {
     m_strLanguage = LowerLanguageName(settings.m_strLanguage);
   } else {
     // Missing or damaged: the defaults stand; the frame saves a fresh file later.
-    m_bSettingsMissing = true;
     m_nLanguageIndex = 0;
     m_strLanguage = L"english";
     DebugTrace(L"config.xml missing or unreadable: using the default settings");

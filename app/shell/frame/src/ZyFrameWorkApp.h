@@ -40,6 +40,7 @@ class CZyFrameWorkApp : public wxApp {
 
   LockedFileStore FileStore() { return LockedFileStore(m_fileStoreLock, m_pDicManager.get()); }
   std::mutex& FileStoreLock() { return m_fileStoreLock; }
+  // For code that takes the lock itself around every call (the loading sequence).
   CZYDicFileManage* UnlockedFileStore() { return m_pDicManager.get(); }
 
   int m_bUpdateFinished = 0;
@@ -52,8 +53,6 @@ class CZyFrameWorkApp : public wxApp {
   int m_nLanguageIndex = 0;
   int m_nDebug = 0;
   LoadFlags m_loadFlags;
-  // True when "config.xml" could not be read and the defaults stand.
-  bool m_bSettingsMissing = false;
   LearningStatistics m_courseStats{};
 
  private:
@@ -67,6 +66,3 @@ class CZyFrameWorkApp : public wxApp {
 };
 
 wxDECLARE_APP(CZyFrameWorkApp);
-
-// The application object, or null before it exists or in tests.
-CZyFrameWorkApp* TheApp();

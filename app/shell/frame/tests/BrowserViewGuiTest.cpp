@@ -68,6 +68,12 @@ TEST_F(BrowserViewTest, PageStoreAddressesAreServed) {
   ASSERT_TRUE(WaitFor([this] { return Eval("getComputedStyle(document.getElementById('p')).color") == L"rgb(255, 0, 0)"; }));
 }
 
+TEST_F(BrowserViewTest, PagesFromMemoryKeepTheirChineseText) {
+  // Page texts are wide in memory: a declared charset of the stored form changes nothing.
+  ASSERT_TRUE(LoadAndWait(L"<html><head><meta charset=\"gbk\"></head><body>\u5b66\u4e2d\u6587 \u00e9</body></html>"));
+  EXPECT_EQ(Eval("document.body.textContent"), L"\u5b66\u4e2d\u6587 \u00e9");
+}
+
 TEST_F(BrowserViewTest, HistoryWalksThePagesFromMemory) {
   for (const wchar_t* page : {L"<body>A</body>", L"<body>B</body>", L"<body>C</body>"}) ASSERT_TRUE(LoadAndWait(page));
   EXPECT_EQ(view->History().Cursor(), 2);

@@ -36,6 +36,7 @@ run() {
   MORLUNE_HOME="${2:-$work/home}" MORLUNE_TRACE=1 TONVALE_AUDIO=null "$program" 2>"$log" &
   pid=$!
   wait_for "Main window shown"
+  wait_for "Frame: tree column hidden 1, sub-view row hidden 1, stroke pane open 0, record pane open 0"
   wait_for "Page loaded: res://Halvane.dll/BLACK.HTML"
 }
 
