@@ -9,8 +9,10 @@ mkdir -p "$scratch/cache" "$scratch/data" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 export XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime"
 export HOME="${HOME:-$scratch}"
-# The web engine's helper processes: no sandbox inside the test's throwaway session,
-# and software drawing (Xvfb has no GPU).
+# The web engine's helper processes run without their bubblewrap sandbox in the test's
+# throwaway session (containers without user namespaces refuse it, and the engine then
+# cannot start its web process), and draw without GPU compositing (Xvfb has no GPU).
+# No accessibility bus exists in the session.
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 here=$(cd "$(dirname "$0")" && pwd)
