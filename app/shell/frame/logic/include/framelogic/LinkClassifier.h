@@ -1,0 +1,32 @@
+// What the browser view does with an address the page engine is about to load:
+// "app:" commands are caught and handed to the page command dispatcher, pages of the
+// page store ("res:"), "about:blank" and "data:" are loaded, and everything else (the
+// web, local files, other schemes) is refused.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class LinkAction { Dispatch, Navigate, Cancel };
+
+struct LinkDecision {
+  LinkAction action = LinkAction::Cancel;
+  // For Dispatch: the address in the form the dispatcher reads ("app://verb/?pairs",
+  // with the escapes the engine added undone).
+  std::wstring address;
+};
+
+LinkDecision ClassifyLink(std::wstring_view url);
+
+// The form the dispatcher reads: a "/" ends the verb when the link had none before "?"
+// (the engine reports 'app://verb?x' as it stands), and percent escapes are decoded as
+// UTF-8, except "%20", which the dispatcher removes itself. Escapes that do not decode
+// to UTF-8 stay as written.
+std::wstring NormaliseAppAddress(std::wstring_view url);
+
+// Percent escapes decoded as UTF-8, except the ones listed in `keep` (e.g. L"20").
+std::wstring DecodePercentEscapes(std::wstring_view text, std::wstring_view keep = {});
+
+// The MIME type a page store file is served with, by its name's extension (HTML when
+// it has none or an unknown one: the store holds pages).
+std::string MimeTypeForPage(std::wstring_view name);

@@ -1,0 +1,113 @@
+#include "framelogic/LoadingSequence.h"
+
+#include <condition_variable>
+#include <system_error>
+
+#include "shellcommon/TextHelpers.h"
+
+LoadingSequence::LoadingSequence(ILoadingFileStore& store, std::mutex& storeLock, ILoadingStatistics& statistics,
+                                 ILoadingProgress& progress, std::filesystem::path programFolder)
+    : store_(store),
+      storeLock_(storeLock),
+      statistics_(statistics),
+      progress_(progress),
+      folder_(std::move(programFolder)) {}
+
+void LoadingSequence::Step(int progress, const wchar_t* text) {
+  progress_.OnLoadingStep(progress, text);
+}
+
+void LoadingSequence::TraceStoreError(const wchar_t* what) {
+  // Called with the lock held, right after the failing call.
+  DebugTrace(L"Loading %s: %s", what, store_.GetLastError());
+}
+
+int LoadingSequence::BulkLoad(int (ILoadingFileStore::*load)(), const wchar_t* what) {
+  std::lock_guard<std::mutex> lock(storeLock_);
+  const int result = (store_.*load)();
+  // -1: no catalogue; 17: some file failed (what loaded is used).
+  if (result == -1 || result == 17) TraceStoreError(what);
+  return result == -1 ? 0 : 1;
+}
+
+void LoadingSequence::LoadStatistics() {
+  statistics_.Clear();
+  std::error_code ec;
+  const std::filesystem::path file = folder_ / "record" / "recorddata.dat";
+  if (std::filesystem::is_regular_file(file, ec)) statistics_.ReadFile(file);
+  for (int i = 0; i < LoadingSequence::kCourseCount; ++i) {
+    int32_t fileSum = 0, itemCount = 0;
+    bool loaded;
+    {
+      std::lock_guard<std::mutex> lock(storeLock_);
+      loaded = store_.CourseTotals(LoadingSequence::kFirstCourse + i, fileSum, itemCount);
+    }
+    // Courses that are not loaded keep what the file said.
+    if (loaded) statistics_.SetCourseTotals(i, fileSum, itemCount);
+  }
+  statistics_.SumTotals();
+}
+
+LoadFlags LoadingSequence::Run(std::stop_token stop) {
+  LoadFlags flags;
+  finished_ = false;
+
+  Step(0, L"sound data ...");
+  flags.m_bSoundLoaded = BulkLoad(&ILoadingFileStore::LoadAllSoundFile, L"sound data");
+  if (stop.stop_requested()) return flags;
+
+  Step(30, L"chinese character data ...");
+  flags.m_bCharacterLoaded = BulkLoad(&ILoadingFileStore::LoadAllCharacterInfo, L"character data");
+  if (stop.stop_requested()) return flags;
+
+  Step(50, L" auto stroke data  ...");
+  flags.m_bStrokeLoaded = BulkLoad(&ILoadingFileStore::AutoLoadStrokeInfo, L"stroke data");
+  if (stop.stop_requested()) return flags;
+
+  Step(60, L" all course data ...");
+  {
+    const std::string path = (folder_ / "data" / "course.srt").string();
+    std::lock_guard<std::mutex> lock(storeLock_);
+    flags.m_bCourseSortLoaded = store_.LoadCourseSort(path) == 1 ? 1 : 0;
+    if (!flags.m_bCourseSortLoaded) TraceStoreError(L"course sorts");
+  }
+  if (stop.stop_requested()) return flags;
+
+  Step(70, L" user data ...");
+  {
+    std::lock_guard<std::mutex> lock(storeLock_);
+    if (store_.LoadAllCourseFile(0) != 1) TraceStoreError(L"courses");
+  }
+  if (stop.stop_requested()) return flags;
+
+  Step(80, L" all course data ...");
+  {
+    const std::filesystem::path record = folder_ / "record" / "studyrecord_001.dat";
+    std::error_code ec;
+    if (std::filesystem::exists(record, ec)) {
+      std::lock_guard<std::mutex> lock(storeLock_);
+      flags.m_bCharacterRecordLoaded = store_.LoadZovevuzuvOvoveRecord(record.string()) == 1 ? 1 : 0;
+      if (!flags.m_bCharacterRecordLoaded) TraceStoreError(L"character study record");
+    }
+  }
+  if (stop.stop_requested()) return flags;
+
+  Step(90, L" learning data ...");
+  LoadStatistics();
+  if (stop.stop_requested()) return flags;
+
+  Step(100, L"Finished!");
+  DebugTrace(L"Loading reached 100: sound %d, character %d, stroke %d, course sort %d, character record %d",
+             flags.m_bSoundLoaded, flags.m_bCharacterLoaded, flags.m_bStrokeLoaded, flags.m_bCourseSortLoaded,
+             flags.m_bCharacterRecordLoaded);
+  if (finishDelay_.count() > 0) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, stop, finishDelay_, [] { return false; });
+  }
+  if (stop.stop_requested()) return flags;
+  finished_ = true;
+  progress_.OnLoadingFinished();
+  return flags;
+}

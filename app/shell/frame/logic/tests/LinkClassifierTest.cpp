@@ -1,0 +1,66 @@
+#include "framelogic/LinkClassifier.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(LinkClassifier, OnlyPageStoreBlankAndDataAddressesLoad) {
+  struct Case {
+    const wchar_t* url;
+    LinkAction action;
+  } cases[] = {
+      {L"res://Halvane.dll/BLACK.HTML", LinkAction::Navigate},
+      {L"RES://halvane.dll/empty.html", LinkAction::Navigate},
+      {L"about:blank", LinkAction::Navigate},
+      {L"data:text/html,<p>x</p>", LinkAction::Navigate},
+      {L"APP://gotochar/?data=4e2d", LinkAction::Dispatch},
+      {L"http://example.com/", LinkAction::Cancel},
+      {L"https://example.com/", LinkAction::Cancel},
+      {L"HTTPS://example.com/", LinkAction::Cancel},
+      {L"file:///etc/passwd", LinkAction::Cancel},
+      {L"ftp://example.com/", LinkAction::Cancel},
+      {L"javascript:alert(1)", LinkAction::Cancel},
+      {L"about:config", LinkAction::Cancel},
+      {L"about:blankx", LinkAction::Cancel},
+      {L"ap", LinkAction::Cancel},
+      {L"", LinkAction::Cancel},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClassifyLink(c.url).action, c.action) << c.url;
+}
+
+TEST(LinkClassifier, CommandsReachTheDispatcherInItsForm) {
+  struct Case {
+    const wchar_t* url;
+    const wchar_t* address;
+  } cases[] = {
+      // The dispatcher drops the character before "?": it must be the "/".
+      {L"app://gotocontent?data=1a2b&id=3", L"app://gotocontent/?data=1a2b&id=3"},
+      {L"app://gotocontent/?data=1a2b&id=3", L"app://gotocontent/?data=1a2b&id=3"},
+      {L"app://verb?x", L"app://verb/?x"},
+      {L"app://verb", L"app://verb"},
+      {L"APP://gotochar/?data=4e2d", L"APP://gotochar/?data=4e2d"},
+      // Escapes the engine added come off; "%20" is the dispatcher's own to remove.
+      {L"app://playsound/?text=%E4%BD%A0%E5%A5%BD", L"app://playsound/?text=\u4f60\u597d"},
+      {L"app://play%20sound/?a=b", L"app://play%20sound/?a=b"},
+      {L"app://playsound?text=good%20morning", L"app://playsound/?text=good%20morning"},
+      {L"app://x/?a=100%25&b=%3c", L"app://x/?a=100%&b=<"},
+      {L"app://x/?a=%ZZ&b=%E4%BD&c=%", L"app://x/?a=%ZZ&b=%E4%BD&c=%"},
+      {L"app://x/?a=%00%0A%C0%80", L"app://x/?a=%00%0A%C0%80"},
+      {L"app://x/?a=%F0%9F%98%80", L"app://x/?a=\U0001F600"},
+  };
+  for (const auto& c : cases) {
+    const LinkDecision d = ClassifyLink(c.url);
+    EXPECT_EQ(d.action, LinkAction::Dispatch) << c.url;
+    EXPECT_EQ(d.address, c.address) << c.url;
+  }
+}
+
+TEST(LinkClassifier, PageStoreFilesGetTheirTypes) {
+  EXPECT_EQ(MimeTypeForPage(L"BLACK.HTML"), "text/html");
+  EXPECT_EQ(MimeTypeForPage(L"style.CSS"), "text/css");
+  EXPECT_EQ(MimeTypeForPage(L"logo.png"), "image/png");
+  EXPECT_EQ(MimeTypeForPage(L"TEMPLATE"), "text/html");
+  EXPECT_EQ(MimeTypeForPage(L"archive.tar.unknown"), "text/html");
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The main window: the system button and Help in place of the ribbon, the status bar
+// with its panes and controls, the message bar, the two splitters of the page area
+// (course tree at the left; content view above the character sub-view at the right),
+// the docking panes of the stroke and recording views (created closed) and the timers.
+#pragma once
+
+#include <wx/aui/aui.h>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/infobar.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FlashDlg.h"
+#include "Tonvale.h"
+#include "ZyFrameWorkView.h"
+#include "ZySplitterWnd.h"
+#include "shellcommon/UpdateList.h"
+#include "shellcore/PageStore.h"
+#include "shellcore/SettingsStore.h"
+
+class CZyFrameWorkApp;
+
+// Window ids of the frame's commands. The program's own command numbers (which are also
+// the ids of their captions in the language table) lie above the toolkit's limit for
+// window and menu ids, so each command has a window id and CommandTextId gives its
+// number back.
+enum FrameCommand {
+  ID_MAIN_PAGE = 1052,
+  ID_SYSTEM_BUTTON = 5005,
+  ID_APP_ABOUT = wxID_ABOUT,
+  ID_APP_EXIT = wxID_EXIT,
+  ID_HOMEPAGE = wxID_HIGHEST + 1,
+  ID_UPDATE,
+  ID_FEEDBACK,
+  ID_HELP_MENU,
+  ID_OPTIONS,
+  ID_HELP_BUTTON,
+  ID_ROLE_A,
+  ID_ROLE_B,
+  ID_STROKE_WIDTH_5,  // to ID_STROKE_WIDTH_5 + 7 for width 12
+};
+int CommandTextId(int commandId);
+
+class CMainFrame : public wxFrame {
+ public:
+  static constexpr int kStrokePaneId = 5092;
+  static constexpr int kRecordPaneId = 5091;
+
+  explicit CMainFrame(CZyFrameWorkApp& app);
+  ~CMainFrame() override;
+
+  // Creates the window and everything in it; false when that fails.
+  bool CreateFrame();
+
+  bool RefreshUiTexts();
+  void HideCourseTree();
+  // 1 shown, 0 without a message bar. Kind 1 "Error", 2 "Information", else "Warning".
+  int ShowMessageBar(const std::wstring& text, int kind, int showDownload);
+  int ShowProgress();
+  int HideProgress();
+  CWebBrowseView* GetMainPageDocument() const { return m_pContentView ? m_pContentView->m_pBrowseView : nullptr; }
+
+  // Members the views read and write.
+  int m_nCurrentCourse = -1;
+  int m_nSkipRemember = 0;
+  int m_nAutoSwitchInterval = -1;
+  int m_nAutoRead = 1;
+  int m_nAlwaysShowTranslate = 0;
+  int m_nTabMode = 0;
+  int m_nLearnType = 5;
+  std::wstring m_strUiLanguage;
+  int m_bStrokeAvailable = 0;
+  int m_bGenericIndexPage = 1;
+  int m_nCharacterXmlCapacity = 0;
+  std::vector<UpdateFileRecord> m_installedPackages;
+  CZy_SoundRecord m_recorder;
+  CZy_Sound m_sound;
+  CSettingsStore m_settings;
+  CZyFrameWorkView* m_pContentView = nullptr;
+  CCharacterSubView* m_pCharacterSubView = nullptr;
+  wxWindow* m_pTreeView = nullptr;
+  wxWindow* m_pStrokePane = nullptr;
+  wxWindow* m_pRecordPane = nullptr;
+  int m_nSpeechMode = 0;
+  int m_nCurrentGame = -1;
+  int m_nContentLanguage = 1;
+  CSplash* m_pSplash = nullptr;
+  CZySplitterWnd* m_wndSplitterMain = nullptr;
+  CZySplitterWnd* m_wndSplitterRight = nullptr;
+  wxInfoBar* m_wndMessageBar = nullptr;
+  wxStatusBar* m_wndStatusBar = nullptr;
+  int m_nInitialWidth = 885;
+  int m_nInitialHeight = 650;
+
+  // Progress of a page being built, set by the page builder's callbacks.
+  static int g_nProgressMin, g_nProgressMax, g_nProgressPos, g_bProgressRangeChanged;
+
+ private:
+  enum Timer { kProgressTimer = 0, kMessageBarTimer = 1, kFirstPageTimer = 3 };
+
+  bool OnCreate();
+  bool CreateStatusBarPanes();
+  bool CreateRibbonBar();
+  void CreateContextMenus();
+  void CreateMessageBar(wxWindow* parent);
+  bool OnCreateClient(wxWindow* parent);
+  bool CreateDockingPane(int id, const wxSize& size, int titleId, const wxSize& minimum, wxWindow*& pane);
+  void PlaceStatusControls();
+  void LayoutContentRows();
+  void SaveAtClose();
+  void ShowMainPage();
+
+  void OnSize(wxSizeEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void OnTimer(wxTimerEvent& event);
+  void OnCommand(wxCommandEvent& event);
+  void OnSystemButton(wxCommandEvent& event);
+
+  CZyFrameWorkApp& m_app;
+  CPageStore m_pageStore;
+  wxAuiManager m_paneManager;
+  wxFont m_font;
+  wxMenu* m_systemMenu = nullptr;
+  std::map<int, wxMenu*> m_contextMenus;
+  wxToolBar* m_ribbon = nullptr;
+  wxGauge* m_progress = nullptr;
+  wxWindow* m_logo = nullptr;
+  wxWindow* m_mainPageButton = nullptr;
+  wxWindow* m_networkStatus = nullptr;
+  wxTimer m_progressTimer;
+  wxTimer m_messageBarTimer;
+  wxTimer m_firstPageTimer;
+};

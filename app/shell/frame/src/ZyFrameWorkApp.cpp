@@ -1,0 +1,113 @@
+#include "ZyFrameWorkApp.h"
+
+#include <wx/log.h>
+
+#include <system_error>
+
+#include "FlashDlg.h"
+#include "Lexmora.h"
+#include "MainFrm.h"
+#include "framelogic/StartupLogic.h"
+#include "platform/ProgramFolder.h"
+#include "platform/TextCodec.h"
+#include "shellcommon/TextHelpers.h"
+#include "shellcore/SettingsStore.h"
+
+wxIMPLEMENT_APP(CZyFrameWorkApp);
+
+namespace {
+
+// The toolkit's own messages go to the debug trace, never to a dialog of their own.
+class TraceLog : public wxLog {
+ protected:
+  void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { DebugTrace(L"%s", text.ToStdWstring()); }
+};
+
+// A failed toolkit check is traced; the toolkit's own dialog would stop the program.
+void TraceAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
+                 const wxString& message) {
+  DebugTrace(L"Toolkit check failed: %s:%d %s: %s %s", file.ToStdWstring(), line, function.ToStdWstring(),
+             condition.ToStdWstring(), message.ToStdWstring());
+}
+
+}  // namespace
+
+CZyFrameWorkApp::CZyFrameWorkApp() : m_pDicManager(std::make_unique<CZYDicFileManage>()) {}
+
+CZyFrameWorkApp::~CZyFrameWorkApp() = default;
+
+void CZyFrameWorkApp::InitPaths() {
+  m_strAppDir = platform::ProgramFolder();
+  m_strConfigPath = m_strAppDir / "config.xml";
+  DebugTrace(L"Program folder: %s", platform::Utf8ToWideOrEmpty(m_strAppDir.string()));
+}
+
+void CZyFrameWorkApp::ReadLanguageSettings() {
+  CSettingsStore settings(m_strConfigPath);
+  if (settings.Load(m_strConfigPath)) {
+    m_nLanguageIndex = settings.m_nLanguageIndex;
+    m_strLanguage = LowerLanguageName(settings.m_strLanguage);
+  } else {
+    // Missing or damaged: the defaults stand; the frame saves a fresh file later.
+    m_nLanguageIndex = 0;
+    m_strLanguage = L"english";
+    DebugTrace(L"config.xml missing or unreadable: using the default settings");
+  }
+  m_languageKey = settings.m_service.languageKey;
+  if (!settings.m_service.cipherKey.empty()) SetCipherKey(settings.m_service.cipherKey.c_str());
+}
+
+void CZyFrameWorkApp::LoadLanguages() {
+  m_uiLanguage.SetLanguageKey(m_languageKey);
+  m_contentLanguage.SetLanguageKey(m_languageKey);
+  const int count = LoadLanguageFiles(m_strAppDir / "Language", m_languageKey, m_contentLanguage, m_uiLanguage,
+                                      m_strLanguage, m_nLanguageIndex);
+  DebugTrace(L"Languages: %d, chosen %s (%d)", count, m_strLanguage, m_nLanguageIndex);
+}
+
+bool CZyFrameWorkApp::OnInit() {
+  // The base class's command-line parsing is not used: the update program's arguments
+  // are read below and nothing else on the command line is acted on.
+  delete wxLog::SetActiveTarget(new TraceLog);
+  wxSetAssertHandler(TraceAssert);
+  wxInitAllImageHandlers();
+
+  InitPaths();
+  {
+    LockedFileStore store = FileStore();
+    store->SetCurrentPath(platform::Utf8ToWideOrEmpty(m_strAppDir.string()).c_str());
+    store->SetDebug(m_nDebug);
+  }
+  ReadLanguageSettings();
+  LoadLanguages();
+
+  std::vector<std::wstring> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(argv[i].ToStdWstring());
+  const UpdateCommandLine command = ParseUpdateCommandLine(arguments);
+  m_bUpdateFinished = command.m_bUpdateFinished;
+  m_nUpdateDataVersion = command.m_nUpdateDataVersion;
+
+  {
+    CFlashDlg loading(*this);
+    loading.ShowModal();
+    m_loadFlags = loading.Flags();
+  }
+
+  auto* frame = new CMainFrame(*this);
+  if (!frame->CreateFrame()) {
+    frame->Destroy();
+    return false;
+  }
+  SetTopWindow(frame);
+  frame->Show();
+  DebugTrace(L"Main window shown");
+  return true;
+}
+
+int CZyFrameWorkApp::OnExit() {
+  {
+    std::lock_guard<std::mutex> lock(m_fileStoreLock);
+    m_pDicManager.reset();
+  }
+  return wxApp::OnExit();
+}

@@ -1,0 +1,68 @@
+// The application object: what the whole program shares (program folder, language
+// tables, the one file store and its lock, the load flags, the learning statistics)
+// and the start-up sequence that ends with the main window.
+#pragma once
+
+#include <wx/app.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "framelogic/LoadingSequence.h"
+#include "shellcore/LanguageTable.h"
+#include "shellcore/LearningStatistics.h"
+
+class CZYDicFileManage;
+
+// The file store with the program's lock held; other threads (and the user-interface
+// thread once they run) use the store only through one of these.
+class LockedFileStore {
+ public:
+  LockedFileStore(std::mutex& lock, CZYDicFileManage* store) : lock_(lock), store_(store) {}
+  CZYDicFileManage* operator->() const { return store_; }
+  CZYDicFileManage* get() const { return store_; }
+  explicit operator bool() const { return store_ != nullptr; }
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+  CZYDicFileManage* store_;
+};
+
+class CZyFrameWorkApp : public wxApp {
+ public:
+  CZyFrameWorkApp();
+  ~CZyFrameWorkApp() override;
+
+  bool OnInit() override;  // InitInstance
+  int OnExit() override;   // ExitInstance
+
+  LockedFileStore FileStore() { return LockedFileStore(m_fileStoreLock, m_pDicManager.get()); }
+  std::mutex& FileStoreLock() { return m_fileStoreLock; }
+  // For code that takes the lock itself around every call (the loading sequence).
+  CZYDicFileManage* UnlockedFileStore() { return m_pDicManager.get(); }
+
+  int m_bUpdateFinished = 0;
+  int m_nUpdateDataVersion = 0;
+  std::filesystem::path m_strAppDir;
+  std::filesystem::path m_strConfigPath;
+  std::wstring m_strLanguage;
+  CLanguageTable m_uiLanguage;
+  CLanguageTable m_contentLanguage;
+  int m_nLanguageIndex = 0;
+  int m_nDebug = 0;
+  LoadFlags m_loadFlags;
+  LearningStatistics m_courseStats{};
+
+ private:
+  void InitPaths();
+  void ReadLanguageSettings();
+  void LoadLanguages();
+
+  std::mutex m_fileStoreLock;
+  std::unique_ptr<CZYDicFileManage> m_pDicManager;
+  std::string m_languageKey;
+};
+
+wxDECLARE_APP(CZyFrameWorkApp);

@@ -1,0 +1,147 @@
+// The browser view in a real web engine (run under xvfb-run): pages from the page
+// source and from memory, the history, command links caught, web links refused, page
+// script calls and the double-click selection.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+
+#include <chrono>
+#include <map>
+
+#include "GuiTestSupport.h"
+#include "WebBrowseView.h"
+
+namespace {
+
+class BrowserViewTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    CWebBrowseView::SetPageSource([](const std::wstring& address, std::string& bytes, std::string& mime) {
+      static const std::map<std::wstring, std::string> pages = {
+          {L"res://Halvane.dll/BLACK.HTML", "<html><head><title>black</title></head><body bgcolor=black></body></html>"},
+          {L"res://Halvane.dll/style.css", "body{color:red}"},
+      };
+      auto it = pages.find(address);
+      if (it == pages.end()) return false;
+      bytes = it->second;
+      mime = address.ends_with(L".css") ? "text/css" : "text/html";
+      return true;
+    });
+  }
+
+  void SetUp() override {
+    frame = new wxFrame(nullptr, wxID_ANY, "browser view test", wxDefaultPosition, wxSize(600, 400));
+    view = new CWebBrowseView(frame, wxID_ANY);
+    view->SetAppCommandHandler([this](const std::wstring& a) { commands.push_back(a); });
+    frame->Bind(EVT_PAGE_HISTORY_CHANGED, [this](wxCommandEvent&) { ++historyEvents; });
+    frame->Show();
+  }
+  void TearDown() override {
+    frame->Destroy();
+    PumpEvents(std::chrono::milliseconds(50));
+  }
+
+  bool LoadAndWait(const std::wstring& html, int noHistory = 0) {
+    view->LoadHtml(html, L"History", noHistory);
+    return WaitFor([this] { return view->m_bDocumentComplete == 1; });
+  }
+  std::wstring Eval(const char* script) {
+    wxString out;
+    view->WebView()->RunScript(script, &out);
+    return out.ToStdWstring();
+  }
+
+  wxFrame* frame = nullptr;
+  CWebBrowseView* view = nullptr;
+  std::vector<std::wstring> commands;
+  int historyEvents = 0;
+};
+
+TEST_F(BrowserViewTest, PageStoreAddressesAreServed) {
+  view->Navigate("res://Halvane.dll/BLACK.HTML");
+  ASSERT_TRUE(WaitFor([this] { return view->m_bDocumentComplete == 1; }));
+  EXPECT_EQ(Eval("document.title"), L"black");
+  EXPECT_EQ(view->CurrentUrl(), L"res://Halvane.dll/BLACK.HTML");
+  // A page from memory reaches the store for what it links.
+  ASSERT_TRUE(LoadAndWait(L"<html><head><link rel=stylesheet href='style.css'></head><body><p id=p>x</p></body></html>"));
+  ASSERT_TRUE(WaitFor([this] { return Eval("getComputedStyle(document.getElementById('p')).color") == L"rgb(255, 0, 0)"; }));
+}
+
+TEST_F(BrowserViewTest, PagesFromMemoryKeepTheirChineseText) {
+  // Page texts are wide in memory: a declared charset of the stored form changes nothing.
+  ASSERT_TRUE(LoadAndWait(L"<html><head><meta charset=\"gbk\"></head><body>\u5b66\u4e2d\u6587 \u00e9</body></html>"));
+  EXPECT_EQ(Eval("document.body.textContent"), L"\u5b66\u4e2d\u6587 \u00e9");
+}
+
+TEST_F(BrowserViewTest, HistoryWalksThePagesFromMemory) {
+  for (const wchar_t* page : {L"<body>A</body>", L"<body>B</body>", L"<body>C</body>"}) ASSERT_TRUE(LoadAndWait(page));
+  EXPECT_EQ(view->History().Cursor(), 2);
+  ASSERT_EQ(view->GoBack(), 1);
+  ASSERT_TRUE(WaitFor([this] { return view->m_bDocumentComplete == 1 && Eval("document.body.textContent") == L"B"; }));
+  ASSERT_EQ(view->GoBack(), 1);
+  ASSERT_EQ(view->GoBack(), 0);
+  ASSERT_EQ(view->GoForward(), 1);
+  ASSERT_TRUE(WaitFor([this] { return view->m_bDocumentComplete == 1 && Eval("document.body.textContent") == L"B"; }));
+  PumpEvents(std::chrono::milliseconds(20));
+  // Three pages added, two steps back, one forward; the refused step posts nothing.
+  EXPECT_EQ(historyEvents, 6);
+}
+
+TEST_F(BrowserViewTest, CommandLinksAreCaughtAndWebLinksRefused) {
+  ASSERT_TRUE(LoadAndWait(
+      L"<body><p id=t>page</p><a id=cmd href='app://gotocontent?data=1a2b&amp;id=3'>c</a>"
+      L"<a id=say href='app://playsound/?text=\u4f60\u597d'>s</a>"
+      L"<a id=web href='http://127.0.0.1:9/'>w</a><a id=file href='file:///etc/passwd'>f</a></body>"));
+  Eval("document.getElementById('cmd').click()");
+  Eval("document.getElementById('say').click()");
+  ASSERT_TRUE(WaitFor([this] { return commands.size() == 2; }));
+  EXPECT_EQ(commands[0], L"app://gotocontent/?data=1a2b&id=3");
+  EXPECT_EQ(commands[1], L"app://playsound/?text=\u4f60\u597d");
+  Eval("document.getElementById('web').click()");
+  Eval("document.getElementById('file').click()");
+  PumpEvents(std::chrono::milliseconds(300));
+  // Still the same page.
+  EXPECT_EQ(Eval("document.getElementById('t').textContent"), L"page");
+  EXPECT_EQ(commands.size(), 2u);
+}
+
+TEST_F(BrowserViewTest, PageScriptsGetTheirArgumentsInOrder) {
+  ASSERT_TRUE(LoadAndWait(
+      L"<script>function put(a,b,c){document.title=a+'|'+b+'|'+c;}"
+      L"function fails(){throw new Error('no');}</script><body></body>"));
+  EXPECT_TRUE(view->CallScript(L"put", {L"1", L"'\"2", L"\u4e2d</script>"}));
+  EXPECT_EQ(Eval("document.title"), L"1|'\"2|\u4e2d</script>");
+  EXPECT_TRUE(view->CallScript(L"nosuchfunction", {L"x"}));
+  EXPECT_FALSE(view->CallScript(L"fails", {}));
+}
+
+TEST_F(BrowserViewTest, DoubleClickHandsOverTheSelection) {
+  std::vector<std::wstring> selections;
+  view->SetSelectionHandler([&](const std::wstring& t) { selections.push_back(t); });
+  ASSERT_TRUE(LoadAndWait(L"<body><span id=w>\u5b66</span> <span id=e></span></body>"));
+  Eval("var r=document.createRange();r.selectNodeContents(document.getElementById('w'));"
+       "getSelection().removeAllRanges();getSelection().addRange(r);"
+       "document.body.dispatchEvent(new MouseEvent('dblclick',{bubbles:true}));");
+  ASSERT_TRUE(WaitFor([&] { return !selections.empty(); }));
+  EXPECT_EQ(selections[0], L"\u5b66");
+  // Nothing selected: nothing handed over.
+  Eval("getSelection().removeAllRanges();document.body.dispatchEvent(new MouseEvent('dblclick',{bubbles:true}));");
+  PumpEvents(std::chrono::milliseconds(200));
+  EXPECT_EQ(selections.size(), 1u);
+}
+
+TEST_F(BrowserViewTest, PageStoreOutlivesTheFirstView) {
+  // Every earlier test's view is gone; the scheme still serves this one.
+  view->Navigate("res://halvane.dll/missing.html");
+  PumpEvents(std::chrono::milliseconds(100));
+  view->Navigate("res://Halvane.dll/BLACK.HTML");
+  ASSERT_TRUE(WaitFor([this] { return view->m_bDocumentComplete == 1 && Eval("document.title") == L"black"; }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RunGuiTests(argc, argv);
+}

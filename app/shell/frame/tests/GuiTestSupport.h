@@ -1,0 +1,58 @@
+// Running GoogleTest cases inside a wx application, and waiting for the event loop.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+// Lets the event loop run for `time`.
+inline void PumpEvents(std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Runs the event loop until `done` holds or `limit` passes; false on time-out (a hung
+// engine fails the test instead of hanging it).
+template <class Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Starts wx, runs the tests inside a running event loop, and shuts wx down.
+inline int RunGuiTests(int argc, char** argv) {
+  class TestApp : public wxApp {
+   public:
+    bool OnInit() override { return true; }
+    int OnRun() override {
+      // The tests run from the first idle moment of a real loop.
+      CallAfter([this] {
+        result = RUN_ALL_TESTS();
+        ExitMainLoop();
+      });
+      return wxApp::OnRun();
+    }
+    int result = 1;
+  };
+  auto* app = new TestApp;
+  wxApp::SetInstance(app);
+  if (!wxEntryStart(argc, argv) || !app->CallOnInit()) return 1;
+  app->OnRun();
+  const int result = app->result;
+  app->OnExit();
+  wxEntryCleanup();
+  return result;
+}

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# smoke-test.sh PROGRAM DEMO_FOLDER SCREENSHOT: starts Morlune twice on a copy of the demo
+# program folder (on the X server run-gui-test.sh provides). Each run must load, show
+# the main window with the first page in the content view, close when the window is
+# asked to, and end with status 0 and no sanitizer report. The first run's close writes
+# the character study record, so the second run finds every kind of data and sets every
+# load flag; it also leaves a screenshot of the screen. A third run on a damaged folder
+# must start all the same and say what is missing.
+set -euo pipefail
+program=$1 demo=$2 shot=$3
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-smoke.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp -r "$demo" "$work/home"
+limit=${MORLUNE_SMOKE_SECONDS:-180}
+
+fail() {
+  echo "smoke test: $*" >&2
+  [ -n "${log:-}" ] && [ -f "$log" ] && { echo "--- trace ---" >&2; cat "$log" >&2; }
+  exit 1
+}
+
+# wait_for TEXT: until the trace holds the line (fixed string) or the program ended.
+wait_for() {
+  local waited=0
+  until grep -qF -- "$1" "$log"; do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before: $1"
+    [ $waited -ge $((limit * 5)) ] && fail "not seen within ${limit}s: $1"
+    sleep 0.2
+    waited=$((waited + 1))
+  done
+}
+
+run() {
+  log="$work/trace-$1.log"
+  MORLUNE_HOME="${2:-$work/home}" MORLUNE_TRACE=1 TONVALE_AUDIO=null "$program" 2>"$log" &
+  pid=$!
+  wait_for "Main window shown"
+  wait_for "Frame: tree column hidden 1, sub-view row hidden 1, stroke pane open 0, record pane open 0"
+  wait_for "Page loaded: res://Halvane.dll/BLACK.HTML"
+}
+
+close_and_check() {
+  local windows="" tries=0
+  while [ -z "$windows" ] && [ $tries -lt 50 ]; do
+    windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
+    tries=$((tries + 1))
+    [ -z "$windows" ] && sleep 0.2
+  done
+  [ -n "$windows" ] || fail "no window of the program"
+  /usr/bin/python3 "$here/close-window.py" $windows
+  local status=0
+  wait "$pid" || status=$?
+  [ $status -eq 0 ] || fail "exit status $status"
+  grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
+  if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
+}
+
+run 1
+close_and_check
+[ -s "$work/home/record/studyrecord_001.dat" ] || fail "closing did not write the study record"
+
+run 2
+wait_for "Loading reached 100: sound 1, character 1, stroke 1, course sort 1, character record 1"
+sleep 1
+import -window root "$shot"
+# The window stands at the top left: its ribbon is not black, and the content view
+# shows the first page, which is.
+pixel() { convert "$shot" -format "%[pixel:p{$1,$2}]" info:; }
+is_black() { case "$1" in black | "srgb(0,0,0)" | "gray(0)") return 0 ;; *) return 1 ;; esac; }
+if is_black "$(pixel 400 20)"; then fail "no window on the screen"; fi
+is_black "$(pixel 400 300)" || fail "the content view does not show the first page ($(pixel 400 300))"
+close_and_check
+
+# A damaged program folder: unreadable settings, language file and catalogue. The
+# program starts on its defaults and says that no data loaded.
+broken="$work/broken"
+mkdir -p "$broken/data" "$broken/Language" "$broken/Halvane"
+printf '<Settings><BasicSet><Language index=' >"$broken/config.xml"
+head -c 3000 /dev/urandom >"$broken/Language/english.lang"
+head -c 500 /dev/urandom >"$broken/data/dicdata.mg"
+cp "$work/home/Halvane/BLACK.HTML" "$broken/Halvane/"
+run 3 "$broken"
+wait_for "config.xml missing or unreadable: using the default settings"
+wait_for "Message bar: Error: No course data could be loaded"
+close_and_check
+echo "smoke test: passed; screenshot $shot"
