@@ -1,7 +1,8 @@
 // The demo program folder as the program meets it: a copy of the folder that the build
 // wrote is loaded through the bulk loaders in the loading thread's order, what the pages
-// and the speak operation look up is there, and the data packages built beside it
-// import into an empty folder and into the demo folder.
+// and the speak operation look up is there, every page renders through its template of
+// the page store, and the data packages built beside it import into an empty folder and
+// into the demo folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,9 +16,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "Formwyn.h"
 #include "Lexmora.h"
+#include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellcore/LanguageTable.h"
+#include "shellcore/PageCallbacks.h"
 
 namespace fs = std::filesystem;
 
@@ -253,6 +258,64 @@ TEST_F(DemoFolder, CharacterCoursesGroupCharactersOfTheDictionary) {
   }
   EXPECT_GT(groups, 40);
   EXPECT_TRUE(keys.empty()) << "characters without a group, first key " << *keys.begin();
+}
+
+TEST_F(DemoFolder, EveryPageRendersThroughItsContentTemplate) {
+  const fs::path demo = DemoFolderPath();
+  CLanguageTable language;
+  ASSERT_EQ(language.AddLanguage(L"english", (demo / "Language" / "english.lang").wstring().c_str()), 1);
+  ASSERT_EQ(language.SelectLanguage(L"english"), 1);
+  SetPageCallbackContext(demo, &language);
+  LoadLikeTheProgram(store_, folder_.path);
+  static const std::regex sentence("<SentenceList>");
+  int pages = 0;
+  for (short id = 5031; id <= 5070; ++id) {
+    _Course_Data* course = store_.FindCourse(id);
+    if (!course) continue;
+    std::string page;
+    ASSERT_TRUE(platform::ReadWholeFile(demo / "Halvane" / ("TEMPLATE_CONTENT_" + std::to_string(id) + ".HTML"), page));
+    for (auto& file : course->files) {
+      for (size_t i = 0; i < file->items.size(); ++i) {
+        ASSERT_EQ(store_.LoadCourseItem(file.get(), int(i)), 1);
+        const std::string& content = *file->items[i].content;
+        // The capture pass of the page builder: one line per sentence, with its times.
+        CZyTemplate engine;
+        engine.SetRolePlayInfo(1);
+        engine.SetDefaultResFile(L"Halvane.dll");
+        engine.SetSysPath(folder_.path.wstring().c_str());
+        const wchar_t* html = engine.Parse(page.c_str(), content.c_str(), "Halvane.dll", TemplateLoadResource,
+                                           TemplateGetString, nullptr);
+        ASSERT_NE(html, nullptr) << file->items[i].secondName;
+        EXPECT_STREQ(engine.GetLastError(), L"");
+        EXPECT_EQ(std::wstring(html).find(L"{{ZyTag"), std::wstring::npos);
+        int lines = 0;
+        for (const _Dict_Explain_RolePlay_Item* line = engine.GetRolePlayItems(); line; line = line->next) {
+          ++lines;
+          EXPECT_LT(std::atoi(line->soundStart), std::atoi(line->soundEnd)) << line->chinese;
+        }
+        EXPECT_EQ(lines, std::distance(std::sregex_iterator(content.begin(), content.end(), sentence),
+                                       std::sregex_iterator()));
+        EXPECT_GT(lines, 0);
+        ++pages;
+      }
+    }
+  }
+  EXPECT_GE(pages, 10);
+  SetPageCallbackContext(demo, nullptr);
+}
+
+TEST_F(DemoFolder, SortTitlesAreInBothLanguageFiles) {
+  LoadLikeTheProgram(store_, folder_.path);
+  for (const wchar_t* name : {L"english", L"chinese"}) {
+    CLanguageTable language;
+    const fs::path file = fs::path(DemoFolderPath()) / "Language" / (platform::WideToUtf8Lossy(name) + ".lang");
+    ASSERT_EQ(language.AddLanguage(name, file.wstring().c_str()), 1);
+    ASSERT_EQ(language.SelectLanguage(name), 1);
+    for (_tagCourseSortItem* s = store_.GetFirstCourseSort(); s; s = store_.GetNextCourseSort()) {
+      EXPECT_FALSE(LoadLangString(language, s->nameStringId, L"").empty()) << std::hex << s->nameStringId;
+      EXPECT_TRUE(s->wordH == 0 || !LoadLangString(language, int(s->wordH), L"").empty()) << std::hex << s->wordH;
+    }
+  }
 }
 
 // What a package brings: its data files by their names in the package, README.TXT apart.
