@@ -1,13 +1,15 @@
 // Turns the course sources into what the demo builder writes: the course-sort nodes of
 // every category (the character courses' groups computed from the dictionary), the
-// course files with each item's page XML (sentence times from the recordings), and the
-// interface texts that the sort nodes name by id.
+// course files with each item's page XML (sentence times from the recordings) and the
+// recordings the pages name, and the interface texts that the sort nodes name by id.
+// Items marked with a package go into course files of that data package instead of the
+// demo folder.
 //
 //   node build-courses.mjs --courses DIR --characters FILE --sounds FILE
 //                          --out FILE --strings FILE
 import fs from 'node:fs';
 import { parseArgs, writeOutput } from './common.mjs';
-import { loadCourses, soundName, lessonSoundName } from './courses.mjs';
+import { loadCourses, soundName, lessonSoundName, itemSentences } from './courses.mjs';
 
 const args = parseArgs(process.argv.slice(2), ['courses', 'characters', 'sounds', 'out', 'strings']);
 const COMMON_POSITIONS = 3756;  // positions 0..3755 are the dictionary's level 1
@@ -21,56 +23,36 @@ function text(s) {
   return id;
 }
 
-// Page XML as the pages read it: element texts stand unescaped (the sources hold no
-// markup characters), one element a line.
+// Page XML as the content template reads it: a title, a description, the item's whole
+// recording and one SentenceList per sentence with its seconds in that recording. Texts
+// stand unescaped (the sources hold no markup characters), one element a line. Dialogue
+// roles and the example sentences of words ride along for templates that show them.
 function xml(lines) {
   return `<?xml version="1.0" encoding="UTF-8"?>\n<Root>\n${lines.join('')}</Root>\n`;
 }
 const el = (name, value) => `<${name}>${value}</${name}>\n`;
 
-function itemHead(item) {
-  return [
-    el('ResourceLink', 'Halvane.dll'),
-    el('Title', item.name), el('TitleEng', item.secondName),
-    el('Description', item.description || ''), el('DescriptionEng', item.descriptionEng || ''),
-  ];
-}
-
-function lessonXml(c, item, index, lessons) {
+// The page of an item and the names of the recordings it uses.
+function itemPage(c, item, index, lessons) {
   const name = lessonSoundName(c.id, index);
   const lesson = lessons.get(name);
-  if (!lesson || lesson.lines.length !== item.lines.length) throw new Error(`${name}: no recording`);
-  const out = itemHead(item);
-  out.push(el('LessonType', item.kind), el('LessonSound', name));
-  item.lines.forEach((l, i) => {
-    out.push('<List>\n', el('Index', i + 1));
-    if (item.kind === 'dialogue') out.push(el('Role', l.role), el('RoleEng', item.roles[l.role]));
-    out.push(el('Chinese', l.ch), el('Pinyin', l.py), el('English', l.en), el('Sound', soundName(l.ch)),
-      el('SndPos', lesson.lines[i][0]), el('SndEndPos', lesson.lines[i][1]), '</List>\n');
+  const sentences = itemSentences(item);
+  if (!lesson || lesson.lines.length !== sentences.length) throw new Error(`${name}: no recording`);
+  const description = [item.description, item.descriptionEng].filter(Boolean).join(' ');
+  const out = [el('Title', `${item.name} ${item.secondName}`), el('Description', description), el('Sound', name)];
+  const sounds = [name];
+  sentences.forEach((s, i) => {
+    out.push('<SentenceList>\n', el('Pinyin', s.py), el('Chinese', s.ch), el('English', s.en),
+      el('Start', lesson.lines[i][0]), el('End', lesson.lines[i][1]));
+    sounds.push(soundName(s.ch));
+    if (s.role) out.push(el('Role', s.role), el('RoleEng', item.roles[s.role]));
+    if (s.example) {
+      out.push(el('Example', s.example.ch), el('ExamplePinyin', s.example.py), el('ExampleEnglish', s.example.en));
+      sounds.push(soundName(s.example.ch));
+    }
+    out.push('</SentenceList>\n');
   });
-  return xml(out);
-}
-
-function wordsXml(item) {
-  const out = itemHead(item);
-  item.words.forEach((w, i) => {
-    out.push('<List>\n', el('Index', i + 1), el('Word', w.ch), el('Pinyin', w.py), el('English', w.en),
-      el('Sound', soundName(w.ch)), el('Example', w.example.ch), el('ExamplePinyin', w.example.py),
-      el('ExampleEnglish', w.example.en), el('ExampleSound', soundName(w.example.ch)), '</List>\n');
-  });
-  return xml(out);
-}
-
-function pageXml(item) {
-  const out = itemHead(item);
-  for (const p of item.paragraphs || []) {
-    out.push('<Paragraph>\n', el('Chinese', p.ch), el('Pinyin', p.py), el('English', p.en),
-      el('Sound', soundName(p.ch)), '</Paragraph>\n');
-  }
-  for (const link of item.links || []) {
-    out.push('<Course>\n', el('CourseID', link.course), el('Chinese', link.ch), el('English', link.en), '</Course>\n');
-  }
-  return xml(out);
+  return { content: xml(out), sounds };
 }
 
 function sortNode(c, s) {
@@ -132,26 +114,30 @@ function main() {
   for (const c of categories) {
     for (const s of c.sorts) sorts.push(sortNode(c, s));
     for (const g of c.characterGroups) sorts.push(...characterGroups(c, g, characters));
-    if (!c.items.length) continue;
+    // Items of a package go into a course file of their own, carried by that package.
+    const files = new Map();
     const perSort = new Map();
-    const items = c.items.map((item, i) => {
+    c.items.forEach((item, i) => {
       const courseType = item.sort || 0;
       perSort.set(courseType, (perSort.get(courseType) || 0) + 1);
-      let content;
-      if (item.kind === 'words') content = wordsXml(item);
-      else if (item.kind === 'page') content = pageXml(item);
-      else content = lessonXml(c, item, i, lessons);
-      return {
+      const page = itemPage(c, item, i, lessons);
+      const pkg = item.package || '';
+      if (!files.has(pkg)) {
+        files.set(pkg, { id: c.id, file: c.file + pkg, package: pkg, description: c.description, items: [], sounds: [] });
+      }
+      const file = files.get(pkg);
+      file.items.push({
         name: item.name,
         secondName: item.secondName,
         description: item.description || '',
         descriptionEng: item.descriptionEng || '',
         courseType,
         itemNumber: perSort.get(courseType),
-        content,
-      };
+        content: page.content,
+      });
+      for (const sound of page.sounds) if (!file.sounds.includes(sound)) file.sounds.push(sound);
     });
-    courses.push({ id: c.id, file: c.file, description: c.description, items });
+    courses.push(...files.values());
   }
   const numbers = new Set();
   for (const s of sorts) {

@@ -81,10 +81,12 @@ export function loadCourses(dir) {
         need(item.words && item.words.length, `${at}: needs "words"`);
         item.words.forEach((w, j) => { checkText(w, `${at} word ${j + 1}`); checkText(w.example, `${at} word ${j + 1} example`); });
       } else if (item.kind === 'page') {
-        (item.paragraphs || []).forEach((p, j) => checkText(p, `${at} paragraph ${j + 1}`));
+        need(item.paragraphs && item.paragraphs.length, `${at}: needs "paragraphs"`);
+        item.paragraphs.forEach((p, j) => checkText(p, `${at} paragraph ${j + 1}`));
       } else {
         throw new Error(`${at}: unknown kind "${item.kind}"`);
       }
+      need(item.package === undefined || /^[a-z0-9]+$/.test(item.package), `${at}: "package" must be a plain name`);
     });
     categories.push(c);
   }
@@ -99,9 +101,15 @@ export function loadCourses(dir) {
   return categories;
 }
 
-// The name of a lesson's whole recording (all its lines one after another).
+// The name of an item's whole recording (all its sentences one after another).
 export function lessonSoundName(courseId, itemIndex) {
   return `lesson${courseId}_${itemIndex + 1}`;
+}
+
+// The sentences a page lists, one recording each: a lesson's lines, a word list's
+// words, a page's paragraphs.
+export function itemSentences(item) {
+  return item.lines || item.words || item.paragraphs;
 }
 
 // Every Chinese text of the courses that gets a recording: [name, pinyin to speak].

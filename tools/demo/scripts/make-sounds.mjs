@@ -1,7 +1,7 @@
 // Speaks the demo recordings with espeak-ng (voice "cmn-latn-pinyin") and encodes them as
 // Ogg Vorbis: one per syllable and tone that the dictionary's readings use, one per word,
-// sentence and line of the courses, and one per lesson holding all its lines one after
-// another. Writes a manifest of names, files and line positions.
+// sentence and line of the courses, and one per course item holding all the sentences its
+// page lists one after another. Writes a manifest of names, files and line positions.
 //
 // Incremental: every recording is kept in the cache folder under a digest of what was
 // spoken and how, so a second run only speaks what is new; the work runs on --jobs
@@ -20,7 +20,7 @@ import crypto from 'node:crypto';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { parseArgs, writeOutput, syllableToDigits } from './common.mjs';
-import { loadCourses, courseTexts, soundName, lessonSoundName } from './courses.mjs';
+import { loadCourses, courseTexts, soundName, lessonSoundName, itemSentences } from './courses.mjs';
 
 const run = promisify(execFile);
 const VOICE = 'cmn-latn-pinyin';
@@ -103,7 +103,7 @@ function waveFile(rate, data) {
   return Buffer.concat([head, data]);
 }
 
-// A lesson's recording: its lines one after another, each starting on a whole second
+// An item's recording: its sentences one after another, each starting on a whole second
 // (the player reports its position in whole seconds, and the pages highlight a line by
 // that position). Returns the name, the file and each line's start and end second.
 function lessonTask(name, lines, result, counter) {
@@ -170,7 +170,8 @@ async function main() {
   const lessonTasks = [];
   for (const c of categories) {
     c.items.forEach((item, i) => {
-      if (item.lines) lessonTasks.push(lessonTask(lessonSoundName(c.id, i), item.lines.map((l) => texts.get(soundName(l.ch))), lessons, counter));
+      const sentences = itemSentences(item).map((l) => texts.get(soundName(l.ch)));
+      lessonTasks.push(lessonTask(lessonSoundName(c.id, i), sentences, lessons, counter));
     });
   }
   await pool(lessonTasks);

@@ -92,7 +92,9 @@ void ReadCourses(const std::string& path, std::vector<SortNode>& sorts, std::vec
       Course course;
       course.id = c.at("id");
       course.file = c.at("file");
+      course.package = c.at("package");
       course.description = c.at("description");
+      course.sounds = c.at("sounds").get<std::vector<std::string>>();
       for (const json& i : c.at("items")) {
         CourseItem item;
         item.name = i.at("name");
@@ -115,9 +117,9 @@ Sounds ReadSounds(const std::string& path) {
   const json j = Parse(ReadText(path), path);
   Sounds out;
   try {
-    for (const json& s : j.at("syllables")) out.syllables.push_back({s.at("name"), s.at("file")});
-    for (const json& s : j.at("texts")) out.texts.push_back({s.at("name"), s.at("file")});
-    for (const json& s : j.at("lessons")) out.texts.push_back({s.at("name"), s.at("file")});
+    for (const json& s : j.at("syllables")) out.syllables.push_back({s.at("name"), s.at("staged")});
+    for (const json& s : j.at("texts")) out.texts.push_back({s.at("name"), s.at("staged")});
+    for (const json& s : j.at("lessons")) out.texts.push_back({s.at("name"), s.at("staged")});
   } catch (const json::exception& e) {
     throw DemoError(path + ": " + e.what());
   }

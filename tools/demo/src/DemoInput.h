@@ -53,21 +53,24 @@ struct CourseItem {
   int itemNumber = 0;
 };
 
+// One course file: the items of a course that the demo folder or one data package holds.
 struct Course {
   int id = 0;
   std::string file;         // base name of the course's data file
+  std::string package;      // the data package that carries it; empty: the demo folder
   std::string description;  // for the head of the data file
   std::vector<CourseItem> items;
+  std::vector<std::string> sounds;  // names of the recordings its pages use
 };
 
 struct Sound {
   std::string name;  // UTF-8; stored in GBK
-  std::string file;  // the Ogg file to store
+  std::string file;  // the Ogg file to store, named NAME.ogg: its name is taken from it
 };
 
 struct Sounds {
   std::vector<Sound> syllables;
-  std::vector<Sound> texts;  // words, sentences and whole lessons of the courses
+  std::vector<Sound> texts;  // words, sentences and whole items of the courses
 };
 
 std::vector<Character> ReadCharacters(const std::string& path);

@@ -1,11 +1,15 @@
 // The intermediate demo data as the writers take it: the dictionary positions, what the
-// character page and the stroke view will show for a few known characters, and a
-// recording for every sound name that the dictionary and the course pages use.
+// character page and the stroke view will show for a few known characters, a recording
+// for every sound name that the dictionary and the course pages use, and the texts of
+// the course-sort titles in the language sources.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "DemoInput.h"
@@ -59,15 +63,17 @@ TEST(DemoData, DictionaryHoldsTheGb2312Table) {
   }
 }
 
-TEST(DemoData, EverySoundThatIsLookedUpIsRecorded) {
+TEST(DemoData, EveryRecordingThatIsLookedUpIsRecorded) {
   const auto sounds = demo::ReadSounds(kWork + "/sounds.json");
   std::set<std::string> syllables, texts;
   for (const demo::Sound& s : sounds.syllables) {
-    EXPECT_TRUE(fs::exists(kWork + "/sounds/syllables/" + s.name + ".ogg")) << s.name;
+    EXPECT_TRUE(fs::exists(s.file)) << s.name;
+    EXPECT_EQ(fs::path(s.file).filename(), s.name + ".ogg");
     syllables.insert(s.name);
   }
   for (const demo::Sound& s : sounds.texts) {
-    EXPECT_TRUE(fs::exists(kWork + "/sounds/courses/" + s.name + ".ogg")) << s.name;
+    EXPECT_TRUE(fs::exists(s.file)) << s.name;
+    EXPECT_EQ(fs::path(s.file).filename(), s.name + ".ogg");
     texts.insert(s.name);
   }
 
@@ -75,22 +81,63 @@ TEST(DemoData, EverySoundThatIsLookedUpIsRecorded) {
   for (const demo::Character& c : Characters())
     for (const demo::Reading& r : c.readings) EXPECT_TRUE(syllables.count(r.pinyin)) << r.pinyin;
 
-  // The pages name the recordings of their lines, words and lessons.
+  // Each course file carries the recordings its pages name.
   std::vector<demo::SortNode> sorts;
   std::vector<demo::Course> courses;
   demo::ReadCourses(kWork + "/courses.json", sorts, courses);
-  const std::regex named("<(Sound|ExampleSound|LessonSound)>([^<]*)</");
+  const std::regex named("<Sound>([^<]*)</Sound>");
   int names = 0;
   for (const demo::Course& course : courses) {
+    const std::set<std::string> carried(course.sounds.begin(), course.sounds.end());
+    for (const std::string& name : course.sounds) EXPECT_TRUE(texts.count(name)) << name;
+    names += int(carried.size());
     for (const demo::CourseItem& item : course.items) {
-      for (std::sregex_iterator m(item.content.begin(), item.content.end(), named), end; m != end; ++m) {
-        EXPECT_TRUE(texts.count((*m)[2])) << (*m)[2];
-        ++names;
-      }
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(item.content, m, named)) << item.secondName;
+      EXPECT_TRUE(carried.count(m[1])) << m[1];
       EXPECT_NO_THROW(demo::Gbk(item.content)) << item.secondName;
     }
   }
   EXPECT_GT(names, 100);
+}
+
+// The titles of the course sorts come from the interface language table by id: the
+// language sources hold the texts the course sources give them.
+std::map<std::string, std::string> LanguageTexts(const std::string& file) {
+  std::ifstream in(std::string(MORLUNE_LANG_DIR) + "/" + file);
+  EXPECT_TRUE(in) << file;
+  std::map<std::string, std::string> texts;
+  std::string line;
+  bool inLanguage = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') inLanguage = line == "[Language]";
+    const size_t equals = line.find('=');
+    if (inLanguage && equals == 8) texts[line.substr(0, 8)] = line.substr(9);
+  }
+  return texts;
+}
+
+TEST(DemoData, SortTitlesAreInBothLanguages) {
+  const auto english = LanguageTexts("english.txt");
+  const auto chinese = LanguageTexts("chinese.txt");
+  std::ifstream in(kWork + "/strings.tsv");
+  ASSERT_TRUE(in);
+  std::string line;
+  int ids = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string id, en, zh;
+    std::getline(fields, id, '\t');
+    std::getline(fields, en, '\t');
+    std::getline(fields, zh, '\t');
+    ASSERT_EQ(id.size(), 10u) << line;
+    const std::string key = id.substr(2);
+    EXPECT_EQ(english.count(key) ? english.at(key) : "(missing)", en) << key;
+    EXPECT_EQ(chinese.count(key) ? chinese.at(key) : "(missing)", zh) << key;
+    ++ids;
+  }
+  EXPECT_GT(ids, 40);
 }
 
 }  // namespace
