@@ -64,6 +64,13 @@ function(morlune_add_test)
     PROPERTIES LABELS ${label})
 endfunction()
 
+# GUI tests run one at a time (the web engine under the sanitizers is slow to start, and
+# a loaded machine must not push one past its waits) on their own X server.
+set(MORLUNE_GUI_RUNNER ${CMAKE_SOURCE_DIR}/tests/run-gui-test.sh)
+function(morlune_gui_test_properties name timeout)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS gui TIMEOUT ${timeout} RUN_SERIAL ON)
+endfunction()
+
 # morlune_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)
 # With MORLUNE_FUZZ: a libFuzzer binary run for MORLUNE_FUZZ_SECONDS over a copy of its
 # seed corpus. In the other trees: the same entry point behind a small driver that
