@@ -8,23 +8,23 @@
 namespace platform {
 namespace {
 
-struct Spec {
+struct Conversion {
   std::string flags;
   int width = -1;
   int precision = -1;
-  char conv = 0;
+  char letter = 0;
   bool wideString = false;  // %ls / %S
 };
 
-// Formats one numeric or string argument per `spec` into narrow text (UTF-32 chars for
+// Formats one numeric or string argument per `conversion` into narrow text (UTF-32 chars for
 // strings are handled by the caller). Strings reach here already converted.
-std::string FormatNumber(const Spec& spec, const FormatArg* arg) {
+std::string FormatNumber(const Conversion& conversion, const FormatArg* arg) {
   char fmt[32];
-  std::string f = "%" + spec.flags;
-  if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) {
+  std::string f = "%" + conversion.flags;
+  if (conversion.width >= 0) f += std::to_string(conversion.width);
+  if (conversion.precision >= 0) {
     f += '.';
-    f += std::to_string(spec.precision);
+    f += std::to_string(conversion.precision);
   }
   long long sv = 0;
   unsigned long long uv = 0;
@@ -39,19 +39,19 @@ std::string FormatNumber(const Spec& spec, const FormatArg* arg) {
         },
         arg->value());
   }
-  std::vector<char> out(64 + (spec.width > 0 ? spec.width : 0) + (spec.precision > 0 ? spec.precision : 0));
-  switch (spec.conv) {
+  std::vector<char> out(64 + (conversion.width > 0 ? conversion.width : 0) + (conversion.precision > 0 ? conversion.precision : 0));
+  switch (conversion.letter) {
     case 'd': case 'i':
       std::snprintf(fmt, sizeof fmt, "%slld", f.c_str());
       std::snprintf(out.data(), out.size(), fmt, sv);
       break;
     case 'u': case 'x': case 'X': case 'o':
-      std::snprintf(fmt, sizeof fmt, "%sll%c", f.c_str(), spec.conv);
+      std::snprintf(fmt, sizeof fmt, "%sll%c", f.c_str(), conversion.letter);
       std::snprintf(out.data(), out.size(), fmt, uv);
       break;
     default:  // f F e E g G a A
       if (out.size() < 400) out.resize(400);  // %f of a large double
-      std::snprintf(fmt, sizeof fmt, "%s%c", f.c_str(), spec.conv);
+      std::snprintf(fmt, sizeof fmt, "%s%c", f.c_str(), conversion.letter);
       std::snprintf(out.data(), out.size(), fmt, dv);
       break;
   }
@@ -59,10 +59,10 @@ std::string FormatNumber(const Spec& spec, const FormatArg* arg) {
 }
 
 template <class Char>
-std::basic_string<Char> Pad(std::basic_string<Char> s, const Spec& spec) {
-  if (spec.width > 0 && s.size() < size_t(spec.width)) {
-    size_t pad = size_t(spec.width) - s.size();
-    if (spec.flags.find('-') != std::string::npos) s.append(pad, Char(' '));
+std::basic_string<Char> Pad(std::basic_string<Char> s, const Conversion& conversion) {
+  if (conversion.width > 0 && s.size() < size_t(conversion.width)) {
+    size_t pad = size_t(conversion.width) - s.size();
+    if (conversion.flags.find('-') != std::string::npos) s.append(pad, Char(' '));
     else s.insert(0, pad, Char(' '));
   }
   return s;
@@ -132,10 +132,10 @@ void Walk(std::basic_string_view<Char> format, std::initializer_list<FormatArg> 
       ++i;
       continue;
     }
-    Spec spec;
+    Conversion conversion;
     while (i < n && (format[i] == Char('-') || format[i] == Char('+') || format[i] == Char(' ') ||
                      format[i] == Char('#') || format[i] == Char('0'))) {
-      if (spec.flags.size() < 5) spec.flags.push_back(char(format[i]));
+      if (conversion.flags.size() < 5) conversion.flags.push_back(char(format[i]));
       ++i;
     }
     auto readNumber = [&](int& value) {
@@ -154,18 +154,18 @@ void Walk(std::basic_string_view<Char> format, std::initializer_list<FormatArg> 
       }
       value = int(v);
     };
-    readNumber(spec.width);
+    readNumber(conversion.width);
     if (i < n && format[i] == Char('.')) {
       ++i;
-      readNumber(spec.precision);
-      if (spec.precision < 0) spec.precision = 0;
+      readNumber(conversion.precision);
+      if (conversion.precision < 0) conversion.precision = 0;
     }
     // Length modifiers are accepted and ignored: the argument carries its own type.
     while (i < n && (format[i] == Char('h') || format[i] == Char('l') || format[i] == Char('L') ||
                      format[i] == Char('q') || format[i] == Char('j') || format[i] == Char('z') ||
                      format[i] == Char('t') || format[i] == Char('I') || format[i] == Char('6') ||
                      format[i] == Char('4') || format[i] == Char('3') || format[i] == Char('2'))) {
-      if (format[i] == Char('l')) spec.wideString = true;
+      if (format[i] == Char('l')) conversion.wideString = true;
       ++i;
     }
     if (i >= n) {  // a lone '%' at the end: keep it as written
@@ -176,27 +176,27 @@ void Walk(std::basic_string_view<Char> format, std::initializer_list<FormatArg> 
     switch (conv) {
       case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
-        spec.conv = char(conv);
+        conversion.letter = char(conv);
         const FormatArg* a = take();
-        if (a && IsText(*a)) out.Text(*a, spec);  // a text where a number was asked
-        else out.Number(FormatNumber(spec, a));
+        if (a && IsText(*a)) out.Text(*a, conversion);  // a text where a number was asked
+        else out.Number(FormatNumber(conversion, a));
         break;
       }
       case 's': case 'S': {
-        spec.conv = 's';
+        conversion.letter = 's';
         const FormatArg* a = take();
-        if (a) out.Text(*a, spec);
+        if (a) out.Text(*a, conversion);
         break;
       }
       case 'c': case 'C': {
         const FormatArg* a = take();
-        if (a) out.Char32(a ? uint32_t(ArgAsInt(*a)) : 0, spec);
+        if (a) out.Char32(a ? uint32_t(ArgAsInt(*a)) : 0, conversion);
         break;
       }
       case 'p': {
         const FormatArg* a = take();
-        spec.conv = 'x';
-        out.Number(FormatNumber(spec, a));
+        conversion.letter = 'x';
+        out.Number(FormatNumber(conversion, a));
         break;
       }
       case 'n':  // never writes memory; consumes nothing
@@ -212,27 +212,27 @@ struct WideOut {
   std::wstring s;
   void Literal(wchar_t c) { s.push_back(c); }
   void Number(const std::string& t) { s.append(t.begin(), t.end()); }
-  void Text(const FormatArg& a, const Spec& spec) {
+  void Text(const FormatArg& a, const Conversion& conversion) {
     std::wstring t = ArgAsWide(a);
-    if (spec.precision >= 0 && t.size() > size_t(spec.precision)) t.resize(spec.precision);
-    s += Pad(std::move(t), spec);
+    if (conversion.precision >= 0 && t.size() > size_t(conversion.precision)) t.resize(conversion.precision);
+    s += Pad(std::move(t), conversion);
   }
-  void Char32(uint32_t c, const Spec& spec) { s += Pad(std::wstring(1, wchar_t(c)), spec); }
+  void Char32(uint32_t c, const Conversion& conversion) { s += Pad(std::wstring(1, wchar_t(c)), conversion); }
 };
 
 struct NarrowOut {
   std::string s;
   void Literal(char c) { s.push_back(c); }
   void Number(const std::string& t) { s += t; }
-  void Text(const FormatArg& a, const Spec& spec) {
+  void Text(const FormatArg& a, const Conversion& conversion) {
     std::string t = ArgAsNarrow(a);
-    if (spec.precision >= 0 && t.size() > size_t(spec.precision)) t.resize(spec.precision);
-    s += Pad(std::move(t), spec);
+    if (conversion.precision >= 0 && t.size() > size_t(conversion.precision)) t.resize(conversion.precision);
+    s += Pad(std::move(t), conversion);
   }
-  void Char32(uint32_t c, const Spec& spec) {
+  void Char32(uint32_t c, const Conversion& conversion) {
     std::string t;
     if (c < 0x100) t.push_back(char(c));
-    s += Pad(std::move(t), spec);
+    s += Pad(std::move(t), conversion);
   }
 };
 

@@ -14,21 +14,21 @@ std::atomic<int> g_volume{100};
 
 }  // namespace
 
-std::shared_ptr<AudioBackend> CreateBackend(std::string_view spec, std::string& error) {
-  auto rest = [&](std::string_view prefix) { return spec.substr(prefix.size()); };
-  if (spec.empty() || spec == "alsa") return CreateAlsaBackend("default");
-  if (spec.starts_with("alsa:") && spec.size() > 5) return CreateAlsaBackend(std::string(rest("alsa:")));
-  if (spec == "null") return CreateNullBackend();
-  if (spec.starts_with("file:") && spec.size() > 5) return CreateFileBackend(std::filesystem::path(std::string(rest("file:"))));
-  if (spec == "fake") return FakeBackend::Shared();
-  error = "TONVALE_AUDIO: unknown backend \"" + std::string(spec) +
+std::shared_ptr<AudioBackend> CreateBackend(std::string_view backendName, std::string& error) {
+  auto rest = [&](std::string_view prefix) { return backendName.substr(prefix.size()); };
+  if (backendName.empty() || backendName == "alsa") return CreateAlsaBackend("default");
+  if (backendName.starts_with("alsa:") && backendName.size() > 5) return CreateAlsaBackend(std::string(rest("alsa:")));
+  if (backendName == "null") return CreateNullBackend();
+  if (backendName.starts_with("file:") && backendName.size() > 5) return CreateFileBackend(std::filesystem::path(std::string(rest("file:"))));
+  if (backendName == "fake") return FakeBackend::Shared();
+  error = "TONVALE_AUDIO: unknown backend \"" + std::string(backendName) +
           "\" (use alsa[:DEVICE], null, file:DIR or fake)";
   return nullptr;
 }
 
 std::shared_ptr<AudioBackend> BackendFromEnvironment(std::string& error) {
-  const char* spec = std::getenv("TONVALE_AUDIO");
-  return CreateBackend(spec ? std::string_view(spec) : std::string_view(), error);
+  const char* backendName = std::getenv("TONVALE_AUDIO");
+  return CreateBackend(backendName ? std::string_view(backendName) : std::string_view(), error);
 }
 
 int ProcessVolume() { return g_volume.load(std::memory_order_relaxed); }

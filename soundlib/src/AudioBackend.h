@@ -67,7 +67,7 @@ class AudioBackend {
 };
 
 // A backend from its TONVALE_AUDIO form; null with a reason for an unknown form.
-std::shared_ptr<AudioBackend> CreateBackend(std::string_view spec, std::string& error);
+std::shared_ptr<AudioBackend> CreateBackend(std::string_view backendName, std::string& error);
 std::shared_ptr<AudioBackend> BackendFromEnvironment(std::string& error);
 
 std::shared_ptr<AudioBackend> CreateAlsaBackend(std::string device);

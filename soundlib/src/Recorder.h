@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "AudioBackend.h"
-#include "Spectrum.h"
+#include "FrequencyBins.h"
 
 namespace tonvale {
 

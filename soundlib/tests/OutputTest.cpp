@@ -57,14 +57,14 @@ TEST(Volume, ScalesSixteenAndEightBitSamples) {
 
 TEST(Backend, ChosenByItsName) {
   struct Case {
-    const char* spec;
+    const char* backendName;
     bool ok;
   } cases[] = {{"", true},     {"alsa", true},   {"alsa:hw:9,9", true}, {"null", true}, {"file:/tmp", true},
                {"fake", true}, {"file:", false}, {"alsa:", false},      {"pulse", false}};
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_EQ(CreateBackend(c.spec, error) != nullptr, c.ok) << c.spec;
-    EXPECT_EQ(error.empty(), c.ok) << c.spec;
+    EXPECT_EQ(CreateBackend(c.backendName, error) != nullptr, c.ok) << c.backendName;
+    EXPECT_EQ(error.empty(), c.ok) << c.backendName;
   }
 }
 

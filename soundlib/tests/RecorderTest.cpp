@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "FakeBackend.h"
-#include "Spectrum.h"
+#include "FrequencyBins.h"
 #include "TestSounds.h"
 #include "Tonvale.h"
 

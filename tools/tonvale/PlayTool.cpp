@@ -24,8 +24,8 @@ int Usage() {
 }
 
 const char* Backend() {
-  const char* spec = std::getenv("TONVALE_AUDIO");
-  return spec && *spec ? spec : "alsa";
+  const char* backendName = std::getenv("TONVALE_AUDIO");
+  return backendName && *backendName ? backendName : "alsa";
 }
 
 }  // namespace

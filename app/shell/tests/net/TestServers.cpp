@@ -368,10 +368,10 @@ void ScriptedHttpServer::Serve(int fd) {
     int64_t last = size - 1;
     bool ranged = false;
     if (range.rfind("bytes=", 0) == 0 && b.ranges && !(b.ranges200AfterFirst && number > 0)) {
-      std::string spec = range.substr(6);
-      size_t dash = spec.find('-');
-      first = std::atoll(spec.substr(0, dash).c_str());
-      if (dash + 1 < spec.size()) last = std::min<int64_t>(last, std::atoll(spec.substr(dash + 1).c_str()));
+      std::string rangeText = range.substr(6);
+      size_t dash = rangeText.find('-');
+      first = std::atoll(rangeText.substr(0, dash).c_str());
+      if (dash + 1 < rangeText.size()) last = std::min<int64_t>(last, std::atoll(rangeText.substr(dash + 1).c_str()));
       ranged = true;
     }
     if (ranged && (first > last || first >= size) && size > 0) {
