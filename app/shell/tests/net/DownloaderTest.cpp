@@ -204,7 +204,8 @@ TEST(Downloader, StopAtFortyPercentAndResume) {
   ScriptedHttpServer server;
   ScriptedBehaviour b;
   b.content = nettest::RandomBytes(600000, 9);
-  b.bytesPerSecond = 200000;
+  // Slow enough that a loaded machine still stops it well before the end.
+  b.bytesPerSecond = 100000;
   server.Set(b);
   nettest::TempDir dir;
   fs::path temp = dir.Path() / "r.bin.~qvt~";
