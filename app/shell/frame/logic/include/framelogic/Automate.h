@@ -1,0 +1,57 @@
+// The automation script of tests and reviewers (MORLUNE_AUTOMATE=FILE): one line at a
+// time, each a learner's action. The parser and the stepping live here; the frame runs
+// each step from a timer of the user-interface thread, so steps also run while a modal
+// dialog is open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AutomateStep {
+  enum class Kind {
+    Invalid,   // traced as an error and skipped
+    Address,   // an "app:" address, dispatched as a click on such a link
+    Click,     // click the first link or button of the content page holding `text`
+    Tree,      // select the first course-tree node whose label holds `text`
+    Command,   // press command `id` of `target` (frame, content, player, stroke, record)
+    Press,     // the topmost dialog's button or tab whose label holds `text`
+    Choose,    // the entry holding `text` in the topmost dialog's first list or choice
+    Wait,      // `ms` milliseconds
+    WaitPage,  // until the next page has loaded
+    Close,     // close the main window as the window manager does
+  };
+  Kind kind = Kind::Invalid;
+  std::wstring line;  // as written (trimmed)
+  std::wstring text;
+  std::wstring target;
+  int id = 0;
+  int64_t ms = 0;
+};
+
+AutomateStep ParseAutomateLine(const std::wstring& line);
+
+// Steps in order; blank lines and lines starting with "#" are left out.
+std::vector<AutomateStep> ParseAutomateScript(const std::wstring& script);
+
+// Which step is due. Waits hold the next step back until their time has passed or a
+// page has loaded after them; pages are counted by the caller.
+class AutomateRunner {
+ public:
+  explicit AutomateRunner(std::vector<AutomateStep> steps) : steps_(std::move(steps)) {}
+
+  // The next step to run now, or null while a wait holds or when all ran. Wait steps are
+  // returned too (to be traced) and start their wait; "wait-page" waits for a page that
+  // loaded after the last other step ran.
+  const AutomateStep* Next(int64_t nowMs, uint64_t pagesLoaded);
+  bool Finished() const { return next_ >= steps_.size() && !waiting_; }
+
+ private:
+  std::vector<AutomateStep> steps_;
+  size_t next_ = 0;
+  bool waiting_ = false;
+  bool waitForPage_ = false;
+  int64_t until_ = 0;
+  uint64_t pagesAtWait_ = 0;
+  uint64_t pagesAtAction_ = 0;
+};

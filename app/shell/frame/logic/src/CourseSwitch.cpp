@@ -1,0 +1,46 @@
+#include "framelogic/CourseSwitch.h"
+
+void RunCourseSwitch(ICourseSwitchHost& host, int id) {
+  if (!host.HasFileStore()) return;
+  host.HideSubViewRow();
+  if (!host.EnsureCatalogue()) {
+    host.ShowMessageBox(0, L"Load Dic manage file Failed!");
+    return;
+  }
+  if (id == kGameListCourse) {
+    host.ShowGameList();
+    return;
+  }
+  host.StopGame();
+  host.ShowProgress();
+  host.ShowContentToolbar();
+  const bool character = host.IsCharacterCategory(id);
+  host.SetCurrentCourse(id);
+  const int r = host.LoadAllCourseFile(id);
+
+  if (character) {
+    bool withCourse = false;
+    if (r == 1) {
+      withCourse = host.HasCourse(id);
+      if (withCourse && host.HasTreeView()) host.LoadCourseStudyRecords(id);
+    }
+    host.Trace(L"start refresh tree list!");
+    host.ShowTreeColumn();
+    if (host.HasTreeView()) host.RefreshTreeList(id, withCourse, id);
+    return;
+  }
+
+  if (r != 1) {
+    host.HideTreeColumn();
+    host.ShowMessageBar(host.LastError(), r == -1 ? 1 : 0);
+    if (r == -1) return;
+  }
+  if (!host.HasCourse(id) || !host.HasTreeView()) {
+    host.HideTreeColumn();
+    host.ShowMessageBar(L"No Course defined!", 0);
+    return;
+  }
+  if (host.LoadCourseStudyRecords(id) > 0) host.ShowMessageBar(L"Load Current course study record failed!", 1);
+  host.ShowTreeColumn();
+  host.RefreshTreeList(id, true, 0);
+}

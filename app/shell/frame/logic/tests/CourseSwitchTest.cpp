@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framelogic/CourseSwitch.h"
+
+namespace {
+
+// Records every step the switch takes, as one line each.
+struct FakeHost : ICourseSwitchHost {
+  bool store = true, catalogue = true, character = false, course = true, tree = true;
+  int loadResult = 1, recordFailures = 0;
+  int current = -1;
+  std::vector<std::wstring> log;
+
+  bool HasFileStore() override { return store; }
+  bool EnsureCatalogue() override { return catalogue; }
+  void HideSubViewRow() override { log.push_back(L"hide row"); }
+  void ShowMessageBox(int kind, const std::wstring& text) override {
+    log.push_back(L"box " + std::to_wstring(kind) + L" " + text);
+  }
+  void ShowMessageBar(const std::wstring& text, int kind) override {
+    log.push_back(L"bar " + std::to_wstring(kind) + L" " + text);
+  }
+  void ShowGameList() override { log.push_back(L"game list"); }
+  void StopGame() override { log.push_back(L"stop game"); }
+  void ShowProgress() override { log.push_back(L"progress"); }
+  void ShowContentToolbar() override { log.push_back(L"toolbar"); }
+  bool IsCharacterCategory(int) override { return character; }
+  void SetCurrentCourse(int id) override { current = id; }
+  int LoadAllCourseFile(int) override { return loadResult; }
+  std::wstring LastError() override { return L"store error"; }
+  bool HasCourse(int) override { return course; }
+  bool HasTreeView() override { return tree; }
+  int LoadCourseStudyRecords(int) override {
+    log.push_back(L"records");
+    return recordFailures;
+  }
+  void ShowTreeColumn() override { log.push_back(L"show tree"); }
+  void HideTreeColumn() override { log.push_back(L"hide tree"); }
+  void RefreshTreeList(int id, bool withCourse, int sortId) override {
+    log.push_back(L"refresh " + std::to_wstring(id) + (withCourse ? L" course " : L" none ") + std::to_wstring(sortId));
+  }
+  void Trace(const std::wstring& text) override { log.push_back(L"trace " + text); }
+};
+
+using Log = std::vector<std::wstring>;
+const Log kStart = {L"hide row", L"stop game", L"progress", L"toolbar"};
+
+Log Join(Log a, const Log& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+TEST(CourseSwitchTest, TableOfCases) {
+  struct Case {
+    const char* name;
+    int id;
+    void (*setup)(FakeHost&);
+    Log expected;
+    int current;
+  };
+  const Case cases[] = {
+      {"game list hides the tree", 5050, [](FakeHost&) {}, {L"hide row", L"game list"}, -1},
+      {"content course loaded", 5048, [](FakeHost&) {},
+       Join(kStart, {L"records", L"show tree", L"refresh 5048 course 0"}), 5048},
+      {"character course starts at its own sort", 5033, [](FakeHost& h) { h.character = true; },
+       Join(kStart, {L"records", L"trace start refresh tree list!", L"show tree", L"refresh 5033 course 5033"}), 5033},
+      {"character course that failed to load shows an empty tree", 5033,
+       [](FakeHost& h) {
+         h.character = true;
+         h.loadResult = -1;
+       },
+       Join(kStart, {L"trace start refresh tree list!", L"show tree", L"refresh 5033 none 5033"}), 5033},
+      {"some files failed (17): warning, then the course", 5048, [](FakeHost& h) { h.loadResult = 17; },
+       Join(kStart, {L"hide tree", L"bar 0 store error", L"records", L"show tree", L"refresh 5048 course 0"}), 5048},
+      {"nothing loaded (-1): error and no course", 5048, [](FakeHost& h) { h.loadResult = -1; },
+       Join(kStart, {L"hide tree", L"bar 1 store error"}), 5048},
+      {"study record failures are told after all files", 5048, [](FakeHost& h) { h.recordFailures = 2; },
+       Join(kStart, {L"records", L"bar 1 Load Current course study record failed!", L"show tree",
+                     L"refresh 5048 course 0"}),
+       5048},
+      {"no catalogue: a message box and nothing else", 5048, [](FakeHost& h) { h.catalogue = false; },
+       {L"hide row", L"box 0 Load Dic manage file Failed!"}, -1},
+      {"no course defined", 5060, [](FakeHost& h) { h.course = false; },
+       Join(kStart, {L"hide tree", L"bar 0 No Course defined!"}), 5060},
+      {"no tree view", 5048, [](FakeHost& h) { h.tree = false; },
+       Join(kStart, {L"hide tree", L"bar 0 No Course defined!"}), 5048},
+      {"no file store: nothing", 5048, [](FakeHost& h) { h.store = false; }, {}, -1},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    c.setup(host);
+    RunCourseSwitch(host, c.id);
+    EXPECT_EQ(host.log, c.expected) << c.name;
+    EXPECT_EQ(host.current, c.current) << c.name;
+  }
+}
+
+TEST(CourseSwitchTest, CourseCommandRange) {
+  EXPECT_FALSE(IsCourseCommand(5030));
+  EXPECT_TRUE(IsCourseCommand(5031));
+  EXPECT_TRUE(IsCourseCommand(5070));
+  EXPECT_FALSE(IsCourseCommand(5071));
+}

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "framelogic/Automate.h"
+#include "framelogic/FrameCommands.h"
+#include "framelogic/MessageBar.h"
+
+TEST(FrameCommandsTest, CommandTable) {
+  const std::pair<int, FrameAction> table[] = {
+      {5030, FrameAction::None},         {5031, FrameAction::CourseCommand}, {5070, FrameAction::CourseCommand},
+      {5071, FrameAction::None},         {1052, FrameAction::MainPage},      {32773, FrameAction::Options},
+      {32774, FrameAction::Update},      {32789, FrameAction::Help},         {32816, FrameAction::Help},
+      {32790, FrameAction::HomePage},    {32791, FrameAction::Feedback},     {57664, FrameAction::About},
+      {57665, FrameAction::Exit},        {35001, FrameAction::DownloadTts},  {1093, FrameAction::ToolPlugin},
+      {1140, FrameAction::ToolPlugin},   {1141, FrameAction::None},          {32806, FrameAction::None},
+      {32807, FrameAction::StrokeWidth}, {32814, FrameAction::StrokeWidth},  {32815, FrameAction::None},
+      {32795, FrameAction::Role},        {32796, FrameAction::Role},         {32778, FrameAction::RibbonCombo},
+  };
+  for (const auto& [command, action] : table) EXPECT_EQ(ClassifyFrameCommand(command), action) << command;
+  EXPECT_EQ(ToolPluginSlot(1093), 0);
+  EXPECT_EQ(ToolPluginSlot(1102), 9);
+  EXPECT_EQ(ToolPluginSlot(1103), -1);  // a button id without a plug-in slot does nothing
+  EXPECT_EQ(StrokeWidthOfCommand(32807), 5);
+  EXPECT_EQ(StrokeWidthOfCommand(32814), 12);
+  EXPECT_EQ(StrokeWidthOfCommand(32802), 0);
+}
+
+TEST(FrameCommandsTest, UpdateHandlersCheckTheStrokeViewsWidth) {
+  EXPECT_EQ(FrameCommandUiState(32810, 8), (CommandUiState{true, true, true}));
+  EXPECT_EQ(FrameCommandUiState(32811, 8), (CommandUiState{true, false, true}));
+  EXPECT_EQ(FrameCommandUiState(32810, std::nullopt), (CommandUiState{true, false, true}));
+  EXPECT_EQ(FrameCommandUiState(32795, 8), (CommandUiState{true, false, true}));
+  EXPECT_EQ(FrameCommandUiState(32779, std::nullopt), (CommandUiState{true, false, true}));
+  EXPECT_FALSE(FrameCommandUiState(32773, 8).handled);
+}
+
+TEST(FrameCommandsTest, FloatingPanesStandAtTheRightEdge) {
+  const PaneRect client{100, 200, 985, 850};
+  EXPECT_EQ(FloatPaneRect(client, StrokePaneWidth(false)), (PaneRect{765, 250, 975, 510}));
+  EXPECT_EQ(FloatPaneRect(client, StrokePaneWidth(true)), (PaneRect{540, 250, 975, 510}));
+  EXPECT_EQ(FloatPaneRect(client, kRecordPaneWidth), (PaneRect{765, 250, 975, 510}));
+}
+
+TEST(FrameCommandsTest, HelpFileIsFoundOnlyWhenItIsAFile) {
+  const auto dir = std::filesystem::temp_directory_path() / "framelogic-help-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  EXPECT_FALSE(FindHelpFile(dir));
+  std::filesystem::create_directories(dir / kHelpFileName);  // a folder of that name is no help file
+  EXPECT_FALSE(FindHelpFile(dir));
+  std::filesystem::remove(dir / kHelpFileName);
+  std::ofstream(dir / kHelpFileName) << "<html></html>";
+  ASSERT_TRUE(FindHelpFile(dir));
+  EXPECT_EQ(*FindHelpFile(dir), dir / kHelpFileName);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FrameCommandsTest, FirstWindowFitsTheWorkArea) {
+  // 1280x800 with a 30-pixel panel: the 885x650 window and its decorations fit.
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 30, 1280, 800}, 10, 37), (WindowPlacement{192, 71, 885, 650}));
+  // A work area lower than the window: the height shrinks so the title bar stays on it.
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 1024, 600}, 10, 37), (WindowPlacement{64, 0, 885, 563}));
+  // A large screen keeps the size asked for.
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 1920, 1080}, 0, 0), (WindowPlacement{517, 215, 885, 650}));
+}
+
+TEST(MessageBarModelTest, KindsAndButtons) {
+  EXPECT_STREQ(MessageBarModel::KindWord(1), L"Error");
+  EXPECT_STREQ(MessageBarModel::KindWord(2), L"Information");
+  EXPECT_STREQ(MessageBarModel::KindWord(0), L"Warning");
+  EXPECT_STREQ(MessageBarModel::KindWord(7), L"Warning");
+  MessageBarModel bar;
+  bar.Show(L"voice missing", 1, true, 0);
+  ASSERT_EQ(bar.Buttons().size(), 2u);
+  EXPECT_EQ(bar.Buttons()[0].id, MessageBarModel::kDownloadButton);
+  EXPECT_EQ(bar.Buttons()[0].text, L"Download");
+  EXPECT_EQ(bar.Buttons()[1].id, MessageBarModel::kCloseButton);
+  bar.Show(L"again", 0, false, 0);
+  ASSERT_EQ(bar.Buttons().size(), 1u);  // the download button goes with its message
+  EXPECT_EQ(bar.Buttons()[0].tip, L"Close Message Bar");
+}
+
+TEST(MessageBarModelTest, EachMessageRestartsTheEightSecondTimeOut) {
+  MessageBarModel bar;
+  EXPECT_FALSE(bar.Expire(100000));  // hidden: nothing to hide
+  bar.Show(L"first", 2, false, 1000);
+  EXPECT_TRUE(bar.Visible());
+  EXPECT_FALSE(bar.Expire(8999));
+  bar.Show(L"second", 1, false, 5000);  // within 8 s of the first
+  EXPECT_FALSE(bar.Expire(9000));       // the first message's time-out no longer holds
+  EXPECT_FALSE(bar.Expire(12999));
+  EXPECT_TRUE(bar.Expire(13000));
+  EXPECT_FALSE(bar.Visible());
+  EXPECT_EQ(bar.Text(), L"second");
+}
+
+TEST(AutomateTest, ParsesEveryLineKind) {
+  using Kind = AutomateStep::Kind;
+  struct Case {
+    const wchar_t* line;
+    Kind kind;
+    const wchar_t* text;
+    const wchar_t* target;
+    int id;
+    int64_t ms;
+  };
+  const Case cases[] = {
+      {L"app://opencourse/?id=5048", Kind::Address, L"app://opencourse/?id=5048", L"", 0, 0},
+      {L"APP://gotosort?data=1", Kind::Address, L"APP://gotosort?data=1", L"", 0, 0},
+      {L"click Short texts", Kind::Click, L"Short texts", L"", 0, 0},
+      {L"tree  我的家 ", Kind::Tree, L"我的家", L"", 0, 0},
+      {L"command frame:5048", Kind::Command, L"", L"frame", 5048, 0},
+      {L"command content:1007", Kind::Command, L"", L"content", 1007, 0},
+      {L"command window:1", Kind::Invalid, L"", L"", 0, 0},
+      {L"command frame:", Kind::Invalid, L"", L"", 0, 0},
+      {L"command frame:12x", Kind::Invalid, L"", L"", 0, 0},
+      {L"press OK", Kind::Press, L"OK", L"", 0, 0},
+      {L"choose 中文", Kind::Choose, L"中文", L"", 0, 0},
+      {L"wait 250", Kind::Wait, L"", L"", 0, 250},
+      {L"wait -1", Kind::Invalid, L"", L"", 0, 0},
+      {L"wait", Kind::Invalid, L"", L"", 0, 0},
+      {L"wait-page", Kind::WaitPage, L"", L"", 0, 0},
+      {L"close", Kind::Close, L"", L"", 0, 0},
+      {L"click", Kind::Invalid, L"", L"", 0, 0},
+      {L"dance", Kind::Invalid, L"", L"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const AutomateStep step = ParseAutomateLine(c.line);
+    EXPECT_EQ(step.kind, c.kind) << c.line;
+    EXPECT_EQ(step.text, c.text) << c.line;
+    EXPECT_EQ(step.target, c.target) << c.line;
+    EXPECT_EQ(step.id, c.id) << c.line;
+    EXPECT_EQ(step.ms, c.ms) << c.line;
+  }
+}
+
+TEST(AutomateTest, RunnerHoldsStepsBehindWaits) {
+  AutomateRunner runner(ParseAutomateScript(L"# a comment\ncommand frame:5048\nwait-page\n\nwait 100\nclose\r\n"));
+  const AutomateStep* step = runner.Next(0, 0);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->kind, AutomateStep::Kind::Command);
+  ASSERT_TRUE(runner.Next(10, 0));  // wait-page, traced
+  EXPECT_FALSE(runner.Next(20, 0));  // no page yet
+  step = runner.Next(30, 1);         // a page loaded after the command
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->kind, AutomateStep::Kind::Wait);
+  EXPECT_FALSE(runner.Next(129, 1));
+  step = runner.Next(130, 1);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->kind, AutomateStep::Kind::Close);
+  EXPECT_FALSE(runner.Next(200, 1));
+  EXPECT_TRUE(runner.Finished());
+}
+
+TEST(AutomateTest, WaitPageCountsAPageThatLoadedBeforeItsLineRan) {
+  AutomateRunner runner(ParseAutomateScript(L"command frame:5048\nwait-page\nclose"));
+  ASSERT_TRUE(runner.Next(0, 3));
+  ASSERT_TRUE(runner.Next(10, 4));  // the page loaded between the two lines
+  const AutomateStep* step = runner.Next(20, 4);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->kind, AutomateStep::Kind::Close);
+}
