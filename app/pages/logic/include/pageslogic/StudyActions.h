@@ -1,0 +1,109 @@
+// The learner's marks (remember / forget on list entries, pictures, cards and characters)
+// and the learn time charged to course items, without windows. The tree view owns one
+// StudyActions and forwards to it; what it needs from the views it asks of IStudyHost.
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Lexmora.h"
+#include "LexmoraRecords.h"
+#include "shellcore/LearningStatistics.h"
+
+// What the tree view (and through it the main frame) gives the study actions.
+class IStudyHost {
+ public:
+  virtual ~IStudyHost() = default;
+
+  // False while the program starts or ends: every action is then refused.
+  virtual bool HasMainWindow() const = 0;
+  // CMainFrame::m_nCurrentCourse: statistics are kept for 5031 to 5060 only.
+  virtual int CurrentCourse() const = 0;
+  // CMainFrame::m_nLearnType: 4 is character cards.
+  virtual int LearnType() const = 0;
+  // The card shown on a card page (m_nPage, counted from 1); "clear all" sets it to 0.
+  virtual int CurrentCard() const = 0;
+  virtual void SetCurrentCard(int card) = 0;
+
+  // Character cards: is a card shown (m_pCharacterItem), and its dictionary entry (null
+  // when the card has none).
+  virtual bool HasCharacterCard() const = 0;
+  virtual _Character_Dict_Item* CharacterCardEntry() = 0;
+  // The dictionary entries of the character course shown (m_pCharacterCourse).
+  virtual std::vector<_Character_Dict_Item*> CharacterCourseEntries() = 0;
+  // The character cards start again at the course's first character.
+  virtual void RewindCharacterCards() = 0;
+  // The dictionary entry at GB2312 position `index`, or null (no entry, no file store).
+  virtual _Character_Dict_Item* DictionaryEntry(int index) = 0;
+
+  // Redraws the card shown, once (after a mark on a card page).
+  virtual void RefreshCurrentCard() = 0;
+  // Redraws the cards with no entry (character cards).
+  virtual void UpdateCard() = 0;
+  // The question before every mark of the page or character course is cleared (text
+  // 0x10009F); 1 means yes.
+  virtual int AskClearAllMarks() = 0;
+};
+
+class StudyActions {
+ public:
+  using Clock = std::function<int32_t()>;  // seconds since 1970
+
+  // `statistics` is the program's "recorddata.dat" in memory (saved at close); `clock`
+  // defaults to the system time.
+  StudyActions(IStudyHost& host, LearningStatistics& statistics, Clock clock = {});
+
+  // The record of `item` with `key`, created (and appended) when missing; null for a
+  // null item, a key below 1, or no memory.
+  _Course_Study_Record* GetStudyRecord(_Course_Item* item, int key);
+  // The record of the content page shown (for the template engine), or null.
+  _Course_Study_Record* GetRecordOfCurrentItem(int key);
+
+  // "imagefunc": marks picture `key` (1 to 65,535) of `item`. 1 done: the caller then
+  // draws the item's page again with `key` as the page; 0 refused.
+  int ImageAction(const std::wstring& action, _Course_Item* item, int key);
+  // "courseaction": marks the card or entry shown. 1 done, 0 refused or cancelled. A card
+  // page is redrawn through the host, once.
+  int CourseAction(const std::wstring& action);
+  // "characterfunc": marks dictionary character `index` (0 to 6,768). 1 done: the caller
+  // then shows that character of the course shown again; 0 refused.
+  int CharacterAction(int index, const std::wstring& action);
+
+  // Learn time. A page switch (before any page is built) charges the time since the last
+  // switch to the item that owns it, at least 1 s.
+  void OnPageSwitch();
+  // A content page of `item` was shown: it becomes the current item and owns the time
+  // from now; the visit is counted.
+  void OnContentPageShown(_Course_Item* item);
+  // A card move or refresh: charges the time so far to the owning item (not in tab mode
+  // 1) and starts counting again.
+  void OnCardMove(int tabMode);
+  // Adds `seconds` to the item's study head and the statistics of the current course and
+  // the total. 1, 0 when the item has no study head.
+  int SetLearnTime(_Course_Item* item, int32_t seconds);
+
+  // A course item that goes away (course switch, tree rebuilt) is no longer current nor
+  // charged; call before its records are released.
+  void ForgetItems();
+
+  _Course_Item* CurrentItem() const { return m_currentItem; }
+  _Course_Item* ChargeItem() const { return m_chargeItem; }
+  int32_t LastPageSwitch() const { return m_lastPageSwitch; }
+
+ private:
+  int32_t Now() const;
+  // The seconds from the last switch to `now`, at least 1, at most what 32 bits hold.
+  int32_t ElapsedSince(int32_t now) const;
+  void ChargeElapsed(int32_t now);
+  CourseLearnStatistics* CourseStatistics();
+
+  IStudyHost& m_host;
+  LearningStatistics& m_statistics;
+  Clock m_clock;
+  int32_t m_lastPageSwitch = 0;
+  _Course_Item* m_currentItem = nullptr;
+  _Course_Item* m_chargeItem = nullptr;
+};

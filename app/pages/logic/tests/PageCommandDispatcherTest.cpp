@@ -1,0 +1,1 @@
+#include "pageslogic/PageCommandDispatcher.h"
