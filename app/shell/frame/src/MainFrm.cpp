@@ -1,6 +1,8 @@
 #include "MainFrm.h"
 
 #include <wx/artprov.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/fontenum.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -11,14 +13,22 @@
 
 #include <system_error>
 
+#include "AutomateDriver.h"
 #include "ControlArt.h"
 #include "Lexmora.h"
 #include "ZyFrameWorkApp.h"
+#include "framelogic/CourseSwitch.h"
+#include "framelogic/FrameCommands.h"
 #include "framelogic/LinkClassifier.h"
 #include "framelogic/StartupLogic.h"
+#include "pageslogic/PageCommandDispatcher.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellcore/MarkupHtml.h"
 #include "shellui/AboutDlg.h"
+#include "shellui/MarkupStatic.h"
+#include "shellui/MessageIcons.h"
+#include "shellui/ZyMessageBox.h"
 
 int CMainFrame::g_nProgressMin = 0;
 int CMainFrame::g_nProgressMax = 100;
@@ -63,6 +73,15 @@ int CommandTextId(int commandId) {
   }
 }
 
+int CommandWindowId(int command) {
+  static const int kIds[] = {ID_HOMEPAGE, ID_UPDATE, ID_FEEDBACK, ID_APP_ABOUT, ID_HELP_MENU, ID_OPTIONS,
+                             ID_APP_EXIT, ID_HELP_BUTTON, ID_ROLE_A,  ID_ROLE_B,    ID_MAIN_PAGE};
+  for (int id : kIds)
+    if (CommandTextId(id) == command) return id;
+  if (command >= 32807 && command <= 32814) return ID_STROKE_WIDTH_5 + command - 32807;
+  return 0;
+}
+
 namespace {
 
 std::wstring UiText(const CLanguageTable& table, int id) { return LoadLangString(table, id, L"Not found"); }
@@ -93,6 +112,14 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
   m_nContentLanguage = app.m_uiLanguage.IsEnglish();
   app.m_contentLanguage.SelectLanguage(m_strUiLanguage != L"english" ? L"english" : L"\u4e2d\u6587");
 
+  // Bulk loads after a course switch report their progress to the status bar.
+  app.FileStore()->SetCallBack([](int, int total) {
+    g_nProgressMin = 0;
+    g_nProgressMax = total;
+    g_nProgressPos = 0;
+    g_bProgressRangeChanged = 1;
+  }, [](int position) { g_nProgressPos = position; });
+
   CPageStore store = m_pageStore;
   CWebBrowseView::SetPageSource([store](const std::wstring& address, std::string& bytes, std::string& mime) {
     std::wstring library, name;
@@ -103,6 +130,9 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
 }
 
 CMainFrame::~CMainFrame() {
+  m_postGate->Close();
+  m_automate.reset();
+  if (auto store = m_app.FileStore()) store->SetCallBack(nullptr, nullptr);
   m_progressTimer.Stop();
   m_messageBarTimer.Stop();
   m_firstPageTimer.Stop();
@@ -116,7 +146,24 @@ bool CMainFrame::CreateFrame() {
                        wxDEFAULT_FRAME_STYLE, "ZyMainFrame"))
     return false;
   SetMinSize(wxSize(800, 600));
+  PlaceFirstWindow();
   return OnCreate();
+}
+
+void CMainFrame::PlaceFirstWindow() {
+  // The window and its title bar fit the work area (the screen less its panels); a small
+  // screen also lowers the minimum size, so the window never reaches under the panels.
+  const int display = wxDisplay::GetFromWindow(this);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+  // The toolkit's window sizes already hold the decorations the window manager adds.
+  const int decorationWidth = 0, decorationHeight = 0;
+  const WindowPlacement p = FitWindowToWorkArea(m_nInitialWidth, m_nInitialHeight,
+                                                {area.x, area.y, area.GetRight() + 1, area.GetBottom() + 1},
+                                                decorationWidth, decorationHeight);
+  SetMinSize(wxSize(std::min(800, p.width), std::min(600, p.height)));
+  SetSize(p.x, p.y, p.width, p.height);
+  DebugTrace(L"First window: %d,%d %dx%d in the work area %d,%d %dx%d", p.x, p.y, p.width, p.height, area.x, area.y,
+             area.width, area.height);
 }
 
 bool CMainFrame::OnCreate() {
@@ -159,6 +206,15 @@ bool CMainFrame::OnCreate() {
   Bind(wxEVT_TIMER, &CMainFrame::OnTimer, this);
   Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
   Bind(wxEVT_BUTTON, &CMainFrame::OnCommand, this);
+  Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommandUi, this, ID_STROKE_WIDTH_5, ID_STROKE_WIDTH_5 + 7);
+  Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommandUi, this, ID_ROLE_A, ID_ROLE_B);
+  m_paneManager.Bind(wxEVT_AUI_PANE_CLOSE, &CMainFrame::OnPaneClose, this);
+  m_postGate->Open([this](PostGate::Task task) { CallAfter(std::move(task)); });
+
+  // Links of the content view's pages reach the page command dispatcher.
+  if (CWebBrowseView* browser = GetMainPageDocument())
+    browser->SetAppCommandHandler([this](const std::wstring& address) { DispatchAppCommand(address, *this); });
+  m_automate = CAutomateDriver::FromEnvironment(*this);
 
   DebugTrace(L"Frame: tree column hidden %d, sub-view row hidden %d, stroke pane open %d, record pane open %d",
              m_wndSplitterMain->Logic().HiddenColumn() == 0, m_wndSplitterRight->Logic().HiddenRow() == 1,
@@ -343,15 +399,41 @@ bool CMainFrame::RefreshUiTexts() {
 
 int CMainFrame::ShowMessageBar(const std::wstring& text, int kind, int showDownload) {
   if (!m_wndMessageBar) return 0;
-  const wchar_t* word = kind == 1 ? L"Error" : kind == 2 ? L"Information" : L"Warning";
+  m_messageBar.Show(text, kind, showDownload != 0, wxGetLocalTimeMillis().GetValue());
   const int icon = kind == 1 ? wxICON_ERROR : kind == 2 ? wxICON_INFORMATION : wxICON_WARNING;
-  m_wndMessageBar->RemoveButton(35001);
-  if (showDownload) m_wndMessageBar->AddButton(35001, "Download");
-  m_wndMessageBar->ShowMessage(wxString(word) + ": " + wxString(text), icon);
-  DebugTrace(L"Message bar: %s: %s", word, text);
-  m_messageBarTimer.StartOnce(8000);
+  m_wndMessageBar->RemoveButton(MessageBarModel::kDownloadButton);
+  for (const MessageBarModel::Button& button : m_messageBar.Buttons()) {
+    // The bar's own close button stands for the model's.
+    if (button.id == MessageBarModel::kDownloadButton) m_wndMessageBar->AddButton(button.id, button.text);
+  }
+  m_wndMessageBar->ShowMessage(wxString(MessageBarModel::KindWord(kind)) + ": " + wxString(text), icon);
+  DebugTrace(L"Message bar: %s: %s", MessageBarModel::KindWord(kind), text);
+  m_messageBarTimer.StartOnce(int(MessageBarModel::kTimeoutMs));
   LayoutContentRows();
   return 1;
+}
+
+int CMainFrame::ShowMessageBox(int kind, const std::wstring& text) {
+  const MessageKind box = kind == 0 ? MessageKind::Error : kind == 1 ? MessageKind::Information : MessageKind::Warning;
+  DebugTrace(L"Message box: %s: %s", MessageKindCaption(box), text);
+  return ShowZyMessage(this, box, text);
+}
+
+int CMainFrame::ShowQuestionBox(int textId) {
+  const std::wstring text = UiText(m_app.m_uiLanguage, textId);
+  CZyMessageBox box(this);
+  box.SetCaption(UiText(m_app.m_uiLanguage, 0x1000A1).c_str());
+  box.SetButtonMode(1);
+  const std::wstring markup = BuildMessageMarkup(MessageKind::Warning, text, CZyMessageBox::kIconImageId);
+  box.SetMessage(markup.c_str(), text.c_str(), 2);
+  DebugTrace(L"Question box: %s", text);
+  return box.ShowModal();
+}
+
+void CMainFrame::ShowPlainMessage(const std::wstring& text) {
+  // Shown as it stands: BuildMessageMarkup escapes it.
+  DebugTrace(L"Message box: %s", text);
+  ShowZyMessage(this, MessageKind::Information, text);
 }
 
 int CMainFrame::ShowProgress() {
@@ -396,42 +478,305 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
       }
       break;
     case kMessageBarTimer:
-      m_wndMessageBar->Dismiss();
-      LayoutContentRows();
+      if (m_messageBar.Expire(wxGetLocalTimeMillis().GetValue()) || m_messageBar.Visible()) {
+        m_messageBar.Hide();
+        m_wndMessageBar->Dismiss();
+        LayoutContentRows();
+      }
       break;
     case kFirstPageTimer:
-      ShowMainPage();
+      OnCourseCommand(kMainPageCourse);
       break;
     default:
       break;
   }
 }
 
-void CMainFrame::ShowMainPage() {
-  // The main page of course 5035 comes with the course tree and the page builder; until
-  // then the content view keeps its first page.
-  DebugTrace(L"First page: %s", m_pContentView ? m_pContentView->m_pBrowseView->CurrentUrl() : std::wstring());
+// The course switch's steps on this frame's windows and the file store.
+class CMainFrame::CourseSwitchHost : public ICourseSwitchHost {
+ public:
+  explicit CourseSwitchHost(CMainFrame& frame) : f_(frame) {}
+
+  bool HasFileStore() override { return bool(f_.m_app.FileStore()); }
+  bool EnsureCatalogue() override {
+    LockedFileStore store = f_.m_app.FileStore();
+    return store->GetManageFile() || store->LoadManageFile(nullptr) == 1;
+  }
+  void HideSubViewRow() override { f_.m_wndSplitterRight->HideRow(); }
+  void ShowMessageBox(int kind, const std::wstring& text) override { f_.ShowMessageBox(kind, text); }
+  void ShowMessageBar(const std::wstring& text, int kind) override { f_.ShowMessageBar(text, kind, 0); }
+  void ShowGameList() override {
+    f_.m_pContentView->SetViewMode(0);
+    f_.m_pContentView->ShowMiniToolbar(false);
+    f_.m_wndSplitterMain->HideColumn();
+    f_.NotBuilt(L"Frame", L"game list page");
+  }
+  void StopGame() override {
+    if (f_.m_nCurrentGame >= 0) f_.NotBuilt(L"Frame", L"stop game plug-in");
+  }
+  void ShowProgress() override { f_.ShowProgress(); }
+  void ShowContentToolbar() override {
+    f_.m_pContentView->ShowMiniToolbar(true);
+    f_.m_pContentView->UpdateToolbarState();
+  }
+  bool IsCharacterCategory(int id) override {
+    LockedFileStore store = f_.m_app.FileStore();
+    for (_tagCourseSortItem* node = store->GetFirstCourseSort(); node; node = store->GetNextCourseSort())
+      if (node->id == id * 10 && node->kind == 6) return true;
+    return false;
+  }
+  void SetCurrentCourse(int id) override { f_.m_nCurrentCourse = id; }
+  int LoadAllCourseFile(int id) override { return f_.m_app.FileStore()->LoadAllCourseFile(short(id)); }
+  std::wstring LastError() override {
+    LockedFileStore store = f_.m_app.FileStore();
+    const wchar_t* error = store->GetLastError();
+    return error ? error : L"";
+  }
+  bool HasCourse(int id) override { return f_.m_app.FileStore()->FindCourse(short(id)) != nullptr; }
+  bool HasTreeView() override { return f_.m_pTreeView != nullptr; }
+  int LoadCourseStudyRecords(int id) override {
+    LockedFileStore store = f_.m_app.FileStore();
+    _Course_Data* course = store->FindCourse(short(id));
+    int failed = 0;
+    if (course)
+      for (auto& file : course->files)
+        if (store->LoadCourseStudyRecord(file.get(), id) != 1) ++failed;
+    return failed;
+  }
+  void ShowTreeColumn() override {
+    f_.m_wndSplitterMain->ShowColumn();
+    if (f_.m_wndSplitterMain->Logic().collapsed) f_.m_wndSplitterMain->ExpandPane();
+  }
+  void HideTreeColumn() override { f_.m_wndSplitterMain->HideColumn(); }
+  void RefreshTreeList(int id, bool withCourse, int sortId) override { f_.RefreshTree(id, withCourse, sortId); }
+  void Trace(const std::wstring& text) override { DebugTrace(L"%s", text); }
+
+ private:
+  CMainFrame& f_;
+};
+
+void CMainFrame::OnCourseCommand(int id) {
+  DebugTrace(L"Course command %d", id);
+  CourseSwitchHost host(*this);
+  RunCourseSwitch(host, id);
+}
+
+void CMainFrame::RefreshTree(int id, bool withCourse, int sortId) {
+  DebugTrace(L"Tree: refresh course %d (%s), sort %d", id, withCourse ? L"with course data" : L"no course data", sortId);
+}
+
+IPageCommandTree* CMainFrame::Tree() { return dynamic_cast<IPageCommandTree*>(m_pTreeView); }
+
+void CMainFrame::NotBuilt(const wchar_t* kind, const std::wstring& name) {
+  DebugTrace(L"%s command not built yet: %s", kind, name);
+}
+
+bool CMainFrame::RunFrameCommand(int command) {
+  switch (ClassifyFrameCommand(command)) {
+    case FrameAction::None:
+      return false;
+    case FrameAction::CourseCommand:
+      OnCourseCommand(command);
+      return true;
+    case FrameAction::MainPage:
+      OnCourseCommand(kMainPageCourse);
+      return true;
+    case FrameAction::Options: NotBuilt(L"Frame", L"options"); return true;
+    case FrameAction::Update: NotBuilt(L"Frame", L"update"); return true;
+    case FrameAction::Feedback: NotBuilt(L"Frame", L"feedback"); return true;
+    case FrameAction::DownloadTts: NotBuilt(L"Frame", L"download text to speech"); return true;
+    case FrameAction::ToolPlugin:
+      if (ToolPluginSlot(command) >= 0) NotBuilt(L"Frame", L"tool plug-in " + std::to_wstring(ToolPluginSlot(command)));
+      return true;
+    case FrameAction::Help:
+      OnHelp();
+      return true;
+    case FrameAction::HomePage:
+      wxLaunchDefaultBrowser(m_settings.m_service.baseAddress);
+      return true;
+    case FrameAction::About: {
+      CAboutDlg about(this, m_settings.m_service);
+      about.ShowModal();
+      return true;
+    }
+    case FrameAction::Exit:
+      Close();
+      return true;
+    case FrameAction::StrokeWidth:
+      // The ink width of the stroke view, which comes with its own part of the program.
+      if (m_pStrokeView) NotBuilt(L"Frame", L"stroke width " + std::to_wstring(StrokeWidthOfCommand(command)));
+      return true;
+    case FrameAction::Role:
+    case FrameAction::RibbonCombo:
+      return true;
+  }
+  return false;
+}
+
+bool CMainFrame::RunContentCommand(int id) {
+  if (!m_pContentView || !m_pContentView->m_wndMiniToolbar) return false;
+  wxCommandEvent press(EVT_MINITOOLBAR_COMMAND, m_pContentView->m_wndMiniToolbar->GetId());
+  press.SetInt(id);
+  press.SetEventObject(m_pContentView->m_wndMiniToolbar);
+  return m_pContentView->GetEventHandler()->ProcessEvent(press);
 }
 
 void CMainFrame::OnCommand(wxCommandEvent& event) {
-  switch (event.GetId()) {
-    case ID_APP_ABOUT: {
-      CAboutDlg about(this, m_settings.m_service);
-      about.ShowModal();
+  const int command = CommandTextId(event.GetId());
+  if (ClassifyFrameCommand(command) == FrameAction::None || !RunFrameCommand(command)) event.Skip();
+}
+
+void CMainFrame::OnUpdateCommandUi(wxUpdateUIEvent& event) {
+  // The stroke view's ink width comes with that view; until then no width is checked.
+  const CommandUiState state = FrameCommandUiState(CommandTextId(event.GetId()), std::nullopt);
+  if (!state.handled) return;
+  event.Enable(state.enabled);
+  event.Check(state.checked);
+}
+
+void CMainFrame::OnHelp() {
+  const std::optional<std::filesystem::path> help = FindHelpFile(m_app.m_strAppDir);
+  if (!help) {
+    ShowMessageBox(2, L"Help File Not Exists!");
+    return;
+  }
+  // The desktop's opener, given the path as one argument (no shell between).
+  const wxString path = wxString::FromUTF8(help->string());
+  DebugTrace(L"Help: %s", path.ToStdWstring());
+  if (!wxLaunchDefaultApplication(path)) DebugTrace(L"Help: no program opened %s", path.ToStdWstring());
+}
+
+void CMainFrame::FloatPane(wxWindow* pane, int width) {
+  const wxRect client(ClientToScreen(wxPoint(0, 0)), GetClientSize());
+  const PaneRect r = FloatPaneRect({client.x, client.y, client.GetRight() + 1, client.GetBottom() + 1}, width);
+  m_paneManager.GetPane(pane).Float().FloatingPosition(r.left, r.top).FloatingSize(r.right - r.left, r.bottom - r.top);
+}
+
+void CMainFrame::ShowStrokePane(int show) {
+  if (!m_pStrokePane) return;
+  wxAuiPaneInfo& pane = m_paneManager.GetPane(m_pStrokePane);
+  if (!pane.IsShown() && show == 1) {
+    // The stroke view's writing mode widens the pane; that view comes later.
+    if (m_settings.m_bStrokePaneVisible) FloatPane(m_pStrokePane, StrokePaneWidth(false));
+    pane.Show();
+    m_paneManager.Update();
+  } else if (pane.IsShown() && show == 0) {
+    RememberFloatFlags();
+    pane.Hide();
+    m_paneManager.Update();
+  }
+}
+
+void CMainFrame::ShowRecordPane(bool show, const std::wstring& text) {
+  if (!m_pRecordPane) return;
+  wxAuiPaneInfo& pane = m_paneManager.GetPane(m_pRecordPane);
+  if (!pane.IsShown()) {
+    if (!show) return;
+    if (m_settings.m_bRecordPaneVisible) FloatPane(m_pRecordPane, kRecordPaneWidth);
+    pane.Show();
+    m_paneManager.Update();
+  } else if (!show) {
+    RememberFloatFlags();
+    pane.Hide();
+    m_paneManager.Update();
+    return;
+  }
+  // The recording view takes the text when it comes with its part of the program.
+  if (!m_pRecordView) NotBuilt(L"Page", L"followread");
+}
+
+void CMainFrame::RememberFloatFlags() {
+  // Whether the learner left each pane floating decides where it opens next time; the
+  // flags are kept with the settings.
+  int* flags[] = {&m_settings.m_bStrokePaneVisible, &m_settings.m_bRecordPaneVisible};
+  wxWindow* panes[] = {m_pStrokePane, m_pRecordPane};
+  bool changed = false;
+  for (int i = 0; i < 2; ++i) {
+    if (!panes[i]) continue;
+    const wxAuiPaneInfo& pane = m_paneManager.GetPane(panes[i]);
+    if (!pane.IsOk() || !pane.IsShown()) continue;
+    const int floating = pane.IsFloating() ? 1 : 0;
+    changed = changed || *flags[i] != floating;
+    *flags[i] = floating;
+  }
+  if (changed && !m_settings.SerializeSettings(1)) DebugTrace(L"Saving the pane flags failed");
+}
+
+void CMainFrame::OnPaneClose(wxAuiManagerEvent& event) {
+  RememberFloatFlags();
+  event.Skip();
+}
+
+int CMainFrame::PlayMovieFile(const std::wstring& file) {
+  if (!m_pContentView || file.empty()) return 0;
+  m_pContentView->SetViewMode(1);
+  NotBuilt(L"Page", L"playmovie");
+  return 1;
+}
+
+void CMainFrame::SeekContentSound(int seconds) {
+  if (!m_pContentView) return;
+  NotBuilt(L"Page", L"gotomusicpos " + std::to_wstring(seconds));
+}
+
+void CMainFrame::SpeakText(const std::wstring&, int) { NotBuilt(L"Page", L"playsound"); }
+void CMainFrame::ShowCharacterPage(const std::wstring&) { NotBuilt(L"Page", L"gotochar"); }
+void CMainFrame::StartGamePlugin(int) { NotBuilt(L"Page", L"rungame"); }
+void CMainFrame::ShowLearnRecordTables(int, const std::wstring&, const std::wstring&) {
+  NotBuilt(L"Page", L"getlearnrecord");
+}
+void CMainFrame::ShowAnalysisChart(int, int) { NotBuilt(L"Page", L"getlearnrecord"); }
+int CMainFrame::CharacterAction(int, const std::wstring&) {
+  NotBuilt(L"Page", L"characterfunc");
+  return 0;
+}
+
+void CMainFrame::SetContentConfig(int lineHeight, int fontSize, int32_t bgColor, int32_t descriptionBgColor,
+                                  int32_t chineseColor, int32_t englishColor) {
+  m_settings.SetContentConfig(chineseColor, englishColor, bgColor, descriptionBgColor, fontSize, lineHeight);
+}
+
+void CMainFrame::SetFloatSetting(FloatSetting setting, int value) {
+  switch (setting) {
+    case FloatSetting::AutoSwitchInterval: m_nAutoSwitchInterval = value; break;
+    case FloatSetting::SkipRemember: m_nSkipRemember = value; break;
+    case FloatSetting::AutoRead: m_nAutoRead = value; break;
+    case FloatSetting::AlwaysShowTranslate: m_nAlwaysShowTranslate = value; break;
+  }
+}
+
+bool CMainFrame::PostFrameMessage(FrameMessage message, long wParam) {
+  return m_postGate->Post([this, message, wParam] { OnFrameMessage(message, wParam); });
+}
+
+void CMainFrame::OnFrameMessage(FrameMessage message, long wParam) {
+  switch (message) {
+    case FrameMessage::SaveSettings:
+      m_settings.SerializeSettings(1);
+      break;
+    case FrameMessage::NetworkStatus:
+      if (auto* icon = wxDynamicCast(m_networkStatus, wxStaticBitmap)) icon->SetBitmap(LoadArtBitmap(kArtNetworkOff));
+      break;
+    case FrameMessage::ResultMessage: {
+      const std::wstring text = UiText(m_app.m_uiLanguage, wParam ? 0x10006F : 0x10006E) + L".";
+      CZyMessageBox box(this);
+      box.SetCaption(L"Error");
+      RegisterMarkupImage(14, MakeMessageIcon(wParam ? MessageKind::Information : MessageKind::Error));
+      const std::wstring markup = FormatMarkup(
+          L"<Border Padding='4' BorderThickness='1' BorderBrush='#767676' Background='#e4ecf7'><StackPanel "
+          L"TextBlock.FontFamily='Tahoma'><WrapPanel><Image Source='14' Width='32' Height='32'  "
+          L"HorizontalAlignment='Left'/><TextBlock Margin='8, 3, 0, 3' TextWrapping='Wrap' Foreground='Red' "
+          L"Width='375'>%s</TextBlock></WrapPanel></StackPanel></Border>",
+          {text});
+      box.SetMessage(markup.c_str(), text.c_str(), -1);
+      box.ShowModal();
       break;
     }
-    case ID_APP_EXIT:
-      Close();
-      break;
-    case ID_HOMEPAGE:
-      wxLaunchDefaultBrowser(m_settings.m_service.baseAddress);
-      break;
-    case ID_MAIN_PAGE:
-      ShowMainPage();
-      break;
-    default:
-      event.Skip();
-      break;
+    case FrameMessage::SettingsCommand: NotBuilt(L"Frame", L"settings message"); break;
+    case FrameMessage::UpdateAvailable: NotBuilt(L"Frame", L"update available"); break;
+    case FrameMessage::CheckUpdate: NotBuilt(L"Frame", L"check update"); break;
+    case FrameMessage::SpeakAgain: NotBuilt(L"Frame", L"speak again"); break;
+    case FrameMessage::MovieNotify: NotBuilt(L"Frame", L"movie notify"); break;
   }
 }
 
@@ -446,7 +791,9 @@ void CMainFrame::SaveAtClose() {
       // a record file that could not be read is never replaced by an empty one.
       const std::filesystem::path marks = record / "studyrecord_001.dat";
       const bool recordUnreadable = std::filesystem::exists(marks, ec) && !m_app.m_loadFlags.m_bCharacterRecordLoaded;
-      if (m_app.m_loadFlags.m_bCharacterLoaded && !recordUnreadable) store->WriteZovevuzuvOvoveRecord(marks.string().c_str());
+      if (m_app.m_loadFlags.m_bCharacterLoaded && !recordUnreadable &&
+          store->WriteZovevuzuvOvoveRecord(marks.string().c_str()) != 1)
+        DebugTrace(L"Save character study record failed!");
       store->SaveAllCourseStudyRecord();
     }
   }
@@ -455,6 +802,27 @@ void CMainFrame::SaveAtClose() {
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
+  // A modal dialog of this window lives on the stack of the code that shows it: it ends
+  // first, and the window closes once that code has returned.
+  bool modal = false;
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = dynamic_cast<wxDialog*>(window);
+    if (dialog && dialog->IsModal()) {
+      dialog->EndModal(wxID_CANCEL);
+      modal = true;
+    }
+  }
+  if (modal && event.CanVeto()) {
+    DebugTrace(L"Main window closing after its dialogs");
+    event.Veto();
+    CallAfter([this] { Close(false); });
+    return;
+  }
+  // Every write replaces its file whole or leaves the old one; none of them stops the close.
+  m_bClosing = true;
+  m_postGate->Close();
+  m_automate.reset();
+  RememberFloatFlags();
   SaveAtClose();
   DebugTrace(L"Main window closing");
   event.Skip();

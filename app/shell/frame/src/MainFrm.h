@@ -1,7 +1,9 @@
 // The main window: the system button and Help in place of the ribbon, the status bar
 // with its panes and controls, the message bar, the two splitters of the page area
 // (course tree at the left; content view above the character sub-view at the right),
-// the docking panes of the stroke and recording views (created closed) and the timers.
+// the docking panes of the stroke and recording views (created closed) and the timers;
+// its commands, private messages and the course switch. The decisions are framelogic's
+// (CourseSwitch, FrameCommands, MessageBar); this class carries them out.
 #pragma once
 
 #include <wx/aui/aui.h>
@@ -13,6 +15,7 @@
 #include <wx/timer.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,11 +23,28 @@
 #include "Tonvale.h"
 #include "ZyFrameWorkView.h"
 #include "ZySplitterWnd.h"
+#include "framelogic/MessageBar.h"
+#include "framelogic/PostGate.h"
+#include "pageslogic/PageCommandTargets.h"
 #include "shellcommon/UpdateList.h"
 #include "shellcore/PageStore.h"
 #include "shellcore/SettingsStore.h"
 
 class CZyFrameWorkApp;
+class CAutomateDriver;
+
+// The frame's private messages (their numbers are those of the window messages they
+// stand for); posted from any thread with CMainFrame::PostFrameMessage.
+enum class FrameMessage {
+  SettingsCommand = 0x040D,
+  UpdateAvailable = 0x0421,
+  NetworkStatus = 0x0422,
+  ResultMessage = 0x0425,
+  SaveSettings = 0x0427,
+  CheckUpdate = 0x0428,
+  SpeakAgain = 0x042A,
+  MovieNotify = 0x0442,
+};
 
 // Window ids of the frame's commands. The program's own command numbers (which are also
 // the ids of their captions in the language table) lie above the toolkit's limit for
@@ -46,8 +66,10 @@ enum FrameCommand {
   ID_STROKE_WIDTH_5,  // to ID_STROKE_WIDTH_5 + 7 for width 12
 };
 int CommandTextId(int commandId);
+// The window id of a command number, or 0 when no menu item or button carries it.
+int CommandWindowId(int command);
 
-class CMainFrame : public wxFrame {
+class CMainFrame : public wxFrame, public IPageCommandFrame {
  public:
   static constexpr int kStrokePaneId = 5092;
   static constexpr int kRecordPaneId = 5091;
@@ -65,6 +87,45 @@ class CMainFrame : public wxFrame {
   int ShowProgress();
   int HideProgress();
   CWebBrowseView* GetMainPageDocument() const { return m_pContentView ? m_pContentView->m_pBrowseView : nullptr; }
+
+  // Runs command `command` (its number, e.g. 32816 or 5048) as its menu item or button
+  // would; false when the frame has no such command.
+  bool RunFrameCommand(int command);
+  // Presses button `id` of the content view's mini toolbar.
+  bool RunContentCommand(int id);
+
+  // Kind 0 "Error" (red), 1 "Information" (green), else "Warning" (blue); the button pressed.
+  int ShowMessageBox(int kind, const std::wstring& text);
+  // OK and Cancel, with language text `textId`; the button pressed.
+  int ShowQuestionBox(int textId);
+  void ShowStrokePane(int show);
+  void ShowRolePlayPane() {}
+  int PlayMovieFile(const std::wstring& file);
+
+  // Posts a private message from any thread; dropped once the window is closing.
+  bool PostFrameMessage(FrameMessage message, long wParam = 0);
+
+  // The page commands' side of the frame.
+  bool HasMainWindow() const override { return !m_bClosing; }
+  IPageCommandTree* Tree() override;
+  bool HasContentView() const override { return m_pContentView != nullptr; }
+  void OnCourseCommand(int id) override;
+  void PlayMovie(const std::wstring& text) override { PlayMovieFile(text); }
+  void SpeakText(const std::wstring& text, int hint) override;
+  void ShowCharacterPage(const std::wstring& text) override;
+  void ShowRecordPane(bool show, const std::wstring& text) override;
+  void SeekContentSound(int seconds) override;
+  void StartGamePlugin(int index) override;
+  void SetContentConfig(int lineHeight, int fontSize, int32_t bgColor, int32_t descriptionBgColor,
+                        int32_t chineseColor, int32_t englishColor) override;
+  void SetTabMode(int mode) override { m_nTabMode = mode; }
+  void SetLearnType(int type) override { m_nLearnType = type; }
+  void ShowLearnRecordTables(int index, const std::wstring& action, const std::wstring& frameName) override;
+  void ShowAnalysisChart(int page, int courseId) override;
+  int CurrentCourse() const override { return m_nCurrentCourse; }
+  int CharacterAction(int index, const std::wstring& action) override;
+  void SetFloatSetting(FloatSetting setting, int value) override;
+  void ShowPlainMessage(const std::wstring& text) override;
 
   // Members the views read and write.
   int m_nCurrentCourse = -1;
@@ -87,6 +148,9 @@ class CMainFrame : public wxFrame {
   wxWindow* m_pTreeView = nullptr;
   wxWindow* m_pStrokePane = nullptr;
   wxWindow* m_pRecordPane = nullptr;
+  // The views of the docking panes come with their own parts of the program.
+  wxWindow* m_pStrokeView = nullptr;
+  wxWindow* m_pRecordView = nullptr;
   int m_nSpeechMode = 0;
   int m_nCurrentGame = -1;
   int m_nContentLanguage = 1;
@@ -103,6 +167,7 @@ class CMainFrame : public wxFrame {
 
  private:
   enum Timer { kProgressTimer = 0, kMessageBarTimer = 1, kFirstPageTimer = 3 };
+  class CourseSwitchHost;
 
   bool OnCreate();
   bool CreateStatusBarPanes();
@@ -114,13 +179,22 @@ class CMainFrame : public wxFrame {
   void PlaceStatusControls();
   void LayoutContentRows();
   void SaveAtClose();
-  void ShowMainPage();
+  void PlaceFirstWindow();
+  void OnHelp();
+  // A command or page command whose part of the program is not built yet.
+  void NotBuilt(const wchar_t* kind, const std::wstring& name);
+  void FloatPane(wxWindow* pane, int width);
+  void RememberFloatFlags();
+  void OnFrameMessage(FrameMessage message, long wParam);
+  void RefreshTree(int id, bool withCourse, int sortId);
 
   void OnSize(wxSizeEvent& event);
   void OnClose(wxCloseEvent& event);
   void OnTimer(wxTimerEvent& event);
   void OnCommand(wxCommandEvent& event);
+  void OnUpdateCommandUi(wxUpdateUIEvent& event);
   void OnSystemButton(wxCommandEvent& event);
+  void OnPaneClose(wxAuiManagerEvent& event);
 
   CZyFrameWorkApp& m_app;
   CPageStore m_pageStore;
@@ -136,4 +210,8 @@ class CMainFrame : public wxFrame {
   wxTimer m_progressTimer;
   wxTimer m_messageBarTimer;
   wxTimer m_firstPageTimer;
+  MessageBarModel m_messageBar;
+  std::shared_ptr<PostGate> m_postGate = PostGate::Create();
+  std::unique_ptr<CAutomateDriver> m_automate;
+  bool m_bClosing = false;
 };

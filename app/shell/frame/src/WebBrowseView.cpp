@@ -3,8 +3,14 @@
 #include <wx/log.h>
 #include <wx/sizer.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "framelogic/LinkClassifier.h"
 #include "framelogic/PageScript.h"
+#include "platform/Files.h"
+#include "platform/TextCodec.h"
+#include "platform/Trace.h"
 #include "shellcommon/TextHelpers.h"
 
 wxDEFINE_EVENT(EVT_PAGE_HISTORY_CHANGED, wxCommandEvent);
@@ -16,7 +22,34 @@ const wchar_t kPageBase[] = L"res://Halvane.dll/";
 // Name under which the double-click script reports the selection.
 const char kSelectionChannel[] = "morluneSelection";
 
+uint64_t g_pagesLoaded = 0;
+
+// MORLUNE_PAGE_DUMP=DIR: every page a browser view shows is also written to DIR, as
+// UTF-8, numbered in load order (tests and reviewers read what the learner saw).
+void DumpPage(std::string_view bytes, const std::wstring& address) {
+  static const char* folder = std::getenv("MORLUNE_PAGE_DUMP");
+  static int count = 0;
+  if (!folder || !*folder) return;
+  std::string utf8;
+  std::wstring unused;
+  if (platform::DecodeUtf8(bytes, unused)) {
+    utf8 = bytes;
+  } else if (!platform::GbkToUtf8(bytes, utf8)) {
+    utf8 = bytes;
+  }
+  const std::filesystem::path file = std::filesystem::path(folder) / ("page-" + std::to_string(++count) + ".html");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!platform::WriteFileAtomic(file, std::string_view(utf8))) {
+    DebugTrace(L"Page dump failed: %s", platform::Utf8ToWideOrEmpty(file.string()));
+    return;
+  }
+  DebugTrace(L"Page dumped: %s %s", platform::Utf8ToWideOrEmpty(file.string()), address);
+}
+
 }  // namespace
+
+uint64_t CWebBrowseView::PagesLoaded() { return g_pagesLoaded; }
 
 CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) {
   RegisterPageScheme();
@@ -43,11 +76,17 @@ std::wstring CWebBrowseView::CurrentUrl() const { return web_->GetCurrentURL().T
 
 void CWebBrowseView::Navigate(const wxString& url) {
   m_bDocumentComplete = 0;
+  const std::wstring address = url.ToStdWstring();
+  std::string bytes, mime;
+  if (ClassifyLink(address).action == LinkAction::Navigate && address.rfind(L"res:", 0) == 0 &&
+      PageStoreHandler::Read(address, bytes, mime))
+    DumpPage(bytes, address);
   web_->LoadURL(url);
 }
 
 bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
   m_bDocumentComplete = 0;
+  DumpPage(platform::WideToUtf8Lossy(html), name.empty() ? std::wstring(kPageBase) : name);
   web_->SetPage(wxString(html), kPageBase);
   if (!noHistory) {
     if (!m_history.Add(name.c_str(), html.c_str())) return true;
@@ -86,11 +125,13 @@ bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std:
   wxString result;
   // A failing page function is traced here, not shown to the learner.
   wxLogNull quiet;
-  if (!web_->RunScript(wxString(BuildScriptCall(name, arguments)), &result)) {
-    DebugTrace(L"Page script %s failed: %s", name, result.ToStdWstring());
-    return false;
+  const bool done = web_->RunScript(wxString(BuildScriptCall(name, arguments)), &result);
+  if (platform::TraceEnabled()) {
+    std::wstring json;
+    for (const std::wstring& argument : arguments) json += (json.empty() ? L"" : L",") + JsonQuote(argument);
+    DebugTrace(L"Script: %s(%s)%s", name, json, done ? L"" : L" failed: " + result.ToStdWstring());
   }
-  return true;
+  return done;
 }
 
 std::wstring CWebBrowseView::GetSelectedText() {
@@ -100,43 +141,46 @@ std::wstring CWebBrowseView::GetSelectedText() {
   return text.ToStdWstring();
 }
 
-void CWebBrowseView::OnNavigating(wxWebViewEvent& event) {
-  const std::wstring url = event.GetURL().ToStdWstring();
+bool CWebBrowseView::HandleAddress(const std::wstring& url) {
   const LinkDecision d = ClassifyLink(url);
   switch (d.action) {
     case LinkAction::Navigate:
-      return;
+      return false;
     case LinkAction::Dispatch:
-      event.Veto();
       // Handled after the engine's notification returns: the command may load a new
-      // page or call page scripts.
+      // page or call page scripts. The dispatcher decodes the pairs itself.
       if (appCommand_) {
-        CallAfter([this, address = d.address] {
-          if (appCommand_) appCommand_(address);
+        CallAfter([this, url] {
+          if (appCommand_) appCommand_(url);
         });
       } else {
         DebugTrace(L"Page command without a dispatcher: %s", d.address);
       }
-      return;
+      return true;
     case LinkAction::Cancel:
-      event.Veto();
       DebugTrace(L"Navigation refused: %s", url);
-      return;
+      return true;
   }
+  return true;
+}
+
+void CWebBrowseView::FollowLink(const std::wstring& url) {
+  if (!HandleAddress(url)) Navigate(url);
+}
+
+void CWebBrowseView::OnNavigating(wxWebViewEvent& event) {
+  if (HandleAddress(event.GetURL().ToStdWstring())) event.Veto();
 }
 
 void CWebBrowseView::OnNewWindow(wxWebViewEvent& event) {
   // Pages never open windows; a command link with a target still counts.
-  const LinkDecision d = ClassifyLink(event.GetURL().ToStdWstring());
-  if (d.action == LinkAction::Dispatch && appCommand_) {
-    CallAfter([this, address = d.address] {
-      if (appCommand_) appCommand_(address);
-    });
-  }
+  const std::wstring url = event.GetURL().ToStdWstring();
+  if (ClassifyLink(url).action == LinkAction::Dispatch) HandleAddress(url);
 }
 
 void CWebBrowseView::OnLoaded(wxWebViewEvent& event) {
   m_bDocumentComplete = 1;
+  ++g_pagesLoaded;
   DebugTrace(L"Page loaded: %s", event.GetURL().ToStdWstring());
 }
 

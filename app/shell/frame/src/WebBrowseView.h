@@ -41,7 +41,10 @@ class CWebBrowseView : public wxPanel {
   // Loads an address (only the ones the link rules allow get through).
   void Navigate(const wxString& url);
 
+  // The handler gets the "app:" address as the engine reported it (undecoded).
   void SetAppCommandHandler(AppCommandHandler handler) { appCommand_ = std::move(handler); }
+  // Follows an address as a click on a link to it would.
+  void FollowLink(const std::wstring& url);
   // A double click on a word hands over the selected text (the character page).
   void SetSelectionHandler(SelectionHandler handler) { selection_ = std::move(handler); }
 
@@ -52,12 +55,16 @@ class CWebBrowseView : public wxPanel {
   // 0 while a page loads, 1 once it is complete; read by the page-ready waiter.
   std::atomic<int> m_bDocumentComplete{0};
 
+  // Pages loaded by every browser view of the program so far (the automation's waits).
+  static uint64_t PagesLoaded();
+
  private:
   void OnNavigating(wxWebViewEvent& event);
   void OnNewWindow(wxWebViewEvent& event);
   void OnLoaded(wxWebViewEvent& event);
   void OnScriptMessage(wxWebViewEvent& event);
   void NotifyHistoryChanged();
+  bool HandleAddress(const std::wstring& url);
 
   wxWebView* web_ = nullptr;
   CPageHistory m_history;

@@ -11,6 +11,7 @@
 
 #include "GuiTestSupport.h"
 #include "WebBrowseView.h"
+#include "framelogic/LinkClassifier.h"
 
 namespace {
 
@@ -96,8 +97,9 @@ TEST_F(BrowserViewTest, CommandLinksAreCaughtAndWebLinksRefused) {
   Eval("document.getElementById('cmd').click()");
   Eval("document.getElementById('say').click()");
   ASSERT_TRUE(WaitFor([this] { return commands.size() == 2; }));
-  EXPECT_EQ(commands[0], L"app://gotocontent/?data=1a2b&id=3");
-  EXPECT_EQ(commands[1], L"app://playsound/?text=\u4f60\u597d");
+  // Handed over as the engine reported them: the dispatcher decodes each value once.
+  EXPECT_EQ(NormaliseAppAddress(commands[0]), L"app://gotocontent/?data=1a2b&id=3");
+  EXPECT_EQ(NormaliseAppAddress(commands[1]), L"app://playsound/?text=\u4f60\u597d");
   Eval("document.getElementById('web').click()");
   Eval("document.getElementById('file').click()");
   PumpEvents(std::chrono::milliseconds(300));

@@ -1,0 +1,210 @@
+#include "AutomateDriver.h"
+
+#include <wx/bookctrl.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/ctrlsub.h>
+#include <wx/dialog.h>
+#include <wx/listctrl.h>
+#include <wx/treectrl.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "MainFrm.h"
+#include "framelogic/PageScript.h"
+#include "platform/TextCodec.h"
+#include "shellcommon/TextHelpers.h"
+
+namespace {
+
+constexpr int kTickMs = 50;
+
+bool Holds(const wxString& label, const std::wstring& text) {
+  wxString plain = label;
+  plain.Replace("&", "");
+  return plain.ToStdWstring().find(text) != std::wstring::npos;
+}
+
+// Every window under `root`, depth first, `root` included.
+template <class F>
+wxWindow* FindWindow(wxWindow* root, F match) {
+  if (!root) return nullptr;
+  if (match(root)) return root;
+  for (wxWindow* child : root->GetChildren())
+    if (wxWindow* found = FindWindow(child, match)) return found;
+  return nullptr;
+}
+
+bool FindTreeItem(wxTreeCtrl* tree, const wxTreeItemId& item, const std::wstring& text, wxTreeItemId& found) {
+  if (!item.IsOk()) return false;
+  if (item != tree->GetRootItem() || !tree->HasFlag(wxTR_HIDE_ROOT)) {
+    if (Holds(tree->GetItemText(item), text)) {
+      found = item;
+      return true;
+    }
+  }
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk(); child = tree->GetNextChild(item, cookie))
+    if (FindTreeItem(tree, child, text, found)) return true;
+  return false;
+}
+
+// The dialog shown last that is still open.
+wxDialog* TopDialog() {
+  wxDialog* top = nullptr;
+  for (wxWindow* window : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsShown()) top = dialog;
+  return top;
+}
+
+int64_t NowMs() { return wxGetLocalTimeMillis().GetValue(); }
+
+}  // namespace
+
+std::unique_ptr<CAutomateDriver> CAutomateDriver::FromEnvironment(CMainFrame& frame) {
+  const char* file = std::getenv("MORLUNE_AUTOMATE");
+  if (!file || !*file) return nullptr;
+  return std::make_unique<CAutomateDriver>(frame, platform::Utf8ToWideOrEmpty(file));
+}
+
+CAutomateDriver::CAutomateDriver(CMainFrame& frame, std::wstring scriptFile)
+    : frame_(frame), file_(std::move(scriptFile)), timer_(this) {
+  Bind(wxEVT_TIMER, &CAutomateDriver::OnTick, this);
+  timer_.Start(kTickMs);
+}
+
+CAutomateDriver::~CAutomateDriver() { timer_.Stop(); }
+
+void CAutomateDriver::OnTick(wxTimerEvent&) {
+  if (!runner_) {
+    // The script starts once the first page has loaded.
+    if (CWebBrowseView::PagesLoaded() == 0) return;
+    std::ifstream in(platform::WideToUtf8OrEmpty(file_), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) DebugTrace(L"Automate: cannot read %s", file_);
+    runner_ = std::make_unique<AutomateRunner>(ParseAutomateScript(platform::Utf8ToWideOrEmpty(bytes.str())));
+  }
+  // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
+  if (const AutomateStep* step = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded())) {
+    const AutomateStep copy = *step;
+    Run(copy);
+  } else if (runner_->Finished()) {
+    timer_.Stop();
+  }
+}
+
+void CAutomateDriver::Run(const AutomateStep& step) {
+  DebugTrace(L"Automate: %s", step.line);
+  bool done = true;
+  using Kind = AutomateStep::Kind;
+  switch (step.kind) {
+    case Kind::Invalid:
+      DebugTrace(L"Automate error: not a line of the script: %s", step.line);
+      return;
+    case Kind::Address:
+      if (CWebBrowseView* view = frame_.GetMainPageDocument()) view->FollowLink(step.text);
+      else done = false;
+      break;
+    case Kind::Click: done = Click(step.text); break;
+    case Kind::Tree: done = SelectTreeNode(step.text); break;
+    case Kind::Command: {
+      auto target = targets_.find(step.target);
+      if (step.target == L"frame") done = frame_.RunFrameCommand(step.id);
+      else if (step.target == L"content") done = frame_.RunContentCommand(step.id);
+      else done = target != targets_.end() && target->second(step.id);
+      break;
+    }
+    case Kind::Press: done = Press(step.text); break;
+    case Kind::Choose: done = Choose(step.text); break;
+    case Kind::Wait:
+    case Kind::WaitPage: break;
+    case Kind::Close:
+      // As the window manager's close button: the frame's close handler runs.
+      frame_.Close(false);
+      break;
+  }
+  if (!done) DebugTrace(L"Automate error: nothing to act on: %s", step.line);
+}
+
+bool CAutomateDriver::Click(const std::wstring& text) {
+  CWebBrowseView* view = frame_.GetMainPageDocument();
+  if (!view) return false;
+  // Through the page itself: the element's own click, so its link or handler runs.
+  const std::wstring script =
+      L"(function(t){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
+      L"for(var i=0;i<e.length;i++){var s=e[i].innerText||e[i].value||'';"
+      L"if(s.indexOf(t)>=0){e[i].click();return 'clicked';}}return 'none';})(" +
+      JsonQuote(text) + L")";
+  wxString result;
+  return view->WebView()->RunScript(wxString(script), &result) && result == "clicked";
+}
+
+bool CAutomateDriver::SelectTreeNode(const std::wstring& text) {
+  auto* tree = static_cast<wxTreeCtrl*>(
+      FindWindow(frame_.m_pTreeView, [](wxWindow* w) { return dynamic_cast<wxTreeCtrl*>(w) != nullptr; }));
+  if (!tree) return false;
+  wxTreeItemId found;
+  if (!FindTreeItem(tree, tree->GetRootItem(), text, found)) return false;
+  // A learner's click: the selection events reach the tree view as from the mouse.
+  tree->EnsureVisible(found);
+  tree->SelectItem(found);
+  return true;
+}
+
+bool CAutomateDriver::Press(const std::wstring& label) {
+  wxDialog* dialog = TopDialog();
+  if (!dialog) return false;
+  if (auto* button = static_cast<wxButton*>(FindWindow(dialog, [&](wxWindow* w) {
+        auto* b = dynamic_cast<wxButton*>(w);
+        return b && b->IsShown() && b->IsEnabled() && Holds(b->GetLabel(), label);
+      }))) {
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+    return true;
+  }
+  auto* book = static_cast<wxBookCtrlBase*>(
+      FindWindow(dialog, [](wxWindow* w) { return dynamic_cast<wxBookCtrlBase*>(w) != nullptr; }));
+  if (!book) return false;
+  for (size_t i = 0; i < book->GetPageCount(); ++i) {
+    if (Holds(book->GetPageText(i), label)) {
+      book->SetSelection(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CAutomateDriver::Choose(const std::wstring& text) {
+  wxDialog* dialog = TopDialog();
+  if (!dialog) return false;
+  wxWindow* control = FindWindow(dialog, [](wxWindow* w) {
+    return dynamic_cast<wxControlWithItems*>(w) != nullptr || dynamic_cast<wxListCtrl*>(w) != nullptr;
+  });
+  if (auto* items = dynamic_cast<wxControlWithItems*>(control)) {
+    for (unsigned i = 0; i < items->GetCount(); ++i) {
+      if (!Holds(items->GetString(i), text)) continue;
+      items->SetSelection(int(i));
+      wxCommandEvent event(dynamic_cast<wxComboBox*>(control) ? wxEVT_COMBOBOX : dynamic_cast<wxChoice*>(control) ? wxEVT_CHOICE : wxEVT_LISTBOX, control->GetId());
+      event.SetEventObject(control);
+      event.SetInt(int(i));
+      event.SetString(items->GetString(i));
+      control->GetEventHandler()->ProcessEvent(event);
+      return true;
+    }
+  } else if (auto* list = dynamic_cast<wxListCtrl*>(control)) {
+    for (long i = 0; i < list->GetItemCount(); ++i) {
+      if (!Holds(list->GetItemText(i), text)) continue;
+      // Selecting the row sends the list's own selection event.
+      list->SetItemState(i, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+      list->EnsureVisible(i);
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,47 @@
+// The automation of tests and reviewers (MORLUNE_AUTOMATE=FILE): reads the script once
+// the first page has loaded and runs one line at a time from a timer of the
+// user-interface thread, so lines also run while a modal dialog is open. Each line acts
+// as the learner would (a link, a click in the page, a tree node, a button), through the
+// same events; the views know nothing of it.
+#pragma once
+
+#include <wx/timer.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "framelogic/Automate.h"
+
+class CMainFrame;
+
+class CAutomateDriver : public wxEvtHandler {
+ public:
+  // Presses command `id` of a target; false when the target has no such command.
+  using CommandTarget = std::function<bool(int id)>;
+
+  // Null when MORLUNE_AUTOMATE is not set.
+  static std::unique_ptr<CAutomateDriver> FromEnvironment(CMainFrame& frame);
+
+  CAutomateDriver(CMainFrame& frame, std::wstring scriptFile);
+  ~CAutomateDriver() override;
+
+  // Targets of "command <target>:<id>" ("frame" and "content" are the frame's; the
+  // player, stroke and record views add theirs).
+  void SetTarget(const std::wstring& name, CommandTarget target) { targets_[name] = std::move(target); }
+
+ private:
+  void OnTick(wxTimerEvent&);
+  void Run(const AutomateStep& step);
+  bool Click(const std::wstring& text);
+  bool SelectTreeNode(const std::wstring& text);
+  bool Press(const std::wstring& label);
+  bool Choose(const std::wstring& text);
+
+  CMainFrame& frame_;
+  std::wstring file_;
+  std::unique_ptr<AutomateRunner> runner_;
+  std::map<std::wstring, CommandTarget> targets_;
+  wxTimer timer_;
+};
