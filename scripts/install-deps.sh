@@ -12,7 +12,7 @@ PACKAGES=(
   # GUI: wxWidgets 3.2 on GTK 3 with its web view, and the X tools of the GUI tests
   libwxgtk3.2-dev libwxgtk-webview3.2-dev xvfb xauth xdotool imagemagick x11-apps
   python3  # the GUI smoke test closes Morlune's window through libX11
-  openbox wmctrl  # screenshots under a real window manager, closed through its close
+  openbox wmctrl x11-utils  # screenshots under a real window manager, closed through its close
   xdg-utils  # Help opens the help page with the desktop's opener
   # data library, template library and shell helpers
   zlib1g-dev libexpat1-dev nettle-dev libpng-dev libfreetype-dev libfontconfig-dev

@@ -17,4 +17,5 @@ export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MOD
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 here=$(cd "$(dirname "$0")" && pwd)
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/ubsan-webengine.supp"
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+# MORLUNE_GUI_SCREEN: the screen size of the X server (default 1280x1024x24).
+exec xvfb-run -a -s "-screen 0 ${MORLUNE_GUI_SCREEN:-1280x1024x24}" "$@"

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# course-road-test.sh PROGRAM DEMO_FOLDER: the course road as a learner walks it, on a
+# copy of the demo program folder (on the X server run-gui-test.sh provides), driven by
+# MORLUNE_AUTOMATE and checked on the pages dumped through MORLUNE_PAGE_DUMP: the main
+# page of course 5035 with its welcome; short texts (5048) fill the tree and show the
+# analysis page of the content courses; the sort "Short texts" shows its list page with
+# its texts; the character courses (5033) fill the tree; the window closes as the window
+# manager closes it and the program ends with status 0.
+set -euo pipefail
+program=$1 demo=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-road.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp -r "$demo" "$work/home"
+mkdir "$work/pages"
+log="$work/trace.log"
+limit=${MORLUNE_SMOKE_SECONDS:-180}
+
+fail() {
+  echo "course road test: $*" >&2
+  [ -f "$log" ] && { echo "--- trace ---" >&2; cat "$log" >&2; }
+  exit 1
+}
+
+cat >"$work/script" <<'SCRIPT'
+# the main page (course 5035) comes by itself after start-up
+wait 1500
+command frame:5048
+wait-page
+wait 1000
+tree Short texts
+wait-page
+wait 1000
+command frame:5033
+wait 1500
+tree Common characters by strokes
+wait 500
+close
+SCRIPT
+
+MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null MORLUNE_AUTOMATE="$work/script" \
+  MORLUNE_PAGE_DUMP="$work/pages" timeout "$limit" "$program" 2>"$log" || fail "exit status $?"
+
+grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
+if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
+if grep -qF "Automate error" "$log"; then fail "a line of the script found nothing to act on"; fi
+
+# pages FROM TO: the files dumped after the trace line FROM and before the line TO.
+pages() {
+  awk -v from="$1" -v to="$2" '
+    index($0, from) == 1 { on = 1; next }
+    to != "" && index($0, to) == 1 { on = 0 }
+    on && /^Page dumped: / { print $3 }' "$log"
+}
+# holds FROM TO TEXT...: some page of that stretch holds every TEXT.
+holds() {
+  local from=$1 to=$2 page text ok
+  shift 2
+  for page in $(pages "$from" "$to"); do
+    ok=1
+    for text in "$@"; do grep -qF -- "$text" "$page" || { ok=0; break; }; done
+    [ $ok -eq 1 ] && return 0
+  done
+  return 1
+}
+
+holds "Main window shown" "Automate: command frame:5048" "欢迎你来学习中文" ||
+  fail "no main page of course 5035 with its welcome"
+holds "Automate: command frame:5048" "Automate: tree Short texts" 'id="chart"' "type=refcurcourse" ||
+  fail "course 5048 did not show the analysis page"
+holds "Automate: tree Short texts" "Automate: command frame:5033" "我的家" "春天" ||
+  fail "the sort \"Short texts\" did not show its list page with its texts"
+grep -qF "Automate: tree Common characters by strokes" "$log" || fail "the script did not reach the character courses"
+echo "course road test: passed ($(pages "Main window shown" "" | wc -l) pages)"
