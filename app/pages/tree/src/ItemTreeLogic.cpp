@@ -29,7 +29,11 @@ std::wstring FolderWithSlash(const std::filesystem::path& folder) {
 }  // namespace
 
 // Seams of the roads that later pieces build.
-void IItemTreeHost::ChargeLearnTime() {}
+int IItemTreeHost::AskQuestion(int textId) {
+  DebugTrace(L"Question 0x%x not asked: no window", textId);
+  return 0;
+}
+_Character_Dict_Item* IItemTreeHost::DictionaryEntry(int) { return nullptr; }
 void IItemTreeHost::ShowAnalysisChart(int courseId) { DebugTrace(L"Analysis chart not built yet: course %d", courseId); }
 int IItemTreeHost::ShowContentPage(CourseTreeItem& item, int page) {
   DebugTrace(L"Page not built yet: content page of 0x%x, page %d", item.handle, page);
@@ -200,7 +204,7 @@ int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
     return 0;
   }
   DebugTrace(L"Enter Goto Item:0x%x", item->handle);
-  m_host.ChargeLearnTime();
+  if (m_onPageSwitch) m_onPageSwitch();
   switch (item->type) {
     case kTreeCharacter:
       return m_host.ShowCharacterPage(*item, page);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,14 @@ class IItemTreeHost {
   // The frame's course switch (which rebuilds this tree).
   virtual void SwitchCourse(int courseId) = 0;
 
+  // CMainFrame::m_nLearnType (4: character cards).
+  virtual int LearnType() const { return 5; }
+  // A yes/no question by text id: 1 yes.
+  virtual int AskQuestion(int textId);
+  // The dictionary entry at GB2312 position `index`, or null.
+  virtual _Character_Dict_Item* DictionaryEntry(int index);
+
   // Seams.
-  virtual void ChargeLearnTime();                                  // at every page switch
   virtual void ShowAnalysisChart(int courseId);                    // before the analysis page
   virtual int ShowContentPage(CourseTreeItem& item, int page);     // lessons, movies, sounds
   virtual int ShowCharacterPage(CourseTreeItem& item, int page);   // a character
@@ -71,6 +78,9 @@ class CItemTreeLogic {
   static constexpr const wchar_t* kAnalysisPage = L"EMPTY.HTML";
 
   CItemTreeLogic(ITreeControl& tree, IItemTreeHost& host) : m_tree(tree), m_host(host), m_items(tree) {}
+
+  // Runs at every page switch, before the page is built (the learn time is charged).
+  void SetPageSwitchHook(std::function<void()> hook) { m_onPageSwitch = std::move(hook); }
 
   // Rebuilds the tree of a category and selects its root (which shows the root's page).
   void RefreshTreeList(_Course_Data* course, int courseId);
@@ -123,4 +133,5 @@ class CItemTreeLogic {
   int m_nPage = 0;
   int m_nTotalPages = 0;
   std::string m_lastXml;
+  std::function<void()> m_onPageSwitch;
 };
