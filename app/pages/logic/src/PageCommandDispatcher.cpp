@@ -357,3 +357,7 @@ void DispatchAppCommand(std::wstring_view address, IPageCommandFrame& frame) {
       break;
   }
 }
+
+void TraceCommandNotBuilt(std::wstring_view verb) {
+  DebugTrace(L"Page command not built yet: %s", std::wstring(verb));
+}

@@ -1,5 +1,7 @@
 #include "shellcore/LearningStatistics.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/ByteIO.h"
@@ -71,8 +73,11 @@ void AddLearningSession(CourseLearnStatistics& r, int32_t time, int32_t seconds)
   int32_t* stamp = GetPreviousDailySlot(r.head, r.dayStamp, r.tail);
   if (stamp && *stamp != 0 && time != 0 && IsSameDay(stamp, &time)) {
     if (seconds > 0) {
-      *GetPreviousDailySlot(r.head, r.seconds, r.tail) += seconds;
-      *GetPreviousDailySlot(r.head, r.sessions, r.tail) += 1;
+      // Summed in 64 bits and held at the file's 32-bit limit instead of wrapping.
+      int32_t* total = GetPreviousDailySlot(r.head, r.seconds, r.tail);
+      *total = int32_t(std::min<int64_t>(int64_t(*total) + seconds, INT32_MAX));
+      int32_t* sessions = GetPreviousDailySlot(r.head, r.sessions, r.tail);
+      if (*sessions < INT32_MAX) *sessions += 1;
     }
     return;
   }

@@ -25,3 +25,7 @@ ParsedAppAddress ParseAppAddress(std::wstring_view address);
 // window; what needs it does nothing while frame.HasMainWindow() is false, and what needs
 // the tree does nothing while frame.Tree() is null.
 void DispatchAppCommand(std::wstring_view address, IPageCommandFrame& frame);
+
+// The trace of a command whose target comes with a later view: "Page command not built
+// yet: <verb>". The seams of the tree view and the main frame use it and do nothing else.
+void TraceCommandNotBuilt(std::wstring_view verb);

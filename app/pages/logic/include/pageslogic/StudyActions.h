@@ -57,7 +57,7 @@ class StudyActions {
   StudyActions(IStudyHost& host, LearningStatistics& statistics, Clock clock = {});
 
   // The record of `item` with `key`, created (and appended) when missing; null for a
-  // null item, a key below 1, or no memory.
+  // null item, without the main window, or without memory.
   _Course_Study_Record* GetStudyRecord(_Course_Item* item, int key);
   // The record of the content page shown (for the template engine), or null.
   _Course_Study_Record* GetRecordOfCurrentItem(int key);
@@ -65,8 +65,9 @@ class StudyActions {
   // "imagefunc": marks picture `key` (1 to 65,535) of `item`. 1 done: the caller then
   // draws the item's page again with `key` as the page; 0 refused.
   int ImageAction(const std::wstring& action, _Course_Item* item, int key);
-  // "courseaction": marks the card or entry shown. 1 done, 0 refused or cancelled. A card
-  // page is redrawn through the host, once.
+  // "courseaction": marks the card or entry shown (CurrentCard of the current item, or
+  // the character card). 1 done, 0 refused or cancelled. The card shown is redrawn
+  // through the host once (RefreshCurrentCard; UpdateCard for character cards).
   int CourseAction(const std::wstring& action);
   // "characterfunc": marks dictionary character `index` (0 to 6,768). 1 done: the caller
   // then shows that character of the course shown again; 0 refused.
@@ -85,8 +86,8 @@ class StudyActions {
   // the total. 1, 0 when the item has no study head.
   int SetLearnTime(_Course_Item* item, int32_t seconds);
 
-  // A course item that goes away (course switch, tree rebuilt) is no longer current nor
-  // charged; call before its records are released.
+  // Drops the current and the charged item without charging: call before the store
+  // releases the course files that hold them.
   void ForgetItems();
 
   _Course_Item* CurrentItem() const { return m_currentItem; }
