@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ItemTreeView.h"
 #include "MainFrm.h"
 #include "framelogic/PageScript.h"
 #include "platform/TextCodec.h"
@@ -144,8 +145,8 @@ bool CAutomateDriver::Click(const std::wstring& text) {
 }
 
 bool CAutomateDriver::SelectTreeNode(const std::wstring& text) {
-  auto* tree = static_cast<wxTreeCtrl*>(
-      FindWindow(frame_.m_pTreeView, [](wxWindow* w) { return dynamic_cast<wxTreeCtrl*>(w) != nullptr; }));
+  auto* tree = static_cast<wxTreeCtrl*>(FindWindow(static_cast<wxWindow*>(frame_.m_pTreeView),
+                                                   [](wxWindow* w) { return dynamic_cast<wxTreeCtrl*>(w) != nullptr; }));
   if (!tree) return false;
   wxTreeItemId found;
   if (!FindTreeItem(tree, tree->GetRootItem(), text, found)) return false;

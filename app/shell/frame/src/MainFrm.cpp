@@ -132,6 +132,8 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
 
 CMainFrame::~CMainFrame() {
   m_postGate->Close();
+  // The tree reads the frame's members while it lives; they go before the windows do.
+  if (m_pTreeView) m_pTreeView->DetachFrame();
   m_automate.reset();
   if (auto store = m_app.FileStore()) store->SetCallBack(nullptr, nullptr);
   m_progressTimer.Stop();
@@ -331,6 +333,8 @@ bool CMainFrame::OnCreateClient(wxWindow* parent) {
   m_wndSplitterMain->SetCollapseSide(kCollapseLeft, 0);
   m_wndSplitterMain->LoadButtonBitmaps();
   m_pTreeView = new CItemTreeView(m_wndSplitterMain, *this, m_app);
+  m_pTreeView->SetCourseSwitch([this](int id) { OnCourseCommand(id); });
+  m_pTreeView->SetQuestionBox([this](int textId) { return ShowQuestionBox(textId) == wxID_OK ? 1 : 0; });
   m_wndSplitterMain->CreateView(0, 0, m_pTreeView, wxSize(175, 0));
 
   m_wndSplitterRight = new CZySplitterWnd(m_wndSplitterMain, 2, 1, wxID_ANY, wxBORDER_SIMPLE);
@@ -562,9 +566,10 @@ void CMainFrame::OnCourseCommand(int id) {
 
 void CMainFrame::RefreshTree(int id, bool withCourse, int sortId) {
   DebugTrace(L"Tree: refresh course %d (%s), sort %d", id, withCourse ? L"with course data" : L"no course data", sortId);
+  if (m_pTreeView) m_pTreeView->ShowCourse(id, withCourse, sortId);
 }
 
-IPageCommandTree* CMainFrame::Tree() { return dynamic_cast<IPageCommandTree*>(m_pTreeView); }
+IPageCommandTree* CMainFrame::Tree() { return m_pTreeView; }
 
 void CMainFrame::NotBuilt(const wchar_t* kind, const std::wstring& name) {
   DebugTrace(L"%s command not built yet: %s", kind, name);
@@ -725,9 +730,8 @@ void CMainFrame::ShowLearnRecordTables(int, const std::wstring&, const std::wstr
   NotBuilt(L"Page", L"getlearnrecord");
 }
 void CMainFrame::ShowAnalysisChart(int, int) { NotBuilt(L"Page", L"getlearnrecord"); }
-int CMainFrame::CharacterAction(int, const std::wstring&) {
-  NotBuilt(L"Page", L"characterfunc");
-  return 0;
+int CMainFrame::CharacterAction(int index, const std::wstring& action) {
+  return m_pTreeView ? m_pTreeView->CharacterAction(index, action) : 0;
 }
 
 void CMainFrame::SetContentConfig(int lineHeight, int fontSize, int32_t bgColor, int32_t descriptionBgColor,

@@ -32,6 +32,7 @@
 
 class CZyFrameWorkApp;
 class CAutomateDriver;
+class CItemTreeView;
 
 // The frame's private messages (their numbers are those of the window messages they
 // stand for); posted from any thread with CMainFrame::PostFrameMessage.
@@ -145,7 +146,7 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   CSettingsStore m_settings;
   CZyFrameWorkView* m_pContentView = nullptr;
   CCharacterSubView* m_pCharacterSubView = nullptr;
-  wxWindow* m_pTreeView = nullptr;
+  CItemTreeView* m_pTreeView = nullptr;
   wxWindow* m_pStrokePane = nullptr;
   wxWindow* m_pRecordPane = nullptr;
   // The views of the docking panes come with their own parts of the program.

@@ -11,38 +11,27 @@ program=$1 demo=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-road.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp -r "$demo" "$work/home"
-mkdir "$work/pages"
-log="$work/trace.log"
+log=""
 limit=${MORLUNE_SMOKE_SECONDS:-180}
 
 fail() {
   echo "course road test: $*" >&2
-  [ -f "$log" ] && { echo "--- trace ---" >&2; cat "$log" >&2; }
+  [ -n "$log" ] && [ -f "$log" ] && { echo "--- trace ---" >&2; cat "$log" >&2; }
   exit 1
 }
 
-cat >"$work/script" <<'SCRIPT'
-# the main page (course 5035) comes by itself after start-up
-wait 1500
-command frame:5048
-wait-page
-wait 1000
-tree Short texts
-wait-page
-wait 1000
-command frame:5033
-wait 1500
-tree Common characters by strokes
-wait 500
-close
-SCRIPT
-
-MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null MORLUNE_AUTOMATE="$work/script" \
-  MORLUNE_PAGE_DUMP="$work/pages" timeout "$limit" "$program" 2>"$log" || fail "exit status $?"
-
-grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
-if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
-if grep -qF "Automate error" "$log"; then fail "a line of the script found nothing to act on"; fi
+# run NAME SCRIPT: the program on the copy with the script; its trace in $work/NAME.log
+# and its pages in $work/NAME/.
+run() {
+  log="$work/$1.log"
+  mkdir "$work/$1"
+  printf '%s\n' "$2" >"$work/$1.script"
+  MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null MORLUNE_AUTOMATE="$work/$1.script" \
+    MORLUNE_PAGE_DUMP="$work/$1" timeout "$limit" "$program" 2>"$log" || fail "exit status $?"
+  grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
+  if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
+  if grep -qF "Automate error" "$log"; then fail "a line of the script found nothing to act on"; fi
+}
 
 # pages FROM TO: the files dumped after the trace line FROM and before the line TO.
 pages() {
@@ -63,11 +52,41 @@ holds() {
   return 1
 }
 
-holds "Main window shown" "Automate: command frame:5048" "欢迎你来学习中文" ||
+# In English (the demo folder's language): pages name the items by their English names.
+run english "# the main page (course 5035) comes by itself after start-up
+wait 1500
+command frame:5048
+wait-page
+wait 1000
+tree Short texts
+wait-page
+wait 1000
+command frame:5033
+wait 1500
+tree Common characters by strokes
+wait 500
+close"
+holds "Main window shown" "Automate: command frame:5048" "Welcome to learning Chinese!" ||
   fail "no main page of course 5035 with its welcome"
 holds "Automate: command frame:5048" "Automate: tree Short texts" 'id="chart"' "type=refcurcourse" ||
   fail "course 5048 did not show the analysis page"
-holds "Automate: tree Short texts" "Automate: command frame:5033" "我的家" "春天" ||
+holds "Automate: tree Short texts" "Automate: command frame:5033" "My family" "Spring" ||
   fail "the sort \"Short texts\" did not show its list page with its texts"
 grep -qF "Automate: tree Common characters by strokes" "$log" || fail "the script did not reach the character courses"
-echo "course road test: passed ($(pages "Main window shown" "" | wc -l) pages)"
+english_pages=$(pages "Main window shown" "" | wc -l)
+
+# In Chinese: the same road, the items under their Chinese names.
+sed -i 's|<Language [^>]*/>|<Language index="0" value="中文"/>|' "$work/home/config.xml"
+run chinese "wait 1500
+command frame:5048
+wait-page
+wait 1000
+tree 短文
+wait-page
+wait 1000
+close"
+holds "Main window shown" "Automate: command frame:5048" "欢迎来学习中文" ||
+  fail "no main page of course 5035 with its welcome in Chinese"
+holds "Automate: tree 短文" "Automate: close" "我的家" "春天" ||
+  fail "the sort 短文 did not show its list page with its texts"
+echo "course road test: passed ($english_pages pages in English, $(pages "Main window shown" "" | wc -l) in Chinese)"
