@@ -38,6 +38,7 @@ run() {
   wait_for "Main window shown"
   wait_for "Frame: tree column hidden 1, sub-view row hidden 1, stroke pane open 0, record pane open 0"
   wait_for "Page loaded: res://Halvane.dll/BLACK.HTML"
+  wait_for "Course command 5035"
 }
 
 close_and_check() {
@@ -64,12 +65,14 @@ run 2
 wait_for "Loading reached 100: sound 1, character 1, stroke 1, course sort 1, character record 1"
 sleep 1
 import -window root "$shot"
-# The window stands at the top left: its ribbon is not black, and the content view
-# shows the first page, which is.
+# The window is on the screen: its ribbon is not black, and the content view shows the
+# main page (white) in place of the black first page.
 pixel() { convert "$shot" -format "%[pixel:p{$1,$2}]" info:; }
 is_black() { case "$1" in black | "srgb(0,0,0)" | "gray(0)") return 0 ;; *) return 1 ;; esac; }
-if is_black "$(pixel 400 20)"; then fail "no window on the screen"; fi
-is_black "$(pixel 400 300)" || fail "the content view does not show the first page ($(pixel 400 300))"
+window=$(xdotool search --onlyvisible --pid "$pid" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+if is_black "$(pixel $((X + 400)) $((Y + 20)))"; then fail "no window on the screen"; fi
+if is_black "$(pixel $((X + 600)) $((Y + 400)))"; then fail "the content view does not show the main page"; fi
 close_and_check
 
 # A damaged program folder: unreadable settings, language file and catalogue. The
