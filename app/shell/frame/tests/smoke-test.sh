@@ -49,7 +49,16 @@ close_and_check() {
     [ -z "$windows" ] && sleep 0.2
   done
   [ -n "$windows" ] || fail "no window of the program"
-  /usr/bin/python3 "$here/close-window.py" $windows
+  # A modal message box keeps the main window from closing (as on any desktop): the
+  # windows still open are asked again until the program has ended.
+  tries=0
+  while kill -0 "$pid" 2>/dev/null; do
+    windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
+    [ -n "$windows" ] && /usr/bin/python3 "$here/close-window.py" $windows
+    tries=$((tries + 1))
+    [ $tries -gt 60 ] && fail "the program did not end when its windows were closed"
+    sleep 0.5
+  done
   local status=0
   wait "$pid" || status=$?
   [ $status -eq 0 ] || fail "exit status $status"
@@ -86,5 +95,6 @@ cp "$work/home/Halvane/BLACK.HTML" "$broken/Halvane/"
 run 3 "$broken"
 wait_for "config.xml missing or unreadable: using the default settings"
 wait_for "Message bar: Error: No course data could be loaded"
+wait_for "Message box: Error: Load Dic manage file Failed!"
 close_and_check
 echo "smoke test: passed; screenshot $shot"
