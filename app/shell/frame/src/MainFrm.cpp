@@ -800,8 +800,8 @@ void CMainFrame::SaveAtClose() {
       store->SaveAllCourseStudyRecord();
     }
   }
-  if (!SaveLearningStatistics(LearningStatisticsPath(m_app.m_strAppDir), m_app.m_courseStats))
-    DebugTrace(L"Save Study date failed!");
+  // A failed write is traced there and keeps the old file.
+  SaveLearningStatistics(LearningStatisticsPath(m_app.m_strAppDir), m_app.m_courseStats);
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {

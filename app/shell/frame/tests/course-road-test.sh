@@ -61,6 +61,15 @@ wait 1000
 tree Short texts
 wait-page
 wait 1000
+click Spring
+wait 1000
+app://nosuchverb/?x=<b>1</b>
+wait 500
+press Ok
+wait 300
+command content:1007
+wait-page
+wait 300
 command frame:5033
 wait 1500
 tree Common characters by strokes
@@ -70,12 +79,29 @@ holds "Main window shown" "Automate: command frame:5048" "Welcome to learning Ch
   fail "no main page of course 5035 with its welcome"
 holds "Automate: command frame:5048" "Automate: tree Short texts" 'id="chart"' "type=refcurcourse" ||
   fail "course 5048 did not show the analysis page"
-holds "Automate: tree Short texts" "Automate: command frame:5033" "My family" "Spring" ||
+holds "Automate: tree Short texts" "Automate: click Spring" "My family" "Spring" ||
   fail "the sort \"Short texts\" did not show its list page with its texts"
+# after LINE TEXT: the trace line TEXT follows the script line LINE before the next line.
+after() {
+  awk -v line="Automate: $1" -v text="$2" '
+    index($0, line) == 1 { on = 1; next }
+    on && index($0, "Automate: ") == 1 { on = 0 }
+    on && index($0, text) == 1 { found = 1 }
+    END { exit !found }' "$log"
+}
+after "click Spring" "Enter Goto Item" || fail "a click on a list entry did not reach the tree"
+after "app://nosuchverb/?x=<b>1</b>" "Message box: app://nosuchverb/?x=<b>1</b>" ||
+  fail "an unknown page command did not show its address"
+after "command content:1007" "Page dumped: " || fail "the content view's Back button showed no page"
 grep -qF "Automate: tree Common characters by strokes" "$log" || fail "the script did not reach the character courses"
 english_pages=$(pages "Main window shown" "" | wc -l)
+[ "$(stat -c %s "$work/home/record/recorddata.dat")" -eq 35092 ] || fail "the close did not write the statistics"
+[ -s "$work/home/record/studyrecord_001.dat" ] || fail "the close did not write the character study record"
 
-# In Chinese: the same road, the items under their Chinese names.
+# In Chinese: the same road, the items under their Chinese names. The statistics cannot
+# be written this time (a folder stands in their place): the close goes on all the same.
+rm "$work/home/record/recorddata.dat"
+mkdir -p "$work/home/record/recorddata.dat/kept"
 sed -i 's|<Language [^>]*/>|<Language index="0" value="中文"/>|' "$work/home/config.xml"
 run chinese "wait 1500
 command frame:5048
@@ -89,4 +115,6 @@ holds "Main window shown" "Automate: command frame:5048" "欢迎来学习中文"
   fail "no main page of course 5035 with its welcome in Chinese"
 holds "Automate: tree 短文" "Automate: close" "我的家" "春天" ||
   fail "the sort 短文 did not show its list page with its texts"
+grep -qF "Save Study date failed!" "$log" || fail "the failed write of the statistics was not traced"
+[ -d "$work/home/record/recorddata.dat/kept" ] || fail "the failed write touched what stood there"
 echo "course road test: passed ($english_pages pages in English, $(pages "Main window shown" "" | wc -l) in Chinese)"
