@@ -22,7 +22,8 @@ class IPageCommandTree {
   virtual void OpenItemPage(uint32_t handle, int page) = 0;
   // "opencourse", after the frame's course switch.
   virtual void SelectRootItem() = 0;
-  // "imagefunc": marks picture `key` of the item; 1 done, 0 refused.
+  // "imagefunc": marks picture `key` of the item (StudyActions::ImageAction with the
+  // item's course item; on 1 the item's page `key` is drawn again); 1 done, 0 refused.
   virtual int ImageAction(const std::wstring& action, uint32_t handle, int key) = 0;
   // "roleplay".
   virtual void LoadItemsFromTemplate(uint32_t handle) = 0;
@@ -33,8 +34,8 @@ class IPageCommandTree {
   // "sentencegoto", "courseaction" navigation.
   virtual void GotoPrevItem() = 0;
   virtual void GotoNextItem() = 0;
-  // "courseaction" with an action: marks the current card or entry; 1 done, 0 refused or
-  // cancelled.
+  // "courseaction" with an action: marks the current card or entry
+  // (StudyActions::CourseAction); 1 done, 0 refused or cancelled.
   virtual int CourseAction(const std::wstring& action) = 0;
   // "gotocourseitem": selects the item in course category `id`.
   virtual void SelectItemByKey(int id, uint32_t handle) = 0;
@@ -95,7 +96,8 @@ class IPageCommandFrame {
   virtual void ShowAnalysisChart(int page, int courseId) = 0;
   // The course category shown now (CMainFrame::m_nCurrentCourse).
   virtual int CurrentCourse() const = 0;
-  // "characterfunc": marks dictionary character `index`; 1 done, 0 refused.
+  // "characterfunc": marks dictionary character `index` (StudyActions::CharacterAction of
+  // the tree's study actions; on 1 the character shown is drawn again); 1 done, 0 refused.
   virtual int CharacterAction(int index, const std::wstring& action) = 0;
   // "floatfunc".
   virtual void SetFloatSetting(FloatSetting setting, int value) = 0;
