@@ -30,6 +30,16 @@ TreeIcons CourseItemIcons(int64_t stamp, int64_t now) {
   return {1, 2};
 }
 
+int GetItemIndex(const CourseTreeItem* group, const CourseTreeItem* item) {
+  if (!item) return 0;
+  int index = 1;
+  for (const CourseTreeItem* at = group ? group->nextInGroup : nullptr; at; at = at->nextInGroup, ++index) {
+    if (at == item) return index;
+    if (index > 1'000'000) break;  // a chain that loops is no group
+  }
+  return index;
+}
+
 int CourseItemTreeType(uint8_t itemType) {
   switch (itemType) {
     case 2: return kTreeMovie;

@@ -166,4 +166,16 @@ TEST_F(CourseTreeTest, RebuildReleasesHandlesAndForgetsTheCourse) {
   for (const CourseTreeItem& item : tree_.Items()) EXPECT_NE(item.handle, oldHandle);
 }
 
+TEST(CharacterGroups, GetItemIndexCountsTheChainFromOne) {
+  CourseTreeItem group, a, b, c, stranger;
+  group.nextInGroup = &a;
+  a.nextInGroup = &b;
+  b.nextInGroup = &c;
+  EXPECT_EQ(GetItemIndex(&group, &a), 1);
+  EXPECT_EQ(GetItemIndex(&group, &c), 3);
+  EXPECT_EQ(GetItemIndex(&group, &stranger), 4);
+  EXPECT_EQ(GetItemIndex(&group, nullptr), 0);
+  EXPECT_EQ(GetItemIndex(nullptr, &a), 1);
+}
+
 }  // namespace

@@ -87,8 +87,11 @@ TEST(ListPageXml, GoldenDocumentOfEveryChildKind) {
   const std::string english = BuildListPageXml(Input(children, 1));
   EXPECT_NE(english.find("<Description>e</Description>\n<Title>S</Title>"), std::string::npos);
   EXPECT_NE(english.find("<Description>only English</Description>\n<Title>NoDefine</Title>"), std::string::npos);
-  // A lesson without a second name shows its name.
-  EXPECT_NE(english.find("<Title>\xB4\xBA\xCC\xEC</Title>"), std::string::npos);
+  // A lesson without a second name shows its name; with one description only, no
+  // description in either language.
+  EXPECT_NE(english.find("<ContentID>7</ContentID>\n<HavePic>NoPic</HavePic>\n<ImageInformation></ImageInformation>\n"
+                         "<NoDesc>NoDesc</NoDesc>\n<Description></Description>\n<Title>\xB4\xBA\xCC\xEC</Title>"),
+            std::string::npos);
 }
 
 TEST(ListPageXml, TitlesReachTheHtmlAsTextAndLongTextsStayWhole) {

@@ -60,6 +60,10 @@ constexpr int64_t kNewItemSeconds = 604800;  // 7 days: items stamped this recen
 // days, also stamps in the future) get 4/3, older ones 1/2.
 TreeIcons CourseItemIcons(int64_t stamp, int64_t now);
 
+// The 1-based position of `item` in the next-in-group chain of `group` (a character
+// course): 0 for a null item; the chain's length plus one when the item is not in it.
+int GetItemIndex(const CourseTreeItem* group, const CourseTreeItem* item);
+
 // The item type of a course item's record by its item type.
 int CourseItemTreeType(uint8_t itemType);
 
