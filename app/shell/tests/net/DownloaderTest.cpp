@@ -252,6 +252,41 @@ TEST(Downloader, StopAtFortyPercentAndResume) {
   }
 }
 
+// A second run on the same target while the first works fails at once and touches
+// nothing; the first completes byte-exact.
+TEST(Downloader, SecondRunOnTheSameTargetFailsAtOnce) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(600000, 12);
+  b.bytesPerSecond = 60000;
+  server.Set(b);
+  nettest::TempDir dir;
+  nettest::NotifyCollector notes;
+  FastDownloader first(3);
+  ASSERT_EQ(first.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/same.bin"))), 1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (first.GetDownloadedSize() <= 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GT(first.GetDownloadedSize(), 0);
+  ASSERT_LT(first.GetDownloadedSize(), 300000);  // the first is far from done
+
+  FastDownloader second(3);
+  size_t before = server.Requests().size();
+  ASSERT_EQ(second.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/same.bin"))), 1);
+  EXPECT_EQ(notes.WaitFinished(10000, &second), 1);
+  // At once: only its size request was sent, and the first is still at work.
+  EXPECT_EQ(server.Requests().size(), before + 1);
+  EXPECT_LT(first.GetDownloadedSize(), 600000);
+  EXPECT_NE(second.FailureReason().find(L"is being downloaded by another run"), std::wstring::npos)
+      << platform::WideToUtf8Lossy(second.FailureReason());
+  second.StopDownload();
+
+  EXPECT_EQ(notes.WaitFinished(20000, &first), 0);
+  first.StopDownload();
+  EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "same.bin")), nettest::Md5Hex(b.content));
+  EXPECT_FALSE(fs::exists(dir.Path() / "same.bin.~qvt~"));
+}
+
 TEST(Downloader, DamagedTableIsDiscarded) {
   ScriptedHttpServer server;
   ScriptedBehaviour b;

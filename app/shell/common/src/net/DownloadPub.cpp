@@ -145,8 +145,12 @@ int CDownloadPub::EndAttempt(int r) {
 
 int CDownloadPub::OpenLocalFile() {
   CloseLocalFile();
-  std::string native = WidePathToNative(localPath_);
-  fd_ = native.empty() ? -1 : open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (sharedFd_ >= 0) {
+    fd_ = fcntl(sharedFd_, F_DUPFD_CLOEXEC, 0);
+  } else {
+    std::string native = WidePathToNative(localPath_);
+    fd_ = native.empty() ? -1 : open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
   if (fd_ < 0) {
     WriteLogLine(kLogError, L"(%d) Open file [%s] failed. %s", index_, localPath_, SystemErrorText(errno));
     return 0;

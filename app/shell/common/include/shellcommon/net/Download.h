@@ -99,6 +99,10 @@ class CDownloadPub {
   int Index() const { return index_; }
   void SetOwner(CDownloadMTR* owner) { owner_ = owner; }
   void SetLocalPath(const std::wstring& path) { localPath_ = path; }
+  // The open temporary file the downloader prepared and locked (not owned): each attempt
+  // writes through its own duplicate of it and never opens the path again, so bytes
+  // never land in a file another run put there. -1: the path is opened.
+  void SetLocalFile(int fd) { sharedFd_ = fd; }
   void SetProgressCallback(DownloadProgressCallback callback, void* context) {
     progress_ = callback;
     progressContext_ = context;
@@ -138,6 +142,7 @@ class CDownloadPub {
   int index_ = -1;
   CDownloadMTR* owner_ = nullptr;
   int fd_ = -1;
+  int sharedFd_ = -1;
   int64_t filePosition_ = 0;
   net::StopEvent stop_;
   CSocketClient socket_;

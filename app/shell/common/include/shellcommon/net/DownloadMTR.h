@@ -44,6 +44,9 @@ class CDownloadMTR {
   bool FirstWorkerWaiting();
   const std::wstring& TargetPath() const { return targetPath_; }
   const std::wstring& TempPath() const { return tempPath_; }
+  // Why the last transfer failed, in words for the user; empty when it did not fail or
+  // no reason is known.
+  std::wstring FailureReason();
 
   // Settings: connection time-outs and trust, retries, and how often the range table is
   // written while the transfer runs.
@@ -66,6 +69,14 @@ class CDownloadMTR {
   std::vector<DownloadRange> RangeTable();
 
  private:
+  // Opens "<target>.~qvt~" and locks it for the whole transfer; fails at once when
+  // another run holds it.
+  int AcquireTempFile();
+  void ReleaseTempFile();
+  // True while the temporary path still names the file this run locked.
+  bool TempPathIsOurs();
+  int64_t TempFileSize();
+  void SetFailure(const std::wstring& reason);
   std::unique_ptr<CDownloadPub> CreateObject() const;
   int CreateWorkers();
   void ControlMain();
@@ -82,6 +93,7 @@ class CDownloadMTR {
   std::wstring fileName_;
   std::wstring targetPath_;
   std::wstring tempPath_;
+  int tempFd_ = -1;  // the locked temporary file, open from Prepare to FinishDownload
   std::wstring address_;
   std::wstring scheme_;
   int threadCount_ = 4;
@@ -102,6 +114,8 @@ class CDownloadMTR {
   std::condition_variable wake_;
   std::vector<int> ended_;
   bool stopRequested_ = false;
+  std::mutex failureMutex_;
+  std::wstring failure_;
 };
 
 // A thread-safe queue of notifications, the hook a window installs: the downloader's
