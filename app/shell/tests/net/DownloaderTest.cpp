@@ -140,6 +140,22 @@ TEST(Downloader, MismatchedRangeAnswersFailWithoutWriting) {
   }
 }
 
+// A 206 without Content-Length that goes on past the end its Content-Range declares:
+// the bytes beyond it are never written.
+TEST(Downloader, BytesPastTheDeclaredRangeEndAreNotWritten) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(1048576, 13);
+  b.omitContentLength = true;
+  b.extraBytes = 300000;
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(3);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/extra.bin"), dir.Path()), 0);
+  EXPECT_EQ(fs::file_size(dir.Path() / "extra.bin"), 1048576u);
+  EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "extra.bin")), nettest::Md5Hex(b.content));
+}
+
 TEST(Downloader, DroppedConnectionsResumeAtStartPlusDone) {
   ScriptedHttpServer server;
   ScriptedBehaviour b;

@@ -30,8 +30,8 @@ int64_t ParseCount(std::string_view s) {
   return v;
 }
 
-// "bytes first-last/total" of a Content-Range field.
-bool ParseContentRange(std::string_view value, int64_t& first, int64_t& last) {
+// "bytes first-last/total" of a Content-Range field; the total is -1 for "*".
+bool ParseContentRange(std::string_view value, int64_t& first, int64_t& last, int64_t& total) {
   value = TrimView(value);
   if (value.size() < 6 || value.substr(0, 6) != "bytes ") return false;
   value.remove_prefix(6);
@@ -40,7 +40,9 @@ bool ParseContentRange(std::string_view value, int64_t& first, int64_t& last) {
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
   first = ParseCount(value.substr(0, dash));
   last = ParseCount(value.substr(dash + 1, slash - dash - 1));
-  return first >= 0 && last >= first;
+  std::string_view totalText = TrimView(value.substr(slash + 1));
+  total = totalText == "*" ? -1 : ParseCount(totalText);
+  return first >= 0 && last >= first && (totalText == "*" || total > last);
 }
 
 // Data that goes into a request line or header: no line breaks, no NUL, no control.
@@ -301,11 +303,14 @@ int CDownloadHttp::GetRemoteInfo() {
 }
 
 bool CDownloadHttp::CheckRangeAnswer(const std::string& header) {
+  answerEnd_ = -1;
   if (lastStatus_ == 206) {
-    int64_t first = 0, last = 0;
-    if (ParseContentRange(GetHeaderValue(header, "content-range:"), first, last) && first == requestedFirst_ &&
-        (requestedLast_ < 0 || last == requestedLast_))
+    int64_t first = 0, last = 0, total = 0;
+    if (ParseContentRange(GetHeaderValue(header, "content-range:"), first, last, total) && first == requestedFirst_ &&
+        (requestedLast_ < 0 || last == requestedLast_)) {
+      answerEnd_ = last + 1;
       return true;
+    }
     WriteLogLine(kLogError, L"(%d) The server sent another range than asked for", index_);
     return false;
   }

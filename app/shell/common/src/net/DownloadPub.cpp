@@ -182,12 +182,16 @@ int CDownloadPub::WriteData(const char* bytes, int count) {
 
 int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int count) {
   int64_t written = done_.load();
-  // Bytes past the range's end are never written: another worker may own them.
+  const int64_t start = rangeStart_.load();
+  // Bytes past the range's end are never written: another worker may own them. Nor are
+  // bytes past the end the answer declared: what a server sends beyond it is not the file.
   auto room = [&](int64_t wanted) {
     int32_t length = rangeLength_.load();
     if (length > 0) wanted = std::min<int64_t>(wanted, std::max<int64_t>(0, length - written));
+    if (answerEnd_ >= 0) wanted = std::min<int64_t>(wanted, std::max<int64_t>(0, answerEnd_ - start - written));
     return static_cast<int>(wanted);
   };
+  auto answerComplete = [&](int64_t have) { return answerEnd_ >= 0 && start + have >= answerEnd_; };
   if (first && count > 0) {
     int n = room(count);
     if (n > 0) {
@@ -220,9 +224,11 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
   };
   for (;;) {
     int32_t length = rangeLength_.load();
-    if ((length > 0 && written + buffered >= length) || stop_.IsSet()) break;
+    if ((length > 0 && written + buffered >= length) || answerComplete(written + buffered) || stop_.IsSet()) break;
     int amount = kReceiveChunk;
     if (length > 0 && length - written - buffered < amount) amount = static_cast<int>(length - written - buffered);
+    if (answerEnd_ >= 0 && answerEnd_ - start - written - buffered < amount)
+      amount = static_cast<int>(answerEnd_ - start - written - buffered);
     int n = socket.Receive(buffer.get() + buffered, static_cast<size_t>(amount));
     if (n > 0) {
       buffered += n;
@@ -243,7 +249,7 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
   if (!writeFailed && buffered > 0) flush();
   if (writeFailed) return 0;
   int32_t length = rangeLength_.load();
-  if (length < 1) return (connectionEnded && written > 0) ? 1 : 0;
+  if (length < 1) return ((connectionEnded || answerComplete(written)) && written > 0) ? 1 : 0;
   if (written < length && connectionEnded)
     WriteLogLine(kLogWarning, L"(%d) Connection ended %lld bytes before the end of the range", index_,
                  static_cast<long long>(length - written));
@@ -306,6 +312,7 @@ void CDownloadPub::Join() {
 void CDownloadPub::Reset() {
   Join();
   rangeStart_ = 0;
+  answerEnd_ = -1;
   buffered_ = 0;
   done_ = 0;
   result_ = 0;

@@ -144,6 +144,9 @@ class CDownloadPub {
   int fd_ = -1;
   int sharedFd_ = -1;
   int64_t filePosition_ = 0;
+  // The file offset just past the last byte the current answer declared (its
+  // Content-Range end); -1 when the answer declares none. Nothing past it is written.
+  int64_t answerEnd_ = -1;
   net::StopEvent stop_;
   CSocketClient socket_;
   std::wstring address_;
