@@ -140,6 +140,21 @@ TEST(Downloader, MismatchedRangeAnswersFailWithoutWriting) {
   }
 }
 
+// A server that never sends more than 1 MiB per answer, also to the size request: the
+// size comes from the Content-Range total and each range is fetched in several answers.
+TEST(Downloader, ServerThatCapsRangeAnswers) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(5000001, 14);
+  b.capRange = 1048576;
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(3, 1);  // no retries: short answers are not failures
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/capped.bin"), dir.Path()), 0);
+  EXPECT_EQ(fs::file_size(dir.Path() / "capped.bin"), 5000001u);
+  EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "capped.bin")), nettest::Md5Hex(b.content));
+}
+
 // A 206 without Content-Length that goes on past the end its Content-Range declares:
 // the bytes beyond it are never written.
 TEST(Downloader, BytesPastTheDeclaredRangeEndAreNotWritten) {

@@ -247,11 +247,21 @@ int CDownloadHttp::ParseResponse(const std::string& header, bool& redirect) {
       return 0;
     }
     if (index_ == -1) {
-      std::string lengthText = GetHeaderValue(header, "content-length:");
-      if (!lengthText.empty()) {
-        int64_t size = ParseCount(lengthText);
+      // The size: a partial answer's Content-Range total ("*": unknown), for the server
+      // may send less than asked for; otherwise the Content-Length.
+      std::string sizeText = GetHeaderValue(header, "content-length:");
+      int64_t size = sizeText.empty() ? -1 : ParseCount(sizeText);
+      bool known = !sizeText.empty();
+      int64_t first = 0, last = 0, total = 0;
+      std::string rangeText = GetHeaderValue(header, "content-range:");
+      if (code == 206 && ParseContentRange(rangeText, first, last, total)) {
+        sizeText = rangeText;
+        size = total;
+        known = total >= 0;
+      }
+      if (known) {
         if (size < 0 || size > INT32_MAX) {
-          WriteLogLine(kLogError, L"(%d) Remote size [%s] not supported", index_, platform::GbkToWideLossy(lengthText));
+          WriteLogLine(kLogError, L"(%d) Remote size [%s] not supported", index_, platform::GbkToWideLossy(sizeText));
           MarkFatal();
           return 0;
         }
@@ -306,8 +316,10 @@ bool CDownloadHttp::CheckRangeAnswer(const std::string& header) {
   answerEnd_ = -1;
   if (lastStatus_ == 206) {
     int64_t first = 0, last = 0, total = 0;
+    // A server may send less than asked for (it caps its answers); the rest is asked for
+    // next.
     if (ParseContentRange(GetHeaderValue(header, "content-range:"), first, last, total) && first == requestedFirst_ &&
-        (requestedLast_ < 0 || last == requestedLast_)) {
+        (requestedLast_ < 0 || last <= requestedLast_)) {
       answerEnd_ = last + 1;
       return true;
     }
@@ -331,10 +343,15 @@ int CDownloadHttp::Download() {
   int32_t done = done_.load();
   if (length > 0 && done >= length) return EndAttempt(1);
   if (!OpenLocalFile()) return EndAttempt(0);
-  char first[4096];
-  int count = sizeof first;
-  // The header is kept for the range check; SendRequest hands it back through this copy.
-  if (!RequestAndParse(first, count)) return EndAttempt(0);
-  if (!CheckRangeAnswer(lastHeader_)) return EndAttempt(0);
-  return EndAttempt(ReceiveToFile(socket_, first, count));
+  for (;;) {
+    char first[4096];
+    int count = sizeof first;
+    // The header is kept for the range check; SendRequest hands it back through this copy.
+    if (!RequestAndParse(first, count)) return EndAttempt(0);
+    if (!CheckRangeAnswer(lastHeader_)) return EndAttempt(0);
+    int r = ReceiveToFile(socket_, first, count);
+    // An answer shorter than the range was complete: the rest is asked for at once (each
+    // round writes at least one byte, so this ends).
+    if (r != 2 || stop_.IsSet()) return EndAttempt(r == 1 ? 1 : 0);
+  }
 }

@@ -250,6 +250,7 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
   if (writeFailed) return 0;
   int32_t length = rangeLength_.load();
   if (length < 1) return ((connectionEnded || answerComplete(written)) && written > 0) ? 1 : 0;
+  if (written < length && answerComplete(written)) return 2;
   if (written < length && connectionEnded)
     WriteLogLine(kLogWarning, L"(%d) Connection ended %lld bytes before the end of the range", index_,
                  static_cast<long long>(length - written));

@@ -66,7 +66,8 @@ class CDownloadPub {
   virtual int Download();
   // Receives the range's bytes from `socket` into the local file, `first` (the body bytes
   // that came with the response header) first. 1 when the range is complete (or, with an
-  // unknown length, when the connection ended after some bytes).
+  // unknown length, when the connection or the answer ended after some bytes); 2 when the
+  // answer ended where it said it would, short of the range's end; 0 otherwise.
   int ReceiveToFile(CSocketClient& socket, const char* first, int count);
 
   void SetUserInfo(const wchar_t* user, const wchar_t* password);
@@ -205,8 +206,8 @@ class CDownloadHttp : public CDownloadPub {
 
  private:
   bool FollowLocation(const std::string& location);
-  // A worker's answer must fit its request: 206 for exactly the bytes asked for, or 200
-  // for a range that starts the file.
+  // A worker's answer must fit its request: 206 starting at the first byte asked for and
+  // ending no later than the last, or 200 for a range that starts the file.
   bool CheckRangeAnswer(const std::string& header);
 
   int lastStatus_ = 0;
