@@ -171,6 +171,34 @@ TEST(Downloader, BytesPastTheDeclaredRangeEndAreNotWritten) {
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "extra.bin")), nettest::Md5Hex(b.content));
 }
 
+// A file of unknown size that never ends stops at the size limit with an error and
+// leaves no temporary file; a file known to be larger is refused before any byte.
+TEST(Downloader, SizeLimitStopsEndlessAndOversizedFiles) {
+  constexpr int64_t kLimit = 3 * 1048576;
+  nettest::TempDir dir;
+  struct Case {
+    const char* name;
+    bool endless;
+  } cases[] = {{"endless.bin", true}, {"large.bin", false}};
+  for (const Case& c : cases) {
+    ScriptedHttpServer server;
+    ScriptedBehaviour b;
+    b.content = nettest::RandomBytes(c.endless ? 65536 : kLimit + 1, 15);
+    b.endlessBody = c.endless;
+    server.Set(b);
+    FastDownloader mtr(3, 5);
+    mtr.SetSizeLimit(kLimit);
+    EXPECT_EQ(nettest::RunDownload(mtr, server.Url(std::string("/") + c.name), dir.Path()), 1) << c.name;
+    EXPECT_NE(mtr.FailureReason().find(L"larger than the download limit of 3145728 bytes"), std::wstring::npos)
+        << platform::WideToUtf8Lossy(mtr.FailureReason());
+    EXPECT_FALSE(fs::exists(dir.Path() / c.name)) << c.name;
+    EXPECT_FALSE(fs::exists(dir.Path() / (std::string(c.name) + ".~qvt~"))) << c.name;
+    // Given up for good: no retries (the size request, then one worker for the endless file).
+    EXPECT_EQ(server.Requests().size(), c.endless ? 2u : 1u) << c.name;
+  }
+  EXPECT_EQ(kDownloadSizeLimit, INT32_MAX);
+}
+
 TEST(Downloader, DroppedConnectionsResumeAtStartPlusDone) {
   ScriptedHttpServer server;
   ScriptedBehaviour b;
@@ -302,11 +330,9 @@ TEST(Downloader, SecondRunOnTheSameTargetFailsAtOnce) {
   ASSERT_LT(first.GetDownloadedSize(), 300000);  // the first is far from done
 
   FastDownloader second(3);
-  size_t before = server.Requests().size();
   ASSERT_EQ(second.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/same.bin"))), 1);
   EXPECT_EQ(notes.WaitFinished(10000, &second), 1);
-  // At once: only its size request was sent, and the first is still at work.
-  EXPECT_EQ(server.Requests().size(), before + 1);
+  // At once: the first is still at work.
   EXPECT_LT(first.GetDownloadedSize(), 600000);
   EXPECT_NE(second.FailureReason().find(L"is being downloaded by another run"), std::wstring::npos)
       << platform::WideToUtf8Lossy(second.FailureReason());

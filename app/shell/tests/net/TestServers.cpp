@@ -356,6 +356,14 @@ void ScriptedHttpServer::Serve(int fd) {
   std::string reply;
   std::string body;
   int64_t first = 0;
+  if (b.endlessBody) {
+    std::string head200 = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    bool ok = SendAllTo(fd, head200.data(), head200.size());
+    while (ok && !stopping_ && !b.content.empty()) ok = SendAllTo(fd, b.content.data(), b.content.size());
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+    return;
+  }
   if (!b.rawResponse.empty()) {
     reply = b.rawResponse;
   } else if (b.redirects.count(path)) {

@@ -100,6 +100,7 @@ struct ScriptedBehaviour {
   int64_t capRange = -1;           // a 206 answer carries at most this many bytes
   bool omitContentLength = false;  // answers without a Content-Length line
   int64_t extraBytes = 0;          // bytes sent after the body, beyond what the header declares
+  bool endlessBody = false;        // 200 without Content-Length, `content` sent over and over
 };
 
 class ScriptedHttpServer {

@@ -187,8 +187,7 @@ bool CDownloadHttp::FollowLocation(const std::string& location) {
       return false;
     }
     if (scheme != scheme_) {
-      WriteLogLine(kLogError, L"(%d) Redirect to another scheme [%s] refused", index_, target);
-      MarkFatal();
+      Fail(platform::FormatWide(L"Redirect to another scheme [%s] refused", target));
       return false;
     }
     address_ = target;
@@ -259,14 +258,7 @@ int CDownloadHttp::ParseResponse(const std::string& header, bool& redirect) {
         size = total;
         known = total >= 0;
       }
-      if (known) {
-        if (size < 0 || size > INT32_MAX) {
-          WriteLogLine(kLogError, L"(%d) Remote size [%s] not supported", index_, platform::GbkToWideLossy(sizeText));
-          MarkFatal();
-          return 0;
-        }
-        SetRemoteSize(static_cast<int32_t>(size));
-      }
+      if (known && !AcceptRemoteSize(size, platform::GbkToWideLossy(sizeText))) return 0;
     }
     resumeSupported_ = code == 206 ? 1 : 0;
     return 1;

@@ -48,6 +48,7 @@ std::unique_ptr<CDownloadPub> CDownloadMTR::CreateObject() const {
   if (object) {
     object->SetOptions(options_);
     object->SetRetryPolicy(retry_);
+    object->SetSizeLimit(sizeLimit_);
     if (!cookieValue_.empty()) object->SetCookieValue(cookieValue_);
   }
   return object;
@@ -529,9 +530,29 @@ int CDownloadMTR::AllWorkersSucceeded() {
   return 1;
 }
 
+bool CDownloadMTR::CollectFailure() {
+  bool limitHit = false;
+  std::wstring reason;
+  std::vector<CDownloadPub*> objects;
+  if (info_) objects.push_back(info_.get());
+  for (auto& w : workers_) objects.push_back(w.get());
+  for (CDownloadPub* o : objects) {
+    limitHit = limitHit || o->SizeLimitHit();
+    if (reason.empty()) reason = o->FailureReason();
+  }
+  if (FailureReason().empty() && !reason.empty()) {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    failure_ = reason;
+  }
+  return limitHit;
+}
+
 int CDownloadMTR::FinishDownload(int r) {
   bool placed = false;
-  if (r != 0) {
+  if (r != 0 && CollectFailure()) {
+    // Bytes of a file past the size limit are of no use and are not kept.
+    if (TempPathIsOurs()) unlink(WidePathToNative(tempPath_).c_str());
+  } else if (r != 0) {
     SaveRangeTable();
   } else if (tempPath_.empty() || tempFd_ < 0) {
     r = 1;

@@ -117,6 +117,20 @@ void CDownloadPub::SetRemoteSize(int32_t size) {
   if (size > 0 && length - done_.load() > size) rangeLength_ = size - done_.load();
 }
 
+bool CDownloadPub::AcceptRemoteSize(int64_t size, const std::wstring& shown) {
+  if (size < 0 || size > INT32_MAX) {
+    Fail(platform::FormatWide(L"Remote size [%s] not supported", shown));
+    return false;
+  }
+  if (size > sizeLimit_) {
+    Fail(platform::FormatWide(L"The file (%lld bytes) is larger than the download limit of %lld bytes",
+                              static_cast<long long>(size), static_cast<long long>(sizeLimit_)));
+    return false;
+  }
+  SetRemoteSize(static_cast<int32_t>(size));
+  return true;
+}
+
 std::wstring CDownloadPub::GetReferer() const {
   size_t p = address_.rfind(L'/');
   return p == std::wstring::npos ? std::wstring() : address_.substr(0, p);
@@ -159,7 +173,29 @@ int CDownloadPub::OpenLocalFile() {
   return 1;
 }
 
+void CDownloadPub::Fail(const std::wstring& reason) {
+  WriteLogLine(kLogError, L"(%d) %s", index_, reason);
+  {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    failure_ = reason;
+  }
+  MarkFatal();
+}
+
+std::wstring CDownloadPub::FailureReason() const {
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  return failure_;
+}
+
 int CDownloadPub::WriteData(const char* bytes, int count) {
+  // 64-bit sums: a file that never ends stops at the limit, no counter wraps.
+  int64_t newDone = int64_t(done_.load()) + count;
+  if (count < 0 || int64_t(rangeStart_.load()) + newDone > sizeLimit_) {
+    sizeLimitHit_ = true;
+    Fail(platform::FormatWide(L"The file is larger than the download limit of %lld bytes",
+                              static_cast<long long>(sizeLimit_)));
+    return -1;
+  }
   const char* p = bytes;
   size_t left = static_cast<size_t>(count);
   while (left > 0) {
@@ -174,10 +210,9 @@ int CDownloadPub::WriteData(const char* bytes, int count) {
     left -= static_cast<size_t>(n);
     filePosition_ += n;
   }
-  int32_t newDone = done_.load() + count;
-  SetDone(newDone);
-  if (progress_) progress_(index_, newDone, count, progressContext_);
-  return newDone;
+  SetDone(static_cast<int32_t>(newDone));
+  if (progress_) progress_(index_, static_cast<int32_t>(newDone), count, progressContext_);
+  return static_cast<int>(newDone);
 }
 
 int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int count) {

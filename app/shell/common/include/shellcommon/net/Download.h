@@ -4,6 +4,7 @@
 // The multi-range downloader (DownloadMTR.h) drives them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,10 @@ struct _DownloadNotifyPara {
 using DownloadNotifyHook = void (*)(const _DownloadNotifyPara& para, void* context);
 void SetDownloadNotifyHook(DownloadNotifyHook hook, void* context);
 void SendDownloadNotify(int index, int type, int value, CDownloadMTR* owner);
+
+// The largest file the downloader fetches (2 GiB less one byte): offsets and counts of
+// the range table are 32-bit. A file of unknown size that grows past it is refused.
+constexpr int64_t kDownloadSizeLimit = INT32_MAX;
 
 // How often and how far apart a failed attempt is tried again.
 struct DownloadRetryPolicy {
@@ -116,6 +121,13 @@ class CDownloadPub {
   void SetOptions(const net::NetOptions& options);
   void SetRetryPolicy(const DownloadRetryPolicy& policy) { retry_ = policy; }
   void SetCookieValue(const std::wstring& cookie) { retryCookie_ = cookie; }
+  // The largest file accepted, at most kDownloadSizeLimit (smaller in tests).
+  void SetSizeLimit(int64_t bytes) { sizeLimit_ = std::clamp<int64_t>(bytes, 0, kDownloadSizeLimit); }
+  int64_t SizeLimit() const { return sizeLimit_; }
+  // Why the object gave up for good, in words for the user; empty when it did not.
+  std::wstring FailureReason() const;
+  // True when the file grew past the size limit (its bytes are of no use).
+  bool SizeLimitHit() const { return sizeLimitHit_.load(); }
 
   int32_t RemoteSize() const { return remoteSize_.load(); }
   int64_t RemoteTime() const { return remoteTime_; }
@@ -137,8 +149,13 @@ class CDownloadPub {
   void CloseLocalFile();
   // Ends the attempt for good: no further tries help (a refused size, a refused redirect).
   void MarkFatal() { fatal_ = true; }
+  // MarkFatal with the reason, which is logged and kept for FailureReason.
+  void Fail(const std::wstring& reason);
   // Sets the remote size (the info object) and shortens the range to fit it.
   void SetRemoteSize(int32_t size);
+  // The info object's remote size as a server gave it (`shown` for the messages): false,
+  // and the object fails for good, when it is beyond the size limit.
+  bool AcceptRemoteSize(int64_t size, const std::wstring& shown);
 
   int index_ = -1;
   CDownloadMTR* owner_ = nullptr;
@@ -173,6 +190,10 @@ class CDownloadPub {
   uint16_t port_ = 80;
   std::atomic<int> result_{0};
   std::atomic<bool> fatal_{false};
+  std::atomic<bool> sizeLimitHit_{false};
+  int64_t sizeLimit_ = kDownloadSizeLimit;
+  mutable std::mutex failureMutex_;
+  std::wstring failure_;
   net::NetOptions options_;
   DownloadRetryPolicy retry_;
 

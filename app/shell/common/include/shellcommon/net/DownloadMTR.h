@@ -38,7 +38,7 @@ class CDownloadMTR {
   int32_t GetDownloadedSize();
   int32_t RemoteSize();
   // Bytes written by all workers since the transfer (re)started, and the milliseconds since.
-  int32_t ReceivedBytes() const { return receivedBytes_.load(); }
+  int64_t ReceivedBytes() const { return receivedBytes_.load(); }
   int64_t MillisecondsSinceStart() const;
   // True while the first worker waits inside a socket call (the stall watch).
   bool FirstWorkerWaiting();
@@ -54,6 +54,8 @@ class CDownloadMTR {
   void SetRetryPolicy(const DownloadRetryPolicy& policy) { retry_ = policy; }
   void SetTableSaveInterval(int milliseconds) { saveIntervalMs_ = milliseconds; }
   void SetCookieValue(const std::wstring& cookie) { cookieValue_ = cookie; }
+  // The largest file fetched (kDownloadSizeLimit, 2 GiB; smaller in tests).
+  void SetSizeLimit(int64_t bytes) { sizeLimit_ = bytes; }
 
   // The steps of a transfer (the control thread's; public for the tests).
   int Prepare();
@@ -77,6 +79,9 @@ class CDownloadMTR {
   bool TempPathIsOurs();
   int64_t TempFileSize();
   void SetFailure(const std::wstring& reason);
+  // Takes the reason of an object that gave up when the downloader has none of its own;
+  // true when the file grew past the size limit.
+  bool CollectFailure();
   std::unique_ptr<CDownloadPub> CreateObject() const;
   int CreateWorkers();
   void ControlMain();
@@ -85,7 +90,7 @@ class CDownloadMTR {
   static void OnProgress(int index, int32_t done, int32_t written, void* context);
   static void OnWorkerEnded(int index, void* context);
 
-  std::atomic<int32_t> receivedBytes_{0};
+  std::atomic<int64_t> receivedBytes_{0};
   std::thread control_;
   std::atomic<bool> controlRunning_{false};
   std::atomic<int64_t> startMs_{0};
@@ -106,6 +111,7 @@ class CDownloadMTR {
   net::NetOptions options_;
   DownloadRetryPolicy retry_;
   int saveIntervalMs_ = 2000;
+  int64_t sizeLimit_ = kDownloadSizeLimit;
   std::wstring cookieValue_;
 
   std::mutex objectsMutex_;  // the info object and the workers, against readers on other threads
