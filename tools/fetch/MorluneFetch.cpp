@@ -123,13 +123,15 @@ int main(int argc, char** argv) {
   }
   int32_t size = downloader.RemoteSize();
   std::string path = Narrow(downloader.TargetPath());
+  std::string reason = Narrow(downloader.FailureReason());
   downloader.StopDownload();
   SetDownloadNotifyHook(nullptr, nullptr);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   struct stat st {};
   bool complete = finished == 0 && !path.empty() && stat(path.c_str(), &st) == 0 && (size < 0 || st.st_size == size);
   if (!complete) {
-    std::printf("\nmorlune-fetch: download failed\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nmorlune-fetch: download failed%s%s\n", reason.empty() ? "" : ": ", reason.c_str());
     return 1;
   }
   std::printf("\nsaved %s: %lld bytes in %.2f s (%.1f MB/s)\n", path.c_str(), static_cast<long long>(st.st_size),

@@ -169,7 +169,7 @@ int CDownloadMTR::BuildLocalPath() {
   if (folder.empty()) return 0;
   if (folder.back() != L'/' && folder.back() != L'\\') folder += L'/';
   if (!CreateFolderPath(folder)) {
-    WriteLogLine(kLogError, L"Create folder [%s] failed", folder);
+    SetFailure(platform::FormatWide(L"Create folder [%s] failed", folder));
     return 0;
   }
   std::wstring remoteName, remoteExtension;

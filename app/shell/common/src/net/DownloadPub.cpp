@@ -67,7 +67,13 @@ int CDownloadPub::Connect() {
     WriteLogLine(kLogError, L"(%d) Please set download URL", index_);
     return 0;
   }
-  if (!socket_.ConnectTo(host_, port_, scheme_ == L"https")) return 0;
+  if (!socket_.ConnectTo(host_, port_, scheme_ == L"https")) {
+    // A refused certificate or name stays refused: no further attempts.
+    if (socket_.TrustRefused())
+      Fail(platform::FormatWide(L"Connect to [%s:%d] refused: %s", host_, port_,
+                                platform::Utf8ToWideOrEmpty(socket_.LastError())));
+    return 0;
+  }
   WriteLogLine(kLogNormal, L"(%d) Connect to server [%s:%d] successfully!", index_, host_, port_);
   return 1;
 }
@@ -202,8 +208,14 @@ int CDownloadPub::WriteData(const char* bytes, int count) {
     ssize_t n = pwrite(fd_, p, left, filePosition_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      WriteLogLine(kLogError, L"(%d) Write data to local file [%s] failed. %s", index_, localPath_,
-                   SystemErrorText(errno));
+      int error = n < 0 ? errno : ENOSPC;
+      std::wstring text =
+          platform::FormatWide(L"Write data to local file [%s] failed. %s", localPath_, SystemErrorText(error));
+      // A full disk or a file that may not be written stays so: no further attempts.
+      if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS || error == EACCES || error == EPERM)
+        Fail(text);
+      else
+        WriteLogLine(kLogError, L"(%d) %s", index_, text);
       return -1;
     }
     p += n;
