@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "TestServers.h"
@@ -100,6 +101,45 @@ TEST(FetchTool, KilledDownloadResumes) {
     for (size_t r = before; r < ranges.size(); ++r) seen = seen || ranges[r].rfind(resumed, 0) == 0;
     EXPECT_TRUE(seen) << resumed;
   }
+}
+
+// The progress line goes to a terminal only, and what it shows never goes back.
+TEST(FetchTool, ProgressOnlyOnATerminal) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(900000, 43);
+  b.bytesPerSecond = 300000;
+  server.Set(b);
+  nettest::TempDir dir;
+  {
+    nettest::ChildProcess tool;
+    ASSERT_TRUE(tool.Start({MORLUNE_FETCH_TOOL, server.Url("/p.bin"), (dir.Path() / "p.bin").string()},
+                           dir.Path() / "plain.txt"));
+    ASSERT_EQ(tool.Wait(30000), 0);
+    std::string text = nettest::ReadFile(dir.Path() / "plain.txt");
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    EXPECT_EQ(text.find('%'), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("saved ", 0), 0u) << text;
+  }
+  if (access("/usr/bin/script", X_OK) != 0) {
+    ADD_FAILURE() << "the script command (util-linux) is missing: the terminal case did not run";
+    return;
+  }
+  nettest::ChildProcess tool;
+  std::string command = std::string("'") + MORLUNE_FETCH_TOOL + "' '" + server.Url("/q.bin") + "' '" +
+                        (dir.Path() / "q.bin").string() + "'";
+  ASSERT_TRUE(tool.Start({"/usr/bin/script", "-qfec", command, "/dev/null"}, dir.Path() / "tty.txt"));
+  ASSERT_EQ(tool.Wait(30000), 0);
+  std::string text = nettest::ReadFile(dir.Path() / "tty.txt");
+  std::vector<double> shown;
+  for (size_t p = text.find('\r'); p != std::string::npos; p = text.find('\r', p + 1)) {
+    size_t percent = text.find('%', p);
+    if (percent == std::string::npos || percent - p > 8) continue;
+    shown.push_back(std::atof(text.substr(p + 1, percent - p - 1).c_str()));
+  }
+  ASSERT_GE(shown.size(), 2u) << text;
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i], shown[i - 1]) << text;
+  EXPECT_EQ(shown.back(), 100.0) << text;
 }
 
 // Runs `command` under sh in a mount namespace of its own (a tmpfs made there is seen by

@@ -404,7 +404,7 @@ int CDownloadMTR::SaveRangeTable() {
 int32_t CDownloadMTR::Missing(CDownloadPub& worker) {
   int32_t length = worker.GetRangeLength();
   if (length <= 0) return 0;
-  return std::max<int32_t>(0, length - worker.GetBuffered() - worker.GetDone());
+  return static_cast<int32_t>(std::max<int64_t>(0, length - worker.GetReceived()));
 }
 
 int32_t CDownloadMTR::GetDownloadedSize() {

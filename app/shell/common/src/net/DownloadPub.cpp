@@ -106,9 +106,25 @@ int CDownloadPub::SetURL(const std::wstring& address) {
   return ParseDownloadURL(trimmed, scheme_, host_, path_, port_) ? 1 : 0;
 }
 
-void CDownloadPub::SetDone(int32_t n) {
-  done_ = n;
-  SendDownloadNotify(index_, 5, n, owner_);
+void CDownloadPub::SetDone(int32_t n) { SetCounts(n, -1); }
+
+void CDownloadPub::SetCounts(int32_t done, int32_t buffered) {
+  {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    done_ = done;
+    if (buffered >= 0) buffered_ = buffered;
+  }
+  SendDownloadNotify(index_, 5, done, owner_);
+}
+
+void CDownloadPub::SetBuffered(int32_t n) {
+  std::lock_guard<std::mutex> lock(countMutex_);
+  buffered_ = n;
+}
+
+int64_t CDownloadPub::GetReceived() const {
+  std::lock_guard<std::mutex> lock(countMutex_);
+  return int64_t(done_.load()) + buffered_.load();
 }
 
 void CDownloadPub::SetRangeLength(int32_t n) {
@@ -222,7 +238,8 @@ int CDownloadPub::WriteData(const char* bytes, int count) {
     left -= static_cast<size_t>(n);
     filePosition_ += n;
   }
-  SetDone(static_cast<int32_t>(newDone));
+  // The bytes leave the buffer as they join the done count.
+  SetCounts(static_cast<int32_t>(newDone), 0);
   if (progress_) progress_(index_, static_cast<int32_t>(newDone), count, progressContext_);
   return static_cast<int>(newDone);
 }
@@ -252,7 +269,7 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
     WriteLogLine(kLogError, L"(%d) Allocate memory failed", index_);
     return 0;
   }
-  buffered_ = 0;
+  SetBuffered(0);
   int buffered = 0;
   bool writeFailed = false;
   bool connectionEnded = false;
@@ -267,7 +284,7 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
       written = r;
     }
     buffered = 0;
-    buffered_ = 0;
+    SetBuffered(0);
   };
   for (;;) {
     int32_t length = rangeLength_.load();
@@ -279,7 +296,7 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
     int n = socket.Receive(buffer.get() + buffered, static_cast<size_t>(amount));
     if (n > 0) {
       buffered += n;
-      buffered_ = buffered;
+      SetBuffered(buffered);
       if (buffered >= kFlushSize) {
         flush();
         if (writeFailed) break;

@@ -93,6 +93,9 @@ class CDownloadPub {
   int32_t GetDone() const { return done_.load(); }
   int32_t GetRangeLength() const { return rangeLength_.load(); }
   int32_t GetBuffered() const { return buffered_.load(); }
+  // Bytes of the range received: written plus buffered, read together so that bytes
+  // moving from the buffer to the file are never counted twice or not at all.
+  int64_t GetReceived() const;
   int32_t GetRangeStart() const { return rangeStart_.load(); }
   void SetDone(int32_t n);
   void SetRangeLength(int32_t n);
@@ -153,6 +156,9 @@ class CDownloadPub {
   void Fail(const std::wstring& reason);
   // Sets the remote size (the info object) and shortens the range to fit it.
   void SetRemoteSize(int32_t size);
+  // Done and buffered under one lock (buffered -1: unchanged), then notification 5.
+  void SetCounts(int32_t done, int32_t buffered);
+  void SetBuffered(int32_t n);
   // The info object's remote size as a server gave it (`shown` for the messages): false,
   // and the object fails for good, when it is beyond the size limit.
   bool AcceptRemoteSize(int64_t size, const std::wstring& shown);
@@ -177,6 +183,7 @@ class CDownloadPub {
   std::atomic<int32_t> rangeLength_{-1};
   std::atomic<int32_t> buffered_{0};
   std::atomic<int32_t> done_{0};
+  mutable std::mutex countMutex_;  // done_ and buffered_ change together
   int64_t remoteTime_ = -1;
   std::wstring referer_;
   std::wstring cookie_;
