@@ -1,5 +1,6 @@
 // The multi-range downloader: fetches one file from an HTTP, HTTPS or FTP address with up
-// to 16 parallel byte ranges into "<target>.~qvt~", keeps the range table in the tail of
+// to 16 parallel byte ranges into "<target>.~qvt~" (locked for the whole transfer, so a
+// second run on the same target fails at once), keeps the range table in the tail of
 // that file (saved every few seconds, so even a killed process resumes), lets an idle
 // worker take over half of the largest remaining range, and renames the file into place
 // when it is complete. Results arrive through the notification hook (Download.h).
