@@ -24,6 +24,13 @@ tests)
   # An ID3v2 tag before the first frame.
   lame --quiet -b 96 --resample 44.1 --id3v2-only --tt Tone --ta Morlune tone440.wav tone440-id3.mp3
   oggenc -Q -s 1 -q 3 -o tone440.ogg tone440.wav
+  # Variable bit rate whose halves differ (silence, then noise at ten times the bytes): only
+  # the Xing seek table finds the middle.
+  tone -r 44100 -c 1 -b 16 -e signed quiet.wav synth 1 sine 440 vol 0
+  tone -r 44100 -c 1 -b 16 -e signed loud.wav synth 1 whitenoise vol 0.5
+  sox quiet.wav loud.wav halves.wav
+  lame --quiet -V 0 halves.wav halves-vbr.mp3
+  rm quiet.wav loud.wav halves.wav
   tone -r 22050 -c 1 -b 16 short.wav synth 0.5 sine 880
   oggenc -Q -s 2 -o short.ogg short.wav
   cat tone440.ogg short.ogg > chained.ogg
