@@ -243,6 +243,41 @@ TEST(Decoder, RefusesWhatItCannotPlay) {
   for (const auto& c : cases) EXPECT_FALSE(OpenDecoder(c.extension, test::MemorySource(c.bytes))) << c.what;
 }
 
+TEST(Decoder, RefusalsSayWhy) {
+  std::string folder = test::Fixture("");
+  std::string empty = testing::TempDir() + "tonvale-empty.mp3";
+  std::fclose(std::fopen(empty.c_str(), "wb"));
+  std::vector<uint8_t> text(3000, 'x');
+  auto file = [](std::string path) {
+    SoundSource s;
+    s.location = std::move(path);
+    return s;
+  };
+  struct Case {
+    const char* extension;
+    SoundSource source;
+    OpenProblem why;
+  } cases[] = {
+      {"mp3", file(folder + "/none.mp3"), OpenProblem::Missing},
+      {"aac", file(folder + "/none.aac"), OpenProblem::Missing},  // missing before unknown
+      {"mp3", file(folder), OpenProblem::Folder},
+      {"mp3", file(empty), OpenProblem::Empty},
+      {"txt", file(test::Fixture("tone440.wav")), OpenProblem::UnknownType},
+      {"ogg", file(test::Fixture("tone440.wav")), OpenProblem::NotItsType},
+      {"mp3", test::MemorySource(text), OpenProblem::NotItsType},
+      {"mp3", file("/dev/null"), OpenProblem::NotAFile},
+  };
+  for (const auto& c : cases) {
+    OpenProblem why = OpenProblem::None;
+    EXPECT_FALSE(OpenDecoder(c.extension, c.source, &why)) << c.source.location;
+    EXPECT_EQ(why, c.why) << c.source.location << ": " << OpenProblemText(why);
+  }
+  OpenProblem why = OpenProblem::Missing;
+  EXPECT_TRUE(OpenDecoder("wav", file(test::Fixture("tone440.wav")), &why));
+  EXPECT_EQ(why, OpenProblem::None);
+  std::remove(empty.c_str());
+}
+
 TEST(Decoder, ExtensionIsTheTextAfterTheLastDot) {
   EXPECT_EQ(ExtensionOf("/a.b/c.Mp3"), "Mp3");
   EXPECT_EQ(ExtensionOf("noext"), "");

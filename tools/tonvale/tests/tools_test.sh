@@ -28,8 +28,32 @@ bytes=$(data_bytes "$work/play-1.wav")
 # The next sound gets the next number; a missing one fails clearly.
 TONVALE_AUDIO=file:$work "$play" "$fixtures/tone440-u8-mono.wav"
 [ "$(data_bytes "$work/play-2.wav")" = 44100 ] || fail "play-2.wav is not 2 s of 8-bit mono at 22,050"
-if TONVALE_AUDIO=file:$work "$play" "$work/missing.mp3" 2>/dev/null; then fail "a missing sound played"; fi
 if TONVALE_AUDIO=nowhere "$play" "$fixtures/tone440.wav" 2>/dev/null; then fail "an unknown backend played"; fi
+
+# A sound of 64 samples ends long before anyone could look at the player's state: it
+# still counts as played, and is written whole.
+sox -q -D -r 44100 -n -c 2 -b 16 -e signed "$work/short.wav" synth 64s sine 440
+TONVALE_AUDIO=file:$work "$play" "$work/short.wav" || fail "the 64-sample sound did not play"
+[ "$(data_bytes "$work/play-3.wav")" = 256 ] || fail "play-3.wav does not hold the 64 samples"
+
+# Sounds that cannot be played say why, on standard error and with --status.
+mkdir "$work/folder.mp3"
+: > "$work/empty.wav"
+yes "not a sound" | head -c 5000 > "$work/noise.mp3" || true
+cp "$fixtures/tone440.wav" "$work/tone.aac"
+while IFS='|' read -r name why; do
+  for audio in null "file:$work"; do
+    if out=$(TONVALE_AUDIO=$audio "$play" --status "$work/$name" 2>"$work/err"); then fail "$name played"; fi
+    grep -qF "cannot be played: $why" "$work/err" || fail "$name: $(cat "$work/err")"
+    echo "$out" | grep -qF "not played: $why" || fail "$name with --status: $out"
+  done
+done <<'CASES'
+missing.mp3|no such file
+folder.mp3|is a folder
+empty.wav|is empty
+tone.aac|unknown sound type
+noise.mp3|not a sound of its type
+CASES
 
 # Recording one second of input.wav.
 sox -q -D -n -r 44100 -c 2 -b 16 -e signed "$work/input.wav" synth 2 sine 1000 vol 0.5
