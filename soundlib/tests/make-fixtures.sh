@@ -2,7 +2,7 @@
 # make-fixtures.sh KIND OUTDIR: the sounds the sound library is tested and measured with.
 #   tests  small tones in every format the decoders take, and a chained Ogg file
 #   seeds  tiny files for the fuzz corpora (committed under fuzz/seeds)
-#   bench  30-second sweeps for the decoding benchmarks
+#   bench  60-second sweeps for the decoding benchmarks
 # Needs sox, lame and oggenc (scripts/install-deps.sh installs them).
 set -euo pipefail
 kind=$1
@@ -54,7 +54,7 @@ seeds)
   } > odd-chunk.wav
   ;;
 bench)
-  tone -r 44100 -c 2 -b 16 -e signed sweep.wav synth 30 sine 200-4000 vol 0.5
+  tone -r 44100 -c 2 -b 16 -e signed sweep.wav synth 60 sine 200-4000 vol 0.5
   lame --quiet -b 128 sweep.wav sweep.mp3
   oggenc -Q -s 4 -q 3 -o sweep.ogg sweep.wav
   ;;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # tonvale-play and tonvale-rec on the file backend: what is played is written as
-# DIR/play-N.wav, and the microphone hears DIR/input.wav.
+# DIR/play-N.wav, and the microphone hears DIR/input.wav. tonvale-decode writes what the
+# decoders give.
 set -euo pipefail
 play=$1
 rec=$2
-fixtures=$3
+decode=$3
+fixtures=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -64,4 +66,16 @@ bytes=$(data_bytes "$work/rec.wav" 42)
 cmp -s -n $((176400 - 1)) -i 44:46 "$work/input.wav" "$work/rec.wav" || fail "rec.wav does not hold input.wav's sound"
 if TONVALE_AUDIO=file:$work/none "$rec" --seconds 1 "$work/x.wav" 2>/dev/null; then fail "recorded without input.wav"; fi
 if "$rec" --seconds 0 "$work/x.wav" 2>/dev/null; then fail "zero seconds accepted"; fi
+# Decoding to a file: a WAV file comes back sample for sample, an MP3 and an Ogg file as
+# their 2 seconds; what cannot be decoded says why and leaves no file.
+"$decode" "$fixtures/tone440.wav" "$work/dec.wav"
+cmp -s "$fixtures/tone440.wav" "$work/dec.wav" || fail "tonvale-decode changed a WAV file"
+"$decode" "$fixtures/tone440-cbr.mp3" "$work/dec-mp3.wav"
+bytes=$(data_bytes "$work/dec-mp3.wav")
+[ "$bytes" -ge $((176400 * 19 / 10)) ] && [ "$bytes" -le $((176400 * 21 / 10)) ] || fail "dec-mp3.wav holds $bytes bytes"
+"$decode" "$fixtures/tone440.ogg" "$work/dec-ogg.wav"
+[ "$(data_bytes "$work/dec-ogg.wav")" = 352800 ] || fail "dec-ogg.wav is not 2 s"
+if "$decode" "$work/noise.mp3" "$work/dec-noise.wav" 2>"$work/err"; then fail "noise decoded"; fi
+grep -qF "cannot be decoded: not a sound of its type" "$work/err" || fail "noise: $(cat "$work/err")"
+[ ! -e "$work/dec-noise.wav" ] || fail "a file was left for noise"
 echo "tonvale tools: ok"
