@@ -43,6 +43,13 @@ seeds)
   lame --quiet -V 9 --id3v2-only --tt Seed seed-src.wav seed-id3.mp3
   oggenc -Q -s 3 -q 0 -o seed.ogg seed-src.wav
   rm seed-src.wav
+  # Tags behind the frames: an APE tag (one text item, footer only), then ID3v1.
+  {
+    cat seed.mp3
+    printf "$(le32 4)$(le32 0)"; printf 'Title\0Seed'
+    printf 'APETAGEX'; printf "$(le32 2000)$(le32 50)$(le32 1)$(le32 0)"; printf '\0%.0s' 1 2 3 4 5 6 7 8
+    printf 'TAGSeed'; printf '\0%.0s' $(seq 1 121)
+  } > seed-tags.mp3
   # An odd-sized chunk (padded) before the data and a chunk behind it.
   {
     printf 'RIFF'; printf "$(le32 192)"; printf 'WAVEfmt '; printf "$(le32 16)"
