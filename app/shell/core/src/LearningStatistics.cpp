@@ -1,5 +1,7 @@
 #include "shellcore/LearningStatistics.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/ByteIO.h"
@@ -11,6 +13,13 @@ namespace {
 constexpr int kLastSlot = kStatisticsSlots - 1;
 
 bool InRing(uint8_t position) { return position < kStatisticsSlots; }
+
+// Day values come from the file: a day that already holds the most a counter can carry
+// stays there instead of overflowing.
+void AddSaturated(int32_t& value, int32_t amount) {
+  const int64_t sum = int64_t(value) + amount;
+  value = int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
 
 void ReadRecord(platform::ByteReader& in, CourseLearnStatistics& r) {
   in.ReadBytes(r.reserved0, sizeof r.reserved0);
@@ -71,8 +80,8 @@ void AddLearningSession(CourseLearnStatistics& r, int32_t time, int32_t seconds)
   int32_t* stamp = GetPreviousDailySlot(r.head, r.dayStamp, r.tail);
   if (stamp && *stamp != 0 && time != 0 && IsSameDay(stamp, &time)) {
     if (seconds > 0) {
-      *GetPreviousDailySlot(r.head, r.seconds, r.tail) += seconds;
-      *GetPreviousDailySlot(r.head, r.sessions, r.tail) += 1;
+      AddSaturated(*GetPreviousDailySlot(r.head, r.seconds, r.tail), seconds);
+      AddSaturated(*GetPreviousDailySlot(r.head, r.sessions, r.tail), 1);
     }
     return;
   }
