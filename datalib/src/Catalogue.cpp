@@ -236,7 +236,8 @@ int CZYDicFileManage::AddFile(const wchar_t* path) {
   if (head.fileType > 13) return Fail(L"Error FIle Type %ls, %d", lexmora::PathText(file), head.fileType);
   if (!EnsureCatalogue()) return 0;
   std::wstring name = lexmora::LowerAscii(std::wstring(lexmora::FileNamePart(std::wstring_view(path))));
-  _Dic_File_Type* entry = FindFile(path, 1);
+  // Entries hold bare file names: the file is known by its name, wherever it was added from.
+  _Dic_File_Type* entry = name.empty() ? nullptr : FindFile(name.c_str(), 1);
   if (!entry || entry->fileId != head.fileId) {
     m_catalogue->entries.emplace_back();
     entry = &m_catalogue->entries.back();

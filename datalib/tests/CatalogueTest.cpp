@@ -193,6 +193,14 @@ TEST_F(CatalogueTest, AddFileWithAPathTakesTheHead) {
   EXPECT_EQ(entry->indexFlag, 1);
   EXPECT_EQ(entry->status, 1);
   EXPECT_EQ(store.AddFile(L"/no/such/file"), 0);
+
+  // Added again, by the same path or another spelling of it: still one entry.
+  ASSERT_EQ(store.AddFile(path.c_str()), 1);
+  std::wstring again = (folder.Data() / "." / "voice.idx").wstring();
+  std::filesystem::rename(folder.Data() / "Voice.IDX", folder.Data() / "voice.idx");
+  ASSERT_EQ(store.AddFile(again.c_str()), 1);
+  EXPECT_EQ(store.GetManageFile()->entries.size(), 1u);
+  EXPECT_EQ(store.GetManageFile()->head.nameCounter, 1);
 }
 
 TEST_F(CatalogueTest, DamagedCatalogueIsRefusedAndNeverReplaced) {

@@ -30,6 +30,7 @@ if "$tool" encrypt 11 100 - x 2>/dev/null; then fail "digest deciphering accepte
 # A course file, the catalogue and the course sorts, written through the library.
 "$tool" make-course "$prog/data/course5031.dat" 5031 "$here/course.txt"
 "$tool" add-file "$prog" "$prog/data/course5031.dat"
+"$tool" add-file "$prog" "$prog/data/course5031.dat"  # again: the entry is updated, not repeated
 "$tool" set-version "$prog" 1234
 "$tool" make-sorts "$prog/data/course.srt" "$here/sorts.txt"
 
