@@ -100,7 +100,7 @@ bool CZYDicFileManage::CatalogueFileExists() const {
 bool CZYDicFileManage::EnsureCatalogue() {
   if (m_catalogue) return true;
   if (m_dataFolder.empty()) return Fail(L"The data folder is not set");
-  if (CatalogueFileExists()) return LoadManageFile() == 1;
+  if (CatalogueFileExists()) return LoadManageFile() == 1 && m_catalogue;
   return InitFile(FILE_TYPE_CATALOGUE, 0) == 1;
 }
 
@@ -151,7 +151,7 @@ int CZYDicFileManage::ReleaseFileManage() {
 
 _Dic_File_Type* CZYDicFileManage::FindFile(const wchar_t* name, int byPackageName) {
   if (!name) return nullptr;
-  if (!m_catalogue && (!CatalogueFileExists() || LoadManageFile() != 1)) return nullptr;
+  if (!m_catalogue && (!CatalogueFileExists() || LoadManageFile() != 1 || !m_catalogue)) return nullptr;
   std::wstring_view wanted(name);
   if (wanted.empty()) return nullptr;
   for (_Dic_File_Type& e : m_catalogue->entries) {

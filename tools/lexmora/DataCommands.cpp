@@ -78,6 +78,7 @@ void Strokes(const Args& args) {
   CZYDicFileManage store;
   OpenProgramFolder(store, args[0]);
   std::string gbk = CharacterBytes(args[1]);
+  if (store.AutoLoadStrokeInfo() == -1) throw Failure(StoreError(store));
   _Character_Stroke_Info* strokes = store.GetStrokeInfo(gbk.c_str());
   if (!strokes) throw Failure(StoreError(store));
   std::cout << strokes->strokeCount << "\t" << FieldText(strokes->directions, sizeof strokes->directions) << "\n";

@@ -102,4 +102,20 @@ expect "10	5221251212" "$("$tool" strokes "$fresh" 啊)" "strokes"
 expect "22	1234512345123451234512" "$("$tool" strokes "$fresh" 齄)" "strokes of the last position"
 if "$tool" import "$fresh" "$work/src/ni hao.wav.pkg" 2>/dev/null; then fail "missing package imported"; fi
 if "$tool" strokes "$fresh" x 2>/dev/null; then fail "strokes of a Latin letter"; fi
+
+# A catalogue whose index-flag byte is set is damaged: every command that needs it says
+# so and fails, none crashes.
+damaged=$work/damaged
+cp -r "$fresh" "$damaged"
+printf '\001' | dd of="$damaged/data/dicdata.mg" bs=1 seek=148 conv=notrunc status=none
+for command in "catalogue" "courses" "course 5031" "dict 啊" "strokes 啊" "sounds" "sound 你好" \
+  "add-file $work/build/strokes.dat" "del-file 00000004.tmp" "set-version 2000" "import $work/data.pkg"; do
+  read -r name rest <<<"$command"
+  status=0
+  # shellcheck disable=SC2086
+  "$tool" "$name" "$damaged" $rest >/dev/null 2>"$work/err" || status=$?
+  [ $status -eq 1 ] || fail "$name on a damaged catalogue: exit status $status"
+  grep -q "^lexmora-tool $name: .*Damaged catalogue" "$work/err" || fail "$name on a damaged catalogue: $(cat "$work/err")"
+done
+cmp -s "$fresh/data/00000000.tmp" "$damaged/data/00000000.tmp" || fail "a damaged catalogue changed the data"
 echo "lexmora-tool commands: ok"

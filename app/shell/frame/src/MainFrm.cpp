@@ -165,7 +165,7 @@ bool CMainFrame::OnCreate() {
              m_paneManager.GetPane(m_pStrokePane).IsShown(), m_paneManager.GetPane(m_pRecordPane).IsShown());
 
   const LoadFlags& flags = m_app.m_loadFlags;
-  if (!flags.m_bSoundLoaded && !flags.m_bCharacterLoaded && !flags.m_bStrokeLoaded && !flags.m_bCourseSortLoaded) {
+  if (NothingLoaded(flags)) {
     // Nothing loaded: say where the program looked, instead of a blank window.
     std::wstring error;
     if (auto store = m_app.FileStore()) error = store->GetLastError() ? store->GetLastError() : L"";

@@ -84,4 +84,15 @@ run 3 "$broken"
 wait_for "config.xml missing or unreadable: using the default settings"
 wait_for "Message bar: Error: No course data could be loaded"
 close_and_check
+
+# The whole demo folder with a catalogue whose index-flag byte is set: refused, and the
+# program starts and says no data loaded (the course sorts outside it do not count).
+flagged="$work/flagged"
+cp -r "$demo" "$flagged"
+printf '\001' | dd of="$flagged/data/dicdata.mg" bs=1 seek=148 conv=notrunc status=none
+run 4 "$flagged"
+wait_for "Loading reached 100: sound 0, character 0, stroke 0, course sort 1, character record 0"
+wait_for "Message bar: Error: No course data could be loaded"
+grep -qF "Damaged catalogue" "$log" || fail "the damaged catalogue was not named"
+close_and_check
 echo "smoke test: passed; screenshot $shot"

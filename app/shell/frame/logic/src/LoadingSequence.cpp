@@ -22,11 +22,17 @@ void LoadingSequence::TraceStoreError(const wchar_t* what) {
   DebugTrace(L"Loading %s: %s", what, store_.GetLastError());
 }
 
-int LoadingSequence::BulkLoad(int (ILoadingFileStore::*load)(), const wchar_t* what) {
+bool NothingLoaded(const LoadFlags& flags) {
+  return !flags.m_bCatalogueRead || (!flags.m_bSoundLoaded && !flags.m_bCharacterLoaded && !flags.m_bStrokeLoaded &&
+                                     !flags.m_bCourseSortLoaded);
+}
+
+int LoadingSequence::BulkLoad(int (ILoadingFileStore::*load)(), const wchar_t* what, LoadFlags& flags) {
   std::lock_guard<std::mutex> lock(storeLock_);
   const int result = (store_.*load)();
   // -1: no catalogue; 17: some file failed (what loaded is used).
   if (result == -1 || result == 17) TraceStoreError(what);
+  if (result != -1) flags.m_bCatalogueRead = 1;
   return result == -1 ? 0 : 1;
 }
 
@@ -53,15 +59,15 @@ LoadFlags LoadingSequence::Run(std::stop_token stop) {
   finished_ = false;
 
   Step(0, L"sound data ...");
-  flags.m_bSoundLoaded = BulkLoad(&ILoadingFileStore::LoadAllSoundFile, L"sound data");
+  flags.m_bSoundLoaded = BulkLoad(&ILoadingFileStore::LoadAllSoundFile, L"sound data", flags);
   if (stop.stop_requested()) return flags;
 
   Step(30, L"chinese character data ...");
-  flags.m_bCharacterLoaded = BulkLoad(&ILoadingFileStore::LoadAllCharacterInfo, L"character data");
+  flags.m_bCharacterLoaded = BulkLoad(&ILoadingFileStore::LoadAllCharacterInfo, L"character data", flags);
   if (stop.stop_requested()) return flags;
 
   Step(50, L" auto stroke data  ...");
-  flags.m_bStrokeLoaded = BulkLoad(&ILoadingFileStore::AutoLoadStrokeInfo, L"stroke data");
+  flags.m_bStrokeLoaded = BulkLoad(&ILoadingFileStore::AutoLoadStrokeInfo, L"stroke data", flags);
   if (stop.stop_requested()) return flags;
 
   Step(60, L" all course data ...");
@@ -76,7 +82,9 @@ LoadFlags LoadingSequence::Run(std::stop_token stop) {
   Step(70, L" user data ...");
   {
     std::lock_guard<std::mutex> lock(storeLock_);
-    if (store_.LoadAllCourseFile(0) != 1) TraceStoreError(L"courses");
+    const int result = store_.LoadAllCourseFile(0);
+    if (result != 1) TraceStoreError(L"courses");
+    if (result != -1) flags.m_bCatalogueRead = 1;
   }
   if (stop.stop_requested()) return flags;
 

@@ -119,7 +119,7 @@ TEST_F(LoadingSequenceTest, LoadsEverythingInOrderUnderTheLock) {
   Touch("studyrecord_001.dat");
   Touch("recorddata.dat");
   const LoadFlags flags = Run();
-  EXPECT_EQ(flags, (LoadFlags{1, 1, 1, 1, 1}));
+  EXPECT_EQ(flags, (LoadFlags{1, 1, 1, 1, 1, 1}));
 
   const std::vector<std::pair<int, std::wstring>> steps = {
       {0, L"sound data ..."},       {30, L"chinese character data ..."}, {50, L" auto stroke data  ..."},
@@ -145,10 +145,10 @@ TEST_F(LoadingSequenceTest, ResultsSetTheFlags) {
     LoadFlags flags;
     int errorReads;
   } cases[] = {
-      {"sounds", -1, {0, 1, 1, 1, 1}, 1},     {"sounds", 17, {1, 1, 1, 1, 1}, 1},
-      {"sounds", 0, {1, 1, 1, 1, 1}, 0},      {"characters", -1, {1, 0, 1, 1, 1}, 1},
-      {"strokes", -1, {1, 1, 0, 1, 1}, 1},    {"sorts", 0, {1, 1, 1, 0, 1}, 1},
-      {"courses", 17, {1, 1, 1, 1, 1}, 1},    {"record", 0, {1, 1, 1, 1, 0}, 1},
+      {"sounds", -1, {0, 1, 1, 1, 1, 1}, 1},   {"sounds", 17, {1, 1, 1, 1, 1, 1}, 1},
+      {"sounds", 0, {1, 1, 1, 1, 1, 1}, 0},    {"characters", -1, {1, 0, 1, 1, 1, 1}, 1},
+      {"strokes", -1, {1, 1, 0, 1, 1, 1}, 1},  {"sorts", 0, {1, 1, 1, 0, 1, 1}, 1},
+      {"courses", 17, {1, 1, 1, 1, 1, 1}, 1},  {"record", 0, {1, 1, 1, 1, 0, 1}, 1},
   };
   Touch("studyrecord_001.dat");
   for (const auto& c : cases) {
@@ -166,11 +166,28 @@ TEST_F(LoadingSequenceTest, ResultsSetTheFlags) {
 TEST_F(LoadingSequenceTest, FolderWithoutCatalogueStillFinishes) {
   for (const char* call : {"sounds", "characters", "strokes", "courses"}) store.results[call] = -1;
   store.results["sorts"] = 0;
-  EXPECT_EQ(Run(), (LoadFlags{}));
+  const LoadFlags flags = Run();
+  EXPECT_EQ(flags, (LoadFlags{}));
+  EXPECT_TRUE(NothingLoaded(flags));
   // No study record file: it is not asked for.
   EXPECT_EQ(std::count(store.calls.begin(), store.calls.end(), "record"), 0);
   EXPECT_EQ(progress.steps.back().first, 100);
   EXPECT_EQ(progress.finished, 1);
+}
+
+TEST_F(LoadingSequenceTest, DamagedCatalogueMeansNothingLoadedEvenWithCourseSorts) {
+  // The course sorts lie outside the catalogue; without the catalogue there is still
+  // nothing to study.
+  for (const char* call : {"sounds", "characters", "strokes", "courses"}) store.results[call] = -1;
+  const LoadFlags flags = Run();
+  EXPECT_EQ(flags.m_bCourseSortLoaded, 1);
+  EXPECT_EQ(flags.m_bCatalogueRead, 0);
+  EXPECT_TRUE(NothingLoaded(flags));
+  EXPECT_EQ(progress.finished, 1);
+
+  EXPECT_FALSE(NothingLoaded(LoadFlags{0, 0, 0, 1, 0, 1}));
+  EXPECT_TRUE(NothingLoaded(LoadFlags{0, 0, 0, 0, 0, 1}));
+  EXPECT_FALSE(NothingLoaded(LoadFlags{1, 1, 1, 1, 1, 1}));
 }
 
 TEST_F(LoadingSequenceTest, StatisticsTakeTheLoadedCoursesSums) {
@@ -195,7 +212,7 @@ TEST_F(LoadingSequenceTest, StopEndsBetweenStepsWithoutFinishing) {
     if (name == "characters") source.request_stop();
   };
   const LoadFlags flags = Run(source.get_token());
-  EXPECT_EQ(flags, (LoadFlags{1, 1, 0, 0, 0}));
+  EXPECT_EQ(flags, (LoadFlags{1, 1, 0, 0, 0, 1}));
   EXPECT_EQ(store.calls, (std::vector<std::string>{"sounds", "characters"}));
   EXPECT_EQ(progress.finished, 0);
 }

@@ -59,8 +59,14 @@ struct LoadFlags {
   int m_bStrokeLoaded = 0;
   int m_bCourseSortLoaded = 0;
   int m_bCharacterRecordLoaded = 0;
+  // The bulk loads found a readable catalogue (it lists every data file but the course
+  // sorts).
+  int m_bCatalogueRead = 0;
   bool operator==(const LoadFlags&) const = default;
 };
+
+// Nothing the learner could study loaded: no readable catalogue, or none of the data.
+bool NothingLoaded(const LoadFlags& flags);
 
 class LoadingSequence {
  public:
@@ -83,7 +89,7 @@ class LoadingSequence {
   bool Finished() const { return finished_; }
 
  private:
-  int BulkLoad(int (ILoadingFileStore::*load)(), const wchar_t* what);
+  int BulkLoad(int (ILoadingFileStore::*load)(), const wchar_t* what, LoadFlags& flags);
   void Step(int progress, const wchar_t* text);
   void TraceStoreError(const wchar_t* what);
   void LoadStatistics();
