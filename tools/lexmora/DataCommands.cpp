@@ -52,7 +52,8 @@ int PositionOf(const Section& s) {
 void Dict(const Args& args) {
   CZYDicFileManage store;
   OpenProgramFolder(store, args[0]);
-  if (store.LoadAllCharacterInfo() == -1) throw Failure(StoreError(store));
+  const int loaded = store.LoadAllCharacterInfo();
+  if (loaded != 1 && loaded != 17) throw Failure(StoreError(store));
   std::string gbk = CharacterBytes(args[1]);
   _Character_Dict_Item* slot = store.GetCharacterInfo(gbk.c_str());
   if (!slot) throw Failure(StoreError(store));
