@@ -79,6 +79,8 @@ void Sorts(const Args& args) {
   OpenProgramFolder(store, args[0]);
   std::string path = args[0] + "/data/course.srt";
   if (store.LoadCourseSort(path.c_str()) != 1) throw Failure(path + ": " + StoreError(store));
+  // Loaded, but a damaged file says what it could not read.
+  if (!StoreError(store).empty()) std::cerr << "lexmora-tool: " << path << ": " << StoreError(store) << "\n";
   std::vector<_tagCourseSortItem*> nodes;
   std::set<int> numbers;
   for (_tagCourseSortItem* n = store.GetFirstCourseSort(); n; n = store.GetNextCourseSort()) {

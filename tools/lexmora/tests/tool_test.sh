@@ -49,6 +49,11 @@ expect "0	1	0	50310	1	0	3001	pic/chinese.png
 1	3	1	50311	1	0	0	lesson	
 2	4	3	50312	1	0	0	deep	
 1	2	1	50311	2	6	0	汉字	" "$("$tool" sorts "$prog")" "course-sort tree"
+# Three bytes short: every node is still listed, and the damage is said.
+mkdir -p "$work/cut/data"
+head -c -3 "$prog/data/course.srt" >"$work/cut/data/course.srt"
+expect "$("$tool" sorts "$prog")" "$("$tool" sorts "$work/cut" 2>"$work/err")" "course-sort tree cut short"
+grep -q "cut short" "$work/err" || fail "no word of the cut course-sort file"
 
 # Failures: a message on standard error and a non-zero status.
 if "$tool" catalogue "$work/none" 2>"$work/err"; then fail "missing folder accepted"; fi
