@@ -54,6 +54,14 @@ mkdir -p "$work/cut/data"
 head -c -3 "$prog/data/course.srt" >"$work/cut/data/course.srt"
 expect "$("$tool" sorts "$prog")" "$("$tool" sorts "$work/cut" 2>"$work/err")" "course-sort tree cut short"
 grep -q "cut short" "$work/err" || fail "no word of the cut course-sort file"
+# 100,000 nodes in one chain: printed to the last, however deep.
+mkdir -p "$work/chain/data"
+awk 'BEGIN { for (i = 1; i <= 100000; i++) printf "[sort]\nnumber = %d\nparent = %d\nid = %d\n\n", i, i - 1, i }' \
+  >"$work/chain.txt"
+"$tool" make-sorts "$work/chain/data/course.srt" "$work/chain.txt"
+"$tool" sorts "$work/chain" >"$work/chain.out"
+[ "$(wc -l <"$work/chain.out")" -eq 100000 ] || fail "chain of course sorts: $(wc -l <"$work/chain.out") lines"
+expect "99999	100000	99999	100000" "$(tail -1 "$work/chain.out" | cut -f1-4)" "deepest node of the chain"
 
 # Failures: a message on standard error and a non-zero status.
 if "$tool" catalogue "$work/none" 2>"$work/err"; then fail "missing folder accepted"; fi
