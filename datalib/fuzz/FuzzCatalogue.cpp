@@ -14,30 +14,36 @@
 
 namespace {
 
-// One scratch program folder for the whole run.
-const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
+// A scratch program folder for one input, removed afterwards (libFuzzer may end the
+// process without running exit handlers).
+class ScratchFolder {
+ public:
+  ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-catalogue-XXXXXX").string();
     if (!mkdtemp(pattern.data())) abort();
-    std::filesystem::create_directories(std::filesystem::path(pattern) / "data");
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Folder(), ec);
-    });
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
+    path_ = pattern;
+    std::filesystem::create_directories(path_ / "data");
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 void ThroughTheStore(const uint8_t* data, size_t size) {
-  const std::filesystem::path file = Folder() / "data" / "dicdata.mg";
+  ScratchFolder folder;
+  const std::filesystem::path file = folder.Path() / "data" / "dicdata.mg";
   FILE* out = std::fopen(file.c_str(), "wb");
   if (!out) abort();
   if (size && std::fwrite(data, 1, size, out) != size) abort();
   std::fclose(out);
 
   CZYDicFileManage store;
-  store.SetCurrentPath(Folder().wstring().c_str());
+  store.SetCurrentPath(folder.Path().wstring().c_str());
   if (store.LoadManageFile(nullptr) == 1) {
     if (!store.GetManageFile()) abort();  // reported loaded, so there must be one
   } else if (store.GetManageFile() || !store.GetLastError()[0]) {
