@@ -463,7 +463,7 @@ class LEXMORA_API CZYDicFileManage {
   int SaveSoundFile();
 
   // Character dictionary and character study record.
-  int LoadAllCharacterInfo();  // 1, 17 some failed, -1 no catalogue
+  int LoadAllCharacterInfo();  // 1, 17 some failed, 0 no slots at all, -1 no catalogue
   int LoadCharacterInfo(const char* path, int eager);
   // The slot of a GB2312 position, its entry read on first use; null when out of range
   // or unreadable.
@@ -481,6 +481,7 @@ class LEXMORA_API CZYDicFileManage {
   int InitCharacterInfo(int slotCount);
   int SaveCharacterInfo(const char* path);
   void ReleaseCharacterInfoList();
+  // 1 every record placed; 17 damage after some were placed (they stay); 0 nothing placed.
   int LoadZovevuzuvOvoveRecord(const char* path);
   int WriteZovevuzuvOvoveRecord(const char* path);
 

@@ -100,7 +100,7 @@ bool CZYDicFileManage::CatalogueFileExists() const {
 bool CZYDicFileManage::EnsureCatalogue() {
   if (m_catalogue) return true;
   if (m_dataFolder.empty()) return Fail(L"The data folder is not set");
-  if (CatalogueFileExists()) return LoadManageFile() == 1;
+  if (CatalogueFileExists()) return LoadManageFile() == 1 && m_catalogue;
   return InitFile(FILE_TYPE_CATALOGUE, 0) == 1;
 }
 
@@ -151,7 +151,7 @@ int CZYDicFileManage::ReleaseFileManage() {
 
 _Dic_File_Type* CZYDicFileManage::FindFile(const wchar_t* name, int byPackageName) {
   if (!name) return nullptr;
-  if (!m_catalogue && (!CatalogueFileExists() || LoadManageFile() != 1)) return nullptr;
+  if (!m_catalogue && (!CatalogueFileExists() || LoadManageFile() != 1 || !m_catalogue)) return nullptr;
   std::wstring_view wanted(name);
   if (wanted.empty()) return nullptr;
   for (_Dic_File_Type& e : m_catalogue->entries) {
@@ -236,7 +236,8 @@ int CZYDicFileManage::AddFile(const wchar_t* path) {
   if (head.fileType > 13) return Fail(L"Error FIle Type %ls, %d", lexmora::PathText(file), head.fileType);
   if (!EnsureCatalogue()) return 0;
   std::wstring name = lexmora::LowerAscii(std::wstring(lexmora::FileNamePart(std::wstring_view(path))));
-  _Dic_File_Type* entry = FindFile(path, 1);
+  // Entries hold bare file names: the file is known by its name, wherever it was added from.
+  _Dic_File_Type* entry = name.empty() ? nullptr : FindFile(name.c_str(), 1);
   if (!entry || entry->fileId != head.fileId) {
     m_catalogue->entries.emplace_back();
     entry = &m_catalogue->entries.back();

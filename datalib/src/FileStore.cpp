@@ -146,7 +146,12 @@ int CZYDicFileManage::OpenFileAt(const std::string& file, _File_Type type, short
     if (!data.ReadHead(m_lastHead)) return Fail(L"File read error");
   }
   if (m_lastHead.fileType != type) return Fail(L"File type not match");
-  if (m_lastHead.indexFlag) return 1;  // an index file is read with its data file
+  if (m_lastHead.indexFlag) {
+    // A catalogue has no index file: a set flag means the catalogue is damaged, and
+    // reporting it loaded would leave callers without one.
+    if (type == FILE_TYPE_CATALOGUE) return Fail(L"Damaged catalogue: index flag 0x%x", int(m_lastHead.indexFlag));
+    return 1;  // an index file is read with its data file
+  }
   switch (type) {
     case FILE_TYPE_CATALOGUE:
       return ReadCatalogue(file);

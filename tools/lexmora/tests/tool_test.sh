@@ -30,6 +30,7 @@ if "$tool" encrypt 11 100 - x 2>/dev/null; then fail "digest deciphering accepte
 # A course file, the catalogue and the course sorts, written through the library.
 "$tool" make-course "$prog/data/course5031.dat" 5031 "$here/course.txt"
 "$tool" add-file "$prog" "$prog/data/course5031.dat"
+"$tool" add-file "$prog" "$prog/data/course5031.dat"  # again: the entry is updated, not repeated
 "$tool" set-version "$prog" 1234
 "$tool" make-sorts "$prog/data/course.srt" "$here/sorts.txt"
 
@@ -48,6 +49,19 @@ expect "0	1	0	50310	1	0	3001	pic/chinese.png
 1	3	1	50311	1	0	0	lesson	
 2	4	3	50312	1	0	0	deep	
 1	2	1	50311	2	6	0	汉字	" "$("$tool" sorts "$prog")" "course-sort tree"
+# Three bytes short: every node is still listed, and the damage is said.
+mkdir -p "$work/cut/data"
+head -c -3 "$prog/data/course.srt" >"$work/cut/data/course.srt"
+expect "$("$tool" sorts "$prog")" "$("$tool" sorts "$work/cut" 2>"$work/err")" "course-sort tree cut short"
+grep -q "cut short" "$work/err" || fail "no word of the cut course-sort file"
+# 100,000 nodes in one chain: printed to the last, however deep.
+mkdir -p "$work/chain/data"
+awk 'BEGIN { for (i = 1; i <= 100000; i++) printf "[sort]\nnumber = %d\nparent = %d\nid = %d\n\n", i, i - 1, i }' \
+  >"$work/chain.txt"
+"$tool" make-sorts "$work/chain/data/course.srt" "$work/chain.txt"
+"$tool" sorts "$work/chain" >"$work/chain.out"
+[ "$(wc -l <"$work/chain.out")" -eq 100000 ] || fail "chain of course sorts: $(wc -l <"$work/chain.out") lines"
+expect "99999	100000	99999	100000" "$(tail -1 "$work/chain.out" | cut -f1-4)" "deepest node of the chain"
 
 # Failures: a message on standard error and a non-zero status.
 if "$tool" catalogue "$work/none" 2>"$work/err"; then fail "missing folder accepted"; fi
@@ -101,4 +115,20 @@ expect "10	5221251212" "$("$tool" strokes "$fresh" 啊)" "strokes"
 expect "22	1234512345123451234512" "$("$tool" strokes "$fresh" 齄)" "strokes of the last position"
 if "$tool" import "$fresh" "$work/src/ni hao.wav.pkg" 2>/dev/null; then fail "missing package imported"; fi
 if "$tool" strokes "$fresh" x 2>/dev/null; then fail "strokes of a Latin letter"; fi
+
+# A catalogue whose index-flag byte is set is damaged: every command that needs it says
+# so and fails, none crashes.
+damaged=$work/damaged
+cp -r "$fresh" "$damaged"
+printf '\001' | dd of="$damaged/data/dicdata.mg" bs=1 seek=148 conv=notrunc status=none
+for command in "catalogue" "courses" "course 5031" "dict 啊" "strokes 啊" "sounds" "sound 你好" \
+  "add-file $work/build/strokes.dat" "del-file 00000004.tmp" "set-version 2000" "import $work/data.pkg"; do
+  read -r name rest <<<"$command"
+  status=0
+  # shellcheck disable=SC2086
+  "$tool" "$name" "$damaged" $rest >/dev/null 2>"$work/err" || status=$?
+  [ $status -eq 1 ] || fail "$name on a damaged catalogue: exit status $status"
+  grep -q "^lexmora-tool $name: .*Damaged catalogue" "$work/err" || fail "$name on a damaged catalogue: $(cat "$work/err")"
+done
+cmp -s "$fresh/data/00000000.tmp" "$damaged/data/00000000.tmp" || fail "a damaged catalogue changed the data"
 echo "lexmora-tool commands: ok"
