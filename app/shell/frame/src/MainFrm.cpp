@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "ControlArt.h"
+#include "ItemTreeView.h"
 #include "Lexmora.h"
 #include "ZyFrameWorkApp.h"
 #include "framelogic/LinkClassifier.h"
@@ -273,9 +274,7 @@ bool CMainFrame::OnCreateClient(wxWindow* parent) {
   m_wndSplitterMain = new CZySplitterWnd(parent, 1, 2);
   m_wndSplitterMain->SetCollapseSide(kCollapseLeft, 0);
   m_wndSplitterMain->LoadButtonBitmaps();
-  // The course tree comes with its own part of the program; its pane is ready for it.
-  m_pTreeView = new wxPanel(m_wndSplitterMain, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE);
-  m_pTreeView->SetBackgroundColour(*wxWHITE);
+  m_pTreeView = new CItemTreeView(m_wndSplitterMain, *this, m_app);
   m_wndSplitterMain->CreateView(0, 0, m_pTreeView, wxSize(175, 0));
 
   m_wndSplitterRight = new CZySplitterWnd(m_wndSplitterMain, 2, 1, wxID_ANY, wxBORDER_SIMPLE);

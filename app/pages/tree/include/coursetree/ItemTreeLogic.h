@@ -1,0 +1,137 @@
+// The course tree view without its window: rebuilding the tree of a category, the
+// selection of a node, the page road (loading page, then the list page or the
+// learning-analysis page rendered from its template) and the look-ups the page commands
+// use. The window side (CItemTreeView) supplies a tree control and a host.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "coursetree/CourseTree.h"
+
+// The page settings a list page is rendered with (the frame's content settings).
+struct PageLook {
+  int colorCh = -1;
+  int colorEng = -1;
+  int bgColor = -1;
+  int desBgColor = -1;
+  int fontSize = -1;
+  int lineHeight = -1;
+};
+
+// What the tree reaches outside itself: the main frame, the content view, the store.
+// The roads that later pieces build (content pages, character pages, the chart, the
+// learn-time accounting) are seams here: their defaults trace and do nothing.
+class IItemTreeHost {
+ public:
+  virtual ~IItemTreeHost() = default;
+
+  virtual bool HasMainFrame() const = 0;
+  virtual int CurrentCourse() const = 0;
+  virtual int ContentLanguage() const = 0;
+  virtual PageLook Look() const = 0;
+  virtual std::filesystem::path ProgramFolder() const = 0;
+  // Interface text by id ("" when the table lacks it).
+  virtual std::wstring UiText(int id) const = 0;
+  // The course-sort list, in the library's order.
+  virtual std::vector<_tagCourseSortItem*> CourseSorts() = 0;
+  virtual int64_t Now() const = 0;
+
+  // Shows HTML in the content view's browser; false when there is none.
+  virtual bool LoadHtml(const std::wstring& html, const std::wstring& name, bool history) = 0;
+  // The content browser goes to an address; false when there is none.
+  virtual bool Navigate(const std::wstring& address) = 0;
+  // A node was selected: the frame's stroke flag is cleared.
+  virtual void ClearStrokeFlag() = 0;
+  // Before a page of the tree: the lower row of the right splitter hidden and the
+  // content view in browser mode.
+  virtual void ShowBrowser() = 0;
+  // The frame's course switch (which rebuilds this tree).
+  virtual void SwitchCourse(int courseId) = 0;
+
+  // CMainFrame::m_nLearnType (4: character cards).
+  virtual int LearnType() const { return 5; }
+  // A yes/no question by text id: 1 yes.
+  virtual int AskQuestion(int textId);
+  // The dictionary entry at GB2312 position `index`, or null.
+  virtual _Character_Dict_Item* DictionaryEntry(int index);
+
+  // Seams.
+  virtual void ShowAnalysisChart(int courseId);                    // before the analysis page
+  virtual int ShowContentPage(CourseTreeItem& item, int page);     // lessons, movies, sounds
+  virtual int ShowCharacterPage(CourseTreeItem& item, int page);   // a character
+  virtual int ShowCharacterListPage(CourseTreeItem& item, int page);  // a character course
+  virtual void LinkCharacters(CCourseTree& tree);                  // groups of character courses
+};
+
+class CItemTreeLogic {
+ public:
+  static constexpr int kCaptionTextId = 0x100058;
+  static constexpr int kLoadingTipTextId = 0x100084;
+  static constexpr const wchar_t* kLoadingPage = L"LOADING_PAGE.HTML";
+  static constexpr const wchar_t* kListTemplate = L"template_index_34.html";
+  static constexpr const wchar_t* kAnalysisTemplate = L"template_analysis_course.html";
+  static constexpr const wchar_t* kAnalysisPage = L"EMPTY.HTML";
+
+  CItemTreeLogic(ITreeControl& tree, IItemTreeHost& host) : m_tree(tree), m_host(host), m_items(tree) {}
+
+  // Runs at every page switch, before the page is built (the learn time is charged).
+  void SetPageSwitchHook(std::function<void()> hook) { m_onPageSwitch = std::move(hook); }
+
+  // Rebuilds the tree of a category and selects its root (which shows the root's page).
+  void RefreshTreeList(_Course_Data* course, int courseId);
+  // After a language change: the same category again with the new texts.
+  void ReloadTree();
+  // The selection notification of the tree control (ignored while the tree is rebuilt).
+  void OnSelectionChanged(TreeNode node);
+  // Runs the selection of a node: 1 done, 0 refused.
+  int OnSelectItem(TreeNode node);
+
+  // Page commands. Handles name records of the current tree; any other handle does
+  // nothing but trace.
+  int SelectCourseItem(uint32_t handle);
+  int OpenItemPage(uint32_t handle, int page);
+  int SelectRootItem();
+  // Switches the category when needed and selects the node of course item `key` (a
+  // handle of the tree after the switch).
+  int SelectItemByKey(int courseId, uint32_t key);
+  // The first node whose caption contains `text`, selected as a click: true when found.
+  bool SelectByLabel(std::wstring_view text);
+
+  // The page of a record: 1 shown (or nothing to show), 0 failed.
+  int GotoItem(CourseTreeItem* item, int page);
+  // The loading page; 0 without main frame or while the tree is rebuilt.
+  int ShowLoadingPage();
+
+  CCourseTree& Tree() { return m_items; }
+  const CCourseTree& Tree() const { return m_items; }
+  int CourseId() const { return m_items.CourseId(); }
+  int Page() const { return m_nPage; }
+  void SetPage(int page) { m_nPage = page; }
+  bool SuppressSelect() const { return m_bSuppressSelect; }
+  int TotalPages() const { return m_nTotalPages; }
+  void SetTotalPages(int pages) { m_nTotalPages = pages; }
+  // The last list page document built (for tools and tests).
+  const std::string& LastPageXml() const { return m_lastXml; }
+
+ private:
+  int ShowListPage(CourseTreeItem& item, int page);
+  int ShowAnalysisPage(int page);
+  // Replaces the loading page with a page naming what failed; returns 0.
+  int FailPage(const std::wstring& what);
+
+  ITreeControl& m_tree;
+  IItemTreeHost& m_host;
+  CCourseTree m_items;
+  bool m_bSuppressSelect = false;
+  bool m_bNoAnalysisPage = false;
+  bool m_bLoadingShown = false;
+  int m_nPage = 0;
+  int m_nTotalPages = 0;
+  std::string m_lastXml;
+  std::function<void()> m_onPageSwitch;
+};

@@ -1,0 +1,67 @@
+// The course tree's side of the page commands and the study actions: the page command
+// targets of the tree (handles looked up in the tree, unknown ones traced and ignored)
+// and the study host the marks and the learn time work with. Owns the study actions and
+// charges the learn time at every page switch of the tree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "coursetree/ItemTreeLogic.h"
+#include "pageslogic/PageCommandTargets.h"
+#include "pageslogic/StudyActions.h"
+
+class CTreeCommands : public IPageCommandTree, private IStudyHost {
+ public:
+  CTreeCommands(CItemTreeLogic& logic, IItemTreeHost& host, LearningStatistics& statistics,
+                StudyActions::Clock clock = {});
+  CTreeCommands(const CTreeCommands&) = delete;
+  CTreeCommands& operator=(const CTreeCommands&) = delete;
+
+  // IPageCommandTree.
+  void SelectCourseItem(uint32_t handle) override;
+  void OpenItemPage(uint32_t handle, int page) override;
+  void SelectRootItem() override;
+  int ImageAction(const std::wstring& action, uint32_t handle, int key) override;
+  void LoadItemsFromTemplate(uint32_t handle) override;
+  void StartRolePlayAuto(uint32_t handle) override;
+  // Both the page commands and the study actions redraw the cards with no entry.
+  void UpdateCard() override;
+  void GotoPrevItem() override;
+  void GotoNextItem() override;
+  int CourseAction(const std::wstring& action) override;
+  void SelectItemByKey(int id, uint32_t handle) override;
+  void SetCycleStart(int64_t start) override { m_nCycleStart = start; }
+  void SetCycleEnd(int64_t end) override { m_nCycleEnd = end; }
+  void SetCycleRead(bool on) override { m_bCycleRead = on; }
+
+  // "characterfunc" (reached through the frame): marks dictionary character `index`.
+  int CharacterAction(int index, const std::wstring& action);
+
+  StudyActions& Study() { return m_study; }
+  int64_t CycleStart() const { return m_nCycleStart; }
+  int64_t CycleEnd() const { return m_nCycleEnd; }
+  bool CycleRead() const { return m_bCycleRead; }
+
+ private:
+  // IStudyHost.
+  bool HasMainWindow() const override;
+  int CurrentCourse() const override;
+  int LearnType() const override;
+  int CurrentCard() const override;
+  void SetCurrentCard(int card) override;
+  bool HasCharacterCard() const override;
+  _Character_Dict_Item* CharacterCardEntry() override;
+  std::vector<_Character_Dict_Item*> CharacterCourseEntries() override;
+  void RewindCharacterCards() override;
+  _Character_Dict_Item* DictionaryEntry(int index) override;
+  void RefreshCurrentCard() override;
+  int AskClearAllMarks() override;
+
+  CItemTreeLogic& m_logic;
+  IItemTreeHost& m_host;
+  StudyActions m_study;
+  int64_t m_nCycleStart = 0;
+  int64_t m_nCycleEnd = 0;
+  bool m_bCycleRead = false;
+};

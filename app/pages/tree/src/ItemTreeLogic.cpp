@@ -1,0 +1,309 @@
+#include "coursetree/ItemTreeLogic.h"
+
+#include "Formwyn.h"
+#include "coursetree/ListPage.h"
+#include "platform/TextCodec.h"
+#include "shellcommon/TextHelpers.h"
+#include "shellcore/MarkupHtml.h"
+#include "shellcore/PageCallbacks.h"
+#include "shellcore/PageStore.h"
+
+namespace {
+
+// Sounds a list page asks for are played by the content pages' road.
+void ListPageSound(const char* name) {
+  DebugTrace(L"Page command not built yet: play sound %s", platform::GbkToWideLossy(name ? name : ""));
+}
+
+void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
+  for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::wstring FolderWithSlash(const std::filesystem::path& folder) {
+  std::wstring wide = platform::Utf8ToWideOrEmpty(folder.string());
+  if (!wide.empty() && wide.back() != L'/') wide += L'/';
+  return wide;
+}
+
+}  // namespace
+
+// Seams of the roads that later pieces build.
+int IItemTreeHost::AskQuestion(int textId) {
+  DebugTrace(L"Question 0x%x not asked: no window", textId);
+  return 0;
+}
+_Character_Dict_Item* IItemTreeHost::DictionaryEntry(int) { return nullptr; }
+void IItemTreeHost::ShowAnalysisChart(int courseId) { DebugTrace(L"Analysis chart not built yet: course %d", courseId); }
+int IItemTreeHost::ShowContentPage(CourseTreeItem& item, int page) {
+  DebugTrace(L"Page not built yet: content page of 0x%x, page %d", item.handle, page);
+  return 1;
+}
+int IItemTreeHost::ShowCharacterPage(CourseTreeItem& item, int page) {
+  DebugTrace(L"Page not built yet: character page of 0x%x, page %d", item.handle, page);
+  return 1;
+}
+int IItemTreeHost::ShowCharacterListPage(CourseTreeItem& item, int page) {
+  DebugTrace(L"Page not built yet: character list of 0x%x, page %d", item.handle, page);
+  return 1;
+}
+void IItemTreeHost::LinkCharacters(CCourseTree&) { DebugTrace(L"Character groups not built yet"); }
+
+void CItemTreeLogic::RefreshTreeList(_Course_Data* course, int courseId) {
+  m_bSuppressSelect = true;
+  m_items.Clear();
+  if (!m_host.HasMainFrame()) {
+    m_bSuppressSelect = false;
+    return;
+  }
+  DebugTrace(L"RefreshTreeList");
+  CourseTreeSource source;
+  source.sorts = m_host.CourseSorts();
+  source.course = course;
+  source.courseId = courseId;
+  source.contentLanguage = m_host.ContentLanguage();
+  source.now = m_host.Now();
+  source.text = [this](int id) { return m_host.UiText(id); };
+  m_items.Build(source);
+  if (m_items.HasCharacterCourse()) m_host.LinkCharacters(m_items);
+  m_bSuppressSelect = false;
+  const TreeNode root = m_tree.GetRoot();
+  if (!root) return;
+  m_tree.Expand(root);
+  if (m_tree.GetSelection() == root) {
+    OnSelectItem(root);
+  } else {
+    m_tree.SelectItem(root);
+  }
+}
+
+void CItemTreeLogic::ReloadTree() {
+  if (_Course_Data* course = m_items.CourseData()) {
+    RefreshTreeList(course, 0);
+  } else if (m_items.CourseId() >= 1) {
+    RefreshTreeList(nullptr, m_items.CourseId());
+  }
+}
+
+void CItemTreeLogic::OnSelectionChanged(TreeNode node) {
+  if (m_bSuppressSelect) return;
+  OnSelectItem(node);
+}
+
+int CItemTreeLogic::OnSelectItem(TreeNode node) {
+  if (!m_host.HasMainFrame()) return 0;
+  if (!node) return 1;
+  CourseTreeItem* item = m_items.FindByNode(node);
+  if (m_tree.HasChildren(node) && !m_tree.IsExpanded(node)) m_tree.Expand(node);
+  if (!item) return 1;
+  m_host.ClearStrokeFlag();
+  switch (item->type) {
+    case kTreeMovie:
+      GotoItem(item, 1);
+      return 1;
+    case kTreeOther:
+      return 1;
+    case kTreeRoot:
+    case kTreeSort:
+    case kTreeSort2:
+    case kTreeLesson:
+    case kTreeCharacterCourse:
+    case kTreeSound:
+      m_host.ShowBrowser();
+      GotoItem(item, 1);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int CItemTreeLogic::SelectCourseItem(uint32_t handle) {
+  CourseTreeItem* item = m_items.Find(handle);
+  if (!item) {
+    DebugTrace(L"Page command: handle %x names no record of the tree", handle);
+    return 0;
+  }
+  if (!m_host.HasMainFrame()) return 0;
+  OnSelectItem(item->node);
+  return 1;
+}
+
+int CItemTreeLogic::OpenItemPage(uint32_t handle, int page) {
+  CourseTreeItem* item = m_items.Find(handle);
+  if (!item) {
+    DebugTrace(L"Page command: handle %x names no record of the tree", handle);
+    return 0;
+  }
+  GotoItem(item, page);
+  return 1;
+}
+
+int CItemTreeLogic::SelectRootItem() {
+  const TreeNode root = m_tree.GetRoot();
+  if (!root) return 0;
+  if (m_tree.GetSelection() == root) {
+    OnSelectItem(root);
+  } else {
+    m_tree.SelectItem(root);
+  }
+  return 1;
+}
+
+int CItemTreeLogic::SelectItemByKey(int courseId, uint32_t key) {
+  if (!key || !m_host.HasMainFrame()) return 0;
+  const CourseTreeItem* keyed = m_items.Find(key);
+  if (!keyed || !keyed->IsCourseItem()) {
+    DebugTrace(L"Page command: handle %x names no course item of the tree", key);
+    return 0;
+  }
+  // The course item is known by its file and index: a switch rebuilds the tree, and the
+  // handle then names nothing.
+  const _Course_Item* courseItem = keyed->courseItem;
+  const auto* file = static_cast<const _Course_File_Item*>(courseItem->owner);
+  const std::string dataPath = file ? file->dataPath : std::string();
+  const int index = keyed->id;
+  if (courseId > 0 && courseId != m_host.CurrentCourse()) {
+    m_bNoAnalysisPage = true;
+    m_host.SwitchCourse(courseId);
+    m_bNoAnalysisPage = false;
+    courseItem = nullptr;
+    for (const CourseTreeItem& item : m_items.Items()) {
+      const auto* owner = item.IsCourseItem() ? static_cast<const _Course_File_Item*>(item.courseItem->owner) : nullptr;
+      if (owner && owner->dataPath == dataPath && item.id == index) {
+        courseItem = item.courseItem;
+        break;
+      }
+    }
+  }
+  CourseTreeItem* found = m_items.FindByCourseItem(courseItem);
+  if (!found || !found->node) return 0;
+  if (m_tree.GetSelection() == found->node) {
+    OnSelectItem(found->node);
+  } else {
+    m_tree.SelectItem(found->node);
+  }
+  return 1;
+}
+
+bool CItemTreeLogic::SelectByLabel(std::wstring_view text) {
+  CourseTreeItem* item = m_items.FindByLabel(text);
+  if (!item || !item->node) return false;
+  if (m_tree.GetSelection() == item->node) {
+    OnSelectItem(item->node);
+  } else {
+    m_tree.SelectItem(item->node);
+  }
+  return true;
+}
+
+int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
+  if (!item) return 0;
+  m_nPage = page;
+  if (!m_host.HasMainFrame()) {
+    DebugTrace(L"Get MainFrame failed:0x%x", 0);
+    return 0;
+  }
+  DebugTrace(L"Enter Goto Item:0x%x", item->handle);
+  if (m_onPageSwitch) m_onPageSwitch();
+  switch (item->type) {
+    case kTreeCharacter:
+      return m_host.ShowCharacterPage(*item, page);
+    case kTreeRoot:
+      if (IsAnalysisCourse(m_host.CurrentCourse()) && !m_bNoAnalysisPage) return ShowAnalysisPage(page);
+      return ShowListPage(*item, page);
+    case kTreeSort:
+    case kTreeSort2:
+      return ShowListPage(*item, page);
+    case kTreeCharacterCourse:
+      return m_host.ShowCharacterListPage(*item, page);
+    case kTreeLesson:
+    case kTreeMovie:
+    case kTreeOther:
+    case kTreeSound:
+      if (!item->courseItem) return 1;
+      return m_host.ShowContentPage(*item, page);
+    default:
+      return 1;
+  }
+}
+
+int CItemTreeLogic::ShowLoadingPage() {
+  if (!m_host.HasMainFrame() || m_bSuppressSelect) return 0;
+  char* text = LoadHtmlResource(m_host.ProgramFolder(), CPageStore::kDefaultLibrary, kLoadingPage);
+  if (!text) return 1;
+  std::wstring page = platform::GbkToWideLossy(text);
+  delete[] text;
+  ReplaceAll(page, L"[[TIPINFORAMTION]]", EscapeMarkupText(m_host.UiText(kLoadingTipTextId)));
+  if (m_host.LoadHtml(page, L"", false)) m_bLoadingShown = true;
+  return 1;
+}
+
+int CItemTreeLogic::FailPage(const std::wstring& what) {
+  DebugTrace(L"Page failed: %s", what);
+  m_host.LoadHtml(BuildErrorPage(what), L"", false);
+  m_bLoadingShown = false;
+  return 0;
+}
+
+int CItemTreeLogic::ShowListPage(CourseTreeItem& item, int page) {
+  _Course_Data* course = m_items.CourseData();
+  if (!course && m_items.CourseId() == 0) {
+    DebugTrace(L"CurCourse empty");
+    return 0;
+  }
+  ShowLoadingPage();
+  if (m_items.ChildNodeCount(item) <= 0) {
+    DebugTrace(L"No child items");
+    return FailPage(L"\"" + item.name + L"\" has no entries to list.");
+  }
+  const std::filesystem::path folder = m_host.ProgramFolder();
+  ListPageInput input;
+  input.courseId = course ? course->courseId : m_items.CourseId();
+  for (CourseTreeItem* child : m_items.Children(item)) input.children.push_back(child);
+  input.contentLanguage = m_host.ContentLanguage();
+  input.programFolderGbk = ProgramFolderGbk(folder);
+  input.text = [this](int id) { return m_host.UiText(id); };
+  m_lastXml = BuildListPageXml(input);
+
+  char* templ = LoadHtmlResource(folder, CPageStore::kDefaultLibrary, kListTemplate);
+  if (!templ) return FailPage(L"The page template " + std::wstring(kListTemplate) + L" is missing.");
+  CZyTemplate engine;
+  engine.SetLanguage(input.contentLanguage);
+  engine.SetCourse(item.handle);
+  engine.SetDefaultResFile(CPageStore::kDefaultLibrary.data());
+  engine.SetPage(page);
+  engine.SetTotalPage(m_nTotalPages);
+  engine.SetSysPath(FolderWithSlash(folder).c_str());
+  const PageLook look = m_host.Look();
+  engine.SetWebDefaultConfig(look.colorCh, look.colorEng, look.bgColor, look.desBgColor, look.fontSize, look.lineHeight);
+  const wchar_t* html = engine.Parse(templ, m_lastXml.c_str(), "Halvane.dll", TemplateLoadResource, TemplateGetString,
+                                     ListPageSound);
+  delete[] templ;
+  if (!html) return FailPage(L"The list page could not be rendered: " + std::wstring(engine.GetLastError()));
+  if (!m_host.LoadHtml(html, L"History", true)) DebugTrace(L"Get Browse view failed!");
+  m_bLoadingShown = false;
+  return 1;
+}
+
+int CItemTreeLogic::ShowAnalysisPage(int page) {
+  m_host.ShowAnalysisChart(m_items.CourseId());
+  const std::filesystem::path folder = m_host.ProgramFolder();
+  char* templ = LoadHtmlResource(folder, CPageStore::kDefaultLibrary, kAnalysisTemplate);
+  if (!templ) return FailPage(L"The page template " + std::wstring(kAnalysisTemplate) + L" is missing.");
+  CZyTemplate engine;
+  engine.SetPage(page);
+  engine.SetSysPath(FolderWithSlash(folder).c_str());
+  engine.SetDefaultResFile(CPageStore::kDefaultLibrary.data());
+  const wchar_t* html =
+      engine.Parse(templ, kAnalysisPageXml, "Halvane.dll", TemplateLoadResource, TemplateGetString, nullptr);
+  delete[] templ;
+  if (!html) return FailPage(L"The learning analysis page could not be rendered: " + std::wstring(engine.GetLastError()));
+  std::string gbk;
+  if (!platform::EncodeGbk(html, gbk)) return FailPage(L"The learning analysis page holds text without a GBK form.");
+  std::string error;
+  if (!CPageStore(folder).SavePage(CPageStore::kDefaultLibrary, kAnalysisPage, gbk, &error))
+    return FailPage(L"The learning analysis page could not be written: " + platform::Utf8ToWideOrEmpty(error));
+  if (!m_host.Navigate(CPageStore::MakeResAddress(CPageStore::kDefaultLibrary, kAnalysisPage)))
+    DebugTrace(L"Get Browse view failed!");
+  return 1;
+}

@@ -1,0 +1,64 @@
+#include "coursetree/TreeCommands.h"
+
+#include "pageslogic/PageCommandDispatcher.h"
+#include "shellcommon/TextHelpers.h"
+
+namespace {
+
+constexpr int kClearAllMarksTextId = 0x10009F;
+
+}  // namespace
+
+CTreeCommands::CTreeCommands(CItemTreeLogic& logic, IItemTreeHost& host, LearningStatistics& statistics,
+                             StudyActions::Clock clock)
+    : m_logic(logic), m_host(host), m_study(*this, statistics, std::move(clock)) {
+  m_logic.SetPageSwitchHook([this] { m_study.OnPageSwitch(); });
+}
+
+void CTreeCommands::SelectCourseItem(uint32_t handle) { m_logic.SelectCourseItem(handle); }
+
+void CTreeCommands::OpenItemPage(uint32_t handle, int page) { m_logic.OpenItemPage(handle, page); }
+
+void CTreeCommands::SelectRootItem() { m_logic.SelectRootItem(); }
+
+void CTreeCommands::SelectItemByKey(int id, uint32_t handle) { m_logic.SelectItemByKey(id, handle); }
+
+int CTreeCommands::ImageAction(const std::wstring& action, uint32_t handle, int key) {
+  CourseTreeItem* item = m_logic.Tree().Find(handle);
+  if (!item || !item->IsCourseItem()) {
+    DebugTrace(L"Image action param error:%s, 0x%x, data:0x%x", action, key, handle);
+    return 0;
+  }
+  if (!m_study.ImageAction(action, item->courseItem, key)) return 0;
+  m_logic.GotoItem(item, key);
+  return 1;
+}
+
+int CTreeCommands::CourseAction(const std::wstring& action) { return m_study.CourseAction(action); }
+
+int CTreeCommands::CharacterAction(int index, const std::wstring& action) {
+  if (!m_study.CharacterAction(index, action)) return 0;
+  // The character of the course shown is drawn again by the character pages' road.
+  TraceCommandNotBuilt(L"characterfunc (redraw)");
+  return 1;
+}
+
+void CTreeCommands::LoadItemsFromTemplate(uint32_t) { TraceCommandNotBuilt(L"roleplay"); }
+void CTreeCommands::StartRolePlayAuto(uint32_t) { TraceCommandNotBuilt(L"roleplayauto"); }
+void CTreeCommands::UpdateCard() { TraceCommandNotBuilt(L"cards (update)"); }
+void CTreeCommands::GotoPrevItem() { TraceCommandNotBuilt(L"cards (previous)"); }
+void CTreeCommands::GotoNextItem() { TraceCommandNotBuilt(L"cards (next)"); }
+
+bool CTreeCommands::HasMainWindow() const { return m_host.HasMainFrame(); }
+int CTreeCommands::CurrentCourse() const { return m_host.CurrentCourse(); }
+int CTreeCommands::LearnType() const { return m_host.LearnType(); }
+int CTreeCommands::CurrentCard() const { return m_logic.Page(); }
+void CTreeCommands::SetCurrentCard(int card) { m_logic.SetPage(card); }
+// The character cards come with the character courses' road.
+bool CTreeCommands::HasCharacterCard() const { return false; }
+_Character_Dict_Item* CTreeCommands::CharacterCardEntry() { return nullptr; }
+std::vector<_Character_Dict_Item*> CTreeCommands::CharacterCourseEntries() { return {}; }
+void CTreeCommands::RewindCharacterCards() { TraceCommandNotBuilt(L"cards (rewind)"); }
+_Character_Dict_Item* CTreeCommands::DictionaryEntry(int index) { return m_host.DictionaryEntry(index); }
+void CTreeCommands::RefreshCurrentCard() { TraceCommandNotBuilt(L"cards (refresh)"); }
+int CTreeCommands::AskClearAllMarks() { return m_host.AskQuestion(kClearAllMarksTextId); }

@@ -1,0 +1,74 @@
+// The tree's page command targets: handles are looked up in the current tree (others do
+// nothing), a picture mark redraws the item's page at that picture, and every page switch
+// of the tree charges the learn time.
+#include <gtest/gtest.h>
+
+#include "TreeTestSupport.h"
+#include "coursetree/TreeCommands.h"
+#include "shellcore/PageCallbacks.h"
+
+using namespace treetest;
+
+namespace {
+
+class TreeCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CopyHalvane(scratch_.Path()));
+    SetPageCallbackContext(scratch_.Path(), nullptr);
+    host_.folder = scratch_.Path();
+    host_.currentCourse = 5035;
+    host_.texts = {{10, L"Short texts"}};
+    sorts_ = {Sort(1, 50350, 1, 0, 1, 10)};
+    host_.sorts = {&sorts_[0]};
+    control_.onSelect = [this](TreeNode node) { logic_.OnSelectionChanged(node); };
+    course_ = Course(5035, {Item("lesson", 1, 1)});
+    logic_.RefreshTreeList(course_.get(), 0);
+  }
+  void TearDown() override { SetPageCallbackContext({}, nullptr); }
+
+  ScratchFolder scratch_;
+  FakeHost host_;
+  std::vector<_tagCourseSortItem> sorts_;
+  std::unique_ptr<_Course_Data> course_;
+  CMemoryTreeControl control_;
+  CItemTreeLogic logic_{control_, host_};
+  LearningStatistics statistics_{};
+  int32_t now_ = 1'700'000'000;
+  CTreeCommands commands_{logic_, host_, statistics_, [this] { return now_; }};
+};
+
+TEST_F(TreeCommandsTest, ImageActionOnKnownItemsOnly) {
+  const CourseTreeItem* lesson = logic_.Tree().FindByLabel(L"lesson");
+  const CourseTreeItem* sort = logic_.Tree().FindByLabel(L"Short texts");
+  host_.seams.clear();
+  EXPECT_EQ(commands_.ImageAction(L"remember", lesson->handle, 2), 1);
+  EXPECT_EQ(host_.seams, std::vector<std::wstring>{L"content lesson 2"});
+  EXPECT_EQ(course_->files[0]->items[0].firstStateCount, 1);
+
+  host_.seams.clear();
+  host_.shown.clear();
+  EXPECT_EQ(commands_.ImageAction(L"remember", sort->handle, 1), 0);  // no course item
+  EXPECT_EQ(commands_.ImageAction(L"remember", 0xABCDEF, 1), 0);
+  const uint32_t old = lesson->handle;
+  logic_.RefreshTreeList(course_.get(), 0);
+  host_.shown.clear();
+  EXPECT_EQ(commands_.ImageAction(L"forget", old, 2), 0);
+  commands_.SelectCourseItem(old);
+  commands_.OpenItemPage(old, 3);
+  EXPECT_TRUE(host_.seams.empty());
+  EXPECT_TRUE(host_.shown.empty());
+  EXPECT_EQ(course_->files[0]->items[0].firstStateCount, 1);
+}
+
+TEST_F(TreeCommandsTest, PageSwitchChargesTheLearnTime) {
+  _Course_Item& item = course_->files[0]->items[0];
+  commands_.Study().OnContentPageShown(&item);
+  EXPECT_EQ(commands_.Study().ChargeItem(), &item);
+  now_ += 40;
+  commands_.SelectRootItem();
+  EXPECT_EQ(commands_.Study().ChargeItem(), nullptr);
+  EXPECT_EQ(commands_.Study().LastPageSwitch(), now_);
+}
+
+}  // namespace

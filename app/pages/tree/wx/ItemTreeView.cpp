@@ -1,0 +1,168 @@
+#include "ItemTreeView.h"
+
+#include "WxTreeControl.h"
+
+#include <wx/artprov.h>
+#include <wx/fontenum.h>
+#include <wx/imaglist.h>
+#include <wx/msgdlg.h>
+
+#include "Lexmora.h"
+#include "MainFrm.h"
+#include "ZyFrameWorkApp.h"
+#include "shellcommon/TextHelpers.h"
+#include "shellcore/LanguageTable.h"
+#include "shellcore/PageCallbacks.h"
+
+namespace {
+
+wxFont TreeFont() {
+  const bool simsun = wxFontEnumerator::IsValidFacename("SimSun");
+  wxFont font(wxFontInfo(wxSize(0, 12)).FaceName(simsun ? "SimSun" : "MS Song"));
+  return font.IsOk() ? font : *wxNORMAL_FONT;
+}
+
+// The tree icons: root, course sort and older item (normal, selected), new item
+// (selected, normal).
+wxImageList* TreeImages() {
+  const wxSize size(16, 16);
+  auto* images = new wxImageList(size.x, size.y, true, 5);
+  for (const char* art : {wxART_GO_HOME, wxART_FOLDER, wxART_FOLDER_OPEN, wxART_TIP, wxART_NEW})
+    images->Add(wxArtProvider::GetBitmap(art, wxART_OTHER, size));
+  return images;
+}
+
+}  // namespace
+
+CItemTreeView::CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkApp& app)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE | wxCLIP_CHILDREN),
+      m_frame(&frame),
+      m_app(app) {
+  SetBackgroundColour(*wxWHITE);
+  const wxFont font = TreeFont();
+  m_wndCaption = new wxStaticText(this, kCaptionId, "Function", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+  m_wndCaption->SetFont(font);
+  m_wndCaption->SetLabel(LoadLangString(m_app.m_uiLanguage, CItemTreeLogic::kCaptionTextId, L"Function"));
+  m_wndTree = new wxTreeCtrl(this, kTreeId, wxDefaultPosition, wxDefaultSize,
+                             wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxBORDER_NONE);
+  m_wndTree->SetFont(font);
+  m_wndTree->AssignImageList(TreeImages());
+
+  m_treeControl = std::make_unique<CWxTreeControl>(*m_wndTree);
+  IItemTreeHost& host = *this;
+  m_logic = std::make_unique<CItemTreeLogic>(*m_treeControl, host);
+  m_commands = std::make_unique<CTreeCommands>(*m_logic, host, m_app.m_courseStats);
+  // The page builders' templates and texts come from this program folder and table.
+  SetPageCallbackContext(m_app.m_strAppDir, &m_app.m_uiLanguage);
+
+  Bind(wxEVT_SIZE, &CItemTreeView::OnSize, this);
+  m_wndTree->Bind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
+}
+
+CItemTreeView::~CItemTreeView() {
+  // The tree's own deletion raises notifications: they must not reach the logic, which
+  // goes with this object before the toolkit destroys the child windows.
+  m_wndTree->Unbind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
+  m_frame = nullptr;
+  m_wndTree->DeleteAllItems();
+}
+
+void CItemTreeView::OnSize(wxSizeEvent& event) {
+  const wxSize size = GetClientSize();
+  const int width = std::max(0, size.x - 2);
+  m_wndCaption->SetSize(0, 0, width, kCaptionHeight);
+  m_wndTree->SetSize(0, kCaptionHeight + 1, width, std::max(0, size.y - kCaptionHeight - 1));
+  event.Skip();
+}
+
+void CItemTreeView::OnSelChanged(wxTreeEvent& event) {
+  m_logic->OnSelectionChanged(CWxTreeControl::Node(event.GetItem()));
+}
+
+void CItemTreeView::ShowCourse(int courseId, bool withCourse, int treeId) {
+  _Course_Data* course = nullptr;
+  if (withCourse) {
+    LockedFileStore store = m_app.FileStore();
+    if (store) course = store->FindCourse(static_cast<short>(courseId));
+  }
+  RefreshTreeList(course, treeId);
+}
+
+void CItemTreeView::RefreshTreeList(_Course_Data* course, int courseId) {
+  m_logic->RefreshTreeList(course, courseId);
+}
+
+void CItemTreeView::ReloadTree() {
+  m_wndCaption->SetLabel(LoadLangString(m_app.m_uiLanguage, CItemTreeLogic::kCaptionTextId, L"Function"));
+  m_logic->ReloadTree();
+}
+
+bool CItemTreeView::SelectByLabel(const std::wstring& text) { return m_logic->SelectByLabel(text); }
+
+bool CItemTreeView::HasMainFrame() const { return m_frame != nullptr && !m_frame->IsBeingDeleted(); }
+int CItemTreeView::CurrentCourse() const { return m_frame ? m_frame->m_nCurrentCourse : -1; }
+int CItemTreeView::ContentLanguage() const { return m_frame ? m_frame->m_nContentLanguage : 1; }
+int CItemTreeView::LearnType() const { return m_frame ? m_frame->m_nLearnType : 5; }
+
+PageLook CItemTreeView::Look() const {
+  if (!m_frame) return {};
+  const ContentConfig& c = m_frame->m_settings.m_content;
+  return {c.colorCh, c.colorEng, c.bgColor, c.desBgColor, c.fontSize, c.lineHeight};
+}
+
+std::filesystem::path CItemTreeView::ProgramFolder() const { return m_app.m_strAppDir; }
+
+std::wstring CItemTreeView::UiText(int id) const { return LoadLangString(m_app.m_uiLanguage, id, L""); }
+
+std::vector<_tagCourseSortItem*> CItemTreeView::CourseSorts() {
+  std::vector<_tagCourseSortItem*> sorts;
+  LockedFileStore store = m_app.FileStore();
+  if (!store) return sorts;
+  for (_tagCourseSortItem* sort = store->GetFirstCourseSort(); sort; sort = store->GetNextCourseSort())
+    sorts.push_back(sort);
+  return sorts;
+}
+
+int64_t CItemTreeView::Now() const { return GetNowTime(); }
+
+bool CItemTreeView::LoadHtml(const std::wstring& html, const std::wstring& name, bool history) {
+  CWebBrowseView* browser = m_frame ? m_frame->GetMainPageDocument() : nullptr;
+  if (!browser) return false;
+  return browser->LoadHtml(html, name, history ? 0 : 1);
+}
+
+bool CItemTreeView::Navigate(const std::wstring& address) {
+  CWebBrowseView* browser = m_frame ? m_frame->GetMainPageDocument() : nullptr;
+  if (!browser) return false;
+  browser->Navigate(address);
+  return true;
+}
+
+void CItemTreeView::ClearStrokeFlag() {
+  if (m_frame) m_frame->m_bStrokeAvailable = 0;
+}
+
+void CItemTreeView::ShowBrowser() {
+  if (!m_frame) return;
+  if (m_frame->m_wndSplitterRight) m_frame->m_wndSplitterRight->HideRow();
+  if (m_frame->m_pContentView) m_frame->m_pContentView->SetViewMode(0);
+}
+
+void CItemTreeView::SwitchCourse(int courseId) {
+  if (m_courseSwitch) {
+    m_courseSwitch(courseId);
+  } else {
+    DebugTrace(L"Tree: no course switch for %d", courseId);
+  }
+}
+
+int CItemTreeView::AskQuestion(int textId) {
+  if (m_questionBox) return m_questionBox(textId);
+  const int answer = wxMessageBox(UiText(textId), wxTheApp->GetAppDisplayName(), wxYES_NO | wxICON_QUESTION, this);
+  return answer == wxYES ? 1 : 0;
+}
+
+_Character_Dict_Item* CItemTreeView::DictionaryEntry(int index) {
+  LockedFileStore store = m_app.FileStore();
+  return store ? store->GetCharacterInfo(index) : nullptr;
+}

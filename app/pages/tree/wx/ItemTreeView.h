@@ -1,0 +1,106 @@
+// The left pane of the main window: a caption bar above the course tree. Thin: the tree's
+// records, ordering, selection and pages are CItemTreeLogic's, the page commands and the
+// study actions CTreeCommands'; this window supplies the tree control and the frame.
+//
+// The frame creates it in the left pane, sets its course switch and question box, calls
+// ShowCourse (or RefreshTreeList) when the category changes and ReloadTree after a
+// language change. It reads the frame and the application object while it lives, so the
+// frame destroys it (or calls DetachFrame) before its own members go.
+#pragma once
+
+#include <wx/panel.h>
+#include <wx/stattext.h>
+#include <wx/treectrl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "coursetree/ItemTreeLogic.h"
+#include "coursetree/TreeCommands.h"
+
+class CMainFrame;
+class CZyFrameWorkApp;
+class CWxTreeControl;
+
+class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTreeHost {
+ public:
+  static constexpr int kCaptionId = 1000;
+  static constexpr int kTreeId = 1001;
+  static constexpr int kCaptionHeight = 23;
+
+  CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkApp& app);
+  ~CItemTreeView() override;
+
+  // The frame's course switch (OnCourseCommand) and question box (1 = yes).
+  void SetCourseSwitch(std::function<void(int)> courseSwitch) { m_courseSwitch = std::move(courseSwitch); }
+  void SetQuestionBox(std::function<int(int)> questionBox) { m_questionBox = std::move(questionBox); }
+  // From now on the view reaches neither the frame nor the application object.
+  void DetachFrame() { m_frame = nullptr; }
+
+  // The tree of category `courseId`: with its course data when `withCourse` (looked up in
+  // the file store), and `treeId` as the category when there is none (0: the course's).
+  void ShowCourse(int courseId, bool withCourse, int treeId);
+  void RefreshTreeList(_Course_Data* course, int courseId);
+  // After a language change: the caption and the tree's texts.
+  void ReloadTree();
+  // Selects the first node whose caption contains `text`, as a click; false when none.
+  bool SelectByLabel(const std::wstring& text);
+
+  // "characterfunc" (the frame's page command).
+  int CharacterAction(int index, const std::wstring& action) { return m_commands->CharacterAction(index, action); }
+
+  CItemTreeLogic& Logic() { return *m_logic; }
+  CTreeCommands& Commands() { return *m_commands; }
+  wxTreeCtrl* TreeCtrl() { return m_wndTree; }
+
+  // IPageCommandTree: forwarded to the commands.
+  void SelectCourseItem(uint32_t handle) override { m_commands->SelectCourseItem(handle); }
+  void OpenItemPage(uint32_t handle, int page) override { m_commands->OpenItemPage(handle, page); }
+  void SelectRootItem() override { m_commands->SelectRootItem(); }
+  int ImageAction(const std::wstring& action, uint32_t handle, int key) override {
+    return m_commands->ImageAction(action, handle, key);
+  }
+  void LoadItemsFromTemplate(uint32_t handle) override { m_commands->LoadItemsFromTemplate(handle); }
+  void StartRolePlayAuto(uint32_t handle) override { m_commands->StartRolePlayAuto(handle); }
+  void UpdateCard() override { m_commands->UpdateCard(); }
+  void GotoPrevItem() override { m_commands->GotoPrevItem(); }
+  void GotoNextItem() override { m_commands->GotoNextItem(); }
+  int CourseAction(const std::wstring& action) override { return m_commands->CourseAction(action); }
+  void SelectItemByKey(int id, uint32_t handle) override { m_commands->SelectItemByKey(id, handle); }
+  void SetCycleStart(int64_t start) override { m_commands->SetCycleStart(start); }
+  void SetCycleEnd(int64_t end) override { m_commands->SetCycleEnd(end); }
+  void SetCycleRead(bool on) override { m_commands->SetCycleRead(on); }
+
+ private:
+  // IItemTreeHost.
+  bool HasMainFrame() const override;
+  int CurrentCourse() const override;
+  int ContentLanguage() const override;
+  int LearnType() const override;
+  PageLook Look() const override;
+  std::filesystem::path ProgramFolder() const override;
+  std::wstring UiText(int id) const override;
+  std::vector<_tagCourseSortItem*> CourseSorts() override;
+  int64_t Now() const override;
+  bool LoadHtml(const std::wstring& html, const std::wstring& name, bool history) override;
+  bool Navigate(const std::wstring& address) override;
+  void ClearStrokeFlag() override;
+  void ShowBrowser() override;
+  void SwitchCourse(int courseId) override;
+  int AskQuestion(int textId) override;
+  _Character_Dict_Item* DictionaryEntry(int index) override;
+
+  void OnSize(wxSizeEvent& event);
+  void OnSelChanged(wxTreeEvent& event);
+
+  CMainFrame* m_frame;
+  CZyFrameWorkApp& m_app;
+  wxStaticText* m_wndCaption = nullptr;
+  wxTreeCtrl* m_wndTree = nullptr;
+  std::unique_ptr<CWxTreeControl> m_treeControl;
+  std::unique_ptr<CItemTreeLogic> m_logic;
+  std::unique_ptr<CTreeCommands> m_commands;
+  std::function<void(int)> m_courseSwitch;
+  std::function<int(int)> m_questionBox;
+};
