@@ -1,6 +1,7 @@
 // Stroke engine benchmarks. Goal: under 20 ms per stroke (analysis and every sweep step)
-// at size 220; read the counter ms_per_stroke. The noisy blob shows what the branch
-// search's work budget costs at most (goal: within 50 ms).
+// at size 220; read the counter time_per_stroke (shown as a rate's inverse: "454us" is
+// 0.454 ms). The noisy blob shows what the branch search's work budget costs at most
+// (goal: within 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -47,7 +48,7 @@ void BM_StrokeFrames(benchmark::State& state) {
     }
   }
   state.counters["strokes"] = double(figures.size());
-  state.counters["ms_per_stroke"] = benchmark::Counter(double(figures.size()) / 1000.0,
+  state.counters["time_per_stroke"] = benchmark::Counter(double(figures.size()),
                                                        benchmark::Counter::kIsIterationInvariantRate |
                                                            benchmark::Counter::kInvert);
   state.counters["steps_per_stroke"] = double(frames) / double(state.iterations()) / double(figures.size());
