@@ -7,6 +7,7 @@
 #include "StrokeTestShapes.h"
 #include "strokes/StrokeAnalysis.h"
 #include "strokes/StrokeRaster.h"
+#include "strokes/StrokeSweep.h"
 
 namespace strokes {
 namespace {
@@ -246,6 +247,25 @@ TEST(StrokeWalk, TheBranchSearchKeepsToItsBudget) {
   limits.workBudget = int64_t(1) << 40;
   EXPECT_EQ(FindStrokeCentreLine(grid.data(), 80, 80, 1, shape, limits, &work), AnalysisResult::Stopped);
   EXPECT_LE(work, 1024 + 600);
+}
+
+TEST(StrokeWalk, ANoisyStrokeOverBudgetIsFilledWhole) {
+  // The same kind of blob as a stroke outline: one square figure per set pixel.
+  Figure blob;
+  std::mt19937 rng(7);
+  std::bernoulli_distribution set(0.55);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      if (!set(rng)) continue;
+      Figure pixel = Rect(80 + x, 80 + y, 1, 1);
+      blob.insert(blob.end(), pixel.begin(), pixel.end());
+    }
+  }
+  StrokeAnalyser analyser;
+  StrokeFrames frames = ComputeStrokeFrames(analyser, blob, 220, 1);
+  EXPECT_EQ(frames.analysis, AnalysisResult::OutOfBudget);
+  EXPECT_TRUE(frames.steps.empty());
+  EXPECT_LE(analyser.LastWork(), kDefaultWorkBudget + 1000);
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ class StrokeOutlineFile {
   // record is damaged.
   bool Find(char32_t ch, std::vector<Figure>& out) const;
   size_t CharacterCount() const { return index_.size(); }
+  char32_t CharacterAt(size_t i) const { return i < index_.size() ? index_[i].ch : 0; }
 
  private:
   struct IndexEntry {
