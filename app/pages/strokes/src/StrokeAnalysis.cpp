@@ -245,6 +245,7 @@ AnalysisResult FindStrokeCentreLine(const uint8_t* g, int cols, int rows, int di
   if (!g || cols <= 0 || rows <= 0) return AnalysisResult::BadInput;
   shape.skeleton.clear();
   shape.walk.clear();
+  shape.start = shape.end = {};
   std::vector<int> ends;
   bool lastColumnSeen = false, extraTaken = false;
   for (int y = 0; y < rows; ++y) {

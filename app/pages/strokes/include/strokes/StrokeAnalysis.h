@@ -51,7 +51,9 @@ struct StrokeShape {
 };
 
 // The branch search of the centre-line walk can take exponential time on a noisy skeleton:
-// it is bounded by a work budget (walk steps) and by a stop request.
+// it is bounded by a work budget (walk steps) and by a stop request. The most branched
+// stroke of the stroke data needs about 6,000 steps at size 220; a noisy 60 x 60 blob
+// spends the whole budget in about 5 ms (Release), and its stroke is then filled whole.
 constexpr int64_t kDefaultWorkBudget = 200000;
 struct AnalysisLimits {
   int64_t workBudget = kDefaultWorkBudget;
