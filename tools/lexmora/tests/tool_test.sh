@@ -75,6 +75,22 @@ for f in voice.dat voice.dat.idx dict.dat dict.dat.idx strokes.dat; do
   cmp -s "$work/build/$f" "$work/out/$f" || fail "pkg-extract changed $f"
 done
 
+# Extraction that meets the file system's refusal reports it (status 1 and a message).
+extract_fails() {  # package target what
+  local status=0
+  "$tool" pkg-extract "$1" "$2" 2>"$work/err" || status=$?
+  [ "$status" -eq 1 ] || fail "$3: status $status"
+  grep -q "lexmora-tool pkg-extract: cannot" "$work/err" || fail "$3: no message: $(cat "$work/err")"
+}
+printf 'f' > "$work/src/f"
+"$tool" pkg-create "$work/nested.pkg" --name sub "$work/src/f" --name sub/f "$work/src/f"
+expect "sub	1	76d32be0
+sub/f	1	76d32be0" "$("$tool" pkg-list "$work/nested.pkg")" "named entities"
+mkdir -p "$work/nested"
+extract_fails "$work/nested.pkg" "$work/nested" "an entity below a file entity"
+extract_fails "$work/data.pkg" "$work/src/f/out" "a target through a file"
+extract_fails "$work/data.pkg" "/sys/lexmora-tool-test" "a target folder that cannot be made"
+
 fresh=$work/fresh
 mkdir -p "$fresh"
 "$tool" import "$fresh" "$work/data.pkg"
