@@ -66,7 +66,7 @@ enum _Encrypt_way : int {
 // for DES, a null or empty key for Blowfish, a digest with way 100, raw DES deciphering
 // with sourceLength <= 0, malformed Base64, and any output that does not fit the
 // destination (with its terminator where it has one): output is never cut.
-// Thread-safe: every call builds its own key schedule.
+// Thread-safe: key schedules are kept per thread.
 LEXMORA_API int Encrypt(const char* source, char* destination, int destinationSize, _Encrypt_Type type,
                         const char* key, _Encrypt_way way, int hexFlag, int sourceLength);
 
