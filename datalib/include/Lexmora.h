@@ -359,6 +359,13 @@ constexpr unsigned kEntityEncipheredAfterCompression = 0x100000;
 // ---------------------------------------------------------------------------------------
 // The file store
 
+namespace platform {
+class FolderLock;
+}
+namespace lexmora {
+class WriteScope;
+}
+
 // Progress callbacks of the bulk loaders: begin(0, entries) and step(entries passed).
 typedef void (*LexmoraBeginCallback)(int, int);
 typedef void (*LexmoraStepCallback)(int);
@@ -397,6 +404,18 @@ class LEXMORA_API CZYDicFileManage {
   int AddCourse();
   int GetFileSize(FILE* file);
   int SrcFileToDstFile(FILE* source, FILE* destination, int wholeFile);
+
+  // Writers of one program folder take turns across processes: every operation that
+  // writes the data folder or the study records (an import, a catalogue save, a data
+  // version, the study records, a data file saved into the data folder) holds the lock
+  // file "dicdata.lock" of the data folder while it runs, waiting a few seconds for
+  // another writer before it fails with the reason. The first writer that takes the lock
+  // removes what a killed writer left there. A caller that reads, changes and then saves
+  // the catalogue (AddFile, DelFile, then SaveFile) holds the lock across all of it with
+  // BeginWrite and EndWrite, which nest. Without a data folder nothing is locked.
+  // 1, or 0 with the error text.
+  int BeginWrite();
+  void EndWrite();
 
   // Catalogue.
   _Dic_File_Manage* GetManageFile();
@@ -526,6 +545,17 @@ class LEXMORA_API CZYDicFileManage {
   int LoadStrokeEntry(const std::string& path, short id);
   bool ReadCharacterEntry(_Character_Dict_Item& slot);
   void ReleaseCourseSorts();
+  friend class lexmora::WriteScope;
+  bool IsInDataFolder(const std::string& path) const;
+  std::string CataloguePath() const;
+  // The catalogue file's identity now ("absent" when there is none).
+  std::string CatalogueStampOnDisk() const;
+  bool CatalogueChangedOnDisk() const;
+  // Under the lock: a catalogue that another program rewrote since this store read it is
+  // read again (keeping which entries are loaded), unless this store holds unsaved
+  // changes of its own, which is an error.
+  bool FreshCatalogue();
+  void RemoveLeftovers();
 
   _Dic_File_Head m_lastHead{};
   std::unique_ptr<_Dic_File_Manage> m_catalogue;
@@ -544,4 +574,7 @@ class LEXMORA_API CZYDicFileManage {
   std::list<_tagCourseSortItem>::iterator m_sortCursor;
   LexmoraBeginCallback m_beginCallback = nullptr;
   LexmoraStepCallback m_stepCallback = nullptr;
+  std::unique_ptr<platform::FolderLock> m_folderLock;
+  int m_writeDepth = 0;
+  std::string m_catalogueStamp;  // the catalogue file as last read or written; "" unknown
 };

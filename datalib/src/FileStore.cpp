@@ -6,6 +6,7 @@
 
 #include "DataFile.h"
 #include "StoreInternal.h"
+#include "platform/FolderLock.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
 
@@ -232,3 +233,32 @@ std::string CZYDicFileManage::DataPath(const std::wstring& localName) const {
   if (m_dataFolder.empty() || !lexmora::IsSafeLocalName(localName)) return {};
   return m_dataFolder + "/" + lexmora::WideToUtf8Path(localName);
 }
+
+int CZYDicFileManage::BeginWrite() {
+  if (m_writeDepth > 0 || m_dataFolder.empty()) {
+    ++m_writeDepth;
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(m_dataFolder, ec);
+  if (!m_folderLock) m_folderLock = std::make_unique<platform::FolderLock>();
+  if (!m_folderLock->Acquire(m_dataFolder + "/" + lexmora::kLockFileName))
+    return Fail(L"The data folder is busy: %ls", lexmora::Utf8ToWide(m_folderLock->Error()));
+  ++m_writeDepth;
+  RemoveLeftovers();
+  return 1;
+}
+
+void CZYDicFileManage::EndWrite() {
+  if (m_writeDepth == 0) return;
+  if (--m_writeDepth == 0 && m_folderLock) m_folderLock->Release();
+}
+
+bool CZYDicFileManage::IsInDataFolder(const std::string& path) const {
+  if (m_dataFolder.empty()) return false;
+  std::string folder = lexmora::FolderPart(path);
+  std::error_code ec;
+  return std::filesystem::equivalent(folder.empty() ? std::string(".") : folder, m_dataFolder, ec) && !ec;
+}
+
+void CZYDicFileManage::RemoveLeftovers() {}

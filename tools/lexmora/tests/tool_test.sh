@@ -116,5 +116,34 @@ reading	2	a5	" "$("$tool" dict "$fresh" 啊)" "dict"
 expect "10	5221251212" "$("$tool" strokes "$fresh" 啊)" "strokes"
 expect "22	1234512345123451234512" "$("$tool" strokes "$fresh" 齄)" "strokes of the last position"
 if "$tool" import "$fresh" "$work/src/ni hao.wav.pkg" 2>/dev/null; then fail "missing package imported"; fi
+
+# Two imports into one folder at once take turns: both start while another writer holds
+# the folder's lock, and both packages come out whole.
+both=$work/both
+mkdir -p "$both/data"
+"$tool" pkg-create "$work/course.pkg" "$prog/data/course5031.dat" "$prog/data/course5031.dat.idx"
+flock "$both/data/dicdata.lock" -c "touch '$work/held'; sleep 0.5" &
+holder=$!
+while [ ! -e "$work/held" ]; do sleep 0.02; done
+"$tool" import "$both" "$work/data.pkg" & first=$!
+"$tool" import "$both" "$work/course.pkg" & second=$!
+wait "$first" || fail "first concurrent import"
+wait "$second" || fail "second concurrent import"
+wait "$holder"
+expect "course5031.dat
+course5031.dat.idx
+dict.dat
+dict.dat.idx
+strokes.dat
+voice.dat
+voice.dat.idx" "$("$tool" catalogue "$both" | tail -n +2 | cut -f6 | sort)" "both packages in the catalogue"
+[ "$("$tool" catalogue "$both" | tail -n +2 | cut -f5 | sort -u | wc -l)" = 7 ] || fail "shared local names"
+expect "5031	3	演示课程 Demo" "$("$tool" courses "$both")" "course of the second import"
+expect "10	5221251212" "$("$tool" strokes "$both" 啊)" "strokes of the first import"
+"$tool" sound "$both" 你好 | cmp -s - "$work/src/你好.mp3" || fail "sound of the first import"
+if flock "$both/data/dicdata.lock" "$tool" import "$both" "$work/course.pkg" 2>"$work/err"; then
+  fail "import while the folder is locked"
+fi
+grep -q "lexmora-tool import: The data folder is busy" "$work/err" || fail "no message for a locked folder: $(cat "$work/err")"
 if "$tool" strokes "$fresh" x 2>/dev/null; then fail "strokes of a Latin letter"; fi
 echo "lexmora-tool commands: ok"
