@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -334,6 +335,10 @@ class LEXMORA_API CLexmora {
   // Reads an entity into a new buffer (free it with delete[]). Returns the unpacked size,
   // also on failure, when `*out` is null.
   int GetItemPKG(const char* name, unsigned char** out);
+  // Hands an entity's unpacked bytes to `sink` in order, in pieces of at most 1 MiB,
+  // without holding the whole entity (the pieces may be changed in place). 1, or the
+  // failure code (-3 when the sink returned false).
+  int GetItemTo(const char* name, const std::function<bool(unsigned char* bytes, size_t count)>& sink);
   const char* GetLastError(int code);
   // Copies min(count, 4) key words; the default key is all zeros.
   int SetEncode(const uint32_t* key, uint8_t count);

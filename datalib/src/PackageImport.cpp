@@ -19,13 +19,8 @@
 
 namespace {
 
-struct EntityBuffer {
-  unsigned char* bytes = nullptr;
-  ~EntityBuffer() { delete[] bytes; }
-};
-
-// Writes all of `bytes` to `fd` and flushes them to disk; errno tells why not.
-bool WriteAllAndSync(int fd, const uint8_t* bytes, size_t size) {
+// Writes all of `bytes` to `fd`; errno tells why not.
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
   while (size > 0) {
     ssize_t w = ::write(fd, bytes, size);
     if (w < 0 && errno == EINTR) continue;
@@ -36,8 +31,32 @@ bool WriteAllAndSync(int fd, const uint8_t* bytes, size_t size) {
     bytes += w;
     size -= size_t(w);
   }
-  return ::fsync(fd) == 0;
+  return true;
 }
+
+// The journal of an import: the numbered files it has created, one name a line, each on
+// disk before the file is written. A killed import leaves it behind, and the next writer
+// removes the files it names that the catalogue does not list (RemoveLeftovers).
+class Journal {
+ public:
+  ~Journal() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Add(const std::string& folder, const std::string& name) {
+    if (fd_ < 0) fd_ = ::open((folder + "/" + lexmora::kImportJournalName).c_str(),
+                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    std::string line = name + "\n";
+    return fd_ >= 0 && WriteAll(fd_, reinterpret_cast<const uint8_t*>(line.data()), line.size()) && ::fdatasync(fd_) == 0;
+  }
+  void Remove(const std::string& folder) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink((folder + "/" + lexmora::kImportJournalName).c_str());
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -50,12 +69,17 @@ int CZYDicFileManage::LoadPackageFile(const char* path) {
     return Fail(L"Load package failed %ls: %s", lexmora::PathText(path), package.GetLastError(lexmora::LastPackageError()));
   const _Dic_File_Manage before = *m_catalogue;
   std::vector<std::string> written;
+  Journal journal;
   auto undo = [&](const std::wstring& error) {
     std::error_code removeError;
     for (const std::string& file : written) std::filesystem::remove(file, removeError);
+    journal.Remove(m_dataFolder);
     *m_catalogue = before;
     SetError(error);
     return 0;
+  };
+  auto writeError = [&](const std::string& file, int err) {
+    return undo(platform::FormatWide(L"File write error %ls: %s", lexmora::PathText(file), std::strerror(err)));
   };
   std::error_code ec;
   std::filesystem::create_directories(m_dataFolder, ec);
@@ -63,15 +87,6 @@ int CZYDicFileManage::LoadPackageFile(const char* path) {
   for (int i = 0; i < package.GetItemCount(); ++i) {
     std::string name = package.GetItemName(i, 0);
     if (lexmora::LowerAscii(name) == "readme.txt") continue;
-    EntityBuffer entity;
-    int size = package.GetItemPKG(name.c_str(), &entity.bytes);
-    if (!entity.bytes) continue;  // an entity that does not unpack is left out
-    if (size <= int(lexmora::kHeadSize)) {
-      Trace(platform::FormatWide(L"File type is not true package file %s", name));
-      return undo(platform::FormatWide(L"File type is not true package file %s", name));
-    }
-    _Dic_File_Head head;
-    lexmora::ParseHead(std::span<const uint8_t>(entity.bytes, lexmora::kHeadSize), head);
     // The next numbered name that no file has yet, created here and now.
     std::string localName, localPath;
     int fd = -1;
@@ -81,14 +96,55 @@ int CZYDicFileManage::LoadPackageFile(const char* path) {
       localPath = m_dataFolder + "/" + localName;
       fd = ::open(localPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd >= 0) break;
-      if (errno != EEXIST)
-        return undo(platform::FormatWide(L"File write error %ls: %s", lexmora::PathText(localPath), std::strerror(errno)));
+      if (errno != EEXIST) return writeError(localPath, errno);
       m_catalogue->head.nameCounter = int16_t(m_catalogue->head.nameCounter + 1);
     }
     written.push_back(localPath);
-    size_t entries = m_catalogue->entries.size();
-    if (AddFile(name.c_str(), localName.c_str(), _File_Type(head.fileType), head.fileId, head.indexFlag, 1) != 1) {
+    if (!journal.Add(m_dataFolder, localName)) {
+      int err = errno;
       ::close(fd);
+      return writeError(m_dataFolder + "/" + lexmora::kImportJournalName, err);
+    }
+
+    // The entity goes to its file piece by piece. The copy is marked imported and stamped
+    // with the time of the import.
+    uint8_t head[lexmora::kHeadSize] = {};
+    uint8_t patch[12] = {};
+    patch[4] = 1;
+    platform::ByteWriter stamp;
+    stamp.WriteI32(lexmora::NowSeconds());
+    std::copy(stamp.Bytes().begin(), stamp.Bytes().end(), patch + 8);
+    uint64_t size = 0;
+    int writeErrno = 0;
+    int code = package.GetItemTo(name.c_str(), [&](unsigned char* bytes, size_t count) {
+      for (uint64_t at = size; at < size + count && at < sizeof head; ++at) {
+        if (at == 4 || (at >= 8 && at < 12)) bytes[at - size] = patch[at];
+        head[at] = bytes[at - size];
+      }
+      if (!WriteAll(fd, bytes, count)) {
+        writeErrno = errno;
+        return false;
+      }
+      size += count;
+      return true;
+    });
+    if (writeErrno == 0 && code == 1 && ::fsync(fd) != 0) writeErrno = errno;
+    if (::close(fd) != 0 && writeErrno == 0 && code == 1) writeErrno = errno;
+    if (writeErrno != 0) return writeError(localPath, writeErrno);
+    if (code != 1) {  // an entity that does not unpack is left out
+      std::filesystem::remove(localPath, ec);
+      written.pop_back();
+      continue;
+    }
+    if (size <= lexmora::kHeadSize) {
+      Trace(platform::FormatWide(L"File type is not true package file %s", name));
+      return undo(platform::FormatWide(L"File type is not true package file %s", name));
+    }
+    _Dic_File_Head fileHead;
+    lexmora::ParseHead(head, fileHead);
+    size_t entries = m_catalogue->entries.size();
+    if (AddFile(name.c_str(), localName.c_str(), _File_Type(fileHead.fileType), fileHead.fileId, fileHead.indexFlag,
+                1) != 1) {
       Trace(platform::FormatWide(L"loadpackage : add File error src[%s],dst[%s]", name, localName));
       return undo(platform::FormatWide(L"loadpackage : add File error src[%s],dst[%s]", name, localName));
     }
@@ -96,19 +152,8 @@ int CZYDicFileManage::LoadPackageFile(const char* path) {
     if (m_catalogue->entries.size() == entries)
       m_catalogue->head.nameCounter = int16_t(m_catalogue->head.nameCounter + 1);
     m_catalogue->unchanged = 0;
-    // The copy is marked imported and stamped with the time of the import.
-    entity.bytes[4] = 1;
-    platform::ByteWriter stamp;
-    stamp.WriteI32(lexmora::NowSeconds());
-    std::copy(stamp.Bytes().begin(), stamp.Bytes().end(), entity.bytes + 8);
-    bool ok = WriteAllAndSync(fd, entity.bytes, size_t(size));
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    if (!ok) return undo(platform::FormatWide(L"File write error %ls: %s", lexmora::PathText(localPath), std::strerror(err)));
   }
   if (SaveManageFile() != 1) return undo(m_error);
+  journal.Remove(m_dataFolder);
   return 1;
 }

@@ -14,6 +14,8 @@ namespace lexmora {
 
 // The lock file of the data folder that every writer holds (see BeginWrite).
 inline constexpr char kLockFileName[] = "dicdata.lock";
+// The journal of an import in progress (see PackageImport.cpp).
+inline constexpr char kImportJournalName[] = "dicdata.journal";
 
 // Holds the store's write lock for one operation. The second form locks only when
 // `target` lies in the data folder (authoring writes anywhere).

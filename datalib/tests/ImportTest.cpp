@@ -2,6 +2,8 @@
 // loaders find, re-imports, failures that leave the folder as it was, and writers of one
 // folder taking turns.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "DataFile.h"
 #include "Lexmora.h"
 #include "TempFolder.h"
+#include "platform/Files.h"
 #include "platform/FolderLock.h"
 
 namespace {
@@ -252,6 +255,65 @@ TEST_F(ImportTest, TwoImportersTakeTurnsAndBothPackagesAreComplete) {
   EXPECT_EQ(stale2.GetManageFile()->entries.size(), 7u);
   ExpectEntriesComplete({"dict.dat", "dict.dat.idx", "course.dat", "course.dat.idx", "strokes.dat", "voice.dat",
                          "voice.dat.idx"});
+}
+
+TEST_F(ImportTest, TheNextWriterRemovesWhatAKilledImportLeft) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(store, Package({"dict.dat", "dict.dat.idx"}, "dict.pkg")), 1);
+  std::string killed = Package({"course.dat", "course.dat.idx", "strokes.dat"}, "killed.pkg");
+  // Not a leftover of a writer: an older file no entry names any more.
+  WriteBytes(target.Data() / "00000900.tmp", {9});
+  std::filesystem::create_directories(target.Path() / "record");
+
+  // The import is killed while it writes the stroke file (larger than the file-size
+  // limit), after the course files; then a catalogue replace and a study-record replace
+  // die half-way.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{64 << 10, 64 << 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    CZYDicFileManage other;
+    other.SetCurrentPath(target.Wide().c_str());
+    Import(other, killed);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::AtomicFileWriter half, record;
+    half.Open(target.Data() / "dicdata.mg");
+    half.Write("half", 4);
+    record.Open(target.Path() / "record" / "5031_Lesson0_1.dat");
+    ::_exit(0);  // no destructors: as if killed
+  }
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  auto hidden = [](const std::filesystem::path& folder) {
+    int count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      count += platform::IsAtomicTemporaryName(e.path().filename().string());
+    return count;
+  };
+  ASSERT_EQ(hidden(target.Data()), 1);
+  ASSERT_EQ(hidden(target.Path() / "record"), 1);
+  ASSERT_TRUE(std::filesystem::exists(target.Data() / "00000004.tmp"));  // the stroke file, cut short
+
+  // The next writer removes exactly those.
+  CZYDicFileManage next;
+  next.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(next.SetDataVersion(2000), 1) << next.GetLastError();
+  EXPECT_EQ(Files(), (std::vector<std::string>{"00000000.tmp", "00000001.tmp", "00000900.tmp", "dicdata.lock",
+                                               "dicdata.mg"}));
+  EXPECT_EQ(hidden(target.Path() / "record"), 0);
+  ExpectEntriesComplete({"dict.dat", "dict.dat.idx"});
+  ASSERT_EQ(Import(next, killed), 1) << next.GetLastError();
+  ExpectEntriesComplete({"dict.dat", "dict.dat.idx", "course.dat", "course.dat.idx", "strokes.dat"});
+  EXPECT_FALSE(std::filesystem::exists(target.Data() / "dicdata.journal"));
 }
 
 }  // namespace

@@ -55,15 +55,17 @@ void PackageExtract(const Args& args) {
     // Names come from outside: only paths that stay inside the target folder.
     std::filesystem::path target = platform::JoinContained(args[1], relative);
     if (target.empty()) throw Failure("refused entity name: " + relative);
-    Entity entity = Read(package, name);
     // A folder that cannot be made (a file in the way, no permission) is an error of the
     // entity, reported like any other.
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) throw Failure("cannot create the folder " + target.parent_path().string() + ": " + ec.message());
+    // Streamed: an entity that unpacks to a gigabyte is never held in memory.
     platform::AtomicFileWriter out;
-    if (!out.Open(target) || !out.Write(entity.bytes.get(), size_t(entity.size)) || !out.Commit())
-      throw Failure(out.Error());
+    if (!out.Open(target)) throw Failure(out.Error());
+    int result = package.GetItemTo(name, [&](unsigned char* bytes, size_t count) { return out.Write(bytes, count); });
+    if (result == -3 || (result == 1 && !out.Commit())) throw Failure(out.Error());
+    if (result != 1) throw Failure("cannot read the entity " + relative + ": " + package.GetLastError(result));
   }
 }
 
