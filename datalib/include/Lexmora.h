@@ -452,7 +452,7 @@ class LEXMORA_API CZYDicFileManage {
   _Course_Study_Record_Head* CreateNewStudyHead();
   int LoadCourseStudyRecord(_Course_File_Item* courseFile, int courseId);
   int LoadAllCourseStudyRecord();
-  int SaveAllCourseStudyRecord();
+  int SaveAllCourseStudyRecord();  // 1; -1 without a catalogue; 0 when the folder stays locked
 
   // Course-sort tree.
   int LoadCourseSort(const char* path);
