@@ -277,8 +277,9 @@ bool IsImportedName(std::string_view name) {
 }  // namespace
 
 void CZYDicFileManage::RemoveLeftovers() {
+  // Only the data folder: every writer there holds the lock, so a temporary of the atomic
+  // replace found now belongs to no write under way. ("record" has writers that do not.)
   platform::RemoveAtomicLeftovers(m_dataFolder);
-  platform::RemoveAtomicLeftovers(ProgramFolderPath() + "/record");
   // Files of an import that did not finish: those its journal names and the catalogue on
   // disk does not list. When the catalogue cannot be read, nothing can be proved.
   std::string journal = m_dataFolder + "/" + lexmora::kImportJournalName;

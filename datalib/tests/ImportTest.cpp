@@ -264,11 +264,9 @@ TEST_F(ImportTest, TheNextWriterRemovesWhatAKilledImportLeft) {
   std::string killed = Package({"course.dat", "course.dat.idx", "strokes.dat"}, "killed.pkg");
   // Not a leftover of a writer: an older file no entry names any more.
   WriteBytes(target.Data() / "00000900.tmp", {9});
-  std::filesystem::create_directories(target.Path() / "record");
 
   // The import is killed while it writes the stroke file (larger than the file-size
-  // limit), after the course files; then a catalogue replace and a study-record replace
-  // die half-way.
+  // limit), after the course files; then a catalogue replace dies half-way.
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -286,10 +284,9 @@ TEST_F(ImportTest, TheNextWriterRemovesWhatAKilledImportLeft) {
   child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    platform::AtomicFileWriter half, record;
+    platform::AtomicFileWriter half;
     half.Open(target.Data() / "dicdata.mg");
     half.Write("half", 4);
-    record.Open(target.Path() / "record" / "5031_Lesson0_1.dat");
     ::_exit(0);  // no destructors: as if killed
   }
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -300,7 +297,6 @@ TEST_F(ImportTest, TheNextWriterRemovesWhatAKilledImportLeft) {
     return count;
   };
   ASSERT_EQ(hidden(target.Data()), 1);
-  ASSERT_EQ(hidden(target.Path() / "record"), 1);
   ASSERT_TRUE(std::filesystem::exists(target.Data() / "00000004.tmp"));  // the stroke file, cut short
 
   // The next writer removes exactly those.
@@ -309,7 +305,6 @@ TEST_F(ImportTest, TheNextWriterRemovesWhatAKilledImportLeft) {
   ASSERT_EQ(next.SetDataVersion(2000), 1) << next.GetLastError();
   EXPECT_EQ(Files(), (std::vector<std::string>{"00000000.tmp", "00000001.tmp", "00000900.tmp", "dicdata.lock",
                                                "dicdata.mg"}));
-  EXPECT_EQ(hidden(target.Path() / "record"), 0);
   ExpectEntriesComplete({"dict.dat", "dict.dat.idx"});
   ASSERT_EQ(Import(next, killed), 1) << next.GetLastError();
   ExpectEntriesComplete({"dict.dat", "dict.dat.idx", "course.dat", "course.dat.idx", "strokes.dat"});
