@@ -1,4 +1,6 @@
 // The catalogue "dicdata.mg": its codec and the store's operations on it.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "Ciphers.h"
@@ -101,7 +103,46 @@ bool CZYDicFileManage::EnsureCatalogue() {
   if (m_catalogue) return true;
   if (m_dataFolder.empty()) return Fail(L"The data folder is not set");
   if (CatalogueFileExists()) return LoadManageFile() == 1 && m_catalogue;
-  return InitFile(FILE_TYPE_CATALOGUE, 0) == 1;
+  std::string stamp = CatalogueStampOnDisk();
+  if (InitFile(FILE_TYPE_CATALOGUE, 0) != 1) return false;
+  m_catalogueStamp = stamp;
+  return true;
+}
+
+std::string CZYDicFileManage::CataloguePath() const {
+  return m_dataFolder.empty() ? std::string() : m_dataFolder + "/" + lexmora::kCatalogueName;
+}
+
+std::string CZYDicFileManage::CatalogueStampOnDisk() const {
+  struct stat st {};
+  if (m_dataFolder.empty() || ::stat(CataloguePath().c_str(), &st) != 0) return "absent";
+  // Every save is a rename of a new file: a new inode, whatever the size and time.
+  return platform::FormatNarrow("%llu:%llu:%lld:%lld.%ld", (unsigned long long)st.st_dev,
+                                (unsigned long long)st.st_ino, (long long)st.st_size, (long long)st.st_mtim.tv_sec,
+                                long(st.st_mtim.tv_nsec));
+}
+
+bool CZYDicFileManage::CatalogueChangedOnDisk() const {
+  if (m_catalogueStamp.empty()) return false;
+  // A catalogue removed meanwhile holds no one's entries: this one may take its place.
+  std::string now = CatalogueStampOnDisk();
+  return now != m_catalogueStamp && now != "absent";
+}
+
+bool CZYDicFileManage::FreshCatalogue() {
+  if (!m_catalogue) return EnsureCatalogue();
+  if (!CatalogueChangedOnDisk()) return true;
+  if (m_catalogue->unchanged != 1)
+    return Fail(L"The catalogue %ls was changed by another program while this one held unsaved changes",
+                lexmora::PathText(CataloguePath()));
+  std::vector<std::wstring> loaded;
+  for (const _Dic_File_Type& e : m_catalogue->entries)
+    if (e.loaded) loaded.push_back(e.localName);
+  if (LoadManageFile() != 1 || !m_catalogue) return false;
+  for (_Dic_File_Type& e : m_catalogue->entries)
+    for (const std::wstring& name : loaded)
+      if (platform::EqualsNoCaseAscii(std::wstring_view(name), std::wstring_view(e.localName))) e.loaded = 1;
+  return true;
 }
 
 int CZYDicFileManage::LoadManageFile(const char* path) {
@@ -120,6 +161,8 @@ int CZYDicFileManage::LoadManageFile(const char* path) {
 int CZYDicFileManage::LoadManageFile() { return LoadManageFile(nullptr); }
 
 int CZYDicFileManage::ReadCatalogue(const std::string& path) {
+  // Taken before reading: a replace in between shows as a change later, never the reverse.
+  std::string stamp = path == CataloguePath() ? CatalogueStampOnDisk() : std::string();
   std::vector<uint8_t> bytes;
   if (!lexmora::ReadFileBytes(path, bytes)) return Fail(L"The file didn't open!");
   // The catalogue already loaded stays until the new one has been read whole.
@@ -127,6 +170,7 @@ int CZYDicFileManage::ReadCatalogue(const std::string& path) {
   std::wstring error;
   if (!lexmora::ParseCatalogue(bytes, *catalogue, error)) return Fail(L"%ls", error);
   m_catalogue = std::move(catalogue);
+  m_catalogueStamp = stamp;
   return 1;
 }
 
@@ -137,10 +181,18 @@ int CZYDicFileManage::SaveManageFile(const char*) {
   std::vector<uint8_t> bytes;
   std::wstring error;
   if (!lexmora::BuildCatalogue(*m_catalogue, bytes, error)) return Fail(L"%ls", error);
+  lexmora::WriteScope scope(*this);
+  if (!scope.Ok()) return 0;
+  // Never over what another program wrote since this catalogue was read: its entries
+  // would be lost and their files orphaned.
+  if (CatalogueChangedOnDisk())
+    return Fail(L"The catalogue %ls was changed by another program since it was read; the changes were not saved",
+                lexmora::PathText(CataloguePath()));
   std::error_code ec;
   std::filesystem::create_directories(m_dataFolder, ec);
-  if (!lexmora::WriteFileBytes(m_dataFolder + "/" + lexmora::kCatalogueName, bytes))
-    return Fail(L"File couldn't be opened");
+  if (!lexmora::WriteFileBytes(CataloguePath(), bytes)) return Fail(L"File couldn't be opened");
+  m_catalogueStamp = CatalogueStampOnDisk();
+  m_catalogue->unchanged = 1;
   return 1;
 }
 
@@ -271,7 +323,8 @@ int CZYDicFileManage::GetDataVersion() { return m_catalogue ? m_catalogue->head.
 
 int CZYDicFileManage::SetDataVersion(int version) {
   if (version <= 1000) return 0;
-  if (!EnsureCatalogue()) return 0;
+  lexmora::WriteScope scope(*this);
+  if (!scope.Ok() || !FreshCatalogue()) return 0;
   m_catalogue->head.dataVersion = version;
   m_catalogue->unchanged = 0;
   return SaveManageFile();

@@ -137,6 +137,8 @@ int CZYDicFileManage::SaveCourseSort(const char* path) {
   if (!path || m_courseSorts.empty()) return 0;
   m_lastHead = lexmora::MakeHead(FILE_TYPE_COURSE_SORT, lexmora::kSortVersionMinor, true);
   lexmora::SortNodes(m_courseSorts);
+  lexmora::WriteScope scope(*this, path);
+  if (!scope.Ok()) return 0;
   if (!lexmora::WriteFileBytes(path, lexmora::BuildCourseSorts(m_lastHead, m_courseSorts)))
     return Fail(L"File couldn't be opened");
   return 1;

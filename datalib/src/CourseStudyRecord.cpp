@@ -175,6 +175,8 @@ int CZYDicFileManage::LoadAllCourseStudyRecord() {
 
 int CZYDicFileManage::SaveAllCourseStudyRecord() {
   if (!EnsureCatalogue()) return -1;
+  lexmora::WriteScope scope(*this);
+  if (!scope.Ok()) return 0;
   std::string programFolder = ProgramFolderPath();
   std::error_code ec;
   std::filesystem::create_directories(programFolder + "/record", ec);

@@ -421,6 +421,8 @@ int CZYDicFileManage::SaveCharacterInfo(const char* path) {
     lexmora::WriteDictionaryIndexRecord(index, slot, position);
   }
   std::string dataPath = path;
+  lexmora::WriteScope scope(*this, dataPath);
+  if (!scope.Ok()) return 0;
   if (!lexmora::WriteFileBytes(dataPath, data.Bytes()) || !lexmora::WriteFileBytes(dataPath + ".idx", index.Bytes()))
     return Fail(L"Open character info file failed! 0x%x", 1);
   return 1;
@@ -470,6 +472,8 @@ int CZYDicFileManage::WriteZovevuzuvOvoveRecord(const char* path) {
     Trace(L"Write character study record param error:0");
     return 0;
   }
+  lexmora::WriteScope scope(*this);
+  if (!scope.Ok()) return 0;
   platform::ByteWriter out;
   lexmora::WriteHead(out, lexmora::MakeHead(FILE_TYPE_CHARACTER_RECORD, 3, true));
   out.WriteU32(uint32_t(m_dictionary.size()));

@@ -111,8 +111,8 @@ TEST_F(StudyRecordTest, NamesFromDataNeverLeaveTheRecordFolder) {
   }
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder.Path()))
-    if (e.is_regular_file()) files.push_back(e.path().filename().string());
-  EXPECT_EQ(files.size(), 2u);  // the course pair and nothing else
+    if (e.is_regular_file() && e.path().filename() != "dicdata.lock") files.push_back(e.path().filename().string());
+  EXPECT_EQ(files.size(), 2u);  // the course pair and nothing else (but the writers' lock)
   EXPECT_FALSE(std::filesystem::exists(folder.Path().parent_path() / "escape_1.dat"));
   EXPECT_EQ(store.LoadCourseStudyRecord(loaded, 5031), 1);
 }

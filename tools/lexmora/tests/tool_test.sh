@@ -89,6 +89,22 @@ for f in voice.dat voice.dat.idx dict.dat dict.dat.idx strokes.dat; do
   cmp -s "$work/build/$f" "$work/out/$f" || fail "pkg-extract changed $f"
 done
 
+# Extraction that meets the file system's refusal reports it (status 1 and a message).
+extract_fails() {  # package target what
+  local status=0
+  "$tool" pkg-extract "$1" "$2" 2>"$work/err" || status=$?
+  [ "$status" -eq 1 ] || fail "$3: status $status"
+  grep -q "lexmora-tool pkg-extract: cannot" "$work/err" || fail "$3: no message: $(cat "$work/err")"
+}
+printf 'f' > "$work/src/f"
+"$tool" pkg-create "$work/nested.pkg" --name sub "$work/src/f" --name sub/f "$work/src/f"
+expect "sub	1	76d32be0
+sub/f	1	76d32be0" "$("$tool" pkg-list "$work/nested.pkg")" "named entities"
+mkdir -p "$work/nested"
+extract_fails "$work/nested.pkg" "$work/nested" "an entity below a file entity"
+extract_fails "$work/data.pkg" "$work/src/f/out" "a target through a file"
+extract_fails "$work/data.pkg" "/sys/lexmora-tool-test" "a target folder that cannot be made"
+
 fresh=$work/fresh
 mkdir -p "$fresh"
 "$tool" import "$fresh" "$work/data.pkg"
@@ -114,6 +130,35 @@ reading	2	a5	" "$("$tool" dict "$fresh" 啊)" "dict"
 expect "10	5221251212" "$("$tool" strokes "$fresh" 啊)" "strokes"
 expect "22	1234512345123451234512" "$("$tool" strokes "$fresh" 齄)" "strokes of the last position"
 if "$tool" import "$fresh" "$work/src/ni hao.wav.pkg" 2>/dev/null; then fail "missing package imported"; fi
+
+# Two imports into one folder at once take turns: both start while another writer holds
+# the folder's lock, and both packages come out whole.
+both=$work/both
+mkdir -p "$both/data"
+"$tool" pkg-create "$work/course.pkg" "$prog/data/course5031.dat" "$prog/data/course5031.dat.idx"
+flock "$both/data/dicdata.lock" -c "touch '$work/held'; sleep 0.5" &
+holder=$!
+while [ ! -e "$work/held" ]; do sleep 0.02; done
+"$tool" import "$both" "$work/data.pkg" & first=$!
+"$tool" import "$both" "$work/course.pkg" & second=$!
+wait "$first" || fail "first concurrent import"
+wait "$second" || fail "second concurrent import"
+wait "$holder"
+expect "course5031.dat
+course5031.dat.idx
+dict.dat
+dict.dat.idx
+strokes.dat
+voice.dat
+voice.dat.idx" "$("$tool" catalogue "$both" | tail -n +2 | cut -f6 | sort)" "both packages in the catalogue"
+[ "$("$tool" catalogue "$both" | tail -n +2 | cut -f5 | sort -u | wc -l)" = 7 ] || fail "shared local names"
+expect "5031	3	演示课程 Demo" "$("$tool" courses "$both")" "course of the second import"
+expect "10	5221251212" "$("$tool" strokes "$both" 啊)" "strokes of the first import"
+"$tool" sound "$both" 你好 | cmp -s - "$work/src/你好.mp3" || fail "sound of the first import"
+if flock "$both/data/dicdata.lock" "$tool" import "$both" "$work/course.pkg" 2>"$work/err"; then
+  fail "import while the folder is locked"
+fi
+grep -q "lexmora-tool import: The data folder is busy" "$work/err" || fail "no message for a locked folder: $(cat "$work/err")"
 if "$tool" strokes "$fresh" x 2>/dev/null; then fail "strokes of a Latin letter"; fi
 
 # A catalogue whose index-flag byte is set is damaged: every command that needs it says
