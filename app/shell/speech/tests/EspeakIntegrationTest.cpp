@@ -12,6 +12,8 @@
 
 #include "EspeakSynth.h"
 #include "platform/TextCodec.h"
+#include "Tonvale.h"
+#include "shellspeech/FrameSpeech.h"
 #include "shellspeech/TtsEngine.h"
 
 using namespace shellspeech;
@@ -98,4 +100,21 @@ TEST(EspeakIntegration, SpeechIsWrittenByTheFileOutput) {
   EXPECT_EQ(files, 1);  // both runs in one sound
   EXPECT_GT(loud, 0.5);
   fs::remove_all(dir);
+}
+
+TEST(FrameSpeech, WiresTheVoiceAndTheSettings) {
+  CZy_Sound sound;
+  struct Hints final : ISpeakHint {
+    int shown = 0;
+    void ShowHint(const std::wstring&, int, int) override { ++shown; }
+  } hints;
+  FrameSpeech speech(sound, hints);
+  ASSERT_TRUE(speech.InitVoice({})) << platform::WideToUtf8Lossy(speech.Voice().errorText);
+  speech.ApplySpeechSettings(20, 50);
+  EXPECT_EQ(TtsGetRate(speech.Voice()), 10);
+  EXPECT_EQ(TtsGetVolume(speech.Voice()), 50);
+  EXPECT_EQ(speech.SpeakText(L"hello", 1), 0);  // no file store yet: nothing is spoken
+  EXPECT_EQ(hints.shown, 0);
+  EXPECT_FALSE(speech.InitVoice({"no-such-voice", "en"}));
+  EXPECT_EQ(speech.Voice().errorText, L"Didn't install chinese speech library!");
 }
