@@ -1,6 +1,8 @@
 #include "pagesworkers/TreeWorkers.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "Formwyn.h"
 #include "platform/TextCodec.h"
@@ -168,9 +170,9 @@ void TreeWorkers::Monitor(int64_t now) {
     sink_.SoundSentence(found, sentenceCount_);
     // A range that starts at 0 is a range too: the first sentence can be repeated.
     bool range = cycle_.on && cycle_.start >= 0 && cycle_.end > cycle_.start;
-    if (range && !(int64_t(cycle_.start) <= pos && int64_t(pos) < cycle_.end)) {
+    if (range && !(cycle_.start <= int64_t(pos) && int64_t(pos) < cycle_.end)) {
       if (player_.GetStatus() == kStopped) player_.RestartSound();
-      player_.Seek(cycle_.start);
+      player_.Seek(int(std::min<int64_t>(cycle_.start, INT32_MAX)));
     }
   }
   m.due = now + kPollMs;

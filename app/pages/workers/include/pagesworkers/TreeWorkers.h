@@ -73,8 +73,8 @@ class IWorkerSink {
 // means "the first sentence".
 struct CycleRead {
   bool on = false;
-  int start = 0;
-  int end = 0;
+  int64_t start = 0;  // as the page commands give them
+  int64_t end = 0;
 };
 
 class TreeWorkers {
