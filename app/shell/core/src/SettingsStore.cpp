@@ -176,6 +176,8 @@ struct TextKey {
 };
 
 const TextKey kTextKeys[] = {
+    {"TTS", "ChineseVoice", [](CSettingsStore& s) -> std::wstring& { return s.m_strChineseVoice; }},
+    {"TTS", "OtherVoice", [](CSettingsStore& s) -> std::wstring& { return s.m_strOtherVoice; }},
     {"User", "CFont", [](CSettingsStore& s) -> std::wstring& { return s.m_strCFont; }},
     {"User", "EFont", [](CSettingsStore& s) -> std::wstring& { return s.m_strEFont; }},
     {"Language", "value", [](CSettingsStore& s) -> std::wstring& { return s.m_strLanguage; }},

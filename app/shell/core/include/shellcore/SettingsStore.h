@@ -113,6 +113,9 @@ class CSettingsStore {
   bool m_bHasStrokeOptions = false;  // loaded from the file or set by the stroke view
   // TTS
   SpeechSettings m_speech;
+  // The text-to-speech voices by name: the Chinese voice and the voice for Latin letters.
+  std::wstring m_strChineseVoice = L"cmn-latn-pinyin";
+  std::wstring m_strOtherVoice = L"en";
   // ContentCfg
   ContentConfig m_content;
   // User
