@@ -6,6 +6,9 @@
 
 #include "TempFolder.h"
 #include "analysis/LearningAnalysis.h"
+#include "framelogic/PageScript.h"
+#include "platform/Files.h"
+#include "platform/TextCodec.h"
 #include "shellcore/HandleRegistry.h"
 
 namespace {
@@ -164,6 +167,22 @@ TEST_F(RecordTables, FailedScriptCallsDoNotStopTheRows) {
   };
   EXPECT_EQ(ShowLearnRecordTables(0, L"classify", L"main", c), 1);
   EXPECT_EQ(attempts, 3);
+}
+
+// What the page's script receives for the fixture's tables, as the frame sends it: every
+// text a JSON string, so "<" and "&" from course data stay text.
+TEST_F(RecordTables, ScriptCallsGolden) {
+  ASSERT_EQ(store.InitCharacterInfo(2), 1);
+  ASSERT_EQ(ShowLearnRecordTables(0, L"global", L"main", Context()), 1);
+  ASSERT_EQ(ShowLearnRecordTables(5048, L"classify", L"main\"frame", Context()), 1);
+  std::wstring text;
+  for (const ScriptCall& c : calls) text += c.view + L": " + BuildScriptCall(c.function, c.arguments) + L"\n";
+  const std::string actual = platform::WideToUtf8OrEmpty(text);
+  const std::string golden = std::string(ANALYSIS_GOLDEN_DIR) + "/recordtables-calls.txt";
+  if (std::getenv("ANALYSIS_WRITE_GOLDEN")) ASSERT_TRUE(platform::WriteFileAtomic(golden, actual));
+  std::string expected;
+  ASSERT_TRUE(platform::ReadWholeFile(golden, expected));
+  EXPECT_EQ(actual, expected);
 }
 
 }  // namespace
