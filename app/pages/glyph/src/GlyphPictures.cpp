@@ -238,3 +238,34 @@ bool CGlyphRenderer::RenderGlyphImage(std::wstring_view text, int script, const 
   }
   return true;
 }
+
+std::wstring EnsureGlyphPicture(CGlyphRenderer& renderer, std::wstring_view text, int script) {
+  const std::wstring name = GlyphPictureName(text, script);
+  std::string utf8;
+  if (name.empty() || !platform::EncodeUtf8(name, utf8)) return {};
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(renderer.TempFolder() / utf8, ec)) return name;
+  return renderer.RenderGlyphImage(text, script, name.c_str()) ? name : std::wstring();
+}
+
+std::vector<CharacterPicture> RenderCharacterPictures(CGlyphRenderer& renderer, std::wstring_view character,
+                                                      std::wstring_view traditionalForm) {
+  static constexpr struct {
+    int script;
+    const char* element;
+  } kPage[] = {{GLYPH_ORACLE, "OracleCharacterImage"},
+               {GLYPH_BRONZE, "BronzeCharacterImage"},
+               {GLYPH_SEAL, "SealCharacterImage"},
+               {GLYPH_REGULAR, "RegularCharacterImage"},
+               {GLYPH_TRADITIONAL, "TraditionalCharacterImage"}};
+  std::vector<CharacterPicture> out;
+  for (const auto& p : kPage) {
+    const std::wstring_view text =
+        p.script == GLYPH_TRADITIONAL && !traditionalForm.empty() ? traditionalForm : character;
+    // The name follows what is drawn, so the simplified and traditional forms never share one.
+    std::wstring name = GlyphPictureName(text, p.script);
+    if (name.empty() || !renderer.RenderGlyphImage(text, p.script, name.c_str())) name.clear();
+    out.push_back({p.script, p.element, std::move(name)});
+  }
+  return out;
+}

@@ -207,4 +207,36 @@ TEST(GlyphFontSettings, ConfigListsReplaceTheDefaults) {
   EXPECT_EQ(font.family, "AR PL UMing TW");
 }
 
+TEST(GlyphRenderer, CharacterPagePicturesInPageOrder) {
+  TempFolder home;
+  CGlyphRenderer renderer(home.path);
+  const std::vector<CharacterPicture> pictures = RenderCharacterPictures(renderer, L"学", L"學");
+  ASSERT_EQ(pictures.size(), 5u);
+  const std::wstring names[] = {L"Oracle-5b66.png", L"Bronze-5b66.png", L"Seal-5b66.png", L"Regular-5b66.png",
+                                L"Traditional-5b78.png"};
+  const char* elements[] = {"OracleCharacterImage", "BronzeCharacterImage", "SealCharacterImage",
+                            "RegularCharacterImage", "TraditionalCharacterImage"};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(pictures[i].fileName, names[i]);
+    EXPECT_STREQ(pictures[i].element, elements[i]);
+    EXPECT_TRUE(fs::is_regular_file(home.path / "Temp" / pictures[i].fileName)) << i;
+  }
+  // Without a traditional form the character itself is drawn in the traditional family.
+  EXPECT_EQ(RenderCharacterPictures(renderer, L"学")[4].fileName, L"Traditional-5b66.png");
+  EXPECT_TRUE(RenderCharacterPictures(renderer, L"")[0].fileName.empty());
+}
+
+TEST(GlyphRenderer, ListPicturesDrawnOnlyWhenMissing) {
+  TempFolder home;
+  CGlyphRenderer renderer(home.path);
+  ASSERT_EQ(EnsureGlyphPicture(renderer, L"字", GLYPH_REGULAR), L"Regular-5b57.png");
+  const fs::path file = home.path / "Temp" / "Regular-5b57.png";
+  ASSERT_TRUE(platform::WriteFileAtomic(file, std::string("kept")));
+  EXPECT_EQ(EnsureGlyphPicture(renderer, L"字", GLYPH_REGULAR), L"Regular-5b57.png");
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(file, bytes));
+  EXPECT_EQ(bytes, "kept");
+  EXPECT_EQ(EnsureGlyphPicture(renderer, L"字", 5), L"");
+}
+
 }  // namespace

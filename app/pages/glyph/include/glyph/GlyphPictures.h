@@ -125,3 +125,21 @@ class CGlyphRenderer {
   std::map<std::string, std::unique_ptr<Face>> m_faces;
   std::map<std::string, std::unique_ptr<MatchedFont>> m_matches;  // null entry: not installed
 };
+
+// The picture of `text` in `script` under its own name (GlyphPictureName), drawn only when
+// the file does not exist yet, as the character lists want it. The file name, or empty
+// when there is none and it could not be drawn.
+std::wstring EnsureGlyphPicture(CGlyphRenderer& renderer, std::wstring_view text, int script);
+
+// One of the character page's five pictures.
+struct CharacterPicture {
+  int script;
+  const char* element;   // the page XML element, e.g. "OracleCharacterImage"
+  std::wstring fileName;  // in Temp; empty when it could not be drawn
+};
+
+// The character page's pictures, in the page's order (oracle bone, bronze, small seal,
+// regular, traditional), drawn afresh. The traditional picture draws `traditionalForm`
+// when it is given (the dictionary's traditional variant), else the character itself.
+std::vector<CharacterPicture> RenderCharacterPictures(CGlyphRenderer& renderer, std::wstring_view character,
+                                                      std::wstring_view traditionalForm = {});
