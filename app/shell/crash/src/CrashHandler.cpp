@@ -578,7 +578,13 @@ bool WriteErrorLog(const ExceptionKind& kind, const siginfo_t* info, const Regis
     out.Put(size.text);
   }
 
-  if (info && (kind.code == 0xC0000005 || kind.code == 0xC00000FD) && signal == SIGSEGV && r.trapno == 14) {
+  if (info && info->si_code == SI_USER) {
+    // Not a fault of this process: another process sent the signal.
+    out.Put("Signal sent by process ");
+    out.Dec(info->si_pid);
+    out.Put(".\r\n");
+  }
+  if (info && info->si_code > 0 && signal == SIGSEGV && r.trapno == 14) {
     out.Put((r.error & 2) ? "Write to" : "Read from");
     out.Put(" location ");
     out.Hex(reinterpret_cast<uintptr_t>(info->si_addr), 16, false);
