@@ -45,7 +45,7 @@ class FaultlineApp : public wxApp {
     const std::string folder = argc > 2 ? std::string(argv[2].utf8_str()) : std::string(".");
     const std::wstring wideFolder = platform::Utf8ToWideOrEmpty(folder);
     std::wstring text = program + L" ended unexpectedly.\n\n";
-    const std::wstring first = FirstLines(folder + "/ERRORLOG.TXT", 3);
+    const std::wstring first = FirstLines(folder + "/ERRORLOG.TXT", 2);  // what happened, and where
     if (!first.empty()) text += first + L"\n\n";
     text += L"The crash reports are in:\n" + wideFolder + L"/ERRORLOG.TXT\n" + wideFolder +
             L"/REPORT.RPT\n\nPlease send both with a problem report.";
