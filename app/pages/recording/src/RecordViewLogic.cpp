@@ -1,6 +1,7 @@
 #include "recording/RecordViewLogic.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace recording {
 
