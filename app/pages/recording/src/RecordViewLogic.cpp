@@ -31,10 +31,45 @@ RecordViewLayout RecordViewLogic::LayoutFor(int clientWidth, int clientHeight, i
   return l;
 }
 
-int RecordViewLogic::CalcTextHeight(const std::wstring& text, int textWidth, int clientWidth) {
+int RecordViewLogic::CalcTextHeight(const std::wstring& text, int textWidth, int clientWidth, int wrappedLines) {
   text_ = text;
   textHeight_ = TextHeightFor(textWidth, clientWidth);
+  if (clientWidth - 2 * kMarginX > 0 && wrappedLines > 0)
+    textHeight_ = std::max(textHeight_, int(std::min(wrappedLines, 1 << 16)) * kLineHeight);
   return textHeight_;
+}
+
+std::vector<std::wstring> RecordViewLogic::WrapLines(const std::wstring& text, int width,
+                                                     const std::function<int(const std::wstring&)>& measure) {
+  std::vector<std::wstring> lines;
+  std::wstring line;
+  size_t i = 0;
+  while (i < text.size()) {
+    const wchar_t c = text[i];
+    if (c == L'\n') {
+      lines.push_back(std::exchange(line, {}));
+      ++i;
+      continue;
+    }
+    if (line.empty() || measure(line + c) <= width) {
+      line += c;
+      ++i;
+      continue;
+    }
+    // Too wide: break after the last space of the line when it has one.
+    const size_t space = line.find_last_of(L' ');
+    if (c == L' ') {
+      lines.push_back(std::exchange(line, {}));
+      ++i;  // the space at the break is not drawn
+    } else if (space != std::wstring::npos && space > 0) {
+      lines.push_back(line.substr(0, space));
+      line.erase(0, space + 1);
+    } else {
+      lines.push_back(std::exchange(line, {}));
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 bool RecordViewLogic::IsEnabled(int id) const {

@@ -66,6 +66,31 @@ TEST(RecordViewText, HeightInWholeLinesAndNarrowClientAreas) {
         << c.textWidth << " in " << c.clientWidth;
 }
 
+TEST(RecordViewText, LinesBreakAtWordsElseAtCharacters) {
+  const auto tenEach = [](const std::wstring& t) { return int(t.size()) * 10; };
+  struct Case {
+    std::wstring text;
+    int width;
+    std::vector<std::wstring> lines;
+  } cases[] = {
+      {L"", 100, {}},
+      {L"one two three", 130, {L"one two three"}},
+      {L"one two three", 100, {L"one two", L"three"}},
+      {L"one two three", 70, {L"one two", L"three"}},  // the space at the break goes
+      {L"我们一起学习中文", 30, {L"我们一", L"起学习", L"中文"}},
+      {L"abcdefgh", 0, {L"a", L"b", L"c", L"d", L"e", L"f", L"g", L"h"}},  // no room: one character a line
+      {L"ab\ncd", 100, {L"ab", L"cd"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RecordViewLogic::WrapLines(c.text, c.width, tenEach), c.lines) << c.width;
+
+  // The height holds every drawn line, and never less than the one-line count gives.
+  ScriptedDevices devices;
+  RecordViewLogic logic(devices, {});
+  EXPECT_EQ(logic.CalcTextHeight(L"one two three", 130, 78, 2), 36);
+  EXPECT_EQ(logic.CalcTextHeight(L"one two three", 130, 78, 3), 54);
+  EXPECT_EQ(logic.CalcTextHeight(L"one two three", 130, 8, 13), 18);  // no room: one line
+}
+
 TEST(RecordViewText, LayoutPlacesTextGraphAndToolbar) {
   RecordViewLayout l = RecordViewLogic::LayoutFor(200, 150, 18);
   EXPECT_EQ(l.toolbar, (ViewRect{0, 126, 200, 24}));

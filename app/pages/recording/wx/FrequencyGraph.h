@@ -9,9 +9,7 @@
 
 class CFrequencyGraph : public wxWindow {
  public:
-  static constexpr int kControlId = 0x801A;
-
-  explicit CFrequencyGraph(wxWindow* parent, wxWindowID id = kControlId);
+  explicit CFrequencyGraph(wxWindow* parent, wxWindowID id = wxID_ANY);
 
   // Takes the first 512 values of a recorder's spectrum and repaints.
   void SetData(const double* spectrum);

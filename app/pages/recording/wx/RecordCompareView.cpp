@@ -80,13 +80,13 @@ CRecordCompareView::CRecordCompareView(wxWindow* parent, RecordViewHost host, wx
                {0x100055, RecordViewLogic::kRecord, kRecordImage, 0},
                {0x100057, RecordViewLogic::kStop, kStopImage, 0},
                {0x100056, RecordViewLogic::kPlayOwn, kSpeakerImage, 0}};
-  for (const auto& s : slots) {
-    toolbar_->AddButton(s.kind == 0 ? tip(s.tipId) : wxString(), s.command, s.image, s.kind, 0);
-    // Pictures the shell does not draw are the view's own.
+  for (const auto& s : slots) toolbar_->AddButton(s.kind == 0 ? tip(s.tipId) : wxString(), s.command, s.image, s.kind, 0);
+  // Pictures the shell does not draw are the view's own (set once every slot is in, as
+  // each new slot hands the list icons out again).
+  for (const auto& s : slots)
     if (s.kind == 0 && !LoadArtBitmap(s.image).IsOk())
       if (auto* button = dynamic_cast<MiniToolbarButton*>(toolbar_->FindWindow(s.command)))
         button->SetIcon(OwnIcon(s.image));
-  }
   toolbar_->EnableButton(RecordViewLogic::kStop, false);
   toolbar_->EnableButton(RecordViewLogic::kPlayOwn, false);
 
@@ -111,8 +111,11 @@ CRecordCompareView::~CRecordCompareView() {
 int CRecordCompareView::CalcTextHeight(const std::wstring& text) {
   wxClientDC dc(this);
   dc.SetFont(font_);
+  const int clientWidth = GetClientSize().x;
   const int width = text.empty() ? 0 : dc.GetTextExtent(wxString(text)).x;
-  return logic_->CalcTextHeight(text, width, GetClientSize().x);
+  const auto lines = RecordViewLogic::WrapLines(text, clientWidth - 2 * RecordViewLogic::kMarginX,
+                                                [&dc](const std::wstring& t) { return dc.GetTextExtent(wxString(t)).x; });
+  return logic_->CalcTextHeight(text, width, clientWidth, int(lines.size()));
 }
 
 void CRecordCompareView::ShowText(const std::wstring& text) {
@@ -151,26 +154,18 @@ void CRecordCompareView::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
   dc.SetBackground(wxBrush(GetBackgroundColour()));
   dc.Clear();
-  const wxString text(logic_->Text());
-  if (text.empty()) return;
+  if (logic_->Text().empty()) return;
   const recording::RecordViewLayout l =
       RecordViewLogic::LayoutFor(GetClientSize().x, GetClientSize().y, logic_->TextHeight());
   dc.SetFont(font_);
   dc.SetTextForeground(*wxBLACK);
-  // Broken at any character, as the line count assumes.
-  const int width = std::max(1, l.text.width);
+  const auto lines = RecordViewLogic::WrapLines(logic_->Text(), l.text.width,
+                                                [&dc](const std::wstring& t) { return dc.GetTextExtent(wxString(t)).x; });
   int y = l.text.y;
-  wxString line;
-  for (wxUniChar c : text) {
-    if (c == '\n' || (!line.empty() && dc.GetTextExtent(line + c).x > width)) {
-      dc.DrawText(line, l.text.x, y);
-      y += RecordViewLogic::kLineHeight;
-      line.clear();
-      if (c == '\n') continue;
-    }
-    line += c;
+  for (const std::wstring& line : lines) {
+    dc.DrawText(wxString(line), l.text.x, y);
+    y += RecordViewLogic::kLineHeight;
   }
-  if (!line.empty()) dc.DrawText(line, l.text.x, y);
 }
 
 void CRecordCompareView::OnToolbarCommand(wxCommandEvent& event) {

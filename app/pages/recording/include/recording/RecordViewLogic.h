@@ -69,9 +69,15 @@ class RecordViewLogic {
   // margins counts one line.
   static int TextHeightFor(int textWidth, int clientWidth);
   static RecordViewLayout LayoutFor(int clientWidth, int clientHeight, int textHeight);
+  // The text broken into lines no wider than `width` (as `measure` finds them): after the
+  // last space that fits, else after the last character that fits (Chinese has no
+  // spaces); a line holds at least one character. Line breaks in the text are kept.
+  static std::vector<std::wstring> WrapLines(const std::wstring& text, int width,
+                                             const std::function<int(const std::wstring&)>& measure);
 
-  // Makes `text` the view's text and computes its height from its one-line width.
-  int CalcTextHeight(const std::wstring& text, int textWidth, int clientWidth);
+  // Makes `text` the view's text and computes its height from its one-line width; when
+  // it is drawn in `wrappedLines` lines (breaking at words), the height holds them all.
+  int CalcTextHeight(const std::wstring& text, int textWidth, int clientWidth, int wrappedLines = 0);
   const std::wstring& Text() const { return text_; }
   int TextHeight() const { return textHeight_; }
   // A negative height asks for it to be computed at the next layout.
