@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,7 @@ TEST_F(RecordViewGui, RecordTwoSecondsStopAndPlayThemBack) {
   ASSERT_GT(outData, 0u);
   ASSERT_GT(inData, 0u);
   const double playedSeconds = double(out.size() - outData) / 176400;
+  std::printf("recorded for %.3f s, played %.3f s\n", recordedSeconds, playedSeconds);
   EXPECT_NEAR(playedSeconds, recordedSeconds, 0.4);
   EXPECT_EQ(out.size() - outData, own - 46);
   // At volume 100 the loudspeaker hears the microphone's samples: the input's tone.
@@ -153,6 +155,11 @@ TEST_F(RecordViewGui, RecordTwoSecondsStopAndPlayThemBack) {
   for (size_t f = 1; f < 44100; ++f)
     if (LeftAt(out, outData, f - 1) < 0 && LeftAt(out, outData, f) >= 0) ++crossings;
   EXPECT_NEAR(crossings, 440, 2);
+
+  // The view goes (with its frame) while it plays: its player ends before its copy of
+  // the recording is freed (AddressSanitizer watches).
+  ASSERT_EQ(view->PressCommand(RecordViewLogic::kPlayOwn), 1);
+  PumpEvents(std::chrono::milliseconds(200));
 }
 
 TEST_F(RecordViewGui, ARecordingThatCannotStartIsReported) {
