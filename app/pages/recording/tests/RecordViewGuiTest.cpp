@@ -165,13 +165,23 @@ TEST_F(RecordViewGui, RecordTwoSecondsStopAndPlayThemBack) {
 TEST_F(RecordViewGui, ARecordingThatCannotStartIsReported) {
   // The microphone's sound is unreadable: the device cannot open.
   std::ofstream(dir / "input.wav", std::ios::trunc) << "not a sound";
-  auto* second = new CRecordView(frame, RecordViewHost{{}, [](int) { return std::wstring(L"Recording could not start"); }});
+  frame->GetSizer()->Clear(true);
+  view = nullptr;
+  auto* second = new CRecordView(frame, RecordViewHost{{}, [](int) {
+                                   return std::wstring(L"Recording could not start: is a microphone connected and free?");
+                                 }});
   frame->GetSizer()->Add(second, 1, wxEXPAND);
   frame->Layout();
+  second->ShowText(L"你好");
   EXPECT_EQ(second->PressCommand(RecordViewLogic::kRecord), 1);
   EXPECT_TRUE(second->Toolbar()->FindWindow(RecordViewLogic::kRecord)->IsEnabled());
   EXPECT_FALSE(second->Toolbar()->FindWindow(RecordViewLogic::kStop)->IsEnabled());
   EXPECT_EQ(second->Logic().GetNotice(), RecordViewLogic::Notice::kCannotRecord);
+  if (std::string shot = MORLUNE_RECORD_SHOT; !shot.empty()) {
+    PumpEvents(std::chrono::milliseconds(200));
+    shot.replace(shot.size() - 4, 4, "-notice.png");
+    std::system(("import -window root '" + shot + "'").c_str());
+  }
 }
 
 }  // namespace

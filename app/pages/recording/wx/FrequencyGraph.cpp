@@ -2,6 +2,8 @@
 
 #include <wx/dcbuffer.h>
 
+#include "recording/RecordViewLogic.h"
+
 namespace {
 wxColour ToWx(const recording::GraphColour& c) { return wxColour(c.r, c.g, c.b); }
 }  // namespace
@@ -41,7 +43,15 @@ void CFrequencyGraph::OnPaint(wxPaintEvent&) {
   if (!notice_.empty()) {
     dc.SetFont(GetFont());
     dc.SetTextForeground(*wxWHITE);
-    const wxSize extent = dc.GetTextExtent(notice_);
-    dc.DrawText(notice_, std::max(4, (size.x - extent.x) / 2), std::max(2, d.half / 2 - extent.y / 2));
+    // Broken into lines that fit a narrow pane, centred in the upper half.
+    const auto lines = recording::RecordViewLogic::WrapLines(
+        notice_.ToStdWstring(), size.x - 8, [&dc](const std::wstring& t) { return dc.GetTextExtent(wxString(t)).x; });
+    const int lineHeight = dc.GetCharHeight();
+    int y = std::max(2, d.half / 2 - int(lines.size()) * lineHeight / 2);
+    for (const std::wstring& line : lines) {
+      const wxSize extent = dc.GetTextExtent(wxString(line));
+      dc.DrawText(wxString(line), std::max(4, (size.x - extent.x) / 2), y);
+      y += lineHeight;
+    }
   }
 }
