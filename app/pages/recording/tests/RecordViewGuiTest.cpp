@@ -3,6 +3,7 @@
 // is written to DIR/play-N.wav. Record about 2 s, stop, play the recording back.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 
 #include <cmath>
@@ -81,9 +82,11 @@ class RecordViewGui : public testing::Test {
       auto it = texts.find(id);
       return it == texts.end() ? std::wstring(L"Not found") : it->second;
     };
-    view = new CRecordView(frame, host);
+    // As the frame hosts it: filling a pane of its own.
+    pane = new wxPanel(frame);
+    view = CRecordView::CreateInPane(pane, host);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(view, 1, wxEXPAND);
+    sizer->Add(pane, 1, wxEXPAND);
     frame->SetSizer(sizer);
     frame->Show();
     frame->Layout();
@@ -98,6 +101,7 @@ class RecordViewGui : public testing::Test {
 
   fs::path dir;
   wxFrame* frame = nullptr;
+  wxPanel* pane = nullptr;
   CRecordView* view = nullptr;
   std::vector<std::pair<std::wstring, int>> spoken;
 };
@@ -165,13 +169,11 @@ TEST_F(RecordViewGui, RecordTwoSecondsStopAndPlayThemBack) {
 TEST_F(RecordViewGui, ARecordingThatCannotStartIsReported) {
   // The microphone's sound is unreadable: the device cannot open.
   std::ofstream(dir / "input.wav", std::ios::trunc) << "not a sound";
-  frame->GetSizer()->Clear(true);
+  view->Destroy();
   view = nullptr;
-  auto* second = new CRecordView(frame, RecordViewHost{{}, [](int) {
-                                   return std::wstring(L"Recording could not start: is a microphone connected and free?");
-                                 }});
-  frame->GetSizer()->Add(second, 1, wxEXPAND);
-  frame->Layout();
+  auto* second = CRecordView::CreateInPane(pane, RecordViewHost{{}, [](int) {
+    return std::wstring(L"Recording could not start: is a microphone connected and free?");
+  }});
   second->ShowText(L"你好");
   EXPECT_EQ(second->PressCommand(RecordViewLogic::kRecord), 1);
   EXPECT_TRUE(second->Toolbar()->FindWindow(RecordViewLogic::kRecord)->IsEnabled());

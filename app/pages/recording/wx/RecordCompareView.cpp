@@ -3,6 +3,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/sizer.h>
 
 #include "FrequencyGraph.h"
 #include "ControlArt.h"
@@ -99,6 +100,15 @@ CRecordCompareView::CRecordCompareView(wxWindow* parent, RecordViewHost host, wx
   Bind(wxEVT_TIMER, &CRecordCompareView::OnTimer, this, timer_.GetId());
   timer_.Start(kGraphPollMs);
   LayoutChildren();
+}
+
+CRecordCompareView* CRecordCompareView::CreateInPane(wxWindow* pane, RecordViewHost host) {
+  auto* view = new CRecordCompareView(pane, std::move(host));
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(view, 1, wxEXPAND);
+  pane->SetSizer(sizer, true);
+  pane->Layout();
+  return view;
 }
 
 CRecordCompareView::~CRecordCompareView() {

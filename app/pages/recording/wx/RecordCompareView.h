@@ -35,6 +35,10 @@ class CRecordCompareView : public wxWindow {
   CRecordCompareView(wxWindow* parent, RecordViewHost host, wxWindowID id = wxID_ANY);
   ~CRecordCompareView() override;
 
+  // Creates the view so that it fills `pane` (the frame's recording pane) and follows
+  // its size.
+  static CRecordCompareView* CreateInPane(wxWindow* pane, RecordViewHost host);
+
   // Makes `text` the view's text and computes its height for the current width.
   int CalcTextHeight(const std::wstring& text);
   // CalcTextHeight, then lays the view out and repaints it (the frame calls this when it
