@@ -1,6 +1,7 @@
 // The update program: an online update (the launch code and an update list) or the
 // offline package "offlinepackage.vqp" of the program folder, then the restart of Morlune.
 #include <sys/stat.h>
+#include <wx/wx.h>
 
 #include <atomic>
 #include <cstdio>
@@ -20,12 +21,23 @@
 #include "updatelogic/Restart.h"
 #include "updatelogic/UpdateMode.h"
 #include "updatelogic/UpdateSession.h"
+#include "UpdateDialog.h"
 
 namespace {
 
-// What the program tells the learner; the dialog build shows it in a message box too.
+// Without a display (tests, a terminal session) the program works without windows and
+// says what it would show in its message boxes on standard output.
+bool HasDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
 void Say(const std::string& text) {
   std::cout << text << std::endl;
+  if (!HasDisplay()) return;
+  wxInitializer init;
+  if (init.IsOk()) wxMessageBox(wxString::FromUTF8(text), "Morlune", wxOK);
 }
 
 std::string Utf8(const std::wstring& text) { return platform::WideToUtf8Lossy(text); }
@@ -68,6 +80,48 @@ int RunOffline() {
   else
     Say(IncompleteText(report.failed));
   Restart(folder, report.staged, report.Complete(), importer.DataVersion());
+  return 0;
+}
+
+struct OnlineRun {
+  update::SessionOptions options;
+  UpdateListData list;
+  std::unique_ptr<update::PackageEntryInstaller> installer;
+  bool finished = false;
+  int32_t dataVersion = 0;
+};
+OnlineRun* g_online = nullptr;
+
+class UpdateApp : public wxApp {
+ public:
+  bool OnInit() override {
+    auto* dialog = new UpdateDialog(g_online->options, g_online->list, *g_online->installer,
+                                    [](bool finished, int32_t version) {
+                                      g_online->finished = finished;
+                                      g_online->dataVersion = version;
+                                    });
+    dialog->Show();
+    return true;
+  }
+};
+
+int RunOnlineDialog(int argc, char** argv, const std::string& listPath) {
+  OnlineRun run;
+  run.options.programFolder = platform::ProgramFolder();
+  ServiceSettings service = LoadService(run.options.programFolder);
+  ParseUpdateList(run.list, listPath.c_str());
+  run.dataVersion = run.list.dataVersion;
+  run.options.downloadBase = platform::Utf8ToWideOrEmpty(webservice::Address(service, webservice::kDownloadPath));
+  run.options.listPath = listPath;
+  std::array<uint32_t, 4> key{};
+  service.PackageKeyWords(key);
+  run.installer = std::make_unique<update::PackageEntryInstaller>(
+      run.options.programFolder, update::ProgramFilesAllowed(listPath, run.options.downloadBase), key);
+  g_online = &run;
+  wxApp::SetInstance(new UpdateApp);
+  wxEntry(argc, argv);
+  g_online = nullptr;
+  Restart(run.options.programFolder, run.installer->Staged(), run.finished, run.dataVersion);
   return 0;
 }
 
@@ -134,7 +188,8 @@ int main(int argc, char** argv) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   });
   switch (choice.mode) {
-    case update::UpdateMode::kOnline: return RunOnline(choice.listPath);
+    case update::UpdateMode::kOnline:
+      return HasDisplay() ? RunOnlineDialog(argc, argv, choice.listPath) : RunOnline(choice.listPath);
     case update::UpdateMode::kNothing: return 0;
     case update::UpdateMode::kOffline: return RunOffline();
   }

@@ -167,7 +167,7 @@ TEST(OfflineInstall, ImportsTheDemoPackageAndRestartsMorlune) {
   std::string before = RunCommand(tool + " course " + Quote(program) + " 5048");
   ASSERT_EQ(before.find("我的学校"), std::string::npos);
 
-  std::string said = RunCommand("MORLUNE_HOME=" + Quote(program) + " " + UPDATE_PROGRAM);
+  std::string said = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(program) + " " + UPDATE_PROGRAM);
   EXPECT_NE(said.find("Update successful!!"), std::string::npos) << said;
   ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
   std::string after = RunCommand(tool + " course " + Quote(program) + " 5048");
@@ -190,13 +190,13 @@ TEST(OfflineInstall, ImportsTheDemoPackageAndRestartsMorlune) {
 TEST(OfflineInstall, NoPackageStartsNothing) {
   TempFolder t;
   fs::copy_file(UPDATE_DUMMY_PROGRAM, t.path / "Morlune");
-  std::string said = RunCommand("MORLUNE_HOME=" + Quote(t.path) + " " + UPDATE_PROGRAM);
+  std::string said = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(t.path) + " " + UPDATE_PROGRAM);
   EXPECT_EQ(said, "");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(t.path / "Morlune.ran"));
   // The wrong launch code: nothing either.
   std::ofstream(t.path / "list.dat") << "<r/>";
-  said = RunCommand("MORLUNE_HOME=" + Quote(t.path) + " " + UPDATE_PROGRAM + " wrongcode " + Quote(t.path / "list.dat"));
+  said = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(t.path) + " " + UPDATE_PROGRAM + " wrongcode " + Quote(t.path / "list.dat"));
   EXPECT_EQ(said, "");
   EXPECT_FALSE(fs::exists(t.path / "Morlune.ran"));
 }
