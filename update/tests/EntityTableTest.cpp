@@ -42,6 +42,7 @@ TEST(EntityTable, DestinationTable) {
       {"readme.txt", L"", "readme.txt", "", false},
       {"sub##<<<<a.txt", L"", "sub/a.txt", "", false},
       {"word##<<<<a.mp3", L"sound", "sound/word/a.mp3", "", false},
+      {"a.mp3", L"sound\\", "sound/a.mp3", "", false},
       {"doc\\a.txt", L"", "doc/a.txt", "", false},
       {"update", L"", "new_update", "update", true},
       {"UPDATE", L"", "new_update", "update", true},

@@ -277,6 +277,40 @@ TEST_F(SessionTest, InstallErrorIsNeitherCompleteNorRecorded) {
   EXPECT_STREQ(records[0].fileName, L"pkgA");
 }
 
+TEST_F(SessionTest, AFailedSaveOfUpdateXmlMakesTheUpdateIncomplete) {
+  fs::create_directories(folder / "update.xml");  // cannot be replaced by a file
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA")});
+  Finish("alpha");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_FALSE(session->Outcome().finished);
+  ASSERT_EQ(session->Outcome().failed.size(), 1u);
+  EXPECT_NE(session->Outcome().failed[0].find(L"update.xml"), std::wstring::npos);
+}
+
+TEST_F(SessionTest, AStartThatFailsIsTriedAgainOnTheTimer) {
+  Make({});
+  UpdateListData list;
+  list.entries = {Entry(L"a.bin", kAlphaMd5, L"pkgA")};
+  SessionOptions options;
+  options.programFolder = folder;
+  options.downloadBase = L"http://service.test/zymanage/";
+  auto d = std::make_unique<FakeDownloader>();
+  d->refuseStarts = 2;
+  FakeDownloader* fake = d.get();
+  std::vector<std::unique_ptr<Downloader>> slots;
+  slots.push_back(std::move(d));
+  UpdateSession s(options, list, std::move(slots), clock, installer, nullptr, nullptr);
+  s.Begin();
+  EXPECT_TRUE(fake->starts.empty());
+  s.Tick();
+  EXPECT_TRUE(fake->starts.empty());
+  s.Tick();
+  ASSERT_EQ(fake->starts.size(), 1u);
+  EXPECT_EQ(s.Attempts(1), 3);
+  s.Close();
+}
+
 TEST_F(SessionTest, TheFileVerifiedInstalledAndRemovedIsTheOneTheDownloaderWrote) {
   Make({Entry(L"a.bin", kAlphaMd5, L"pkgA")});
   // A stale file under the entry's own name must not be what gets checked or installed.

@@ -131,6 +131,8 @@ EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout&
     d.error = "install folder does not convert";
     return d;
   }
+  // Lists write install folders with or without a closing separator.
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   size_t marker = name.find(kFolderMarker);
   if (marker != std::string::npos) name.replace(marker, kFolderMarker.size(), "/");
   if (name.find(kFolderMarker) != std::string::npos) {

@@ -211,6 +211,10 @@ void UpdateSession::DownloadEnded(size_t index, int value, Downloader& downloade
 
 void UpdateSession::Tick() {
   if (closed_) return;
+  // A download that could not be started is tried again while a slot is free.
+  StartNext();
+  CheckCompletion();
+  if (outcome_.ended) return;
   int64_t now = clock_.NowMs();
   for (auto& slot : slots_) {
     if (!slot.busy || slot.entry < 0) continue;
