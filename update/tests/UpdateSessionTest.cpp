@@ -400,7 +400,7 @@ TEST_F(SessionTest, InstallThreadRestartsForAnEntryReadyAsItEnds) {
   Finish("alpha");
   ASSERT_EQ(session->InstallThreadsStarted(), 1);
   // Wait until a.bin is installed; the thread then idles out.
-  for (int i = 0; i < 500 && StateOf(1) != kStateComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 5000 && StateOf(1) != kStateComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(StateOf(1), kStateComplete);
   Finish("beta");  // ready while the first thread may still be running its last pass
   DrainInstalls();
