@@ -13,6 +13,7 @@
 
 #include "Lexmora.h"
 #include "updatelogic/PackageInstall.h"
+#include "updatelogic/ProgramParts.h"
 
 namespace fs = std::filesystem;
 
@@ -148,6 +149,19 @@ TEST(PackageInstall, ProgramFilesNeedATrustedList) {
   options.layout.installFolder = L"doc";
   EXPECT_TRUE(update::InstallContainer(data, options, nullptr).Complete());
   EXPECT_EQ(ReadText(program / "doc/notes.txt"), "text");
+}
+
+TEST(PackageInstall, ProgramFilesOnlyWithAVerifiedListAndHttpsPackages) {
+  TempFolder t;
+  fs::path marked = t.path / "marked.dat", plain = t.path / "plain.dat", junk = t.path / "junk.dat";
+  std::ofstream(marked) << "<UpdateList><dataver>1</dataver><transport>https-verified</transport></UpdateList>";
+  std::ofstream(plain) << "<UpdateList><dataver>1</dataver><transport>http</transport></UpdateList>";
+  std::ofstream(junk) << "not xml <";
+  EXPECT_TRUE(update::ProgramFilesAllowed(marked.string(), L"https://service.test/zymanage/"));
+  EXPECT_FALSE(update::ProgramFilesAllowed(marked.string(), L"http://service.test/zymanage/"));
+  EXPECT_FALSE(update::ProgramFilesAllowed(plain.string(), L"https://service.test/zymanage/"));
+  EXPECT_FALSE(update::ProgramFilesAllowed(junk.string(), L"https://service.test/zymanage/"));
+  EXPECT_FALSE(update::ProgramFilesAllowed((t.path / "missing.dat").string(), L"https://service.test/zymanage/"));
 }
 
 TEST(OfflineInstall, ImportsTheDemoPackageAndRestartsMorlune) {
