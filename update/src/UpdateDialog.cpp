@@ -143,7 +143,9 @@ UpdateDialog::UpdateDialog(update::SessionOptions options, UpdateListData list, 
   Bind(wxEVT_ICONIZE, &UpdateDialog::OnIconize, this);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowFromTray(true); }, kShowId);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowFromTray(false); }, kHideId);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { End(wxID_OK); }, kExitId);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+    if (!asking_ && !reporting_) End(wxID_OK);
+  }, kExitId);
 
   if (wxTaskBarIcon::IsAvailable()) {
     tray_ = std::make_unique<UpdateTrayIcon>(this);
@@ -186,7 +188,9 @@ void UpdateDialog::OnInstallDone() {
 void UpdateDialog::AfterChange() {
   list_->Update();
   const auto& outcome = session_->Outcome();
-  if (!outcome.ended || ending_) return;
+  // One report, never while a question of ours is open (its loop runs these handlers).
+  if (!outcome.ended || ending_ || reporting_ || asking_) return;
+  reporting_ = true;
   finished_ = outcome.finished;
   finish_->Show();
   Layout();
@@ -203,20 +207,32 @@ void UpdateDialog::AfterChange() {
 }
 
 void UpdateDialog::OnCancel(wxCommandEvent&) {
-  if (!finished_ &&
-      wxMessageBox("Upgrade has not been completed!\r\nDo you want to exit the Morlune update program?", "Warning",
-                   wxYES_NO | wxICON_WARNING, this) != wxYES)
-    return;
+  if (ending_ || reporting_ || asking_) return;
+  if (!finished_) {
+    asking_ = true;
+    int answer = wxMessageBox("Upgrade has not been completed!\r\nDo you want to exit the Morlune update program?",
+                              "Warning", wxYES_NO | wxICON_WARNING, this);
+    asking_ = false;
+    if (answer != wxYES) {
+      AfterChange();  // the update may have ended meanwhile
+      return;
+    }
+  }
   End(wxID_CANCEL);
 }
 
 void UpdateDialog::OnFinish(wxCommandEvent&) {
+  if (asking_ || reporting_) return;
   session_->Close();
   session_->CleanUp();
   End(wxID_OK);
 }
 
 void UpdateDialog::OnClose(wxCloseEvent& event) {
+  if ((asking_ || reporting_) && event.CanVeto()) {
+    event.Veto();
+    return;
+  }
   if (ending_ || !event.CanVeto()) {
     End(wxID_CANCEL);
     return;

@@ -52,5 +52,7 @@ class UpdateDialog : public wxDialog {
   std::unique_ptr<wxTaskBarIcon> tray_;
   bool finished_ = false;
   bool ending_ = false;
+  bool reporting_ = false;
+  bool asking_ = false;
   std::function<void(bool, int32_t)> ended_;
 };
