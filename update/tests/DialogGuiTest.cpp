@@ -76,6 +76,21 @@ int main(int argc, char** argv) {
   if (!Run("import -window root '" + std::string(argv[1]) + "'")) return Fail("screenshot failed");
   update.Kill(SIGTERM);
   update.Wait(10000);
+  if (fs::exists(program / "Morlune.ran")) return Fail("Morlune started by a killed update");
+
+  // Again at full speed: the dialog resumes, installs, closes itself and restarts Morlune.
+  b.bytesPerSecond = 0;
+  server.Set(b);
+  nettest::ChildProcess again;
+  if (!again.Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()},
+                   dir.Path() / "again.log"))
+    return Fail("cannot start the update program again");
+  if (again.Wait(60000) != 0) return Fail("the dialog did not end by itself\n" + nettest::ReadFile(dir.Path() / "again.log"));
+  for (int i = 0; i < 100 && !fs::exists(program / "Morlune.ran"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string ran = nettest::ReadFile(program / "Morlune.ran");
+  if (ran.find("\nfinished\n1500\n") == std::string::npos) return Fail("Morlune got: " + ran);
+  if (fs::file_size(program / "big/big.bin") != 3000000) return Fail("big.bin not installed");
   if (haveWm) wm.Kill(SIGTERM);
   std::cout << "screenshot: " << argv[1] << (haveWm ? " (openbox)" : " (no window manager)") << "\n";
   return 0;
