@@ -201,6 +201,29 @@ TEST(OfflineInstall, ImportsTheDemoPackageAndRestartsMorlune) {
   EXPECT_GT(std::stoi(version), 0);
 }
 
+TEST(OfflineInstall, AnEntityThatCannotBeWrittenMakesItIncomplete) {
+  TempFolder t;
+  fs::copy_file(UPDATE_DUMMY_PROGRAM, t.path / "Morlune");
+  fs::create_directories(t.path / "data");
+  fs::create_directories(t.path / "taken.txt");  // a folder where a file should go
+  MakeContainer(t.path / "offlinepackage.vqp", {{"good.txt", "good"}, {"taken.txt", "x"}, {"..##<<<<evil.txt", "x"}});
+  std::string said =
+      RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(t.path) + " " + UPDATE_PROGRAM);
+  EXPECT_EQ(said.find("Update successful!!"), std::string::npos) << said;
+  EXPECT_NE(said.find("The update is incomplete"), std::string::npos) << said;
+  EXPECT_NE(said.find("taken.txt"), std::string::npos) << said;
+  EXPECT_NE(said.find("evil.txt"), std::string::npos) << said;
+  EXPECT_EQ(ReadText(t.path / "good.txt"), "good");
+  EXPECT_FALSE(fs::exists(t.path.parent_path() / "evil.txt"));
+  ASSERT_TRUE(WaitForFile(t.path / "Morlune.ran"));
+  std::ifstream ran(t.path / "Morlune.ran");
+  std::string line, outcome;
+  std::getline(ran, line);
+  std::getline(ran, line);
+  std::getline(ran, outcome);
+  EXPECT_EQ(outcome, "failed");
+}
+
 TEST(OfflineInstall, NoPackageStartsNothing) {
   TempFolder t;
   fs::copy_file(UPDATE_DUMMY_PROGRAM, t.path / "Morlune");
