@@ -294,3 +294,22 @@ TEST(GameList, LinesCutWholeCharactersAndEscapesNeverTheTags) {
   }
   EXPECT_EQ(GameListLine("T", L"x", false), "<T>x</T>");
 }
+
+#ifdef MORLUNE_SAMPLE_PLUGINS
+TEST(SamplePlugin, BindsAsGameZeroAndToolOne) {
+  TraceCapture trace;
+  CPluginHost host;
+  host.LoadPlugins(MORLUNE_SAMPLE_PLUGINS);
+  const std::string log = trace.Take();
+  ASSERT_EQ(host.Count(), 2) << log;
+  EXPECT_TRUE(host.HasGame(0));
+  EXPECT_TRUE(host.HasTool(1));
+  EXPECT_EQ(host.ToolTip(1), L"Sample tool: a word of encouragement");
+  const std::vector<unsigned char> icon = host.ToolIcon(1);
+  ASSERT_GT(icon.size(), 8u);
+  EXPECT_EQ(std::string(icon.begin() + 1, icon.begin() + 4), "PNG");
+  std::string title;
+  ASSERT_TRUE(platform::EncodeGbk(L"<PluginTitle>汉字问答 Character quiz</PluginTitle></GameList>", title));
+  EXPECT_NE(host.BuildGameListXml().find(title), std::string::npos);
+}
+#endif
