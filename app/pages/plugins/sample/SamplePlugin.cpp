@@ -3,6 +3,7 @@
 // "wordtip.plugin.so", a tool that shows a message. It shows the plug-in interface end to
 // end; it is not part of the program.
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -37,8 +38,10 @@ class QuizPanel : public wxPanel {
     SetBackgroundColour(wxColour(0xFA, 0xF7, 0xEF));
     auto* column = new wxBoxSizer(wxVERTICAL);
     auto* prompt = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Which reading is right? / 哪个读音对？"));
-    m_character = new wxStaticText(this, wxID_ANY, wxString());
-    m_character->SetFont(wxFontInfo(72));
+    m_character = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxSize(160, 160));
+    m_character->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    m_character->Bind(wxEVT_PAINT, &QuizPanel::OnPaintCharacter, this);
+    prompt->SetForegroundColour(wxColour(0x20, 0x20, 0x20));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     for (wxButton*& b : m_buttons) {
       b = new wxButton(this, wxID_ANY, wxString());
@@ -47,6 +50,7 @@ class QuizPanel : public wxPanel {
       row->Add(b, 0, wxALL, 8);
     }
     m_result = new wxStaticText(this, wxID_ANY, wxString());
+    m_result->SetForegroundColour(wxColour(0x20, 0x20, 0x20));
     column->AddStretchSpacer();
     column->Add(prompt, 0, wxALIGN_CENTER | wxALL, 8);
     column->Add(m_character, 0, wxALIGN_CENTER | wxALL, 8);
@@ -61,7 +65,7 @@ class QuizPanel : public wxPanel {
   void Ask(int question) {
     m_question = question % kQuestionCount;
     m_answer = m_question % kChoices;
-    m_character->SetLabel(wxString::FromUTF8(kQuestions[m_question].character));
+    m_character->Refresh();
     for (int i = 0; i < kChoices; ++i) {
       const Question& q = kQuestions[(m_question + i - m_answer + kQuestionCount) % kQuestionCount];
       m_buttons[i]->SetLabel(wxString::FromUTF8(q.reading));
@@ -69,6 +73,25 @@ class QuizPanel : public wxPanel {
     m_result->SetLabel(wxString());
     Layout();
     Speak(kQuestions[m_question].character);
+  }
+
+  // The character on a square of practice paper.
+  void OnPaintCharacter(wxPaintEvent&) {
+    wxPaintDC dc(m_character);
+    const wxSize size = m_character->GetClientSize();
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetPen(wxPen(wxColour(0xD0, 0x60, 0x50), 1, wxPENSTYLE_SHORT_DASH));
+    dc.DrawLine(0, size.y / 2, size.x, size.y / 2);
+    dc.DrawLine(size.x / 2, 0, size.x / 2, size.y);
+    dc.SetPen(wxPen(wxColour(0xD0, 0x60, 0x50), 2));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(wxRect(size));
+    dc.SetFont(wxFontInfo(wxSize(0, size.y * 3 / 4)));
+    dc.SetTextForeground(wxColour(0x20, 0x20, 0x20));
+    const wxString text = wxString::FromUTF8(kQuestions[m_question].character);
+    const wxSize extent = dc.GetTextExtent(text);
+    dc.DrawText(text, (size.x - extent.x) / 2, (size.y - extent.y) / 2);
   }
 
   void OnChoice(wxCommandEvent& event) {
@@ -91,7 +114,7 @@ class QuizPanel : public wxPanel {
 
   MorluneSpeakCallback m_speak;
   void* m_context;
-  wxStaticText* m_character = nullptr;
+  wxWindow* m_character = nullptr;
   wxStaticText* m_result = nullptr;
   wxButton* m_buttons[kChoices] = {};
   int m_question = 0;
