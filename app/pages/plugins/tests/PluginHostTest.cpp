@@ -8,6 +8,8 @@
 #include <initializer_list>
 
 #include "TestPluginState.h"
+#include "shellcore/LanguageTable.h"
+#include "shellcore/PageCallbacks.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
 
@@ -272,6 +274,33 @@ TEST(GameList, ListsEveryGameAmongAllModulesEscaped) {
   // Objects made for the list are released again.
   EXPECT_EQ(StateOf(folder.path() / "p10.plugin.so")->live, 0);
   EXPECT_EQ(StateOf(folder.path() / "p02.plugin.so")->live, 1);  // its bound tool
+}
+
+TEST(GameList, PageRendersWithTheTemplateOfThePageStore) {
+  const char* demo = std::getenv("MORLUNE_DEMO");
+  ASSERT_TRUE(demo);
+  CLanguageTable language;
+  language.AddLanguage(L"english", (fs::path(demo) / "Language" / "english.lang").wstring().c_str());
+  language.SelectLanguage(L"english");
+  SetPageCallbackContext(demo, &language);
+  PluginFolder folder(kTwelve);
+  CPluginHost host;
+  host.LoadPlugins(folder.path());
+
+  const std::wstring html = RenderGameListPage(host, demo, 0);
+  SetPageCallbackContext(demo, nullptr);
+  ASSERT_FALSE(html.empty());
+  // The title reaches the page escaped once: shown as written, never as markup.
+  EXPECT_NE(html.find(L"app://rungame/?index=6\"><h2>&#9654; &lt;Quiz&gt; &amp; &quot;词&quot; &#91;1&#93;</h2>"),
+            std::wstring::npos)
+      << platform::WideToUtf8Lossy(html);
+  EXPECT_NE(html.find(L"app://rungame/?index=10\">"), std::wstring::npos);
+  EXPECT_EQ(html.find(L"app://rungame/?index=11"), std::wstring::npos);  // a tool
+  EXPECT_EQ(html.find(L"<Quiz>"), std::wstring::npos);
+
+  TraceCapture trace;
+  EXPECT_TRUE(RenderGameListPage(host, folder.path(), 0).empty());  // no page store there
+  EXPECT_NE(trace.Take().find("get template res failed! index:0x13ba"), std::string::npos);
 }
 
 TEST(GameList, LinesCutWholeCharactersAndEscapesNeverTheTags) {

@@ -111,3 +111,9 @@ class CPluginHost {
 // whole line with its tags stays within the 511 bytes of a line; characters without a GBK
 // form become "?". `newline` adds the line feed (counted in the 511).
 std::string GameListLine(const char* name, std::wstring_view text, bool newline = true);
+
+// The game list page (course category 5050): the template "template_game_index.html" of
+// the page store in `programFolder` rendered over BuildGameListXml. Empty, with a trace,
+// when the template is missing or does not render.
+std::wstring RenderGameListPage(const CPluginHost& host, const std::filesystem::path& programFolder,
+                                int contentLanguage);
