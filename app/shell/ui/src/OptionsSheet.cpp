@@ -52,11 +52,13 @@ CBasicSysSet::CBasicSysSet(wxWindow* parent, CLanguageTable& ui, int updateCycle
 
   auto* caption = Label(this, 1172, L"Check for update");
   column->Add(caption, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+  // The toolkit always checks one radio of a group: a hidden first one stands for "none
+  // checked", so that an interval no radio shows stays unchosen until the learner picks.
+  m_none = new wxRadioButton(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+  m_none->Hide();
   const wchar_t* radios[] = {L"Never Check", L"Every Day", L"Every Week", L"Every Month"};
   for (int i = 0; i < 4; ++i) {
-    m_cycle[i] = new wxRadioButton(this, 1173 + i, wxString(radios[i]), wxDefaultPosition, wxDefaultSize,
-                                   i == 0 ? wxRB_GROUP : 0);
-    m_cycle[i]->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { m_cycleTouched = true; });
+    m_cycle[i] = new wxRadioButton(this, 1173 + i, wxString(radios[i]));
     column->Add(m_cycle[i], 0, wxLEFT | wxTOP, 10);
   }
   SetSizer(column);
@@ -73,11 +75,8 @@ CBasicSysSet::CBasicSysSet(wxWindow* parent, CLanguageTable& ui, int updateCycle
   ApplyDialogLanguage(ui, this, kDialogId);
   ApplyPageFont(this, {caption});
 
-  // GTK checks the group's first radio by itself: no radio stays unchecked for an
-  // interval that has none, so the radios hold the value read back.
   m_nUpdateCycle = RadioIndexFromCycle(updateCycleDays);
-  if (m_nUpdateCycle >= 0) m_cycle[m_nUpdateCycle]->SetValue(true);
-  m_checkedAtStart = m_nUpdateCycle;
+  (m_nUpdateCycle >= 0 ? m_cycle[m_nUpdateCycle] : m_none)->SetValue(true);
 }
 
 void CBasicSysSet::TransferOut() {
@@ -86,8 +85,6 @@ void CBasicSysSet::TransferOut() {
   int checked = -1;
   for (int i = 0; i < 4; ++i)
     if (m_cycle[i]->GetValue()) checked = i;
-  // An interval of no radio stays unchosen until the learner picks one.
-  if (m_checkedAtStart < 0 && checked == 0 && !m_cycleTouched) checked = -1;
   m_nUpdateCycle = checked;
 }
 

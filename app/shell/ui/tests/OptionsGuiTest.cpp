@@ -132,6 +132,9 @@ class OptionsTestApp : public wxApp {
       if (!sheet) return Check(false, "sheet shown");
       Check(sheet->GetTitle() == "System setting", "caption from the language file");
       Check(sheet->BasicPage()->LanguageList()->GetStringSelection() == "english", "current language selected");
+      bool anyChecked = false;
+      for (int i = 0; i < 4; ++i) anyChecked = anyChecked || sheet->BasicPage()->CycleRadio(i)->GetValue();
+      Check(!anyChecked, "14 days: no radio checked");
       Shot(sheet, "options-basic.png");
       Choose(sheet->BasicPage()->LanguageList(), wxString::FromUTF8("中文"));
       sheet->GetBookCtrl()->SetSelection(1);

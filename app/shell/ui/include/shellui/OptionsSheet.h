@@ -50,8 +50,7 @@ class CBasicSysSet : public wxPanel {
  private:
   wxChoice* m_languages = nullptr;
   wxRadioButton* m_cycle[4] = {};
-  int m_checkedAtStart = -1;
-  bool m_cycleTouched = false;
+  wxRadioButton* m_none = nullptr;
 };
 
 class CSpeechConfig : public wxPanel {
