@@ -1,16 +1,21 @@
 // The sample plug-ins of the demo folder in a real window (run under xvfb-run): the quiz
 // draws in the window it is given, follows its size, speaks through the program, and
-// leaves the window as it found it when stopped; the tool's icon is a picture.
+// leaves the window as it found it when stopped; the tool's icon is a picture; the game
+// list page in the browser view names the quiz, and its link starts it.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/mstream.h>
 #include <wx/panel.h>
+#include <wx/sizer.h>
 
 #include <cstdlib>
 
 #include "GuiTestSupport.h"
+#include "WebBrowseView.h"
 #include "pluginhost/PluginHost.h"
+#include "shellcore/LanguageTable.h"
+#include "shellcore/PageCallbacks.h"
 
 using namespace std::chrono_literals;
 
@@ -93,6 +98,85 @@ TEST(SampleGame, DrawsInTheGivenWindowAndSpeaks) {
   host.ReleaseObjects();
   ASSERT_TRUE(WaitFor([&] { return content->GetChildren().empty(); }, 5s));
   host.UnloadAll();
+  frame->Destroy();
+  PumpEvents(100ms);
+}
+
+// The content view's two faces: the browser view in mode 0, the game's window in mode 2.
+class ContentSurface : public IGameSurface {
+ public:
+  ContentSurface(wxWindow* browser, wxWindow* game) : browser_(browser), game_(game) {}
+  void* GameWindow() override { return game_; }
+  void SetViewMode(int mode) override {
+    browser_->Show(mode == 0);
+    game_->Show(mode == 2);
+    browser_->GetParent()->Layout();
+  }
+
+ private:
+  wxWindow* browser_;
+  wxWindow* game_;
+};
+
+void Shot(wxWindow* frame, const char* name) {
+  const char* shots = std::getenv("MORLUNE_SHOTS");
+  if (!shots) return;
+  PumpEvents(500ms);
+  const wxRect r = frame->GetScreenRect();
+  wxExecute(wxString::Format("import -window root -crop %dx%d+%d+%d %s/%s", r.width, r.height, r.x, r.y, shots, name),
+            wxEXEC_SYNC);
+}
+
+TEST(SampleGame, GameListLinkStartsTheGame) {
+  const char* demo = std::getenv("MORLUNE_DEMO");
+  ASSERT_TRUE(demo);
+  CLanguageTable language;
+  language.AddLanguage(L"english", (std::filesystem::path(demo) / "Language" / "english.lang").wstring().c_str());
+  language.SelectLanguage(L"english");
+  SetPageCallbackContext(demo, &language);
+
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Morlune", wxPoint(0, 0), wxSize(720, 480));
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* browser = new CWebBrowseView(frame, wxID_ANY);
+  auto* game = new wxPanel(frame);
+  game->Hide();
+  sizer->Add(browser, 1, wxEXPAND);
+  sizer->Add(game, 1, wxEXPAND);
+  frame->SetSizer(sizer);
+  frame->Show();
+
+  CPluginHost host;
+  host.LoadPlugins(MORLUNE_SAMPLE_PLUGINS);
+  ContentSurface surface(browser, game);
+  std::vector<std::wstring> commands;
+  browser->SetAppCommandHandler([&](const std::wstring& address) {
+    commands.push_back(address);
+    const size_t at = address.find(L"index=");
+    if (address.starts_with(L"app://rungame") && at != std::wstring::npos)
+      host.StartGamePlugin(&surface, std::stoi(address.substr(at + 6)));
+  });
+
+  const std::wstring html = RenderGameListPage(host, demo, 0);
+  ASSERT_FALSE(html.empty());
+  browser->LoadHtml(html, L"History", 0);
+  ASSERT_TRUE(WaitFor([&] { return browser->m_bDocumentComplete == 1; }));
+  wxString text;
+  browser->WebView()->RunScript("document.body.innerText", &text);
+  EXPECT_NE(text.ToStdWstring().find(L"汉字问答 Character quiz"), std::wstring::npos) << text;
+  Shot(frame, "game-list.png");
+
+  browser->WebView()->RunScript("document.querySelector('a[href^=\"app://rungame\"]').click()");
+  ASSERT_TRUE(WaitFor([&] { return host.CurrentGame() == 0; }, 10s));
+  EXPECT_EQ(commands.front(), L"app://rungame/?index=0");
+  EXPECT_TRUE(game->IsShown());
+  EXPECT_FALSE(browser->IsShown());
+  host.ResizeGamePlugin(&surface, game->GetClientSize().y, game->GetClientSize().x);
+  Shot(frame, "game-running.png");
+
+  host.StopGamePlugin(&surface);
+  EXPECT_TRUE(browser->IsShown());
+  host.UnloadAll();
+  SetPageCallbackContext(demo, nullptr);
   frame->Destroy();
   PumpEvents(100ms);
 }
