@@ -2,9 +2,11 @@
  * page and run inside the content view).
  *
  * A plug-in is a shared object named "NAME.plugin.so" in the folder "Plugins" of the
- * program folder. Morlune loads the first ten such files in file-name order and looks up
- * one symbol, MORLUNE_PLUGIN_ENTRY_NAME, a function that returns the module's description.
- * A module whose `abi` differs from the program's MORLUNE_PLUGIN_ABI is refused.
+ * program folder. Morlune loads such files in file-name order, looks up one symbol,
+ * MORLUNE_PLUGIN_ENTRY_NAME, a function that returns the module's description, and refuses
+ * a module whose `abi` differs from its own MORLUNE_PLUGIN_ABI. Of the modules loaded, the
+ * first ten are bound: each as a tool when its class offers one, else as a game. Games of
+ * later modules are still listed on the game list, but cannot be started.
  *
  * Objects are made by the module's `create` function for an interface id; each comes
  * with one reference, which Morlune gives back with `release`. Every text crossing the
