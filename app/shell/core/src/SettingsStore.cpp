@@ -5,6 +5,7 @@
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcommon/XmlLayer.h"
+#include "shellcore/LanguageTable.h"
 
 namespace {
 
@@ -225,6 +226,10 @@ bool CSettingsStore::Save(const std::filesystem::path& path, std::string* error)
   for (const IntKey& k : kIntKeys)
     if (!k.stroke || m_bHasStrokeOptions) WriteInt(Section(basic, k.section), k.key, k.field(self));
   for (const TextKey& k : kTextKeys) WriteWide(Section(basic, k.section), k.key, k.field(self));
+  if (m_languageSource && !m_languageSource->GetCurrentLanguage().empty()) {
+    WriteInt(Section(basic, "Language"), "index", m_languageSource->CurrentIndex());
+    WriteWide(Section(basic, "Language"), "value", m_languageSource->GetCurrentLanguage());
+  }
 
   // Only a file that names its own service gets the section: the built-in values need
   // not be spelled out in every settings file.
