@@ -307,17 +307,25 @@ CharacterPageRequest CCharacterRoad::RequestFor(CourseTreeItem& character) {
   return request;
 }
 
-int CCharacterRoad::ShowCharacterPage(CourseTreeItem& character, CZYDicFileManage* store,
-                                      const CharacterPageSettings& settings) {
-  if (!character.character) return 1;
+const CharacterPageResult& CCharacterRoad::BuildCharacterPage(CourseTreeItem& character, CZYDicFileManage* store,
+                                                              const CharacterPageSettings& settings) {
+  m_lastPage = {};
+  if (!character.character) return m_lastPage;
   const CharacterPageRequest request = RequestFor(character);
   m_pCharacterItem = &character;
   m_lastPage = m_pages.Build(store, request, settings, [this](int id) { return m_host.UiText(id); });
-  if (m_lastPage.Shown()) {
-    if (!m_host.LoadHtml(m_lastPage.html, L"History", true)) DebugTrace(L"Get Browse view failed!");
-  } else if (!m_lastPage.error.empty()) {
-    DebugTrace(L"Character page not shown: %s", m_lastPage.error);
-  }
-  if (character.character->study.status != 1) character.character->study.status = 2;
+  if (!m_lastPage.error.empty()) DebugTrace(L"Character page not shown: %s", m_lastPage.error);
+  if (store && character.character->study.status != 1) character.character->study.status = 2;
+  return m_lastPage;
+}
+
+int CCharacterRoad::PresentCharacterPage() {
+  if (m_lastPage.Shown() && !m_host.LoadHtml(m_lastPage.html, L"History", true)) DebugTrace(L"Get Browse view failed!");
   return m_lastPage.result;
+}
+
+int CCharacterRoad::ShowCharacterPage(CourseTreeItem& character, CZYDicFileManage* store,
+                                      const CharacterPageSettings& settings) {
+  BuildCharacterPage(character, store, settings);
+  return PresentCharacterPage();
 }

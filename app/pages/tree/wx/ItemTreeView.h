@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "characterpages/CharacterCourses.h"
 #include "coursetree/ItemTreeLogic.h"
 #include "coursetree/TreeCommands.h"
 
@@ -52,6 +53,9 @@ class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTree
 
   CItemTreeLogic& Logic() { return *m_logic; }
   CTreeCommands& Commands() { return *m_commands; }
+  // The character courses and the character pages reached from them; the frame's
+  // character page entry builds with its Pages() too.
+  CCharacterRoad& Characters() { return *m_characters; }
   wxTreeCtrl* TreeCtrl() { return m_wndTree; }
 
   // IPageCommandTree: forwarded to the commands.
@@ -90,6 +94,9 @@ class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTree
   void SwitchCourse(int courseId) override;
   int AskQuestion(int textId) override;
   _Character_Dict_Item* DictionaryEntry(int index) override;
+  void LinkCharacters(CCourseTree& tree) override;
+  int ShowCharacterListPage(CourseTreeItem& item, int page) override;
+  int ShowCharacterPage(CourseTreeItem& item, int page) override;
 
   void OnSize(wxSizeEvent& event);
   void OnSelChanged(wxTreeEvent& event);
@@ -101,6 +108,7 @@ class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTree
   std::unique_ptr<CWxTreeControl> m_treeControl;
   std::unique_ptr<CItemTreeLogic> m_logic;
   std::unique_ptr<CTreeCommands> m_commands;
+  std::unique_ptr<CCharacterRoad> m_characters;
   std::function<void(int)> m_courseSwitch;
   std::function<int(int)> m_questionBox;
 };

@@ -93,8 +93,14 @@ class CCharacterRoad {
   void LinkCharacters(CCourseTree& tree, CZYDicFileManage* store);
   // The list page of a character course: 1 shown, 0 failed.
   int ShowCharacterListPage(CourseTreeItem& course, int page);
-  // The page of a character of a group: 1 shown or nothing to show, 0 no store.
+  // The page of a character of a group: 1 shown or nothing to show, 0 no store. In two
+  // steps for a caller that holds the file store's lock only while the page is built:
+  // BuildCharacterPage (under the lock; the character counts as seen) and
+  // PresentCharacterPage (loads the HTML).
   int ShowCharacterPage(CourseTreeItem& character, CZYDicFileManage* store, const CharacterPageSettings& settings);
+  const CharacterPageResult& BuildCharacterPage(CourseTreeItem& character, CZYDicFileManage* store,
+                                                const CharacterPageSettings& settings);
+  int PresentCharacterPage();
 
   // The request for a character's page from the course shown last: neighbours, total,
   // place. The character's study block takes the remembered count in its second field.
