@@ -291,6 +291,13 @@ int CCharacterRoad::ShowCharacterListPage(CourseTreeItem& course, int page) {
   return 1;
 }
 
+CourseTreeItem* CCharacterRoad::MemberFor(const _Character_Dict_Item* entry) const {
+  if (!entry || !m_pCharacterCourse) return nullptr;
+  for (CourseTreeItem* member : GroupMembers(*m_pCharacterCourse))
+    if (member->character == entry) return member;
+  return nullptr;
+}
+
 CharacterPageRequest CCharacterRoad::RequestFor(CourseTreeItem& character) {
   CharacterPageRequest request;
   if (character.character && character.character->codeWord)

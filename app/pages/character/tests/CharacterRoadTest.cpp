@@ -140,6 +140,12 @@ TEST_F(CharacterRoad, ListPagesOfACourseAndTheCharacterPageFromThem) {
   EXPECT_EQ(third->character->study.status, 2);  // seen
   EXPECT_EQ(third->character->study.pageRecordCount, course->count);
   EXPECT_EQ(host->road->CharacterItem(), third);
+
+  // A study mark on a character of the course shown finds it again; others are not in it.
+  EXPECT_EQ(host->road->MemberFor(third->character), third);
+  EXPECT_EQ(host->road->MemberFor(nullptr), nullptr);
+  _Character_Dict_Item stranger;
+  EXPECT_EQ(host->road->MemberFor(&stranger), nullptr);
 }
 
 TEST_F(CharacterRoad, CourseWithoutCharactersFailsWithAPage) {

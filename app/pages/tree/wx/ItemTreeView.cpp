@@ -206,3 +206,9 @@ int CItemTreeView::ShowCharacterPage(CourseTreeItem& item, int) {
                                                             : std::wstring());
   return result;
 }
+
+int CItemTreeView::CharacterAction(int index, const std::wstring& action) {
+  if (!m_commands->CharacterAction(index, action)) return 0;
+  if (CourseTreeItem* item = m_characters->MemberFor(DictionaryEntry(index))) m_logic->GotoItem(item, index);
+  return 1;
+}

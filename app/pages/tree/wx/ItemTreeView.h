@@ -49,7 +49,8 @@ class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTree
   bool SelectByLabel(const std::wstring& text);
 
   // "characterfunc" (the frame's page command).
-  int CharacterAction(int index, const std::wstring& action) { return m_commands->CharacterAction(index, action); }
+  // The character is then shown again when the character course shown last holds it.
+  int CharacterAction(int index, const std::wstring& action);
 
   CItemTreeLogic& Logic() { return *m_logic; }
   CTreeCommands& Commands() { return *m_commands; }

@@ -106,6 +106,10 @@ class CCharacterRoad {
   // place. The character's study block takes the remembered count in its second field.
   CharacterPageRequest RequestFor(CourseTreeItem& character);
 
+  // The character of the course shown last whose record is `entry` (after a study mark
+  // it is shown again); null when there is none.
+  CourseTreeItem* MemberFor(const _Character_Dict_Item* entry) const;
+
   CourseTreeItem* CharacterCourse() const { return m_pCharacterCourse; }
   CourseTreeItem* CharacterItem() const { return m_pCharacterItem; }
   int TotalPages() const { return m_nTotalPages; }
