@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "characterpages/CharacterCourses.h"
 #include "characterpages/CharacterPage.h"
 #include "platform/TextCodec.h"
 #include "shellcore/LanguageTable.h"
@@ -212,6 +213,12 @@ TEST(CharacterPage, PageOfXueFromTheDemoFolder) {
   CZYDicFileManage store;
   ASSERT_EQ(store.SetCurrentPath(home.wstring().c_str()), 1);
   ASSERT_EQ(store.LoadAllCharacterInfo(), 1);
+
+  // A negative index names no character (the store alone would give position 0).
+  CStoreCharacterSource source(store);
+  EXPECT_EQ(source.Complete(-1), nullptr);
+  EXPECT_EQ(source.Complete(INT32_MIN), nullptr);
+  EXPECT_EQ(source.Complete(0), store.GetCharacterInfo(0));
 
   CCharacterPageBuilder builder(home);
   const auto uiText = [&](int id) { return LoadLangString(ui, id, L""); };

@@ -171,6 +171,8 @@ int CItemTreeView::AskQuestion(int textId) {
 }
 
 _Character_Dict_Item* CItemTreeView::DictionaryEntry(int index) {
+  // The store reads a negative index as position 0: a page's negative index names nothing.
+  if (index < 0) return nullptr;
   LockedFileStore store = m_app.FileStore();
   return store ? store->GetCharacterInfo(index) : nullptr;
 }

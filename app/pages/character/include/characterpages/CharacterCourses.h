@@ -37,7 +37,10 @@ class CStoreCharacterSource : public ICharacterSource {
   explicit CStoreCharacterSource(CZYDicFileManage& store) : m_store(store) {}
   _Character_Dict_Item* First() override { return m_store.GetFirstCharacterItem(); }
   _Character_Dict_Item* Next() override { return m_store.GetNextCharacterItem(); }
-  _Character_Dict_Item* Complete(int position) override { return m_store.GetCharacterInfo(position); }
+  // The store reads a negative position as 0: refused here, as every index a page sends.
+  _Character_Dict_Item* Complete(int position) override {
+    return position >= 0 ? m_store.GetCharacterInfo(position) : nullptr;
+  }
 
  private:
   CZYDicFileManage& m_store;
