@@ -261,6 +261,13 @@ TEST(CharacterPage, PageOfXueFromTheDemoFolder) {
   EXPECT_NE(page.html.find(L"<span id=\"stat-position\">7</span>"), std::wstring::npos);
   EXPECT_EQ(page.entry->study.pageRecordCount, 40);
 
+  // A dictionary text with markup characters reaches the HTML as text.
+  page.entry->readings[0].explanations[0].english = L"<b>bold</b> & \"more\"";
+  page = builder.Build(&store, {L"学"}, {}, uiText);
+  ASSERT_TRUE(page.Shown());
+  EXPECT_NE(page.html.find(L"&lt;b&gt;bold&lt;/b&gt; &amp; &quot;more&quot;"), std::wstring::npos);
+  EXPECT_EQ(page.html.find(L"<b>bold"), std::wstring::npos);
+
   // Nothing to show.
   EXPECT_EQ(builder.Build(nullptr, request, {}, uiText).result, 0);
   for (const wchar_t* text : {L"", L"a", L"丂", L"\U0001F600"}) {
