@@ -326,6 +326,15 @@ const CharacterPageResult& CCharacterRoad::BuildCharacterPage(CourseTreeItem& ch
   return m_lastPage;
 }
 
+const CharacterPageResult& CCharacterRoad::BuildTextPage(const std::wstring& text, CZYDicFileManage* store,
+                                                         const CharacterPageSettings& settings) {
+  CharacterPageRequest request;
+  request.text = text;
+  m_lastPage = m_pages.Build(store, request, settings, [this](int id) { return m_host.UiText(id); });
+  if (!m_lastPage.error.empty()) DebugTrace(L"Character page not shown: %s", m_lastPage.error);
+  return m_lastPage;
+}
+
 int CCharacterRoad::PresentCharacterPage() {
   if (m_lastPage.Shown() && !m_host.LoadHtml(m_lastPage.html, L"History", true)) DebugTrace(L"Get Browse view failed!");
   return m_lastPage.result;

@@ -141,6 +141,16 @@ TEST_F(CharacterRoad, ListPagesOfACourseAndTheCharacterPageFromThem) {
   EXPECT_EQ(third->character->study.pageRecordCount, course->count);
   EXPECT_EQ(host->road->CharacterItem(), third);
 
+  // "gotochar" from any page: no navigation values, nothing marked as seen.
+  host->shown.clear();
+  const CharacterPageResult& byText = host->road->BuildTextPage(L"学习", &store, {});
+  ASSERT_TRUE(byText.Shown()) << platform::WideToUtf8OrEmpty(byText.error);
+  EXPECT_EQ(host->road->PresentCharacterPage(), 1);
+  ASSERT_EQ(host->shown.size(), 1u);
+  EXPECT_NE(host->shown.back().html.find(L"funcbar-hidden"), std::wstring::npos);
+  EXPECT_EQ(byText.entry->study.pageRecordCount, 0);
+  EXPECT_FALSE(host->road->BuildTextPage(L"a", &store, {}).Shown());
+
   // A study mark on a character of the course shown finds it again; others are not in it.
   EXPECT_EQ(host->road->MemberFor(third->character), third);
   EXPECT_EQ(host->road->MemberFor(nullptr), nullptr);

@@ -186,27 +186,48 @@ int CItemTreeView::ShowCharacterListPage(CourseTreeItem& item, int page) {
   return m_characters->ShowCharacterListPage(item, page);
 }
 
-int CItemTreeView::ShowCharacterPage(CourseTreeItem& item, int) {
-  if (!m_frame) return 0;
+CharacterPageSettings CItemTreeView::CharacterSettings() const {
   CharacterPageSettings settings;
   settings.look = Look();
-  settings.autoSwitchInterval = m_frame->m_nAutoSwitchInterval;
-  settings.skipRemember = m_frame->m_nSkipRemember;
-  settings.alwaysShowTranslate = m_frame->m_nAlwaysShowTranslate;
-  settings.autoRead = m_frame->m_nAutoRead;
-  {
-    LockedFileStore store = m_app.FileStore();
-    m_characters->BuildCharacterPage(item, store.get(), settings);
+  if (m_frame) {
+    settings.autoSwitchInterval = m_frame->m_nAutoSwitchInterval;
+    settings.skipRemember = m_frame->m_nSkipRemember;
+    settings.alwaysShowTranslate = m_frame->m_nAlwaysShowTranslate;
+    settings.autoRead = m_frame->m_nAutoRead;
   }
-  if (!m_characters->LastPage().Shown()) return m_characters->PresentCharacterPage();
+  return settings;
+}
+
+int CItemTreeView::PresentCharacterPage() {
+  const CharacterPageResult& page = m_characters->LastPage();
+  if (!page.Shown() || !m_frame) return page.result;
   ShowBrowser();
   m_frame->m_bStrokeAvailable = 1;
   const int result = m_characters->PresentCharacterPage();
   // The stroke pane and its view come with the strokes road.
-  DebugTrace(L"Stroke view not built yet: strokes of %s", m_characters->LastPage().entry
-                                                            ? std::wstring(1, wchar_t(m_characters->LastPage().entry->codeWord))
-                                                            : std::wstring());
+  DebugTrace(L"Stroke view not built yet: strokes of %s",
+             page.entry && page.entry->codeWord ? std::wstring(1, wchar_t(page.entry->codeWord)) : std::wstring());
   return result;
+}
+
+int CItemTreeView::ShowCharacterPage(CourseTreeItem& item, int) {
+  if (!m_frame) return 0;
+  const CharacterPageSettings settings = CharacterSettings();
+  {
+    LockedFileStore store = m_app.FileStore();
+    m_characters->BuildCharacterPage(item, store.get(), settings);
+  }
+  return PresentCharacterPage();
+}
+
+int CItemTreeView::ShowCharacterText(const std::wstring& text) {
+  if (!m_frame || text.empty()) return 1;
+  const CharacterPageSettings settings = CharacterSettings();
+  {
+    LockedFileStore store = m_app.FileStore();
+    m_characters->BuildTextPage(text, store.get(), settings);
+  }
+  return PresentCharacterPage();
 }
 
 int CItemTreeView::CharacterAction(int index, const std::wstring& action) {

@@ -57,6 +57,9 @@ class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTree
   // The character courses and the character pages reached from them; the frame's
   // character page entry builds with its Pages() too.
   CCharacterRoad& Characters() { return *m_characters; }
+  // The frame's "gotochar": the page of the text's first character in the content view,
+  // with no navigation values. 1 done or nothing to show, 0 no file store.
+  int ShowCharacterText(const std::wstring& text);
   wxTreeCtrl* TreeCtrl() { return m_wndTree; }
 
   // IPageCommandTree: forwarded to the commands.
@@ -98,6 +101,10 @@ class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTree
   void LinkCharacters(CCourseTree& tree) override;
   int ShowCharacterListPage(CourseTreeItem& item, int page) override;
   int ShowCharacterPage(CourseTreeItem& item, int page) override;
+
+  CharacterPageSettings CharacterSettings() const;
+  // Shows the character page built last: the content view in browser mode, the stroke flag.
+  int PresentCharacterPage();
 
   void OnSize(wxSizeEvent& event);
   void OnSelChanged(wxTreeEvent& event);

@@ -104,6 +104,10 @@ class CCharacterRoad {
   const CharacterPageResult& BuildCharacterPage(CourseTreeItem& character, CZYDicFileManage* store,
                                                 const CharacterPageSettings& settings);
   int PresentCharacterPage();
+  // The page of a text's first character with no navigation values ("gotochar", a word
+  // double-clicked in a page), under the store's lock; PresentCharacterPage shows it.
+  const CharacterPageResult& BuildTextPage(const std::wstring& text, CZYDicFileManage* store,
+                                           const CharacterPageSettings& settings);
 
   // The request for a character's page from the course shown last: neighbours, total,
   // place. The character's study block takes the remembered count in its second field.
