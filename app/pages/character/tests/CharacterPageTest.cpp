@@ -113,7 +113,9 @@ TEST(CharacterXml, OneReadingHiddenPicturesNoHskAndPositions) {
     EXPECT_NE(xml.find("<ExplainBarTitle>Explain of the word</ExplainBarTitle>\n<ExplainList></ExplainList>\n</List>"),
               std::string::npos);
     // Texts the table lacks: the structure's default.
-    if (type != 2) EXPECT_NE(xml.find("<AlphabetType>Not found</AlphabetType>"), std::string::npos) << type;
+    if (type != 2) {
+      EXPECT_NE(xml.find("<AlphabetType>Not found</AlphabetType>"), std::string::npos) << type;
+    }
   }
   EXPECT_NE(Utf8(BuildCharacterXml({&entry, Gbk(L"齄"), {}, Texts})).find("<position>6767</position>"),
             std::string::npos);
