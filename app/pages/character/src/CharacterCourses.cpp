@@ -55,7 +55,7 @@ std::string UiGbk(const CharacterListInput& input, int id, size_t limit) {
 void ListElement(std::string& out, const CourseTreeItem& character, const CharacterListInput& input) {
   const _Character_Dict_Item& entry = *character.character;
   out += "<List>\n";
-  Element(out, "CourseID", std::to_string(input.course->id));
+  Element(out, "CourseID", std::to_string(input.courseId));
   Element(out, "Value", CHandleRegistry::FormatHandle(character.handle));
   Element(out, "ContentType", "CharacterItem");
   const std::wstring text = entry.codeWord ? std::wstring(1, wchar_t(entry.codeWord)) : std::wstring();
@@ -242,6 +242,7 @@ CCharacterRoad::CCharacterRoad(IItemTreeHost& host, GlyphFontSettings fonts)
 
 void CCharacterRoad::LinkCharacters(CCourseTree& tree, CZYDicFileManage* store) {
   Forget();
+  m_courseId = tree.CourseData() ? tree.CourseData()->courseId : tree.CourseId();
   if (!store) {
     DebugTrace(L"Character courses: no file store");
     return;
@@ -265,6 +266,7 @@ int CCharacterRoad::ShowCharacterListPage(CourseTreeItem& course, int page) {
   }
   CharacterListInput input;
   input.course = &course;
+  input.courseId = m_courseId;
   input.page = page;
   input.text = [this](int id) { return m_host.UiText(id); };
   input.picture = [this](std::wstring_view character) {

@@ -214,6 +214,7 @@ TEST(CharacterList, SixtyOneCharactersOnThreePages) {
   std::vector<std::wstring> pictures;
   CharacterListInput input;
   input.course = course;
+  input.courseId = 5033;
   input.text = [&](int id) { return f.texts.count(id) ? f.texts[id] : std::wstring(); };
   input.picture = [&](std::wstring_view c) {
     pictures.emplace_back(c);
@@ -242,7 +243,7 @@ TEST(CharacterList, SixtyOneCharactersOnThreePages) {
   input.page = 1;
   const std::string first = Utf8(BuildCharacterListXml(input));
   // One list element in full: the second character has two readings.
-  const std::string second = "<List>\n<CourseID>1001</CourseID>\n<Value>" +
+  const std::string second = "<List>\n<CourseID>5033</CourseID>\n<Value>" +
                              CHandleRegistry::FormatHandle(GroupMembers(*course)[1]->handle) +
                              "</Value>\n<ContentType>CharacterItem</ContentType>\n<CHValue>阿</CHValue>\n"
                              "<Title>阿</Title>\n<IsHsk>true</IsHsk>\n<HskLevel>HskLevel1</HskLevel>\n<HavePic></HavePic>\n"

@@ -101,6 +101,7 @@ TEST_F(CharacterRoad, ListPagesOfACourseAndTheCharacterPageFromThem) {
   const std::wstring page1 = host->shown.back().html;
   EXPECT_EQ(host->shown.back().name, L"History");
   EXPECT_EQ(Count(page1, L"class=\"character\""), 30);
+  EXPECT_EQ(Count(page1, L"?course=5033&amp;page=1&amp;data="), 30);
   EXPECT_EQ(Count(page1, L"<img src=\"res://Temp/Regular-"), 30);
   const std::wstring next = L"app://gotocharacter?data=" + platform::Utf8ToWideOrEmpty(CHandleRegistry::FormatHandle(course->handle)) + L"&amp;page=2";
   EXPECT_NE(page1.find(next), std::wstring::npos);

@@ -76,6 +76,7 @@ int CharacterTotalPages(int count);
 
 struct CharacterListInput {
   const CourseTreeItem* course = nullptr;
+  int courseId = 0;  // the category, the CourseID of every entry
   int page = 1;
   std::function<std::wstring(int)> text;  // interface text by id
   // The small picture of a character, drawn when missing: its Temp file name, or empty.
@@ -131,6 +132,7 @@ class CCharacterRoad {
 
   IItemTreeHost& m_host;
   CCharacterPageBuilder m_pages;
+  int m_courseId = 0;  // the category of the tree the groups were linked in
   CourseTreeItem* m_pCharacterCourse = nullptr;
   CourseTreeItem* m_pCharacterItem = nullptr;
   int m_nTotalPages = 0;
