@@ -23,7 +23,7 @@ PACKAGES=(
   # network layer
   libssl-dev nginx-light python3-pyftpdlib openssl
   # fonts and character data
-  fonts-noto-cjk fonts-arphic-uming fonts-arphic-ukai fonts-wqy-microhei unicode-data
+  fonts-noto-cjk fonts-arphic-gbsn00lp fonts-arphic-uming fonts-arphic-ukai fonts-wqy-microhei unicode-data
   # sound tools for fixtures and benchmarks
   sox libsox-fmt-mp3 lame vorbis-tools mpg123
   bzip2 nlohmann-json3-dev  # demo data: Unihan ships as bz2 text; its builder reads JSON

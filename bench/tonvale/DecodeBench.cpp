@@ -1,10 +1,8 @@
-// Decoding each format from memory, as a real-time factor (seconds of sound decoded per
-// second), beside the reference command-line decoders on the same files (mpg123 -w and
-// oggdec, whose times include starting the process and writing the WAV file).
+// The decoders alone: each format decoded from memory, as a real-time factor (seconds of
+// sound decoded per second of decoding), with no file, no process and no output. For the
+// comparison with other decoders, which can only be timed as whole processes, see
+// decode-vs-peers.sh: it times tonvale-decode beside them.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -42,48 +40,10 @@ void Decode(benchmark::State& state, const char* name) {
   state.counters["realtime_x"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 
-// Runs a reference decoder over the same file; the sweep is 30 seconds long.
-void Reference(benchmark::State& state, std::vector<std::string> args) {
-  char tmpl[] = "/tmp/tonvale-bench-XXXXXX";
-  std::string dir = ::mkdtemp(tmpl);
-  std::string out = dir + "/out.wav";
-  for (auto& a : args) {
-    if (a == "OUT") a = out;
-    if (a.starts_with("SOUND:")) a = Sound(a.c_str() + 6);
-  }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  double seconds = 0;
-  for (auto _ : state) {
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("reference decoder missing");
-      break;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("reference decoder failed");
-      break;
-    }
-    seconds += 30;
-  }
-  ::unlink(out.c_str());
-  ::rmdir(dir.c_str());
-  state.counters["realtime_x"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-}
-
 }  // namespace
 
 BENCHMARK_CAPTURE(Decode, wav, "sweep.wav")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Decode, mp3, "sweep.mp3")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Reference, mp3_mpg123, std::vector<std::string>{"mpg123", "-q", "-w", "OUT", "SOUND:sweep.mp3"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 BENCHMARK_CAPTURE(Decode, ogg, "sweep.ogg")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Reference, ogg_oggdec, std::vector<std::string>{"oggdec", "-Q", "-o", "OUT", "SOUND:sweep.ogg"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -66,7 +67,7 @@ enum _Encrypt_way : int {
 // for DES, a null or empty key for Blowfish, a digest with way 100, raw DES deciphering
 // with sourceLength <= 0, malformed Base64, and any output that does not fit the
 // destination (with its terminator where it has one): output is never cut.
-// Thread-safe: every call builds its own key schedule.
+// Thread-safe: key schedules are kept per thread.
 LEXMORA_API int Encrypt(const char* source, char* destination, int destinationSize, _Encrypt_Type type,
                         const char* key, _Encrypt_way way, int hexFlag, int sourceLength);
 
@@ -334,6 +335,10 @@ class LEXMORA_API CLexmora {
   // Reads an entity into a new buffer (free it with delete[]). Returns the unpacked size,
   // also on failure, when `*out` is null.
   int GetItemPKG(const char* name, unsigned char** out);
+  // Hands an entity's unpacked bytes to `sink` in order, in pieces of at most 1 MiB,
+  // without holding the whole entity (the pieces may be changed in place). 1, or the
+  // failure code (-3 when the sink returned false).
+  int GetItemTo(const char* name, const std::function<bool(unsigned char* bytes, size_t count)>& sink);
   const char* GetLastError(int code);
   // Copies min(count, 4) key words; the default key is all zeros.
   int SetEncode(const uint32_t* key, uint8_t count);
@@ -358,6 +363,13 @@ constexpr unsigned kEntityEncipheredAfterCompression = 0x100000;
 
 // ---------------------------------------------------------------------------------------
 // The file store
+
+namespace platform {
+class FolderLock;
+}
+namespace lexmora {
+class WriteScope;
+}
 
 // Progress callbacks of the bulk loaders: begin(0, entries) and step(entries passed).
 typedef void (*LexmoraBeginCallback)(int, int);
@@ -398,6 +410,18 @@ class LEXMORA_API CZYDicFileManage {
   int GetFileSize(FILE* file);
   int SrcFileToDstFile(FILE* source, FILE* destination, int wholeFile);
 
+  // Writers of one program folder take turns across processes: every operation that
+  // writes the data folder or the study records (an import, a catalogue save, a data
+  // version, the study records, a data file saved into the data folder) holds the lock
+  // file "dicdata.lock" of the data folder while it runs, waiting a few seconds for
+  // another writer before it fails with the reason. The first writer that takes the lock
+  // removes what a killed writer left there. A caller that reads, changes and then saves
+  // the catalogue (AddFile, DelFile, then SaveFile) holds the lock across all of it with
+  // BeginWrite and EndWrite, which nest. Without a data folder nothing is locked.
+  // 1, or 0 with the error text.
+  int BeginWrite();
+  void EndWrite();
+
   // Catalogue.
   _Dic_File_Manage* GetManageFile();
   // "dicdata.mg" in the folder of `path`, or in the data folder for null.
@@ -428,7 +452,7 @@ class LEXMORA_API CZYDicFileManage {
   _Course_Study_Record_Head* CreateNewStudyHead();
   int LoadCourseStudyRecord(_Course_File_Item* courseFile, int courseId);
   int LoadAllCourseStudyRecord();
-  int SaveAllCourseStudyRecord();
+  int SaveAllCourseStudyRecord();  // 1; -1 without a catalogue; 0 when the folder stays locked
 
   // Course-sort tree.
   int LoadCourseSort(const char* path);
@@ -463,7 +487,7 @@ class LEXMORA_API CZYDicFileManage {
   int SaveSoundFile();
 
   // Character dictionary and character study record.
-  int LoadAllCharacterInfo();  // 1, 17 some failed, -1 no catalogue
+  int LoadAllCharacterInfo();  // 1, 17 some failed, 0 no slots at all, -1 no catalogue
   int LoadCharacterInfo(const char* path, int eager);
   // The slot of a GB2312 position, its entry read on first use; null when out of range
   // or unreadable.
@@ -481,6 +505,7 @@ class LEXMORA_API CZYDicFileManage {
   int InitCharacterInfo(int slotCount);
   int SaveCharacterInfo(const char* path);
   void ReleaseCharacterInfoList();
+  // 1 every record placed; 17 damage after some were placed (they stay); 0 nothing placed.
   int LoadZovevuzuvOvoveRecord(const char* path);
   int WriteZovevuzuvOvoveRecord(const char* path);
 
@@ -526,6 +551,17 @@ class LEXMORA_API CZYDicFileManage {
   int LoadStrokeEntry(const std::string& path, short id);
   bool ReadCharacterEntry(_Character_Dict_Item& slot);
   void ReleaseCourseSorts();
+  friend class lexmora::WriteScope;
+  bool IsInDataFolder(const std::string& path) const;
+  std::string CataloguePath() const;
+  // The catalogue file's identity now ("absent" when there is none).
+  std::string CatalogueStampOnDisk() const;
+  bool CatalogueChangedOnDisk() const;
+  // Under the lock: a catalogue that another program rewrote since this store read it is
+  // read again (keeping which entries are loaded), unless this store holds unsaved
+  // changes of its own, which is an error.
+  bool FreshCatalogue();
+  void RemoveLeftovers();
 
   _Dic_File_Head m_lastHead{};
   std::unique_ptr<_Dic_File_Manage> m_catalogue;
@@ -544,4 +580,7 @@ class LEXMORA_API CZYDicFileManage {
   std::list<_tagCourseSortItem>::iterator m_sortCursor;
   LexmoraBeginCallback m_beginCallback = nullptr;
   LexmoraStepCallback m_stepCallback = nullptr;
+  std::unique_ptr<platform::FolderLock> m_folderLock;
+  int m_writeDepth = 0;
+  std::string m_catalogueStamp;  // the catalogue file as last read or written; "" unknown
 };

@@ -5,6 +5,7 @@
 #include <nettle/des.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "Ciphers.h"
 
@@ -29,12 +30,24 @@ std::string Run(const Context& ctx, Function function, std::string_view in) {
   return out;
 }
 
-des_ctx DesKey(std::string_view key) {
+// Building a DES key schedule costs more than deciphering a short text field, and every
+// text field of the files uses the same key: each thread keeps the schedule of the last
+// key it used (per thread, so no lock and no sharing).
+const des_ctx& DesKey(std::string_view key) {
+  struct Cached {
+    bool valid = false;
+    uint8_t key[DES_KEY_SIZE] = {};
+    des_ctx ctx{};
+  };
+  thread_local Cached cached;
   uint8_t bytes[DES_KEY_SIZE] = {};
   std::copy_n(key.begin(), std::min(key.size(), sizeof bytes), bytes);
-  des_ctx ctx;
-  des_set_key(&ctx, bytes);
-  return ctx;
+  if (!cached.valid || std::memcmp(cached.key, bytes, sizeof bytes) != 0) {
+    des_set_key(&cached.ctx, bytes);
+    std::memcpy(cached.key, bytes, sizeof bytes);
+    cached.valid = true;
+  }
+  return cached.ctx;
 }
 
 blowfish_ctx BlowfishKey(std::string_view key) {

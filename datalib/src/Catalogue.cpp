@@ -1,4 +1,6 @@
 // The catalogue "dicdata.mg": its codec and the store's operations on it.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "Ciphers.h"
@@ -100,8 +102,47 @@ bool CZYDicFileManage::CatalogueFileExists() const {
 bool CZYDicFileManage::EnsureCatalogue() {
   if (m_catalogue) return true;
   if (m_dataFolder.empty()) return Fail(L"The data folder is not set");
-  if (CatalogueFileExists()) return LoadManageFile() == 1;
-  return InitFile(FILE_TYPE_CATALOGUE, 0) == 1;
+  if (CatalogueFileExists()) return LoadManageFile() == 1 && m_catalogue;
+  std::string stamp = CatalogueStampOnDisk();
+  if (InitFile(FILE_TYPE_CATALOGUE, 0) != 1) return false;
+  m_catalogueStamp = stamp;
+  return true;
+}
+
+std::string CZYDicFileManage::CataloguePath() const {
+  return m_dataFolder.empty() ? std::string() : m_dataFolder + "/" + lexmora::kCatalogueName;
+}
+
+std::string CZYDicFileManage::CatalogueStampOnDisk() const {
+  struct stat st {};
+  if (m_dataFolder.empty() || ::stat(CataloguePath().c_str(), &st) != 0) return "absent";
+  // Every save is a rename of a new file: a new inode, whatever the size and time.
+  return platform::FormatNarrow("%llu:%llu:%lld:%lld.%ld", (unsigned long long)st.st_dev,
+                                (unsigned long long)st.st_ino, (long long)st.st_size, (long long)st.st_mtim.tv_sec,
+                                long(st.st_mtim.tv_nsec));
+}
+
+bool CZYDicFileManage::CatalogueChangedOnDisk() const {
+  if (m_catalogueStamp.empty()) return false;
+  // A catalogue removed meanwhile holds no one's entries: this one may take its place.
+  std::string now = CatalogueStampOnDisk();
+  return now != m_catalogueStamp && now != "absent";
+}
+
+bool CZYDicFileManage::FreshCatalogue() {
+  if (!m_catalogue) return EnsureCatalogue();
+  if (!CatalogueChangedOnDisk()) return true;
+  if (m_catalogue->unchanged != 1)
+    return Fail(L"The catalogue %ls was changed by another program while this one held unsaved changes",
+                lexmora::PathText(CataloguePath()));
+  std::vector<std::wstring> loaded;
+  for (const _Dic_File_Type& e : m_catalogue->entries)
+    if (e.loaded) loaded.push_back(e.localName);
+  if (LoadManageFile() != 1 || !m_catalogue) return false;
+  for (_Dic_File_Type& e : m_catalogue->entries)
+    for (const std::wstring& name : loaded)
+      if (platform::EqualsNoCaseAscii(std::wstring_view(name), std::wstring_view(e.localName))) e.loaded = 1;
+  return true;
 }
 
 int CZYDicFileManage::LoadManageFile(const char* path) {
@@ -120,6 +161,8 @@ int CZYDicFileManage::LoadManageFile(const char* path) {
 int CZYDicFileManage::LoadManageFile() { return LoadManageFile(nullptr); }
 
 int CZYDicFileManage::ReadCatalogue(const std::string& path) {
+  // Taken before reading: a replace in between shows as a change later, never the reverse.
+  std::string stamp = path == CataloguePath() ? CatalogueStampOnDisk() : std::string();
   std::vector<uint8_t> bytes;
   if (!lexmora::ReadFileBytes(path, bytes)) return Fail(L"The file didn't open!");
   // The catalogue already loaded stays until the new one has been read whole.
@@ -127,6 +170,7 @@ int CZYDicFileManage::ReadCatalogue(const std::string& path) {
   std::wstring error;
   if (!lexmora::ParseCatalogue(bytes, *catalogue, error)) return Fail(L"%ls", error);
   m_catalogue = std::move(catalogue);
+  m_catalogueStamp = stamp;
   return 1;
 }
 
@@ -137,10 +181,18 @@ int CZYDicFileManage::SaveManageFile(const char*) {
   std::vector<uint8_t> bytes;
   std::wstring error;
   if (!lexmora::BuildCatalogue(*m_catalogue, bytes, error)) return Fail(L"%ls", error);
+  lexmora::WriteScope scope(*this);
+  if (!scope.Ok()) return 0;
+  // Never over what another program wrote since this catalogue was read: its entries
+  // would be lost and their files orphaned.
+  if (CatalogueChangedOnDisk())
+    return Fail(L"The catalogue %ls was changed by another program since it was read; the changes were not saved",
+                lexmora::PathText(CataloguePath()));
   std::error_code ec;
   std::filesystem::create_directories(m_dataFolder, ec);
-  if (!lexmora::WriteFileBytes(m_dataFolder + "/" + lexmora::kCatalogueName, bytes))
-    return Fail(L"File couldn't be opened");
+  if (!lexmora::WriteFileBytes(CataloguePath(), bytes)) return Fail(L"File couldn't be opened");
+  m_catalogueStamp = CatalogueStampOnDisk();
+  m_catalogue->unchanged = 1;
   return 1;
 }
 
@@ -151,7 +203,7 @@ int CZYDicFileManage::ReleaseFileManage() {
 
 _Dic_File_Type* CZYDicFileManage::FindFile(const wchar_t* name, int byPackageName) {
   if (!name) return nullptr;
-  if (!m_catalogue && (!CatalogueFileExists() || LoadManageFile() != 1)) return nullptr;
+  if (!m_catalogue && (!CatalogueFileExists() || LoadManageFile() != 1 || !m_catalogue)) return nullptr;
   std::wstring_view wanted(name);
   if (wanted.empty()) return nullptr;
   for (_Dic_File_Type& e : m_catalogue->entries) {
@@ -236,7 +288,8 @@ int CZYDicFileManage::AddFile(const wchar_t* path) {
   if (head.fileType > 13) return Fail(L"Error FIle Type %ls, %d", lexmora::PathText(file), head.fileType);
   if (!EnsureCatalogue()) return 0;
   std::wstring name = lexmora::LowerAscii(std::wstring(lexmora::FileNamePart(std::wstring_view(path))));
-  _Dic_File_Type* entry = FindFile(path, 1);
+  // Entries hold bare file names: the file is known by its name, wherever it was added from.
+  _Dic_File_Type* entry = name.empty() ? nullptr : FindFile(name.c_str(), 1);
   if (!entry || entry->fileId != head.fileId) {
     m_catalogue->entries.emplace_back();
     entry = &m_catalogue->entries.back();
@@ -270,7 +323,8 @@ int CZYDicFileManage::GetDataVersion() { return m_catalogue ? m_catalogue->head.
 
 int CZYDicFileManage::SetDataVersion(int version) {
   if (version <= 1000) return 0;
-  if (!EnsureCatalogue()) return 0;
+  lexmora::WriteScope scope(*this);
+  if (!scope.Ok() || !FreshCatalogue()) return 0;
   m_catalogue->head.dataVersion = version;
   m_catalogue->unchanged = 0;
   return SaveManageFile();

@@ -277,6 +277,8 @@ int CZYDicFileManage::SaveCourseFile(const char* path, _Course_File_Item* course
   std::vector<uint8_t> data, index;
   lexmora::BuildCourseFiles(*courseFile, data, index);
   std::string dataPath = path;
+  lexmora::WriteScope scope(*this, dataPath);
+  if (!scope.Ok()) return 0;
   if (!lexmora::WriteFileBytes(dataPath, data) || !lexmora::WriteFileBytes(dataPath + ".idx", index))
     return Fail(L"File couldn't be opened");
   return 1;

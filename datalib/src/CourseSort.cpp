@@ -1,4 +1,7 @@
 // The course-sort tree "course.srt": nodes in file order, kept sorted by ID then order.
+#include <algorithm>
+#include <cstring>
+
 #include "DataFile.h"
 #include "Formats.h"
 #include "StoreInternal.h"
@@ -6,8 +9,34 @@
 namespace lexmora {
 namespace {
 
-constexpr size_t kMinNodeSize = 6 * 4 + 4 + 4 + 1 + 4 + 28;
 constexpr uint8_t kSortVersionMinor = 1;
+
+// Reads the fields of one node; once the bytes run out (or a text field is damaged)
+// every further byte reads as zero.
+struct NodeReader {
+  platform::ByteReader& in;
+  bool cut = false;
+
+  void Bytes(void* out, size_t count) {
+    std::memset(out, 0, count);
+    const size_t have = cut ? 0 : std::min(count, in.Remaining());
+    if (have > 0 && !in.ReadBytes(out, have)) std::memset(out, 0, count);
+    if (have < count) cut = true;
+  }
+  void I32(int32_t& value) {
+    uint8_t b[4];
+    Bytes(b, 4);
+    value = int32_t(LoadU32(b));
+  }
+  void Text(std::string& text) {
+    text.clear();
+    if (cut) return;
+    if (!ReadTextField(in, text)) {
+      text.clear();
+      cut = true;
+    }
+  }
+};
 
 void SortNodes(std::list<_tagCourseSortItem>& nodes) {
   // list::sort is a stable merge sort: nodes equal in both keys keep their order.
@@ -30,22 +59,36 @@ bool ParseCourseSorts(std::span<const uint8_t> bytes, _Dic_File_Head& head, std:
     return false;
   }
   uint32_t count;
-  if (!in.ReadCount(count, kMinNodeSize)) {
+  if (!in.ReadU32(count)) {
     error = L"File read error";
     return false;
   }
+  // A file cut short keeps every node it holds a part of: the node where the bytes end
+  // reads its missing bytes as zero (a text cut off reads empty), and the count beyond
+  // it is not believed. `error` tells of the damage; the nodes are still good.
   std::list<_tagCourseSortItem> read;
   for (uint32_t i = 0; i < count; ++i) {
-    _tagCourseSortItem node;
-    bool ok = in.ReadI32(node.number) && in.ReadI32(node.order) && in.ReadI32(node.id) &&
-              in.ReadI32(node.nameStringId) && in.ReadI32(node.parent) && in.ReadI32(node.kind) &&
-              ReadTextField(in, node.name) && ReadTextField(in, node.secondName) && in.ReadU8(node.byteG) &&
-              in.ReadU32(node.wordH) && in.ReadBytes(node.blockI, sizeof node.blockI);
-    if (!ok) {
-      error = platform::FormatWide(L"File read error 0x%x", i);
-      return false;
+    if (in.AtEnd()) {
+      error = platform::FormatWide(L"File cut short: %u of %u course sorts", i, count);
+      break;
     }
+    NodeReader r{in};
+    _tagCourseSortItem node;
+    for (int32_t* field : {&node.number, &node.order, &node.id, &node.nameStringId, &node.parent, &node.kind})
+      r.I32(*field);
+    r.Text(node.name);
+    r.Text(node.secondName);
+    r.Bytes(&node.byteG, 1);
+    uint8_t wordH[4];
+    r.Bytes(wordH, 4);
+    node.wordH = LoadU32(wordH);
+    r.Bytes(node.blockI, sizeof node.blockI);
     read.push_back(std::move(node));
+    if (r.cut) {
+      error = platform::FormatWide(L"File cut short in course sort %u of %u: its missing bytes read as zero", i + 1,
+                                   count);
+      break;
+    }
   }
   SortNodes(read);
   nodes = std::move(read);
@@ -83,6 +126,7 @@ int CZYDicFileManage::LoadCourseSort(const char* path) {
   _Dic_File_Head head;
   std::wstring error;
   if (!lexmora::ParseCourseSorts(bytes, head, nodes, error)) return Fail(L"%ls", error);
+  if (!error.empty()) SetError(error);  // damaged, but what it held is used
   m_lastHead = head;
   m_courseSorts = std::move(nodes);
   m_sortCursor = m_courseSorts.end();
@@ -93,6 +137,8 @@ int CZYDicFileManage::SaveCourseSort(const char* path) {
   if (!path || m_courseSorts.empty()) return 0;
   m_lastHead = lexmora::MakeHead(FILE_TYPE_COURSE_SORT, lexmora::kSortVersionMinor, true);
   lexmora::SortNodes(m_courseSorts);
+  lexmora::WriteScope scope(*this, path);
+  if (!scope.Ok()) return 0;
   if (!lexmora::WriteFileBytes(path, lexmora::BuildCourseSorts(m_lastHead, m_courseSorts)))
     return Fail(L"File couldn't be opened");
   return 1;

@@ -1,5 +1,6 @@
 // Course study records: one small file per course item in the folder "record" beside the
 // data folder.
+#include <algorithm>
 #include <filesystem>
 
 #include "DataFile.h"
@@ -75,11 +76,14 @@ bool ParseStudyRecordFile(std::span<const uint8_t> bytes, StudyRecordFile& out) 
   ReadStudyHead(in, file.studyHead);
   uint32_t count;
   if (!in.ReadU32(count)) return false;
-  // Counts outside 1 to 65,534 read no records; a count the file cannot hold is damage.
+  // Counts outside 1 to 65,534 read no records. A file cut short keeps the records read
+  // whole before the cut, and says so.
   if (count >= 1 && count <= kMaxStudyRecords) {
-    if (!in.Fits(count, kCourseStudyRecordSize)) return false;
-    file.records.resize(count);
+    const size_t whole = std::min<size_t>(count, in.Remaining() / kCourseStudyRecordSize);
+    file.records.resize(whole);
     for (_Course_Study_Record& r : file.records) ReadStudyRecord(in, r);
+    file.cutShort = whole < count;
+    file.declared = count;
   }
   if (in.Failed()) return false;
   out = std::move(file);
@@ -143,6 +147,9 @@ int CZYDicFileManage::LoadCourseStudyRecord(_Course_File_Item* courseFile, int c
       Fail(L"Damaged study record file %ls", lexmora::PathText(path));
       continue;
     }
+    if (file.cutShort)
+      Fail(L"Study record file %ls cut short: %d of %u records kept", lexmora::PathText(path),
+           int(file.records.size()), file.declared);
     delete item.studyHead;
     item.studyHead = new _Course_Study_Record_Head(file.studyHead);
     item.studyRecordCount = int32_t(file.records.size());
@@ -168,6 +175,8 @@ int CZYDicFileManage::LoadAllCourseStudyRecord() {
 
 int CZYDicFileManage::SaveAllCourseStudyRecord() {
   if (!EnsureCatalogue()) return -1;
+  lexmora::WriteScope scope(*this);
+  if (!scope.Ok()) return 0;
   std::string programFolder = ProgramFolderPath();
   std::error_code ec;
   std::filesystem::create_directories(programFolder + "/record", ec);

@@ -273,8 +273,14 @@ int CZYDicFileManage::LoadCharacterInfo(const char* path, int eager) {
 int CZYDicFileManage::LoadCharacterEntry(const std::string& path, short) { return LoadCharacterInfo(path.c_str(), 0); }
 
 int CZYDicFileManage::LoadAllCharacterInfo() {
-  return BulkLoad(FILE_TYPE_CHARACTER, 0, false, true, L"Load character info Failed! %ls",
-                  &CZYDicFileManage::LoadCharacterEntry);
+  const int result = BulkLoad(FILE_TYPE_CHARACTER, 0, false, true, L"Load character info Failed! %ls",
+                              &CZYDicFileManage::LoadCharacterEntry);
+  // Without a single slot there is no dictionary to use, whatever else the call did.
+  if (result != -1 && m_dictionary.empty()) {
+    if (result == 1) Fail(L"Load character info Failed! no character data");
+    return 0;
+  }
+  return result;
 }
 
 bool CZYDicFileManage::ReadCharacterEntry(_Character_Dict_Item& slot) {
@@ -415,6 +421,8 @@ int CZYDicFileManage::SaveCharacterInfo(const char* path) {
     lexmora::WriteDictionaryIndexRecord(index, slot, position);
   }
   std::string dataPath = path;
+  lexmora::WriteScope scope(*this, dataPath);
+  if (!scope.Ok()) return 0;
   if (!lexmora::WriteFileBytes(dataPath, data.Bytes()) || !lexmora::WriteFileBytes(dataPath + ".idx", index.Bytes()))
     return Fail(L"Open character info file failed! 0x%x", 1);
   return 1;
@@ -437,19 +445,26 @@ int CZYDicFileManage::LoadZovevuzuvOvoveRecord(const char* path) {
   if (!lexmora::ReadHead(in, head)) return Fail(L"File read error");
   if (head.fileType != FILE_TYPE_CHARACTER_RECORD) return Fail(L"Load file Type error! 0x%x", head.fileType);
   uint32_t count;
-  if (!in.ReadCount(count, 4 + kCourseStudyRecordSize)) return Fail(L"File read error 0x%x", 1);
-  for (uint32_t i = 0; i < count; ++i) {
+  if (!in.ReadU32(count)) return Fail(L"File read error 0x%x", 1);
+  // Records are placed up to the first damage, and the blocks read stay; but only a
+  // record read whole reports 1, so that nobody takes a part for the whole and writes it
+  // back over the file.
+  uint32_t placed = 0;
+  for (; placed < count; ++placed) {
     uint32_t position;
-    in.ReadU32(position);
-    if (position >= m_dictionary.size()) {
-      Trace(platform::FormatWide(L"Load character study record position error! 0x%x, total:%d", position,
-                                 int(m_dictionary.size())));
+    if (!in.Fits(1, 4 + kCourseStudyRecordSize) || !in.ReadU32(position)) {
+      SetError(platform::FormatWide(L"Load character study record cut short: %u of %u records", placed, count));
       break;
     }
-    _Character_Dict_Item& slot = m_dictionary[position];
-    lexmora::ReadStudyRecord(in, slot.study);
+    if (position >= m_dictionary.size()) {
+      SetError(platform::FormatWide(L"Load character study record position error! 0x%x, total:%d", position,
+                                    int(m_dictionary.size())));
+      break;
+    }
+    lexmora::ReadStudyRecord(in, m_dictionary[position].study);
   }
-  return 1;
+  if (placed == count) return 1;
+  return placed == 0 ? 0 : 17;
 }
 
 int CZYDicFileManage::WriteZovevuzuvOvoveRecord(const char* path) {
@@ -457,6 +472,8 @@ int CZYDicFileManage::WriteZovevuzuvOvoveRecord(const char* path) {
     Trace(L"Write character study record param error:0");
     return 0;
   }
+  lexmora::WriteScope scope(*this);
+  if (!scope.Ok()) return 0;
   platform::ByteWriter out;
   lexmora::WriteHead(out, lexmora::MakeHead(FILE_TYPE_CHARACTER_RECORD, 3, true));
   out.WriteU32(uint32_t(m_dictionary.size()));

@@ -1,11 +1,17 @@
 // The file store's life cycle, error text, generic loader and the small conventions that
 // every format shares.
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 
 #include "DataFile.h"
+#include "Formats.h"
 #include "StoreInternal.h"
+#include "platform/Files.h"
+#include "platform/FolderLock.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
 
@@ -146,7 +152,12 @@ int CZYDicFileManage::OpenFileAt(const std::string& file, _File_Type type, short
     if (!data.ReadHead(m_lastHead)) return Fail(L"File read error");
   }
   if (m_lastHead.fileType != type) return Fail(L"File type not match");
-  if (m_lastHead.indexFlag) return 1;  // an index file is read with its data file
+  if (m_lastHead.indexFlag) {
+    // A catalogue has no index file: a set flag means the catalogue is damaged, and
+    // reporting it loaded would leave callers without one.
+    if (type == FILE_TYPE_CATALOGUE) return Fail(L"Damaged catalogue: index flag 0x%x", int(m_lastHead.indexFlag));
+    return 1;  // an index file is read with its data file
+  }
   switch (type) {
     case FILE_TYPE_CATALOGUE:
       return ReadCatalogue(file);
@@ -231,4 +242,74 @@ std::string CZYDicFileManage::ProgramFolderPath() const { return lexmora::Folder
 std::string CZYDicFileManage::DataPath(const std::wstring& localName) const {
   if (m_dataFolder.empty() || !lexmora::IsSafeLocalName(localName)) return {};
   return m_dataFolder + "/" + lexmora::WideToUtf8Path(localName);
+}
+
+int CZYDicFileManage::BeginWrite() {
+  if (m_writeDepth > 0 || m_dataFolder.empty()) {
+    ++m_writeDepth;
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(m_dataFolder, ec);
+  if (!m_folderLock) m_folderLock = std::make_unique<platform::FolderLock>();
+  if (!m_folderLock->Acquire(m_dataFolder + "/" + lexmora::kLockFileName))
+    return Fail(L"The data folder is busy: %ls", lexmora::Utf8ToWide(m_folderLock->Error()));
+  ++m_writeDepth;
+  RemoveLeftovers();
+  return 1;
+}
+
+void CZYDicFileManage::EndWrite() {
+  if (m_writeDepth == 0) return;
+  if (--m_writeDepth == 0 && m_folderLock) m_folderLock->Release();
+}
+
+bool CZYDicFileManage::IsInDataFolder(const std::string& path) const {
+  if (m_dataFolder.empty()) return false;
+  std::string folder = lexmora::FolderPart(path);
+  std::error_code ec;
+  return std::filesystem::equivalent(folder.empty() ? std::string(".") : folder, m_dataFolder, ec) && !ec;
+}
+
+namespace {
+
+// "%08d.tmp": the names an import gives its files.
+bool IsImportedName(std::string_view name) {
+  if (name.size() != 12 || name.substr(8) != ".tmp") return false;
+  return std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void CZYDicFileManage::RemoveLeftovers() {
+  // Only the data folder: every writer there holds the lock, so a temporary of the atomic
+  // replace found now belongs to no write under way. ("record" has writers that do not.)
+  platform::RemoveAtomicLeftovers(m_dataFolder);
+  // Files of an import that did not finish: those its journal names and the catalogue on
+  // disk does not list. When the catalogue cannot be read, nothing can be proved.
+  std::string journal = m_dataFolder + "/" + lexmora::kImportJournalName;
+  std::string names;
+  if (!platform::ReadWholeFile(journal, names, nullptr, 1u << 20)) return;
+  _Dic_File_Manage listed;
+  if (CatalogueStampOnDisk() != "absent") {
+    std::vector<uint8_t> bytes;
+    std::wstring error;
+    if (!lexmora::ReadFileBytes(CataloguePath(), bytes) || !lexmora::ParseCatalogue(bytes, listed, error)) return;
+  }
+  size_t start = 0;
+  while (start < names.size()) {
+    size_t end = names.find('\n', start);
+    if (end == std::string::npos) end = names.size();
+    std::string name = names.substr(start, end - start);
+    start = end + 1;
+    if (!IsImportedName(name)) continue;
+    std::wstring wide(name.begin(), name.end());
+    bool isListed = std::any_of(listed.entries.begin(), listed.entries.end(), [&](const _Dic_File_Type& e) {
+      return platform::EqualsNoCaseAscii(std::wstring_view(e.localName), std::wstring_view(wide));
+    });
+    if (isListed) continue;
+    if (::unlink((m_dataFolder + "/" + name).c_str()) == 0)
+      Trace(platform::FormatWide(L"Removed %s, left by an import that did not finish", name));
+  }
+  ::unlink(journal.c_str());
 }

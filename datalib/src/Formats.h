@@ -31,6 +31,9 @@ struct StudyRecordFile {
   _Dic_File_Head head{};
   _Course_Study_Record_Head studyHead{};
   std::vector<_Course_Study_Record> records;  // their links are null
+  // The file ended inside its records: `records` holds those read whole of `declared`.
+  bool cutShort = false;
+  uint32_t declared = 0;
 };
 bool ParseStudyRecordFile(std::span<const uint8_t> bytes, StudyRecordFile& out);
 std::vector<uint8_t> BuildStudyRecordFile(const _Dic_File_Head& head, const _Course_Study_Record_Head& studyHead,

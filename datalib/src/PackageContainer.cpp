@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 #include "Ciphers.h"
 #include "DataFile.h"
@@ -30,6 +32,10 @@ constexpr int32_t kSmallestCompressed = 256;
 constexpr uint64_t kMaxExpansion = 1032;
 constexpr uint64_t kMaxUnpacked = uint64_t(1) << 30;
 constexpr int64_t kFileTimeTo1970 = 11644473600LL;
+// Entities are read and unpacked in pieces of this size (a whole number of TEA blocks).
+constexpr size_t kPiece = size_t(1) << 20;
+
+using EntitySink = std::function<bool(unsigned char* bytes, size_t count)>;
 
 struct ErrorText {
   int code;
@@ -174,23 +180,86 @@ int CheckEntity(const PackageEntity& e, const LexmoraPackage& package) {
   return 1;
 }
 
-// The unpacked bytes of an entity; the code of the failure otherwise.
-int ReadEntity(LexmoraPackage& package, const PackageEntity& e, std::vector<uint8_t>& out) {
-  std::vector<uint8_t> stored(size_t(e.storedSize));
-  if (!package.file.ReadAt(uint64_t(e.offset), stored.data(), stored.size())) return -4;
+// Hands an entity's unpacked bytes to `sink` in order, a piece at a time: the stored bytes
+// are read, deciphered and inflated piece by piece, so an entity of a gigabyte never sits
+// in memory whole. Pieces are whole TEA blocks (but the last), which keeps the block
+// boundaries where deciphering the whole entity would put them. 1, or the failure code
+// (-3 when the sink refuses a piece).
+int ReadEntityTo(LexmoraPackage& package, const PackageEntity& e, const EntitySink& sink) {
   const bool enciphered = e.flags & kEntityEnciphered;
   const bool afterCompression = e.flags & kEntityEncipheredAfterCompression;
-  if (enciphered && afterCompression) lexmora::TeaDecipher(stored.data(), stored.size(), package.key);
-  if ((e.flags & kEntityCompressed) && e.unpackedSize >= kSmallestCompressed) {
-    out.assign(size_t(e.unpackedSize), 0);
-    uLongf length = uLongf(out.size());
-    if (uncompress(out.data(), &length, stored.data(), uLong(stored.size())) != Z_OK || length != out.size())
-      return -30;
-  } else {
-    out = std::move(stored);
+  const bool compressed = (e.flags & kEntityCompressed) && e.unpackedSize >= kSmallestCompressed;
+  std::vector<uint8_t> in(std::min(kPiece, size_t(e.storedSize)));
+  uint64_t position = uint64_t(e.offset);
+  size_t left = size_t(e.storedSize);
+  auto readPiece = [&](size_t& count) {
+    count = std::min(left, in.size());
+    if (!package.file.ReadAt(position, in.data(), count)) return false;
+    position += count;
+    left -= count;
+    return true;
+  };
+  if (!compressed) {
+    // Either way of enciphering comes down to one deciphering of the stored bytes.
+    while (left > 0) {
+      size_t count;
+      if (!readPiece(count)) return -4;
+      if (enciphered) lexmora::TeaDecipher(in.data(), count, package.key);
+      if (!sink(in.data(), count)) return -3;
+    }
+    return 1;
   }
-  if (enciphered && !afterCompression) lexmora::TeaDecipher(out.data(), out.size(), package.key);
-  return 1;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return -100;
+  struct End {
+    z_stream& z;
+    ~End() { inflateEnd(&z); }
+  } end{z};
+  std::vector<uint8_t> out(kPiece);
+  size_t pending = 0;  // inflated bytes short of a whole TEA block, kept for the next piece
+  uint64_t produced = 0;
+  for (bool finished = false; !finished;) {
+    if (z.avail_in == 0) {
+      if (left == 0) return -30;  // the stream stops short
+      size_t count;
+      if (!readPiece(count)) return -4;
+      if (enciphered && afterCompression) lexmora::TeaDecipher(in.data(), count, package.key);
+      z.next_in = in.data();
+      z.avail_in = uInt(count);
+    }
+    z.next_out = out.data() + pending;
+    z.avail_out = uInt(out.size() - pending);
+    int result = inflate(&z, Z_NO_FLUSH);
+    if (result == Z_STREAM_END) finished = true;
+    else if (result != Z_OK && !(result == Z_BUF_ERROR && z.avail_in == 0)) return -30;
+    size_t have = out.size() - z.avail_out;
+    produced += have - pending;
+    if (produced > uint64_t(e.unpackedSize)) return -30;
+    size_t whole = have / 8 * 8;
+    if (enciphered && !afterCompression) lexmora::TeaDecipher(out.data(), whole, package.key);
+    size_t hand = finished ? have : whole;  // a last short block stays plain
+    if (hand > 0 && !sink(out.data(), hand)) return -3;
+    pending = have - hand;
+    std::memmove(out.data(), out.data() + hand, pending);
+  }
+  return produced == uint64_t(e.unpackedSize) ? 1 : -30;
+}
+
+// The unpacked bytes of an entity; the code of the failure otherwise.
+int ReadEntity(LexmoraPackage& package, const PackageEntity& e, std::vector<uint8_t>& out) {
+  out.clear();
+  out.reserve(size_t(e.unpackedSize));
+  return ReadEntityTo(package, e, [&](const unsigned char* bytes, size_t count) {
+    out.insert(out.end(), bytes, bytes + count);
+    return true;
+  });
+}
+
+// The index of the entity named `name` (any case); -1 when there is none.
+int FindEntity(const LexmoraPackage& package, const char* name) {
+  for (size_t i = 0; i < package.entities.size(); ++i)
+    if (EqualNames(package.entities[i].name, name)) return int(i);
+  return -1;
 }
 
 // What BCDicPackage stores for unpacked bytes with the requested flags.
@@ -285,23 +354,40 @@ const char* CLexmora::GetItemName(int index, int which) {
 int CLexmora::GetItemPKG(const char* name, unsigned char** out) {
   if (!m_package) return SetCode(-26);
   if (!name) return SetCode(-10);
-  int found = -1;
-  for (size_t i = 0; i < m_package->entities.size() && found < 0; ++i)
-    if (EqualNames(m_package->entities[i].name, name)) found = int(i);
+  int found = FindEntity(*m_package, name);
   if (found < 0) return SetCode(-10);
   m_package->current = found;
   const PackageEntity& e = m_package->entities[size_t(found)];
   if (!out) return SetCode(-29);
   *out = nullptr;
   if (!e.sourcePath.empty()) return SetCode(-42, e.unpackedSize);  // not written yet
-  std::vector<uint8_t> bytes;
-  int code = ReadEntity(*m_package, e, bytes);
-  if (code != 1) return SetCode(code, e.unpackedSize);
-  auto* buffer = new (std::nothrow) unsigned char[bytes.size() + 1]();
+  // Unpacked straight into the caller's buffer: one copy of the entity, not two.
+  const size_t size = size_t(e.unpackedSize);
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size + 1]());
   if (!buffer) return SetCode(-100, e.unpackedSize);
-  std::memcpy(buffer, bytes.data(), bytes.size());
-  *out = buffer;
+  size_t filled = 0;
+  int code = ReadEntityTo(*m_package, e, [&](const unsigned char* bytes, size_t count) {
+    if (count > size - filled) return false;
+    std::memcpy(buffer.get() + filled, bytes, count);
+    filled += count;
+    return true;
+  });
+  if (code == 1 && filled != size) code = -30;
+  if (code != 1) return SetCode(code == -3 ? -30 : code, e.unpackedSize);
+  *out = buffer.release();
   return SetCode(1, e.unpackedSize);
+}
+
+int CLexmora::GetItemTo(const char* name, const std::function<bool(unsigned char* bytes, size_t count)>& sink) {
+  if (!m_package) return SetCode(-26, -26);
+  if (!name) return SetCode(-10, -10);
+  int found = FindEntity(*m_package, name);
+  if (found < 0) return SetCode(-10, -10);
+  m_package->current = found;
+  const PackageEntity& e = m_package->entities[size_t(found)];
+  if (!e.sourcePath.empty()) return SetCode(-42, -42);
+  int code = ReadEntityTo(*m_package, e, sink);
+  return SetCode(code, code);
 }
 
 const char* CLexmora::GetLastError(int code) {

@@ -240,6 +240,8 @@ int CZYDicFileManage::SaveSoundFile() {
     std::string dataPath = rewrite ? package->dataPath : package->newPath;
     // The new head is not marked imported, so the index lies beside the data file.
     std::string indexPath = dataPath + ".idx";
+    lexmora::WriteScope scope(*this, dataPath);
+    if (!scope.Ok()) return 0;
     lexmora::DataFile old;
     if (rewrite && !old.Open(dataPath)) return Fail(L"File couldn't be opened %x", 1);
     // Both files are written beside the old ones and replace them only when whole.

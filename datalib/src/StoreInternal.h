@@ -9,3 +9,37 @@ int CZYDicFileManage::Fail(const wchar_t* format, const A&... args) {
   SetError(platform::FormatWide(format, args...));
   return 0;
 }
+
+namespace lexmora {
+
+// The lock file of the data folder that every writer holds (see BeginWrite).
+inline constexpr char kLockFileName[] = "dicdata.lock";
+// The journal of an import in progress (see PackageImport.cpp).
+inline constexpr char kImportJournalName[] = "dicdata.journal";
+
+// Holds the store's write lock for one operation. The second form locks only when
+// `target` lies in the data folder (authoring writes anywhere).
+class WriteScope {
+ public:
+  explicit WriteScope(CZYDicFileManage& store) : store_(store), locked_(store.BeginWrite() == 1), ok_(locked_) {}
+  WriteScope(CZYDicFileManage& store, const std::string& target) : store_(store) {
+    if (!store.IsInDataFolder(target)) {
+      ok_ = true;
+      return;
+    }
+    locked_ = ok_ = store.BeginWrite() == 1;
+  }
+  ~WriteScope() {
+    if (locked_) store_.EndWrite();
+  }
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  CZYDicFileManage& store_;
+  bool locked_ = false;
+  bool ok_ = false;
+};
+
+}  // namespace lexmora

@@ -85,6 +85,8 @@ int CZYDicFileManage::SaveStrokeInfo(const char* path) {
   if (m_strokes.size() != size_t(kGb2312Positions))
     return Fail(L"The stroke file needs %d records, %d given", kGb2312Positions, int(m_strokes.size()));
   m_lastHead = lexmora::MakeHead(FILE_TYPE_STROKE, lexmora::kStrokeVersionMinor, true);
+  lexmora::WriteScope scope(*this, path);
+  if (!scope.Ok()) return 0;
   if (!lexmora::WriteFileBytes(path, lexmora::BuildStrokeFile(m_lastHead, m_strokes))) return 0;
   return 1;
 }

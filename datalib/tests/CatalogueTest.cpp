@@ -193,6 +193,14 @@ TEST_F(CatalogueTest, AddFileWithAPathTakesTheHead) {
   EXPECT_EQ(entry->indexFlag, 1);
   EXPECT_EQ(entry->status, 1);
   EXPECT_EQ(store.AddFile(L"/no/such/file"), 0);
+
+  // Added again, by the same path or another spelling of it: still one entry.
+  ASSERT_EQ(store.AddFile(path.c_str()), 1);
+  std::wstring again = (folder.Data() / "." / "voice.idx").wstring();
+  std::filesystem::rename(folder.Data() / "Voice.IDX", folder.Data() / "voice.idx");
+  ASSERT_EQ(store.AddFile(again.c_str()), 1);
+  EXPECT_EQ(store.GetManageFile()->entries.size(), 1u);
+  EXPECT_EQ(store.GetManageFile()->head.nameCounter, 1);
 }
 
 TEST_F(CatalogueTest, DamagedCatalogueIsRefusedAndNeverReplaced) {
@@ -209,7 +217,9 @@ TEST_F(CatalogueTest, DamagedCatalogueIsRefusedAndNeverReplaced) {
   std::vector<uint8_t> cut(good.begin(), good.end() - 3);
   std::vector<uint8_t> badName = good;
   badName[184 + 16 + 4] = '!';  // not Base64
-  for (const auto& damaged : {huge, cut, badName}) {
+  std::vector<uint8_t> indexFlag = good;
+  indexFlag[148] = 1;  // a catalogue has no index file
+  for (const auto& damaged : {huge, cut, badName, indexFlag}) {
     WriteBytes(CataloguePath(), damaged);
     EXPECT_EQ(store.LoadManageFile(nullptr), 0);
     EXPECT_NE(std::wstring(store.GetLastError()), L"");
@@ -222,6 +232,12 @@ TEST_F(CatalogueTest, DamagedCatalogueIsRefusedAndNeverReplaced) {
     EXPECT_EQ(fresh.GetManageFile(), nullptr);
     EXPECT_EQ(fresh.SetDataVersion(5000), 0);
     EXPECT_EQ(fresh.LoadAllCourseFile(0), -1);
+    EXPECT_EQ(fresh.LoadAllSoundFile(), -1);
+    EXPECT_EQ(fresh.LoadAllCharacterInfo(), -1);
+    EXPECT_EQ(fresh.AutoLoadStrokeInfo(), -1);
+    EXPECT_EQ(fresh.FindFile(L"abc.tmp", 0), nullptr);
+    EXPECT_EQ(fresh.AddFile("a", "b", FILE_TYPE_COURSE, 1, 0, 1), 0);
+    EXPECT_NE(std::wstring(fresh.GetLastError()), L"");
     EXPECT_EQ(ReadBytes(CataloguePath()), damaged);
   }
 }

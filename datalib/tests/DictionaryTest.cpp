@@ -273,14 +273,57 @@ TEST_F(DictionaryTest, CharacterStudyRecordStopsAtTheFirstBadPosition) {
   first->study.learnCount = 0;
   CZYDicFileManage partial;
   ASSERT_EQ(partial.LoadCharacterInfo(path.c_str(), 0), 1);
-  ASSERT_EQ(partial.LoadZovevuzuvOvoveRecord(record.c_str()), 1);
+  // Not read whole: 17, so that nobody writes the part back over the file.
+  ASSERT_EQ(partial.LoadZovevuzuvOvoveRecord(record.c_str()), 17);
+  EXPECT_NE(std::wstring(partial.GetLastError()).find(L"position error"), std::wstring::npos);
   EXPECT_EQ(partial.GetFirstCharacterItem()->study.learnCount, 3);
   EXPECT_EQ(partial.GetCharacterInfo(3)->study.learnCount, 0);
+
+  // Cut short inside record 1: record 0 is kept, and it is said.
+  std::memcpy(&bytes[184 + 2 * 84], "\x02\0\0\0", 4);
+  std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 184 + 84 + 50);
+  WriteBytes(record, cut);
+  CZYDicFileManage shortRead;
+  ASSERT_EQ(shortRead.LoadCharacterInfo(path.c_str(), 0), 1);
+  EXPECT_EQ(shortRead.LoadZovevuzuvOvoveRecord(record.c_str()), 17);
+  EXPECT_EQ(shortRead.GetFirstCharacterItem()->study.learnCount, 3);
+  EXPECT_NE(std::wstring(shortRead.GetLastError()).find(L"cut short: 1 of 6768"), std::wstring::npos);
 
   bytes[0] = 13;
   WriteBytes(record, bytes);
   EXPECT_EQ(partial.LoadZovevuzuvOvoveRecord(record.c_str()), 0);
   EXPECT_EQ(partial.LoadZovevuzuvOvoveRecord(nullptr), 0);
+}
+
+TEST_F(DictionaryTest, NoSlotsIsNeverReportedLoaded) {
+  // The catalogue lists the dictionary, but its index is gone: no slot at all.
+  std::string path = Author();
+  ASSERT_EQ(store.AddFile("dict.dat", "dict.dat", FILE_TYPE_CHARACTER, 0, 0, 1), 1);
+  CZYDicFileManage marks;
+  ASSERT_EQ(marks.LoadCharacterInfo(path.c_str(), 0), 1);
+  marks.GetFirstCharacterItem()->study.learnCount = 4;
+  std::string record = (folder.Path() / "studyrecord_001.dat").string();
+  ASSERT_EQ(marks.WriteZovevuzuvOvoveRecord(record.c_str()), 1);
+  std::filesystem::remove(path + ".idx");
+
+  EXPECT_EQ(store.LoadAllCharacterInfo(), 0);
+  EXPECT_EQ(std::wstring(store.GetLastError()), L"Load character info Failed! dict.dat");
+  EXPECT_EQ(store.GetCharacterInfoCount(), 0);
+  // A record with marks, and nowhere to place them: not loaded.
+  EXPECT_EQ(store.LoadZovevuzuvOvoveRecord(record.c_str()), 0);
+
+  // A catalogue without any dictionary: no slots either.
+  CZYDicFileManage none;
+  TempFolder empty;
+  none.SetCurrentPath(empty.Wide().c_str());
+  ASSERT_EQ(none.AddFile("x.dat", "x.dat", FILE_TYPE_SOUND, 0, 0, 1), 1);
+  EXPECT_EQ(none.LoadAllCharacterInfo(), 0);
+  EXPECT_NE(std::wstring(none.GetLastError()), L"");
+
+  // An empty record places nothing and misses nothing.
+  CZYDicFileManage blank;
+  ASSERT_EQ(blank.WriteZovevuzuvOvoveRecord(record.c_str()), 1);
+  EXPECT_EQ(store.LoadZovevuzuvOvoveRecord(record.c_str()), 1);
 }
 
 TEST(DictionaryFileOperations, EntriesAndExplanationsThroughOpenFiles) {

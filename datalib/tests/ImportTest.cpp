@@ -1,10 +1,20 @@
 // Package import through OpenFile: numbered files and catalogue entries that the bulk
-// loaders find, re-imports, and failures that leave the folder as it was.
+// loaders find, re-imports, failures that leave the folder as it was, and writers of one
+// folder taking turns.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
 
 #include "DataFile.h"
 #include "Lexmora.h"
 #include "TempFolder.h"
+#include "platform/Files.h"
+#include "platform/FolderLock.h"
 
 namespace {
 
@@ -54,6 +64,35 @@ class ImportTest : public ::testing::Test {
   int Import(CZYDicFileManage& store, const std::string& path) {
     std::wstring wide(path.begin(), path.end());
     return store.OpenFile(wide.c_str(), FILE_TYPE_PACKAGE, -1);
+  }
+
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(target.Data())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Every entry of the catalogue on disk names its own file, whose bytes are the source
+  // file's (but the imported flag and time stamp).
+  void ExpectEntriesComplete(const std::set<std::string>& expected) {
+    CZYDicFileManage fresh;
+    fresh.SetCurrentPath(target.Wide().c_str());
+    ASSERT_EQ(fresh.LoadManageFile(nullptr), 1) << fresh.GetLastError();
+    std::set<std::string> packages;
+    std::set<std::wstring> locals;
+    for (const _Dic_File_Type& e : fresh.GetManageFile()->entries) {
+      std::string name(e.packageName.begin(), e.packageName.end());
+      packages.insert(name);
+      EXPECT_TRUE(locals.insert(e.localName).second) << "shared local name";
+      std::vector<uint8_t> copy = ReadBytes(target.Data() / e.localName);
+      std::vector<uint8_t> source = ReadBytes(Made(name));
+      ASSERT_EQ(copy.size(), source.size()) << name;
+      copy[4] = source[4];
+      std::copy(source.begin() + 8, source.begin() + 12, copy.begin() + 8);
+      EXPECT_TRUE(copy == source) << name << " holds other bytes";
+    }
+    EXPECT_EQ(packages, expected);
   }
 
   const std::vector<std::string> kAll = {"README.TXT", "course.dat", "course.dat.idx", "voice.dat",
@@ -127,12 +166,7 @@ TEST_F(ImportTest, FailuresLeaveTheFolderAsItWas) {
   store.SetCurrentPath(target.Wide().c_str());
   ASSERT_EQ(Import(store, Package({"strokes.dat"})), 1);
   std::vector<uint8_t> catalogue = ReadBytes(target.Data() / "dicdata.mg");
-  auto files = [&] {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(target.Data())) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  };
+  auto files = [&] { return Files(); };
   std::vector<std::string> before = files();
 
   // An entity too small to be a data file stops the import: what it added goes again.
@@ -148,6 +182,133 @@ TEST_F(ImportTest, FailuresLeaveTheFolderAsItWas) {
   EXPECT_EQ(Import(store, (source.Path() / "broken.pkg").string()), 0);
   EXPECT_EQ(files(), before);
   EXPECT_EQ(ReadBytes(target.Data() / "dicdata.mg"), catalogue);
+}
+
+TEST_F(ImportTest, ImportWaitsForAnotherWriterThenFailsClearlyTouchingNothing) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(store, Package({"strokes.dat"})), 1);
+  std::vector<uint8_t> catalogue = ReadBytes(target.Data() / "dicdata.mg");
+  std::vector<std::string> before = Files();
+
+  platform::FolderLock other;  // another program in the middle of a write
+  ASSERT_TRUE(other.Acquire(target.Data() / "dicdata.lock")) << other.Error();
+  CZYDicFileManage second;
+  second.SetCurrentPath(target.Wide().c_str());
+  EXPECT_EQ(Import(second, Package({"course.dat", "course.dat.idx"}, "course.pkg")), 0);
+  EXPECT_NE(std::wstring(second.GetLastError()).find(L"The data folder is busy: another program is writing"),
+            std::wstring::npos)
+      << second.GetLastError();
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(ReadBytes(target.Data() / "dicdata.mg"), catalogue);
+
+  other.Release();
+  EXPECT_EQ(Import(second, (source.Path() / "course.pkg").string()), 1) << second.GetLastError();
+  ExpectEntriesComplete({"strokes.dat", "course.dat", "course.dat.idx"});
+}
+
+TEST_F(ImportTest, TwoImportersTakeTurnsAndBothPackagesAreComplete) {
+  std::string first = Package({"course.dat", "course.dat.idx"}, "first.pkg");
+  std::string second = Package({"strokes.dat", "voice.dat", "voice.dat.idx"}, "second.pkg");
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(store, Package({"dict.dat", "dict.dat.idx"}, "dict.pkg")), 1);
+  ASSERT_EQ(store.BeginWrite(), 1);
+
+  // The second importer reads the catalogue, then starts while the first holds the lock.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CZYDicFileManage other;
+    other.SetCurrentPath(target.Wide().c_str());
+    bool loaded = other.LoadManageFile(nullptr) == 1;
+    (void)!::write(ready[1], "r", 1);
+    ::_exit(loaded && Import(other, second) == 1 ? 0 : 1);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(Import(store, first), 1) << store.GetLastError();
+  store.EndWrite();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ExpectEntriesComplete({"dict.dat", "dict.dat.idx", "course.dat", "course.dat.idx", "strokes.dat", "voice.dat",
+                         "voice.dat.idx"});
+
+  // A store whose catalogue is out of date keeps no unsaved change over another's
+  // entries; unchanged, it reads the new catalogue before it writes.
+  CZYDicFileManage stale;
+  stale.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(stale.LoadManageFile(nullptr), 1);
+  ASSERT_EQ(stale.DelFile(L"00000000.tmp"), 1);
+  CZYDicFileManage stale2;
+  stale2.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(stale2.LoadManageFile(nullptr), 1);
+  ASSERT_EQ(Import(store, Package({"README.TXT", "strokes.dat"}, "again.pkg")), 1);
+  EXPECT_EQ(stale.SaveFile(L"dicdata.mg", FILE_TYPE_CATALOGUE, 0), 0);
+  EXPECT_NE(std::wstring(stale.GetLastError()).find(L"was changed by another program"), std::wstring::npos);
+  ASSERT_EQ(stale2.SetDataVersion(2000), 1) << stale2.GetLastError();
+  EXPECT_EQ(stale2.GetManageFile()->entries.size(), 7u);
+  ExpectEntriesComplete({"dict.dat", "dict.dat.idx", "course.dat", "course.dat.idx", "strokes.dat", "voice.dat",
+                         "voice.dat.idx"});
+}
+
+TEST_F(ImportTest, TheNextWriterRemovesWhatAKilledImportLeft) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(store, Package({"dict.dat", "dict.dat.idx"}, "dict.pkg")), 1);
+  std::string killed = Package({"course.dat", "course.dat.idx", "strokes.dat"}, "killed.pkg");
+  // Not a leftover of a writer: an older file no entry names any more.
+  WriteBytes(target.Data() / "00000900.tmp", {9});
+
+  // The import is killed while it writes the stroke file (larger than the file-size
+  // limit), after the course files; then a catalogue replace dies half-way.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{64 << 10, 64 << 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    CZYDicFileManage other;
+    other.SetCurrentPath(target.Wide().c_str());
+    Import(other, killed);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::AtomicFileWriter half;
+    half.Open(target.Data() / "dicdata.mg");
+    half.Write("half", 4);
+    ::_exit(0);  // no destructors: as if killed
+  }
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  auto hidden = [](const std::filesystem::path& folder) {
+    int count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      count += platform::IsAtomicTemporaryName(e.path().filename().string());
+    return count;
+  };
+  ASSERT_EQ(hidden(target.Data()), 1);
+  ASSERT_TRUE(std::filesystem::exists(target.Data() / "00000004.tmp"));  // the stroke file, cut short
+
+  // The next writer removes exactly those.
+  CZYDicFileManage next;
+  next.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(next.SetDataVersion(2000), 1) << next.GetLastError();
+  EXPECT_EQ(Files(), (std::vector<std::string>{"00000000.tmp", "00000001.tmp", "00000900.tmp", "dicdata.lock",
+                                               "dicdata.mg"}));
+  ExpectEntriesComplete({"dict.dat", "dict.dat.idx"});
+  ASSERT_EQ(Import(next, killed), 1) << next.GetLastError();
+  ExpectEntriesComplete({"dict.dat", "dict.dat.idx", "course.dat", "course.dat.idx", "strokes.dat"});
+  EXPECT_FALSE(std::filesystem::exists(target.Data() / "dicdata.journal"));
 }
 
 }  // namespace

@@ -42,6 +42,15 @@ std::vector<uint8_t> Noise(size_t size) {
   return bytes;
 }
 
+// Half noise, half zeros in 64-byte runs: compresses to more than one piece of reading,
+// so inflating stops at odd places.
+std::vector<uint8_t> Mixed(size_t size) {
+  std::vector<uint8_t> bytes = Noise(size);
+  for (size_t i = 0; i < size; ++i)
+    if ((i / 64) % 2) bytes[i] = 0;
+  return bytes;
+}
+
 class PackageTest : public ::testing::Test {
  protected:
   std::string Source(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -71,7 +80,8 @@ TEST_F(PackageTest, EveryFlagCombinationRoundTrips) {
       kEntityEnciphered,
       kEntityCompressed | kEntityEnciphered,
   };
-  const std::vector<uint8_t> contents[] = {Compressible(5000), Compressible(100), Noise(3001), {'x'}};
+  const std::vector<uint8_t> contents[] = {Compressible(5000), Compressible(100), Noise(3001), {'x'},
+                                           Mixed((3u << 20) + 5)};
   const uint32_t key[4] = {0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210};
   for (bool withKey : {false, true}) {
     for (unsigned flags : combinations) {
@@ -96,10 +106,24 @@ TEST_F(PackageTest, EveryFlagCombinationRoundTrips) {
       for (size_t i = 0; i < std::size(contents); ++i) {
         std::string name = "ENTITY" + std::to_string(i) + ".BIN";  // names match ignoring case
         EXPECT_EQ(Entity(reader, name.c_str()), contents[i]) << flags << " entity " << i;
+        // The same bytes in pieces, none larger than 1 MiB.
+        std::vector<uint8_t> streamed;
+        size_t largest = 0;
+        EXPECT_EQ(reader.GetItemTo(name.c_str(),
+                                   [&](unsigned char* bytes, size_t count) {
+                                     streamed.insert(streamed.end(), bytes, bytes + count);
+                                     largest = std::max(largest, count);
+                                     return true;
+                                   }),
+                  1);
+        EXPECT_TRUE(streamed == contents[i]) << flags << " entity " << i;
+        EXPECT_LE(largest, size_t(1) << 20);
       }
+      EXPECT_EQ(reader.GetItemTo("entity4.bin", [](unsigned char*, size_t) { return false; }), -3);
+      EXPECT_EQ(reader.GetItemTo("none", [](unsigned char*, size_t) { return true; }), -10);
       // The compressible entity is smaller on disk when compression was asked for.
       if (flags & kEntityCompressed) {
-        EXPECT_LT(std::filesystem::file_size(path), 5000u + 3001u);
+        EXPECT_LT(std::filesystem::file_size(path), 5000u + 3001u + (3u << 20));
       }
     }
   }

@@ -111,18 +111,19 @@ TEST_F(StudyRecordTest, NamesFromDataNeverLeaveTheRecordFolder) {
   }
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder.Path()))
-    if (e.is_regular_file()) files.push_back(e.path().filename().string());
-  EXPECT_EQ(files.size(), 2u);  // the course pair and nothing else
+    if (e.is_regular_file() && e.path().filename() != "dicdata.lock") files.push_back(e.path().filename().string());
+  EXPECT_EQ(files.size(), 2u);  // the course pair and nothing else (but the writers' lock)
   EXPECT_FALSE(std::filesystem::exists(folder.Path().parent_path() / "escape_1.dat"));
   EXPECT_EQ(store.LoadCourseStudyRecord(loaded, 5031), 1);
 }
 
-TEST_F(StudyRecordTest, DamagedFileIsRefusedAndOddCountsReadNothing) {
+TEST_F(StudyRecordTest, CutFileKeepsWholeRecordsAndOddCountsReadNothing) {
   AddRecords(loaded->items[0], {1, 0, 1});
   ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);
   std::filesystem::path file = folder.Path() / "record" / "5031_Lesson0_1.dat";
   std::vector<uint8_t> good = ReadBytes(file);
 
+  // Cut inside the third record: the two before it are kept, and the damage is said.
   std::vector<uint8_t> cut(good.begin(), good.end() - 1);
   WriteBytes(file, cut);
   CZYDicFileManage fresh;
@@ -130,16 +131,36 @@ TEST_F(StudyRecordTest, DamagedFileIsRefusedAndOddCountsReadNothing) {
   _Course_File_Item* again = nullptr;
   ASSERT_EQ(fresh.LoadCourseFile(path.c_str(), 5031, &again, 1), 1);
   ASSERT_EQ(fresh.LoadCourseStudyRecord(again, 5031), 1);
-  EXPECT_EQ(again->items[0].studyList, nullptr);
-  EXPECT_EQ(again->items[0].studyHead, nullptr);
+  const _Course_Item& item = again->items[0];
+  ASSERT_NE(item.studyHead, nullptr);
+  EXPECT_EQ(item.studyHead->seconds[3], 99);
+  EXPECT_EQ(item.studyRecordCount, 2);
+  EXPECT_EQ(item.firstStateCount, 1);
+  ASSERT_NE(item.studyList, nullptr);
+  EXPECT_EQ(item.studyList->key, 1);
+  ASSERT_NE(item.studyList->next, nullptr);
+  EXPECT_EQ(item.studyList->next->key, 2);
+  EXPECT_EQ(item.studyList->next->next, nullptr);
+  EXPECT_NE(std::wstring(fresh.GetLastError()).find(L"cut short: 2 of 3 records kept"), std::wstring::npos);
+
+  // Cut before the count: nothing to read.
+  std::vector<uint8_t> headOnly(good.begin(), good.begin() + 578);
+  WriteBytes(file, headOnly);
+  CZYDicFileManage other;
+  other.SetCurrentPath(folder.Wide().c_str());
+  _Course_File_Item* third = nullptr;
+  ASSERT_EQ(other.LoadCourseFile(path.c_str(), 5031, &third, 1), 1);
+  ASSERT_EQ(other.LoadCourseStudyRecord(third, 5031), 1);
+  EXPECT_EQ(third->items[0].studyList, nullptr);
+  EXPECT_EQ(third->items[0].studyHead, nullptr);
 
   std::vector<uint8_t> zero = good;
   zero[576] = 0;
   WriteBytes(file, zero);
-  ASSERT_EQ(fresh.LoadCourseStudyRecord(again, 5031), 1);
-  EXPECT_EQ(again->items[0].studyList, nullptr);
-  EXPECT_NE(again->items[0].studyHead, nullptr);
-  EXPECT_EQ(again->items[0].studyRecordCount, 0);
+  ASSERT_EQ(other.LoadCourseStudyRecord(third, 5031), 1);
+  EXPECT_EQ(third->items[0].studyList, nullptr);
+  EXPECT_NE(third->items[0].studyHead, nullptr);
+  EXPECT_EQ(third->items[0].studyRecordCount, 0);
 }
 
 TEST_F(StudyRecordTest, LoadAllReadsEveryLoadedCourseFile) {
@@ -202,6 +223,60 @@ TEST_F(CourseSortTest, SavedTreeLoadsSortedWithEveryField) {
   EXPECT_EQ(bytes[6], 1);
 }
 
+TEST_F(CourseSortTest, CutFileKeepsEveryNodeItHolds) {
+  for (auto node : {Node(1, 0, 10, 1, "one"), Node(2, 1, 20, 1, "two"), Node(3, 1, 30, 1, "six")})
+    store.AddCourseSort(&node);
+  ASSERT_EQ(store.SaveCourseSort(path.c_str()), 1);
+  const std::vector<uint8_t> good = ReadBytes(path);
+  const size_t nodeSize = (good.size() - 184) / 3;  // the three names are as long
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int nodes;
+    const wchar_t* error;
+  };
+  std::vector<uint8_t> huge = good;
+  huge[183] = 0x40;  // a count the file cannot hold
+  const std::vector<Case> cases = {
+      {"3 bytes short", {good.begin(), good.end() - 3}, 3, L"File cut short in course sort 3 of 3"},
+      {"inside a name", {good.begin(), good.begin() + 184 + nodeSize + 24 + 6}, 2,
+       L"File cut short in course sort 2 of 3"},
+      {"a whole node missing", {good.begin(), good.end() - long(nodeSize)}, 2, L"File cut short: 2 of 3"},
+      {"huge count", huge, 3, L"File cut short: 3 of 1073741827"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(path, c.bytes);
+    CZYDicFileManage fresh;
+    ASSERT_EQ(fresh.LoadCourseSort(path.c_str()), 1) << c.what;
+    EXPECT_EQ(fresh.GetCourseSortCount(34), c.nodes) << c.what;
+    EXPECT_EQ(std::wstring(fresh.GetLastError()).rfind(c.error, 0), 0u) << c.what << ": " << fresh.GetLastError();
+    ASSERT_NE(fresh.GetCourseSortItem(1), nullptr) << c.what;
+    EXPECT_EQ(fresh.GetCourseSortItem(1)->name, "one") << c.what;
+  }
+
+  // The missing bytes read as zero: the last node keeps its fields up to the cut.
+  WriteBytes(path, cases[0].bytes);
+  CZYDicFileManage fresh;
+  ASSERT_EQ(fresh.LoadCourseSort(path.c_str()), 1);
+  _tagCourseSortItem* last = fresh.GetCourseSortItem(3);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->name, "six");
+  EXPECT_EQ(last->secondName, "six2");
+  EXPECT_EQ(last->wordH, 0xDEADBEEFu);
+  EXPECT_EQ(last->blockI[27], 0);  // 9 before the cut
+
+  // Cut inside a name: the node keeps its numbers, its names read empty.
+  WriteBytes(path, cases[1].bytes);
+  ASSERT_EQ(fresh.LoadCourseSort(path.c_str()), 1);
+  _tagCourseSortItem* second = fresh.GetCourseSortItem(2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->id, 20);
+  EXPECT_EQ(second->parent, 1);
+  EXPECT_EQ(second->name, "");
+  EXPECT_EQ(second->secondName, "");
+}
+
 TEST_F(CourseSortTest, CountsMaxAndDeletions) {
   for (auto node : {Node(7, 0, 30, 1), Node(8, 7, 30, 2), Node(9, 8, 40, 1), Node(10, 7, 50, 1)})
     store.AddCourseSort(&node);
@@ -235,16 +310,16 @@ TEST_F(CourseSortTest, SecondFileReplacesAndDamagedFileKeepsTheList) {
   EXPECT_EQ(store.GetCourseSortCount(34), 1);
   EXPECT_EQ(store.GetFirstCourseSort()->name, "first");
 
-  std::vector<uint8_t> cut(good.begin(), good.end() - 5);
+  std::vector<uint8_t> noCount(good.begin(), good.begin() + 182);
   std::vector<uint8_t> wrongType = good;
   wrongType[0] = 6;
-  std::vector<uint8_t> huge = good;
-  huge[183] = 0x40;
-  for (const auto& damaged : {cut, wrongType, huge}) {
+  for (const auto& damaged : {noCount, wrongType}) {
     WriteBytes(path, damaged);
     EXPECT_EQ(store.LoadCourseSort(path.c_str()), 0);
     EXPECT_EQ(store.GetCourseSortCount(34), 1);
   }
+  WriteBytes(path, noCount);
+  store.LoadCourseSort(path.c_str());
   EXPECT_EQ(std::wstring(store.GetLastError()), L"File read error");
   WriteBytes(path, wrongType);
   store.LoadCourseSort(path.c_str());

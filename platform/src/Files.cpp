@@ -77,6 +77,27 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
                          error);
 }
 
+bool IsAtomicTemporaryName(std::string_view name) {
+  constexpr size_t kSuffix = 7;  // "." and the six characters mkostemp fills in
+  if (name.size() < 1 + 1 + kSuffix || name[0] != '.') return false;
+  std::string_view suffix = name.substr(name.size() - kSuffix);
+  if (suffix[0] != '.') return false;
+  for (char c : suffix.substr(1))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+int RemoveAtomicLeftovers(const std::filesystem::path& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!IsAtomicTemporaryName(it->path().filename().string()) || !it->is_regular_file(typeError)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
 bool AtomicFileWriter::Open(const std::filesystem::path& path) {

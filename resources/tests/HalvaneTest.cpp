@@ -117,8 +117,8 @@ TEST_F(HalvaneTest, AnalysisPage) {
   CZyTemplate engine;
   const std::wstring html = Render(engine, "template_analysis_course.html", "template_analysis_course.xml");
   ExpectAll(html,
-            {L"function ShowMapSwf()", L"function AddClassifyItem(", L"function AddCharacterItem(",
-             L"function AddClassifyDetailRow(", L"var programFolder = \"/opt/morlune/\""},
+            {L"function ShowMapSwf(chart)", L"\"polyline\"", L"function AddClassifyItem(",
+             L"function AddCharacterItem(", L"function AddClassifyDetailRow(", L"type: \"refcurcourse\""},
             "template_analysis_course.html");
 }
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tonvale {
 
@@ -65,6 +66,9 @@ class AudioBackend {
                                                        std::string& error) = 0;
   virtual std::unique_ptr<CaptureDevice> OpenCapture(const PcmFormat& format, std::string& error) = 0;
 };
+
+// The 44-byte header of a PCM WAV file whose data chunk holds `dataBytes`.
+std::vector<uint8_t> WavHeader(const PcmFormat& format, uint32_t dataBytes);
 
 // A backend from its TONVALE_AUDIO form; null with a reason for an unknown form.
 std::shared_ptr<AudioBackend> CreateBackend(std::string_view backendName, std::string& error);

@@ -50,9 +50,26 @@ std::unique_ptr<Decoder> CreateOggDecoder();
 // The text after the last "." of a path; empty when there is none.
 std::string_view ExtensionOf(std::string_view path);
 
+// Why a sound did not open, for the trace and for the tools.
+enum class OpenProblem {
+  None,
+  Missing,      // no such file
+  Folder,
+  NotAFile,     // a device, a pipe or the like
+  Unreadable,
+  Empty,
+  UnknownType,  // an extension no decoder takes
+  NotItsType,   // the bytes are not (or no longer) a sound of that type
+  NoSound,      // an address gave nothing playable
+  NoDevice,     // the sound opened, the device did not
+};
+const char* OpenProblemText(OpenProblem problem);
+
 // Opens the decoder whose format the extension names ("WAV"; "MP3", "MP2", "MP1"; "OGG",
-// in any case) over the source. Null for another extension or a sound that does not open.
-std::unique_ptr<Decoder> OpenDecoder(std::string_view extension, const SoundSource& source);
+// in any case) over the source. Null for another extension or a sound that does not open;
+// then `problem` (when given) says why.
+std::unique_ptr<Decoder> OpenDecoder(std::string_view extension, const SoundSource& source,
+                                     OpenProblem* problem = nullptr);
 
 // Skips an ID3v2 tag at the start of the input; `tagLength` is 10 + its size, or 0 without
 // a tag. Reads the first 10 bytes: when they are no tag they are handed back in `head`

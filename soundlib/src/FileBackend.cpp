@@ -17,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+}  // namespace
+
 std::vector<uint8_t> WavHeader(const PcmFormat& f, uint32_t dataBytes) {
   platform::ByteWriter w;
   w.WriteBytes("RIFF", 4);
@@ -33,6 +35,8 @@ std::vector<uint8_t> WavHeader(const PcmFormat& f, uint32_t dataBytes) {
   w.WriteU32(dataBytes);
   return w.Take();
 }
+
+namespace {
 
 bool WriteAll(int fd, const uint8_t* p, size_t n) {
   while (n) {

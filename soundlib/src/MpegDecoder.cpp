@@ -82,6 +82,14 @@ class MpegDecoder final : public Decoder {
       Close();
       return false;
     }
+    fileSize_ = input_->Size();
+    if (input_->Seekable()) {
+      endTagBytes_ = MeasureEndTags();
+      if (!input_->Seek(int64_t(startOffset_), SeekOrigin::Begin)) {
+        Close();
+        return false;
+      }
+    }
     bufferOffset_ = input_->Seekable() ? startOffset_ : 0;
     if (!Scan()) {
       Close();
@@ -98,7 +106,7 @@ class MpegDecoder final : public Decoder {
     guardAdded_ = false;
     refilled_ = false;
     xingFrame_ = false;
-    startOffset_ = fileSize_ = bufferOffset_ = 0;
+    startOffset_ = fileSize_ = endTagBytes_ = bufferOffset_ = 0;
     sampleRate_ = channels_ = 0;
     bitRate_ = 0;
     xing_ = XingHeader();
@@ -118,7 +126,7 @@ class MpegDecoder final : public Decoder {
       double a = xing_.toc[i], b = i < 99 ? xing_.toc[i + 1] : 256.0;
       byteFraction = ((fraction * 100 - i) * (b - a) + a) / 256.0;
     }
-    uint64_t target = std::max<uint64_t>(startOffset_, uint64_t(byteFraction * double(fileSize_)));
+    uint64_t target = startOffset_ + uint64_t(byteFraction * double(AudioBytes()));
     // Frames borrow data from the frames before them (the bit reservoir): start decoding a
     // little earlier and play from the first frame at the target, so that it is whole.
     uint64_t from = target > startOffset_ + kPrerollBytes ? target - kPrerollBytes : startOffset_;
@@ -148,9 +156,9 @@ class MpegDecoder final : public Decoder {
     if (!input_) return info;
     // Without a frame count the duration is an estimate from the size; the average bit
     // rate of what was decoded refines it.
-    if (!xing_.haveFrames && frameCount_ > 0 && bitRateSum_ > 0 && fileSize_ > 0) {
+    if (!xing_.haveFrames && frameCount_ > 0 && bitRateSum_ > 0 && AudioBytes() > 0) {
       uint64_t average = bitRateSum_ / frameCount_;
-      if (average > 0) durationMs_ = fileSize_ * 8 / average;
+      if (average > 0) durationMs_ = AudioBytes() * 8 / average;
       uint64_t positionMs = framesOut_ * 1000 / uint64_t(sampleRate_);
       if (positionMs > durationMs_) {
         durationMs_ = positionMs;
@@ -203,6 +211,43 @@ class MpegDecoder final : public Decoder {
     p[1] = uint8_t(uint16_t(v) >> 8);
   }
 
+  // The bytes of the frames: the file without its tags (cover art alone can be many times
+  // the size of the sound).
+  uint64_t AudioBytes() const {
+    uint64_t tags = startOffset_ + endTagBytes_;
+    return fileSize_ > tags ? fileSize_ - tags : 0;
+  }
+
+  // Bytes of the tags at the end of a seekable input: an ID3v1 tag ("TAG", 128 bytes) and
+  // an APE tag (a 32-byte footer "APETAGEX" whose size covers items and footer, plus a
+  // 32-byte header when its flags say so), in either order. A tag claiming more than the
+  // space behind the start tag is not one.
+  uint64_t MeasureEndTags() {
+    uint64_t end = fileSize_;
+    uint8_t block[32];
+    auto readAt = [&](uint64_t offset, size_t count) {
+      return input_->Seek(int64_t(offset), SeekOrigin::Begin) && ReadFully(*input_, block, count);
+    };
+    for (int round = 0; round < 4; ++round) {
+      if (end >= startOffset_ + 128 && readAt(end - 128, 3) && std::memcmp(block, "TAG", 3) == 0) {
+        end -= 128;
+        continue;
+      }
+      if (end >= startOffset_ + 32 && readAt(end - 32, 32) && std::memcmp(block, "APETAGEX", 8) == 0) {
+        auto le32 = [&](int at) {
+          return uint32_t(block[at]) | uint32_t(block[at + 1]) << 8 | uint32_t(block[at + 2]) << 16 |
+                 uint32_t(block[at + 3]) << 24;
+        };
+        uint64_t size = le32(12) + ((le32(20) & 0x80000000u) != 0 ? 32u : 0u);
+        if (le32(12) < 32 || size > end - startOffset_) break;
+        end -= size;
+        continue;
+      }
+      break;
+    }
+    return fileSize_ - end;
+  }
+
   void InitMad() {
     mad_stream_init(&stream_);
     mad_frame_init(&frame_);
@@ -231,8 +276,12 @@ class MpegDecoder final : public Decoder {
     size_t got = std::min(head_.size(), kInputBytes - rest);
     std::memcpy(buffer_.data() + rest, head_.data(), got);
     head_.erase(head_.begin(), head_.begin() + ptrdiff_t(got));
-    size_t more = 0;
-    if (rest + got < kInputBytes) input_->Read(buffer_.data() + rest + got, kInputBytes - rest - got, more);
+    size_t more = 0, want = kInputBytes - rest - got;
+    if (endTagBytes_ > 0) {  // the end tags are no frames: stop in front of them
+      uint64_t end = fileSize_ - endTagBytes_, at = input_->Tell();
+      want = size_t(std::min<uint64_t>(want, end > at ? end - at : 0));
+    }
+    if (want > 0) input_->Read(buffer_.data() + rest + got, want, more);
     got += more;
     if (got == 0) {
       std::memset(buffer_.data() + rest, 0, MAD_BUFFER_GUARD);
@@ -263,7 +312,6 @@ class MpegDecoder final : public Decoder {
   // Reads the first frames for the format and, when the first holds one, the Xing header;
   // then goes back to the first frame.
   bool Scan() {
-    fileSize_ = input_->Size();
     int frames = 0;
     bool xing = false;
     mad_header first{};
@@ -284,7 +332,7 @@ class MpegDecoder final : public Decoder {
       mad_timer_multiply(&total, long(xing_.frames));
       durationMs_ = uint64_t(std::max<long>(0, mad_timer_count(total, MAD_UNITS_MILLISECONDS)));
     } else if (bitRate_ > 0) {
-      durationMs_ = fileSize_ * 8000 / bitRate_;
+      durationMs_ = AudioBytes() * 8000 / bitRate_;
     }
     xingFrame_ = xing;
     if (!refilled_ && stream_.buffer) {
@@ -321,6 +369,7 @@ class MpegDecoder final : public Decoder {
   uint64_t bufferOffset_ = 0;  // input position of the buffer's first byte
   uint64_t startOffset_ = 0;
   uint64_t fileSize_ = 0;
+  uint64_t endTagBytes_ = 0;  // ID3v1 and APE tags behind the last frame
   unsigned sampleRate_ = 0;
   int channels_ = 0;
   unsigned long bitRate_ = 0;

@@ -94,7 +94,7 @@ void PlayerCore::Open(const PlayerMessage& message) {
   SoundSource source;
   std::string_view extension;
   if (message.id == WM_PE_OPEN_STREAM) {
-    if (!message.bytes) return;
+    if (!message.bytes) return Refuse(OpenProblem::Empty);
     source.memory = true;
     source.bytes = *message.bytes;
     source.owner = message.bytes;
@@ -110,11 +110,13 @@ void PlayerCore::Open(const PlayerMessage& message) {
     auto q = queue.lock();
     return !q || q->Contains({WM_PE_STOP, WM_PE_QUIT, WM_PE_OPEN_FILE, WM_PE_OPEN_STREAM});
   };
-  decoder_ = OpenDecoder(extension, source);
+  OpenProblem problem = OpenProblem::None;
+  decoder_ = OpenDecoder(extension, source, &problem);
   if (!decoder_) {
-    platform::Trace(L"tonvale: cannot play %s", message.id == WM_PE_OPEN_STREAM ? "a sound of type " + message.type
-                                                                               : message.path);
-    return;
+    platform::Trace(L"tonvale: cannot play %s: %s",
+                    message.id == WM_PE_OPEN_STREAM ? "a sound of type " + message.type : message.path,
+                    OpenProblemText(problem));
+    return Refuse(problem);
   }
   SoundFormatInfo info = decoder_->Info();
   shared_.length.store(uint32_t(std::max(info.length, 0)));
@@ -171,6 +173,7 @@ bool PlayerCore::OpenOutput() {
   decoded_ = false;
   shared_.state.store(kStateStopped);
   Publish();
+  Refuse(OpenProblem::NoDevice);
   return false;
 }
 
@@ -200,6 +203,12 @@ void PlayerCore::EndSound() {
   decoded_ = false;
   output_.Close();
   shared_.state.store(kStateStopped);
+  shared_.ended.fetch_add(1);  // after the close: a file output is complete by now
+}
+
+void PlayerCore::Refuse(OpenProblem problem) {
+  shared_.problem.store(problem);
+  shared_.refused.fetch_add(1);
 }
 
 void PlayerCore::Publish() {

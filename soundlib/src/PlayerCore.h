@@ -21,6 +21,12 @@ struct PlayerShared {
   std::atomic<int> state{kStateStopped};
   std::atomic<uint32_t> length{0};    // whole seconds
   std::atomic<uint32_t> position{0};  // whole seconds of what is heard
+  // Counters that tell a watcher what happened since it last looked, however short the
+  // sound was: sounds heard to their end, and sounds that could not be played (the
+  // latest one's reason in `problem`, stored before the count rises).
+  std::atomic<uint32_t> ended{0};
+  std::atomic<uint32_t> refused{0};
+  std::atomic<OpenProblem> problem{OpenProblem::None};
 };
 
 // The messages of the player object's commands, as it posts them.
@@ -56,6 +62,7 @@ class PlayerCore {
   void Pause();
   bool OpenOutput();
   void EndSound();
+  void Refuse(OpenProblem problem);
   void Publish();
 
   std::shared_ptr<AudioBackend> backend_;

@@ -97,6 +97,80 @@ TEST(Decoder, MpegDecodesEveryFrameUpToTheLast) {
   EXPECT_EQ(test::DecodeAll(*decoder).pcm.size() / 4, frames * 1152);
 }
 
+// Without a frame count the length is estimated from the bytes of the frames alone: 850 kB
+// of cover art in front and an APE tag and an ID3v1 tag behind count for nothing, and a
+// seek lands in the sound, not in a tag.
+TEST(Decoder, MpegLengthAndSeekLeaveTheTagsOut) {
+  std::vector<uint8_t> sound = test::ReadFileBytes(test::Fixture("tone440-cbr.mp3"));  // 2 s, 128 kbit/s
+  auto pseudoRandom = [](size_t n, uint32_t seed) {
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    return v;
+  };
+  auto append = [](std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
+    to.insert(to.end(), bytes.begin(), bytes.end());
+  };
+  auto le32 = [](uint32_t v) {
+    return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  };
+  // ID3v2.3 with one picture frame.
+  std::vector<uint8_t> picture = pseudoRandom(850000, 1);
+  std::vector<uint8_t> frame = {'A', 'P', 'I', 'C', uint8_t(picture.size() >> 24), uint8_t(picture.size() >> 16),
+                                uint8_t(picture.size() >> 8), uint8_t(picture.size()), 0, 0};
+  append(frame, picture);
+  uint32_t tagSize = uint32_t(frame.size());
+  std::vector<uint8_t> file = {'I', 'D', '3', 3, 0, 0, uint8_t(tagSize >> 21 & 0x7F), uint8_t(tagSize >> 14 & 0x7F),
+                               uint8_t(tagSize >> 7 & 0x7F), uint8_t(tagSize & 0x7F)};
+  append(file, frame);
+  append(file, sound);
+  // An APE tag with header, one 100 kB binary item and footer; then ID3v1.
+  std::vector<uint8_t> item = le32(100000);
+  append(item, le32(2));  // binary
+  append(item, {'C', 'o', 'v', 'e', 'r', ' ', 'A', 'r', 't', ' ', '(', 'F', 'r', 'o', 'n', 't', ')', 0});
+  append(item, pseudoRandom(100000, 2));
+  auto apeBlock = [&](bool header) {
+    std::vector<uint8_t> b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    append(b, le32(2000));
+    append(b, le32(uint32_t(item.size() + 32)));
+    append(b, le32(1));
+    append(b, le32(0x80000000u | (header ? 0x20000000u : 0u)));
+    append(b, std::vector<uint8_t>(8, 0));
+    return b;
+  };
+  append(file, apeBlock(true));
+  append(file, item);
+  append(file, apeBlock(false));
+  std::vector<uint8_t> id3v1(128, 0);
+  std::memcpy(id3v1.data(), "TAGTone", 7);
+  append(file, id3v1);
+
+  auto decoder = OpenDecoder("mp3", test::MemorySource(file));
+  ASSERT_TRUE(decoder);
+  EXPECT_EQ(decoder->Info().length, 2);
+  decoder->Seek(1, 2);  // what the player asks for a seek to 1 of 2 seconds
+  test::Decoded rest = test::DecodeAll(*decoder);
+  EXPECT_NEAR(rest.Seconds(), 1.0, 0.1);
+  EXPECT_EQ(decoder->Info().length, 2);  // the estimate from the average bit rate
+  decoder->Seek(0, 2);
+  EXPECT_NEAR(test::DecodeAll(*decoder).Seconds(), 2.0, 0.1);  // and no frames found in the tags
+}
+
+// A sound of 1 s silence then 1 s noise: the middle of its bytes lies far into the noise,
+// so the seek to its middle needs the Xing seek table.
+TEST(Decoder, MpegSeekUsesTheXingTable) {
+  auto decoder = OpenFixture("halves-vbr.mp3");
+  ASSERT_TRUE(decoder);
+  EXPECT_EQ(decoder->Info().length, 2);
+  decoder->Seek(1, 2);
+  test::Decoded rest = test::DecodeAll(*decoder);
+  EXPECT_NEAR(rest.Seconds(), 1.0, 0.06);
+  std::vector<int16_t> left = rest.Left();
+  ASSERT_GT(left.size(), 4410u);
+  int loud = 0;  // the first tenth of a second is noise already
+  for (size_t i = 0; i < 4410; ++i) loud += std::abs(left[i]) > 1000;
+  EXPECT_GT(loud, 2000);
+}
+
 TEST(Decoder, MpegSkipsDamageAndPlaysOn) {
   std::vector<uint8_t> bytes = test::ReadFileBytes(test::Fixture("tone440-cbr.mp3"));
   for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 700; ++i) bytes[i] = uint8_t(i * 31);
@@ -167,6 +241,41 @@ TEST(Decoder, RefusesWhatItCannotPlay) {
       {"unknown type", "aac", ogg},
   };
   for (const auto& c : cases) EXPECT_FALSE(OpenDecoder(c.extension, test::MemorySource(c.bytes))) << c.what;
+}
+
+TEST(Decoder, RefusalsSayWhy) {
+  std::string folder = test::Fixture("");
+  std::string empty = testing::TempDir() + "tonvale-empty.mp3";
+  std::fclose(std::fopen(empty.c_str(), "wb"));
+  std::vector<uint8_t> text(3000, 'x');
+  auto file = [](std::string path) {
+    SoundSource s;
+    s.location = std::move(path);
+    return s;
+  };
+  struct Case {
+    const char* extension;
+    SoundSource source;
+    OpenProblem why;
+  } cases[] = {
+      {"mp3", file(folder + "/none.mp3"), OpenProblem::Missing},
+      {"aac", file(folder + "/none.aac"), OpenProblem::Missing},  // missing before unknown
+      {"mp3", file(folder), OpenProblem::Folder},
+      {"mp3", file(empty), OpenProblem::Empty},
+      {"txt", file(test::Fixture("tone440.wav")), OpenProblem::UnknownType},
+      {"ogg", file(test::Fixture("tone440.wav")), OpenProblem::NotItsType},
+      {"mp3", test::MemorySource(text), OpenProblem::NotItsType},
+      {"mp3", file("/dev/null"), OpenProblem::NotAFile},
+  };
+  for (const auto& c : cases) {
+    OpenProblem why = OpenProblem::None;
+    EXPECT_FALSE(OpenDecoder(c.extension, c.source, &why)) << c.source.location;
+    EXPECT_EQ(why, c.why) << c.source.location << ": " << OpenProblemText(why);
+  }
+  OpenProblem why = OpenProblem::Missing;
+  EXPECT_TRUE(OpenDecoder("wav", file(test::Fixture("tone440.wav")), &why));
+  EXPECT_EQ(why, OpenProblem::None);
+  std::remove(empty.c_str());
 }
 
 TEST(Decoder, ExtensionIsTheTextAfterTheLastDot) {

@@ -56,8 +56,11 @@ TEST_F(PlayerCoreTest, PlaysToTheEndAndStopsOnlyOnceTheLastBlockIsHeard) {
   Hear(int(kWavBlocks) - 1);
   EXPECT_EQ(State(), kStatePlaying);
   EXPECT_EQ(Position(), (kWavBlocks - 1) * kFramesPerBlock / 44100);
+  EXPECT_EQ(shared_.ended.load(), 0u);
   Hear(1);
   EXPECT_EQ(State(), kStateStopped);
+  EXPECT_EQ(shared_.ended.load(), 1u);  // a watcher that looks only now still learns it
+  EXPECT_EQ(shared_.refused.load(), 0u);
   EXPECT_FALSE(fake_->PlaybackOpen());
   EXPECT_EQ(Position(), 0u);
 }
@@ -193,24 +196,33 @@ TEST_F(PlayerCoreTest, FailedOpenAfterAFormatChangeEndsAfterTheQueuedBlocks) {
 
 TEST_F(PlayerCoreTest, SoundsThatCannotPlayLeaveTheStateStopped) {
   std::vector<uint8_t> wav = test::ReadFileBytes(test::Fixture("tone440.wav"));
+  std::vector<uint8_t> text(3000, 'x');
   struct Case {
     const char* what;
     std::function<void()> post;
+    OpenProblem why;
   } cases[] = {
-      {"unknown type", [&] { PostPlayStream(*queue_, shared_, std::make_shared<const std::vector<uint8_t>>(wav), "aac"); }},
-      {"missing file", [&] { PostPlayPath(*queue_, shared_, "/nonexistent/a.mp3"); }},
-      {"no extension", [&] { PostPlayPath(*queue_, shared_, test::Fixture("")); }},
+      {"unknown type", [&] { PostPlayStream(*queue_, shared_, std::make_shared<const std::vector<uint8_t>>(wav), "aac"); },
+       OpenProblem::UnknownType},
+      {"not its type", [&] { PostPlayStream(*queue_, shared_, std::make_shared<const std::vector<uint8_t>>(text), "mp3"); },
+       OpenProblem::NotItsType},
+      {"missing file", [&] { PostPlayPath(*queue_, shared_, "/nonexistent/a.mp3"); }, OpenProblem::Missing},
+      {"no extension", [&] { PostPlayPath(*queue_, shared_, test::Fixture("")); }, OpenProblem::Folder},
       {"device refuses", [&] {
          fake_->SetFailOpens(true);
          PostPlayPath(*queue_, shared_, test::Fixture("tone440.wav"));
-       }},
+       }, OpenProblem::NoDevice},
   };
+  uint32_t refused = 0;
   for (const auto& c : cases) {
     c.post();
     Step();
     EXPECT_EQ(State(), kStateStopped) << c.what;
     EXPECT_FALSE(fake_->PlaybackOpen()) << c.what;
+    EXPECT_EQ(shared_.refused.load(), ++refused) << c.what;
+    EXPECT_EQ(shared_.problem.load(), c.why) << c.what;
   }
+  EXPECT_EQ(shared_.ended.load(), 0u);
 }
 
 TEST_F(PlayerCoreTest, QuitEndsTheLoop) {

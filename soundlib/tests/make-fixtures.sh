@@ -2,7 +2,7 @@
 # make-fixtures.sh KIND OUTDIR: the sounds the sound library is tested and measured with.
 #   tests  small tones in every format the decoders take, and a chained Ogg file
 #   seeds  tiny files for the fuzz corpora (committed under fuzz/seeds)
-#   bench  30-second sweeps for the decoding benchmarks
+#   bench  60-second sweeps for the decoding benchmarks
 # Needs sox, lame and oggenc (scripts/install-deps.sh installs them).
 set -euo pipefail
 kind=$1
@@ -24,6 +24,13 @@ tests)
   # An ID3v2 tag before the first frame.
   lame --quiet -b 96 --resample 44.1 --id3v2-only --tt Tone --ta Morlune tone440.wav tone440-id3.mp3
   oggenc -Q -s 1 -q 3 -o tone440.ogg tone440.wav
+  # Variable bit rate whose halves differ (silence, then noise at ten times the bytes): only
+  # the Xing seek table finds the middle.
+  tone -r 44100 -c 1 -b 16 -e signed quiet.wav synth 1 sine 440 vol 0
+  tone -r 44100 -c 1 -b 16 -e signed loud.wav synth 1 whitenoise vol 0.5
+  sox quiet.wav loud.wav halves.wav
+  lame --quiet -V 0 halves.wav halves-vbr.mp3
+  rm quiet.wav loud.wav halves.wav
   tone -r 22050 -c 1 -b 16 short.wav synth 0.5 sine 880
   oggenc -Q -s 2 -o short.ogg short.wav
   cat tone440.ogg short.ogg > chained.ogg
@@ -36,6 +43,13 @@ seeds)
   lame --quiet -V 9 --id3v2-only --tt Seed seed-src.wav seed-id3.mp3
   oggenc -Q -s 3 -q 0 -o seed.ogg seed-src.wav
   rm seed-src.wav
+  # Tags behind the frames: an APE tag (one text item, footer only), then ID3v1.
+  {
+    cat seed.mp3
+    printf "$(le32 4)$(le32 0)"; printf 'Title\0Seed'
+    printf 'APETAGEX'; printf "$(le32 2000)$(le32 50)$(le32 1)$(le32 0)"; printf '\0%.0s' 1 2 3 4 5 6 7 8
+    printf 'TAGSeed'; printf '\0%.0s' $(seq 1 121)
+  } > seed-tags.mp3
   # An odd-sized chunk (padded) before the data and a chunk behind it.
   {
     printf 'RIFF'; printf "$(le32 192)"; printf 'WAVEfmt '; printf "$(le32 16)"
@@ -47,7 +61,7 @@ seeds)
   } > odd-chunk.wav
   ;;
 bench)
-  tone -r 44100 -c 2 -b 16 -e signed sweep.wav synth 30 sine 200-4000 vol 0.5
+  tone -r 44100 -c 2 -b 16 -e signed sweep.wav synth 60 sine 200-4000 vol 0.5
   lame --quiet -b 128 sweep.wav sweep.mp3
   oggenc -Q -s 4 -q 3 -o sweep.ogg sweep.wav
   ;;

@@ -1,9 +1,12 @@
 // morlune-fetch URL TARGET [--threads N]: downloads URL into TARGET through the
-// multi-range downloader, showing progress on one line. Exit status 0 only when the
-// target is complete; an interrupted download resumes when the command runs again.
+// multi-range downloader, showing progress on one line when the output is a terminal.
+// Exit status 0 only when the target is complete; an interrupted download resumes when
+// the command runs again.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -100,6 +103,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto begin = std::chrono::steady_clock::now();
+  // A progress line is for a person watching; in a log or a pipe it is only noise.
+  const bool showProgress = isatty(STDOUT_FILENO) == 1;
+  int32_t shownDone = 0;  // what the line showed; it never goes back (a range may restart)
   int finished = -1;
   while (finished < 0) {
     if (gInterrupted) {
@@ -110,8 +116,10 @@ int main(int argc, char** argv) {
     queue.WaitForAny(200);
     for (const auto& n : queue.TakeAll())
       if (n.type == 3) finished = n.value;
+    if (!showProgress) continue;
     int32_t size = downloader.RemoteSize();
     int32_t done = downloader.GetDownloadedSize();
+    if (done >= 0) done = shownDone = std::max(shownDone, done);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     double rate = seconds > 0 ? downloader.ReceivedBytes() / seconds : 0;
     if (size > 0 && done >= 0)
@@ -123,16 +131,19 @@ int main(int argc, char** argv) {
   }
   int32_t size = downloader.RemoteSize();
   std::string path = Narrow(downloader.TargetPath());
+  std::string reason = Narrow(downloader.FailureReason());
   downloader.StopDownload();
   SetDownloadNotifyHook(nullptr, nullptr);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   struct stat st {};
   bool complete = finished == 0 && !path.empty() && stat(path.c_str(), &st) == 0 && (size < 0 || st.st_size == size);
+  const char* lineEnd = showProgress ? "\n" : "";
   if (!complete) {
-    std::printf("\nmorlune-fetch: download failed\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "%smorlune-fetch: download failed%s%s\n", lineEnd, reason.empty() ? "" : ": ", reason.c_str());
     return 1;
   }
-  std::printf("\nsaved %s: %lld bytes in %.2f s (%.1f MB/s)\n", path.c_str(), static_cast<long long>(st.st_size),
+  std::printf("%ssaved %s: %lld bytes in %.2f s (%.1f MB/s)\n", lineEnd, path.c_str(), static_cast<long long>(st.st_size),
               seconds, seconds > 0 ? st.st_size / seconds / 1e6 : 0.0);
   return 0;
 }

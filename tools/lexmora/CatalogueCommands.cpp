@@ -12,6 +12,21 @@ void LoadCatalogue(CZYDicFileManage& store, const std::string& folder) {
   if (store.LoadManageFile(nullptr) != 1) throw Failure(StoreError(store));
 }
 
+// Holds the data folder's lock from reading the catalogue to saving it, so that another
+// writer's entries are neither lost nor refused.
+class Writing {
+ public:
+  explicit Writing(CZYDicFileManage& store) : store_(store) {
+    if (store.BeginWrite() != 1) throw Failure(StoreError(store));
+  }
+  ~Writing() { store_.EndWrite(); }
+  Writing(const Writing&) = delete;
+  Writing& operator=(const Writing&) = delete;
+
+ private:
+  CZYDicFileManage& store_;
+};
+
 void SaveCatalogue(CZYDicFileManage& store) {
   if (store.SaveFile(L"dicdata.mg", FILE_TYPE_CATALOGUE, 0) != 1) throw Failure(StoreError(store));
 }
@@ -31,6 +46,7 @@ void Catalogue(const Args& args) {
 void AddFiles(const Args& args) {
   CZYDicFileManage store;
   OpenProgramFolder(store, args[0]);
+  Writing writing(store);
   for (size_t i = 1; i < args.size(); ++i) {
     std::wstring path = Utf8ToWide(args[i]);
     if (store.AddFile(path.c_str()) != 1) throw Failure(args[i] + ": " + StoreError(store));
@@ -40,6 +56,8 @@ void AddFiles(const Args& args) {
 
 void DelFile(const Args& args) {
   CZYDicFileManage store;
+  OpenProgramFolder(store, args[0]);
+  Writing writing(store);
   LoadCatalogue(store, args[0]);
   std::wstring name = Utf8ToWide(args[1]);
   store.DelFile(name.c_str());

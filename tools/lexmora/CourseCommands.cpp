@@ -1,6 +1,6 @@
 // Course and course-sort commands: listing what the store loads, and authoring through
 // the library's own writers.
-#include <functional>
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <set>
@@ -79,6 +79,8 @@ void Sorts(const Args& args) {
   OpenProgramFolder(store, args[0]);
   std::string path = args[0] + "/data/course.srt";
   if (store.LoadCourseSort(path.c_str()) != 1) throw Failure(path + ": " + StoreError(store));
+  // Loaded, but a damaged file says what it could not read.
+  if (!StoreError(store).empty()) std::cerr << "lexmora-tool: " << path << ": " << StoreError(store) << "\n";
   std::vector<_tagCourseSortItem*> nodes;
   std::set<int> numbers;
   for (_tagCourseSortItem* n = store.GetFirstCourseSort(); n; n = store.GetNextCourseSort()) {
@@ -89,14 +91,23 @@ void Sorts(const Args& args) {
   std::multimap<int, _tagCourseSortItem*> children;
   for (_tagCourseSortItem* n : nodes) children.emplace(n->parent, n);
   std::set<const _tagCourseSortItem*> printed;
-  std::function<void(_tagCourseSortItem*, int)> print = [&](_tagCourseSortItem* n, int depth) {
-    if (!printed.insert(n).second) return;  // a loop in the parents
-    std::cout << depth << '\t' << n->number << '\t' << n->parent << '\t' << n->id << '\t' << n->order << '\t'
-              << n->kind << '\t' << n->nameStringId << '\t' << Clean(GbkToUtf8(n->name)) << '\t'
-              << Clean(GbkToUtf8(n->secondName)) << "\n";
-    if (n->number == n->parent) return;
-    auto [begin, end] = children.equal_range(n->number);
-    for (auto it = begin; it != end; ++it) print(it->second, depth + 1);
+  // Depth first with a stack of its own: the file decides how deep the tree goes.
+  auto print = [&](_tagCourseSortItem* root, int rootDepth) {
+    std::vector<std::pair<_tagCourseSortItem*, int>> stack{{root, rootDepth}};
+    while (!stack.empty()) {
+      auto [n, depth] = stack.back();
+      stack.pop_back();
+      if (!printed.insert(n).second) continue;  // a loop in the parents
+      std::cout << depth << '\t' << n->number << '\t' << n->parent << '\t' << n->id << '\t' << n->order << '\t'
+                << n->kind << '\t' << n->nameStringId << '\t' << Clean(GbkToUtf8(n->name)) << '\t'
+                << Clean(GbkToUtf8(n->secondName)) << "\n";
+      if (n->number == n->parent) continue;
+      // Pushed last to first, so that the children come out in list order.
+      auto [begin, end] = children.equal_range(n->number);
+      const size_t at = stack.size();
+      for (auto it = begin; it != end; ++it) stack.emplace_back(it->second, depth + 1);
+      std::reverse(stack.begin() + std::ptrdiff_t(at), stack.end());
+    }
   };
   for (_tagCourseSortItem* n : nodes)
     if (!numbers.count(n->parent) || n->parent == n->number) print(n, 0);

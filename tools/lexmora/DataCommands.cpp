@@ -52,7 +52,8 @@ int PositionOf(const Section& s) {
 void Dict(const Args& args) {
   CZYDicFileManage store;
   OpenProgramFolder(store, args[0]);
-  if (store.LoadAllCharacterInfo() == -1) throw Failure(StoreError(store));
+  const int loaded = store.LoadAllCharacterInfo();
+  if (loaded != 1 && loaded != 17) throw Failure(StoreError(store));
   std::string gbk = CharacterBytes(args[1]);
   _Character_Dict_Item* slot = store.GetCharacterInfo(gbk.c_str());
   if (!slot) throw Failure(StoreError(store));
@@ -78,6 +79,7 @@ void Strokes(const Args& args) {
   CZYDicFileManage store;
   OpenProgramFolder(store, args[0]);
   std::string gbk = CharacterBytes(args[1]);
+  if (store.AutoLoadStrokeInfo() == -1) throw Failure(StoreError(store));
   _Character_Stroke_Info* strokes = store.GetStrokeInfo(gbk.c_str());
   if (!strokes) throw Failure(StoreError(store));
   std::cout << strokes->strokeCount << "\t" << FieldText(strokes->directions, sizeof strokes->directions) << "\n";

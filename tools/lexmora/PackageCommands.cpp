@@ -1,12 +1,12 @@
 // Package container commands and the import of a data package.
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 
 #include "Commands.h"
 #include "ToolSupport.h"
+#include "platform/Files.h"
 #include "platform/SafeName.h"
 
 namespace tool {
@@ -55,28 +55,47 @@ void PackageExtract(const Args& args) {
     // Names come from outside: only paths that stay inside the target folder.
     std::filesystem::path target = platform::JoinContained(args[1], relative);
     if (target.empty()) throw Failure("refused entity name: " + relative);
-    Entity entity = Read(package, name);
-    std::filesystem::create_directories(target.parent_path());
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(entity.bytes.get()), entity.size);
-    if (!out) throw Failure("cannot write " + target.string());
+    // A folder that cannot be made (a file in the way, no permission) is an error of the
+    // entity, reported like any other.
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) throw Failure("cannot create the folder " + target.parent_path().string() + ": " + ec.message());
+    // Streamed: an entity that unpacks to a gigabyte is never held in memory.
+    platform::AtomicFileWriter out;
+    if (!out.Open(target)) throw Failure(out.Error());
+    int result = package.GetItemTo(name, [&](unsigned char* bytes, size_t count) { return out.Write(bytes, count); });
+    if (result == -3 || (result == 1 && !out.Commit())) throw Failure(out.Error());
+    if (result != 1) throw Failure("cannot read the entity " + relative + ": " + package.GetLastError(result));
   }
 }
 
 void PackageCreate(const Args& args) {
   unsigned flags = kEntityEncipheredAfterCompression;
-  std::vector<std::string> entities;
+  struct Source {
+    std::string path;
+    std::string name;  // GBK; empty: the file's name
+  };
+  std::vector<Source> entities;
+  std::string nextName;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--compress") flags |= kEntityCompressed;
-    else if (args[i] == "--tea") flags |= kEntityEnciphered;
-    else entities.push_back(args[i]);
+    if (args[i] == "--compress") {
+      flags |= kEntityCompressed;
+    } else if (args[i] == "--tea") {
+      flags |= kEntityEnciphered;
+    } else if (args[i] == "--name") {
+      if (++i == args.size()) throw Failure("--name needs a name");
+      nextName = Utf8ToGbk(args[i]);
+    } else {
+      entities.push_back({args[i], nextName});
+      nextName.clear();
+    }
   }
   if (entities.empty()) throw Failure("no entity given");
   CLexmora package;
   if (package.CreateDicPackage() != 1) throw Failure("cannot create a package");
-  for (const std::string& entity : entities) {
-    int result = package.DJDicItem(entity.c_str(), nullptr, flags);
-    if (result != 1) throw Failure(entity + ": " + package.GetLastError(result));
+  for (const Source& entity : entities) {
+    int result = package.DJDicItem(entity.path.c_str(), entity.name.empty() ? nullptr : entity.name.c_str(), flags);
+    if (result != 1) throw Failure(entity.path + ": " + package.GetLastError(result));
   }
   int result = package.BCDicPackage(args[0].c_str(), 1);
   if (result != 1) throw Failure(args[0] + ": " + package.GetLastError(result));

@@ -19,9 +19,11 @@
 //   make-strokes: one [stroke] per character with char, count, directions; the other
 //     positions get empty records.
 // make-sounds names each sound after its file (up to the first "."), its type after the
-// extension. pkg-create stores entities under their file names; --compress compresses,
-// --tea enciphers after compressing, with the all-zero key.
+// extension. pkg-create stores entities under their file names (--name NAME names the
+// next entity, folders allowed); --compress compresses, --tea enciphers after compressing,
+// with the all-zero key.
 #include <cstring>
+#include <exception>
 #include <iostream>
 
 #include "Commands.h"
@@ -57,7 +59,7 @@ const Command kCommands[] = {
     {"make-strokes", "FILE DESCRIPTION", 2, 2, tool::MakeStrokes},
     {"pkg-list", "FILE", 1, 1, tool::PackageList},
     {"pkg-extract", "FILE DIR", 2, 2, tool::PackageExtract},
-    {"pkg-create", "FILE [--compress] [--tea] ENTITY...", 2, SIZE_MAX, tool::PackageCreate},
+    {"pkg-create", "FILE [--compress] [--tea] [--name NAME] ENTITY...", 2, SIZE_MAX, tool::PackageCreate},
     {"import", "DIR FILE", 2, 2, tool::Import},
 };
 
@@ -79,7 +81,9 @@ int main(int argc, char** argv) {
       c.run(args);
       std::cout.flush();
       return std::cout ? 0 : 1;
-    } catch (const tool::Failure& failure) {
+    } catch (const std::exception& failure) {
+      // tool::Failure, and whatever else a command meets (a file-system error, no memory):
+      // always a message and status 1, never an abort.
       std::cout.flush();
       std::cerr << "lexmora-tool " << c.name << ": " << failure.what() << "\n";
       return 1;

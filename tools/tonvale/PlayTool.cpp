@@ -1,16 +1,19 @@
 // tonvale-play [--status] FILE|URL: plays one sound through the backend that
 // TONVALE_AUDIO names and waits until it has been heard to its end. With --status it
-// prints the player's state and position whenever they change.
-#include <unistd.h>
-
-#include <cerrno>
+// prints the player's state and position whenever they change. A sound that cannot be
+// played is reported with the reason, and the tool exits 1.
+//
+// The tool runs the player thread as the player object does, and watches the player's
+// counters rather than its state: a sound of a few samples starts and ends between two
+// looks at the state.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include "Tonvale.h"
+#include "AudioBackend.h"
+#include "PlayerEngine.h"
 
 namespace {
 
@@ -21,11 +24,6 @@ void OnInterrupt(int) { g_interrupted = 1; }
 int Usage() {
   std::fprintf(stderr, "usage: tonvale-play [--status] FILE|URL\n");
   return 2;
-}
-
-const char* Backend() {
-  const char* backendName = std::getenv("TONVALE_AUDIO");
-  return backendName && *backendName ? backendName : "alsa";
 }
 
 }  // namespace
@@ -43,9 +41,11 @@ int main(int argc, char** argv) {
     }
   }
   if (!sound) return Usage();
-  bool http = std::strncmp(sound, "http:", 5) == 0 || std::strncmp(sound, "HTTP:", 5) == 0;
-  if (!http && ::access(sound, R_OK) != 0) {
-    std::fprintf(stderr, "tonvale-play: cannot read %s: %s\n", sound, std::strerror(errno));
+
+  std::string error;
+  std::shared_ptr<tonvale::AudioBackend> backend = tonvale::BackendFromEnvironment(error);
+  if (!backend) {
+    std::fprintf(stderr, "tonvale-play: %s\n", error.c_str());
     return 1;
   }
 
@@ -54,46 +54,37 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  CZy_Sound player;
-  if (!player.Initial(nullptr, 1)) {
-    std::fprintf(stderr, "tonvale-play: no player for TONVALE_AUDIO=%s\n", Backend());
-    return 1;
-  }
-  player.Play(sound);
-  // The player thread takes the command in its own time; a sound that cannot be opened
-  // (or a device that cannot) never leaves the stopped state.
-  // A network sound may buffer for a while before it starts; a file starts at once.
-  const int waits = http ? 1000 : 200;
-  bool started = false;
-  for (int i = 0; i < waits && !g_interrupted; ++i) {
-    if (player.GetStatus() != CPE_STATE_STOPPED) {
-      started = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!started) {
-    if (!g_interrupted)
-      std::fprintf(stderr, "tonvale-play: %s did not play on %s (MORLUNE_TRACE=1 tells why)\n", sound, Backend());
-    return 1;
-  }
-  int lastState = -1;
-  unsigned lastPosition = ~0u;
-  for (;;) {
-    int state = player.GetStatus();
-    unsigned position = player.GetCurrentPos();
-    if (status && (state != lastState || position != lastPosition)) {
-      std::printf("state %d position %u length %u\n", state, position, player.GetLength());
+  tonvale::PlayerEngine engine(std::move(backend));
+  const tonvale::PlayerShared& shared = engine.Shared();
+  tonvale::PostPlayPath(engine.Queue(), shared, sound);
+  // Before the player has taken the sound its state is the idle one: not worth a line.
+  int lastState = tonvale::kStateStopped;
+  unsigned lastPosition = 0;
+  bool printed = false;
+  auto report = [&](bool last) {
+    int state = shared.state.load();
+    unsigned position = shared.position.load();
+    if (status && (state != lastState || position != lastPosition || (last && !printed))) {
+      printed = true;
+      std::printf("state %d position %u length %u\n", state, position, shared.length.load());
       std::fflush(stdout);
     }
     lastState = state;
     lastPosition = position;
-    if (state == CPE_STATE_STOPPED) break;
-    if (g_interrupted) {
-      player.Stop();
-      g_interrupted = 0;
+  };
+  for (;;) {
+    // The counters first: the state seen after them is the one they left.
+    bool ended = shared.ended.load() > 0;
+    bool refused = shared.refused.load() > 0;
+    report(ended);
+    if (refused) {
+      const char* why = tonvale::OpenProblemText(shared.problem.load());
+      if (status) std::printf("not played: %s\n", why);
+      std::fprintf(stderr, "tonvale-play: %s cannot be played: %s\n", sound, why);
+      return 1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended) return 0;
+    if (g_interrupted) return 0;  // the engine stops the sound as it ends
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return 0;
 }

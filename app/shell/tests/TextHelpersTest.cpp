@@ -36,6 +36,9 @@ TEST(TextHelpers, ReferenceTimes) {
       {"0:03:35.000", 2150000000LL},  // past 214.7 s: no 32-bit wrap
       {"", 0},
       {"x:1", 0},
+      // hour counts near the 32-bit limit hold at the 64-bit limits instead of overflowing
+      {"040000000000020000.0", INT64_MAX},
+      {"-3000000000:0", INT64_MIN},
   };
   for (const auto& c : cases) EXPECT_EQ(TimeTextToReferenceTime(c.text), c.expected) << c.text;
   EXPECT_EQ(TimeTextToReferenceTime(nullptr), 0);

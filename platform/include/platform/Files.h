@@ -25,6 +25,13 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::str
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error = nullptr);
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
 
+// The temporary files of the atomic replace are named "." + the target's name + "." + six
+// letters or digits. A writer killed before Commit leaves one behind; the next writer of
+// the folder (holding the folder's lock, so that no replace is under way) removes them.
+bool IsAtomicTemporaryName(std::string_view name);
+// Removes such leftovers from `folder` (regular files only); the number removed.
+int RemoveAtomicLeftovers(const std::filesystem::path& folder);
+
 // Streaming form of the atomic replace for large files: Write as often as needed, then
 // Commit. Destroying it without Commit removes the temporary file and leaves the old
 // file as it was.

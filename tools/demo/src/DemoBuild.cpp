@@ -2,10 +2,10 @@
 // packages beside it, through Lexmora's own writers from the intermediate files of the
 // demo-data scripts.
 //
-//   morlune-demo-build --work DIR --demo DIR --packages DIR
+//   morlune-demo-build --work DIR --demo DIR --packages DIR --stroke-data DIR
 //
 // DIR/data and the packages folder are rebuilt from nothing (only this tool writes there):
-// the dictionary, the stroke file, the sound packages, the course files, the course-sort
+// the dictionary, the stroke file, the stroke outlines, the sound packages, the course files, the course-sort
 // tree "course.srt", the data packages and, last, the catalogue "dicdata.mg" listing
 // every data file, so that an interrupted run leaves no catalogue behind and the build
 // step runs again. The folder "record" is created empty: the program starts without a
@@ -97,7 +97,8 @@ void WriteDataPackage(const std::string& name, const std::vector<const Course*>&
   WritePackage(entities, packages / (name + ".pkg"));
 }
 
-void Run(const std::string& work, const std::string& demoFolder, const std::string& packageFolder) {
+void Run(const std::string& work, const std::string& demoFolder, const std::string& packageFolder,
+         const std::string& strokeData) {
   const fs::path demo(demoFolder);
   const fs::path data = demo / "data";
   Recreate(data);
@@ -116,6 +117,7 @@ void Run(const std::string& work, const std::string& demoFolder, const std::stri
     add("dictionary.dat", true);
     WriteStrokes(characters, (data / "strokes.dat").string());
     add("strokes.dat", false);
+    WriteStrokeOutlines(characters, strokeData, data);
   }
 
   const Sounds sounds = ReadSounds(work + "/sounds.json");
@@ -146,12 +148,13 @@ void Run(const std::string& work, const std::string& demoFolder, const std::stri
 int main(int argc, char** argv) {
   std::map<std::string, std::string> args;
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
-  if (argc % 2 == 0 || !args.count("--work") || !args.count("--demo") || !args.count("--packages")) {
-    std::fprintf(stderr, "usage: morlune-demo-build --work DIR --demo DIR --packages DIR\n");
+  if (argc % 2 == 0 || !args.count("--work") || !args.count("--demo") || !args.count("--packages") ||
+      !args.count("--stroke-data")) {
+    std::fprintf(stderr, "usage: morlune-demo-build --work DIR --demo DIR --packages DIR --stroke-data DIR\n");
     return 2;
   }
   try {
-    demo::Run(args["--work"], args["--demo"], args["--packages"]);
+    demo::Run(args["--work"], args["--demo"], args["--packages"], args["--stroke-data"]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "morlune-demo-build: %s\n", e.what());
     return 1;

@@ -23,6 +23,11 @@ void WriteDictionary(const std::vector<Character>& characters, const std::string
 // The stroke file: one record per position, empty where there is no stroke order.
 void WriteStrokes(const std::vector<Character>& characters, const std::string& path);
 
+// "strokeoutlines.dat" and its licence text in `dataFolder`, from the stroke data's
+// folder of one JSON file per character.
+void WriteStrokeOutlines(const std::vector<Character>& characters, const std::filesystem::path& strokeData,
+                         const std::filesystem::path& dataFolder);
+
 // A sound package pair (`path`, `path` + ".idx") holding the sounds in the given order.
 void WriteSoundPackage(const std::vector<Sound>& sounds, const std::string& path);
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "TestServers.h"
@@ -98,6 +100,124 @@ TEST(FetchTool, KilledDownloadResumes) {
     bool seen = false;
     for (size_t r = before; r < ranges.size(); ++r) seen = seen || ranges[r].rfind(resumed, 0) == 0;
     EXPECT_TRUE(seen) << resumed;
+  }
+}
+
+// The progress line goes to a terminal only, and what it shows never goes back.
+TEST(FetchTool, ProgressOnlyOnATerminal) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(900000, 43);
+  b.bytesPerSecond = 300000;
+  server.Set(b);
+  nettest::TempDir dir;
+  {
+    nettest::ChildProcess tool;
+    ASSERT_TRUE(tool.Start({MORLUNE_FETCH_TOOL, server.Url("/p.bin"), (dir.Path() / "p.bin").string()},
+                           dir.Path() / "plain.txt"));
+    ASSERT_EQ(tool.Wait(30000), 0);
+    std::string text = nettest::ReadFile(dir.Path() / "plain.txt");
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    EXPECT_EQ(text.find('%'), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("saved ", 0), 0u) << text;
+  }
+  if (access("/usr/bin/script", X_OK) != 0) {
+    ADD_FAILURE() << "the script command (util-linux) is missing: the terminal case did not run";
+    return;
+  }
+  nettest::ChildProcess tool;
+  std::string command = std::string("'") + MORLUNE_FETCH_TOOL + "' '" + server.Url("/q.bin") + "' '" +
+                        (dir.Path() / "q.bin").string() + "'";
+  ASSERT_TRUE(tool.Start({"/usr/bin/script", "-qfec", command, "/dev/null"}, dir.Path() / "tty.txt"));
+  ASSERT_EQ(tool.Wait(30000), 0);
+  std::string text = nettest::ReadFile(dir.Path() / "tty.txt");
+  std::vector<double> shown;
+  for (size_t p = text.find('\r'); p != std::string::npos; p = text.find('\r', p + 1)) {
+    size_t percent = text.find('%', p);
+    if (percent == std::string::npos || percent - p > 8) continue;
+    shown.push_back(std::atof(text.substr(p + 1, percent - p - 1).c_str()));
+  }
+  ASSERT_GE(shown.size(), 2u) << text;
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i], shown[i - 1]) << text;
+  EXPECT_EQ(shown.back(), 100.0) << text;
+}
+
+// Runs `command` under sh in a mount namespace of its own (a tmpfs made there is seen by
+// nobody else and goes when it ends); false when this machine does not allow it.
+bool MountNamespaceWorks(const fs::path& dir) {
+  fs::create_directories(dir / "probe");
+  nettest::ChildProcess probe;
+  return access("/usr/bin/unshare", X_OK) == 0 &&
+         probe.Start({"/usr/bin/unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs " + (dir / "probe").string()}) &&
+         probe.Wait(10000) == 0;
+}
+
+// Refusals that no retry can mend end the run at once and say why. The retry delay is
+// ten minutes: a run that retried would not end within the wait.
+TEST(FetchTool, FinalFailuresSayWhy) {
+  nettest::TempDir dir;
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;  // before the tool's own
+    std::string url;
+    std::string target;
+    std::string reason;
+  };
+  std::vector<Case> cases;
+
+  nettest::TempDir root;
+  nettest::NginxServer nginx;
+  fs::path cert, key;
+  bool tls = nettest::NginxServer::Available() &&
+             nettest::MakeTestCertificate(root.Path(), "morlune.test", cert, key) &&
+             (nettest::WriteFile(root.Path() / "t.bin", nettest::RandomBytes(200000, 41)), nginx.Start(root.Path(), cert, key));
+  if (tls) {
+    std::string url = "https://localhost:" + std::to_string(nginx.TlsPort()) + "/t.bin";
+    cases.push_back({"untrusted certificate", {}, url, (dir.Path() / "a.bin").string(), "self-signed certificate"});
+    cases.push_back({"wrong host name", {"--ca-file", cert.string()}, url, (dir.Path() / "b.bin").string(),
+                     "hostname mismatch"});
+  } else {
+    ADD_FAILURE() << "nginx or the openssl command is missing; the TLS cases did not run";
+  }
+
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(1000000, 42);
+  server.Set(b);
+  bool mounts = MountNamespaceWorks(dir.Path());
+  fs::path small = dir.Path() / "small";
+  fs::path readOnly = dir.Path() / "ro";
+  fs::create_directories(small);
+  fs::create_directories(readOnly);
+  if (mounts) {
+    cases.push_back({"disk full", {"mount -t tmpfs -o size=256k tmpfs " + small.string()}, server.Url("/c.bin"),
+                     (small / "c.bin").string(), "No space left on device"});
+    cases.push_back({"read-only folder", {"mount -t tmpfs -o ro tmpfs " + readOnly.string()}, server.Url("/d.bin"),
+                     (readOnly / "d.bin").string(), "Read-only file system"});
+  } else {
+    std::printf("no mount namespace here (not root?): the disk-full and read-only cases did not run\n");
+  }
+
+  for (const Case& c : cases) {
+    std::vector<std::string> tool = {MORLUNE_FETCH_TOOL, c.url, c.target, "--threads", "3", "--retries", "5",
+                                     "--retry-delay", "600000"};
+    std::vector<std::string> argv;
+    if (c.url.rfind("https", 0) == 0) {
+      argv = tool;
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+    } else {
+      // The mount happens in the tool's own namespace, then the tool runs there.
+      std::string line = c.args.front() + " && exec";
+      for (const auto& a : tool) line += " '" + a + "'";
+      argv = {"/usr/bin/unshare", "-m", "sh", "-c", line};
+    }
+    fs::path out = dir.Path() / "out.txt";
+    nettest::ChildProcess run;
+    ASSERT_TRUE(run.Start(argv, out)) << c.what;
+    EXPECT_EQ(run.Wait(60000), 1) << c.what;
+    std::string text = nettest::ReadFile(out);
+    EXPECT_NE(text.find("download failed: "), std::string::npos) << c.what << ": " << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << c.what << ": " << text;
   }
 }
 

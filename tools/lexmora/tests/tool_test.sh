@@ -30,6 +30,7 @@ if "$tool" encrypt 11 100 - x 2>/dev/null; then fail "digest deciphering accepte
 # A course file, the catalogue and the course sorts, written through the library.
 "$tool" make-course "$prog/data/course5031.dat" 5031 "$here/course.txt"
 "$tool" add-file "$prog" "$prog/data/course5031.dat"
+"$tool" add-file "$prog" "$prog/data/course5031.dat"  # again: the entry is updated, not repeated
 "$tool" set-version "$prog" 1234
 "$tool" make-sorts "$prog/data/course.srt" "$here/sorts.txt"
 
@@ -48,6 +49,19 @@ expect "0	1	0	50310	1	0	3001	pic/chinese.png
 1	3	1	50311	1	0	0	lesson	
 2	4	3	50312	1	0	0	deep	
 1	2	1	50311	2	6	0	汉字	" "$("$tool" sorts "$prog")" "course-sort tree"
+# Three bytes short: every node is still listed, and the damage is said.
+mkdir -p "$work/cut/data"
+head -c -3 "$prog/data/course.srt" >"$work/cut/data/course.srt"
+expect "$("$tool" sorts "$prog")" "$("$tool" sorts "$work/cut" 2>"$work/err")" "course-sort tree cut short"
+grep -q "cut short" "$work/err" || fail "no word of the cut course-sort file"
+# 100,000 nodes in one chain: printed to the last, however deep.
+mkdir -p "$work/chain/data"
+awk 'BEGIN { for (i = 1; i <= 100000; i++) printf "[sort]\nnumber = %d\nparent = %d\nid = %d\n\n", i, i - 1, i }' \
+  >"$work/chain.txt"
+"$tool" make-sorts "$work/chain/data/course.srt" "$work/chain.txt"
+"$tool" sorts "$work/chain" >"$work/chain.out"
+[ "$(wc -l <"$work/chain.out")" -eq 100000 ] || fail "chain of course sorts: $(wc -l <"$work/chain.out") lines"
+expect "99999	100000	99999	100000" "$(tail -1 "$work/chain.out" | cut -f1-4)" "deepest node of the chain"
 
 # Failures: a message on standard error and a non-zero status.
 if "$tool" catalogue "$work/none" 2>"$work/err"; then fail "missing folder accepted"; fi
@@ -75,6 +89,22 @@ for f in voice.dat voice.dat.idx dict.dat dict.dat.idx strokes.dat; do
   cmp -s "$work/build/$f" "$work/out/$f" || fail "pkg-extract changed $f"
 done
 
+# Extraction that meets the file system's refusal reports it (status 1 and a message).
+extract_fails() {  # package target what
+  local status=0
+  "$tool" pkg-extract "$1" "$2" 2>"$work/err" || status=$?
+  [ "$status" -eq 1 ] || fail "$3: status $status"
+  grep -q "lexmora-tool pkg-extract: cannot" "$work/err" || fail "$3: no message: $(cat "$work/err")"
+}
+printf 'f' > "$work/src/f"
+"$tool" pkg-create "$work/nested.pkg" --name sub "$work/src/f" --name sub/f "$work/src/f"
+expect "sub	1	76d32be0
+sub/f	1	76d32be0" "$("$tool" pkg-list "$work/nested.pkg")" "named entities"
+mkdir -p "$work/nested"
+extract_fails "$work/nested.pkg" "$work/nested" "an entity below a file entity"
+extract_fails "$work/data.pkg" "$work/src/f/out" "a target through a file"
+extract_fails "$work/data.pkg" "/sys/lexmora-tool-test" "a target folder that cannot be made"
+
 fresh=$work/fresh
 mkdir -p "$fresh"
 "$tool" import "$fresh" "$work/data.pkg"
@@ -100,5 +130,50 @@ reading	2	a5	" "$("$tool" dict "$fresh" 啊)" "dict"
 expect "10	5221251212" "$("$tool" strokes "$fresh" 啊)" "strokes"
 expect "22	1234512345123451234512" "$("$tool" strokes "$fresh" 齄)" "strokes of the last position"
 if "$tool" import "$fresh" "$work/src/ni hao.wav.pkg" 2>/dev/null; then fail "missing package imported"; fi
+
+# Two imports into one folder at once take turns: both start while another writer holds
+# the folder's lock, and both packages come out whole.
+both=$work/both
+mkdir -p "$both/data"
+"$tool" pkg-create "$work/course.pkg" "$prog/data/course5031.dat" "$prog/data/course5031.dat.idx"
+flock "$both/data/dicdata.lock" -c "touch '$work/held'; sleep 0.5" &
+holder=$!
+while [ ! -e "$work/held" ]; do sleep 0.02; done
+"$tool" import "$both" "$work/data.pkg" & first=$!
+"$tool" import "$both" "$work/course.pkg" & second=$!
+wait "$first" || fail "first concurrent import"
+wait "$second" || fail "second concurrent import"
+wait "$holder"
+expect "course5031.dat
+course5031.dat.idx
+dict.dat
+dict.dat.idx
+strokes.dat
+voice.dat
+voice.dat.idx" "$("$tool" catalogue "$both" | tail -n +2 | cut -f6 | sort)" "both packages in the catalogue"
+[ "$("$tool" catalogue "$both" | tail -n +2 | cut -f5 | sort -u | wc -l)" = 7 ] || fail "shared local names"
+expect "5031	3	演示课程 Demo" "$("$tool" courses "$both")" "course of the second import"
+expect "10	5221251212" "$("$tool" strokes "$both" 啊)" "strokes of the first import"
+"$tool" sound "$both" 你好 | cmp -s - "$work/src/你好.mp3" || fail "sound of the first import"
+if flock "$both/data/dicdata.lock" "$tool" import "$both" "$work/course.pkg" 2>"$work/err"; then
+  fail "import while the folder is locked"
+fi
+grep -q "lexmora-tool import: The data folder is busy" "$work/err" || fail "no message for a locked folder: $(cat "$work/err")"
 if "$tool" strokes "$fresh" x 2>/dev/null; then fail "strokes of a Latin letter"; fi
+
+# A catalogue whose index-flag byte is set is damaged: every command that needs it says
+# so and fails, none crashes.
+damaged=$work/damaged
+cp -r "$fresh" "$damaged"
+printf '\001' | dd of="$damaged/data/dicdata.mg" bs=1 seek=148 conv=notrunc status=none
+for command in "catalogue" "courses" "course 5031" "dict 啊" "strokes 啊" "sounds" "sound 你好" \
+  "add-file $work/build/strokes.dat" "del-file 00000004.tmp" "set-version 2000" "import $work/data.pkg"; do
+  read -r name rest <<<"$command"
+  status=0
+  # shellcheck disable=SC2086
+  "$tool" "$name" "$damaged" $rest >/dev/null 2>"$work/err" || status=$?
+  [ $status -eq 1 ] || fail "$name on a damaged catalogue: exit status $status"
+  grep -q "^lexmora-tool $name: .*Damaged catalogue" "$work/err" || fail "$name on a damaged catalogue: $(cat "$work/err")"
+done
+cmp -s "$fresh/data/00000000.tmp" "$damaged/data/00000000.tmp" || fail "a damaged catalogue changed the data"
 echo "lexmora-tool commands: ok"

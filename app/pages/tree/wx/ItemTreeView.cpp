@@ -32,6 +32,13 @@ wxImageList* TreeImages() {
   return images;
 }
 
+// The glyph fonts of "config.xml" (the defaults when it has none).
+GlyphFontSettings CharacterFonts(const std::filesystem::path& programFolder) {
+  GlyphFontSettings fonts;
+  LoadGlyphFontSettings(programFolder / "config.xml", fonts);
+  return fonts;
+}
+
 }  // namespace
 
 CItemTreeView::CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkApp& app)
@@ -52,6 +59,7 @@ CItemTreeView::CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkAp
   IItemTreeHost& host = *this;
   m_logic = std::make_unique<CItemTreeLogic>(*m_treeControl, host);
   m_commands = std::make_unique<CTreeCommands>(*m_logic, host, m_app.m_courseStats);
+  m_characters = std::make_unique<CCharacterRoad>(host, CharacterFonts(m_app.m_strAppDir));
   // The page builders' templates and texts come from this program folder and table.
   SetPageCallbackContext(m_app.m_strAppDir, &m_app.m_uiLanguage);
 
@@ -163,6 +171,67 @@ int CItemTreeView::AskQuestion(int textId) {
 }
 
 _Character_Dict_Item* CItemTreeView::DictionaryEntry(int index) {
+  // The store reads a negative index as position 0: a page's negative index names nothing.
+  if (index < 0) return nullptr;
   LockedFileStore store = m_app.FileStore();
   return store ? store->GetCharacterInfo(index) : nullptr;
+}
+
+void CItemTreeView::LinkCharacters(CCourseTree& tree) {
+  LockedFileStore store = m_app.FileStore();
+  m_characters->LinkCharacters(tree, store.get());
+}
+
+int CItemTreeView::ShowCharacterListPage(CourseTreeItem& item, int page) {
+  return m_characters->ShowCharacterListPage(item, page);
+}
+
+CharacterPageSettings CItemTreeView::CharacterSettings() const {
+  CharacterPageSettings settings;
+  settings.look = Look();
+  if (m_frame) {
+    settings.autoSwitchInterval = m_frame->m_nAutoSwitchInterval;
+    settings.skipRemember = m_frame->m_nSkipRemember;
+    settings.alwaysShowTranslate = m_frame->m_nAlwaysShowTranslate;
+    settings.autoRead = m_frame->m_nAutoRead;
+  }
+  return settings;
+}
+
+int CItemTreeView::PresentCharacterPage() {
+  const CharacterPageResult& page = m_characters->LastPage();
+  if (!page.Shown() || !m_frame) return page.result;
+  ShowBrowser();
+  m_frame->m_bStrokeAvailable = 1;
+  const int result = m_characters->PresentCharacterPage();
+  // The stroke pane and its view come with the strokes road.
+  DebugTrace(L"Stroke view not built yet: strokes of %s",
+             page.entry && page.entry->codeWord ? std::wstring(1, wchar_t(page.entry->codeWord)) : std::wstring());
+  return result;
+}
+
+int CItemTreeView::ShowCharacterPage(CourseTreeItem& item, int) {
+  if (!m_frame) return 0;
+  const CharacterPageSettings settings = CharacterSettings();
+  {
+    LockedFileStore store = m_app.FileStore();
+    m_characters->BuildCharacterPage(item, store.get(), settings);
+  }
+  return PresentCharacterPage();
+}
+
+int CItemTreeView::ShowCharacterText(const std::wstring& text) {
+  if (!m_frame || text.empty()) return 1;
+  const CharacterPageSettings settings = CharacterSettings();
+  {
+    LockedFileStore store = m_app.FileStore();
+    m_characters->BuildTextPage(text, store.get(), settings);
+  }
+  return PresentCharacterPage();
+}
+
+int CItemTreeView::CharacterAction(int index, const std::wstring& action) {
+  if (!m_commands->CharacterAction(index, action)) return 0;
+  if (CourseTreeItem* item = m_characters->MemberFor(DictionaryEntry(index))) m_logic->GotoItem(item, index);
+  return 1;
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "characterpages/CharacterCourses.h"
 #include "coursetree/ItemTreeLogic.h"
 #include "coursetree/TreeCommands.h"
 
@@ -48,10 +49,17 @@ class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTree
   bool SelectByLabel(const std::wstring& text);
 
   // "characterfunc" (the frame's page command).
-  int CharacterAction(int index, const std::wstring& action) { return m_commands->CharacterAction(index, action); }
+  // The character is then shown again when the character course shown last holds it.
+  int CharacterAction(int index, const std::wstring& action);
 
   CItemTreeLogic& Logic() { return *m_logic; }
   CTreeCommands& Commands() { return *m_commands; }
+  // The character courses and the character pages reached from them; the frame's
+  // character page entry builds with its Pages() too.
+  CCharacterRoad& Characters() { return *m_characters; }
+  // The frame's "gotochar": the page of the text's first character in the content view,
+  // with no navigation values. 1 done or nothing to show, 0 no file store.
+  int ShowCharacterText(const std::wstring& text);
   wxTreeCtrl* TreeCtrl() { return m_wndTree; }
 
   // IPageCommandTree: forwarded to the commands.
@@ -90,6 +98,13 @@ class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTree
   void SwitchCourse(int courseId) override;
   int AskQuestion(int textId) override;
   _Character_Dict_Item* DictionaryEntry(int index) override;
+  void LinkCharacters(CCourseTree& tree) override;
+  int ShowCharacterListPage(CourseTreeItem& item, int page) override;
+  int ShowCharacterPage(CourseTreeItem& item, int page) override;
+
+  CharacterPageSettings CharacterSettings() const;
+  // Shows the character page built last: the content view in browser mode, the stroke flag.
+  int PresentCharacterPage();
 
   void OnSize(wxSizeEvent& event);
   void OnSelChanged(wxTreeEvent& event);
@@ -101,6 +116,7 @@ class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTree
   std::unique_ptr<CWxTreeControl> m_treeControl;
   std::unique_ptr<CItemTreeLogic> m_logic;
   std::unique_ptr<CTreeCommands> m_commands;
+  std::unique_ptr<CCharacterRoad> m_characters;
   std::function<void(int)> m_courseSwitch;
   std::function<int(int)> m_questionBox;
 };

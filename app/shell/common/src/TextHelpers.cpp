@@ -74,7 +74,13 @@ int64_t TimeTextToReferenceTime(const char* text) {
     if (f == 3 || *p != separators[f]) break;
     ++p;
   }
-  return (fields[1] * 60000 + fields[2] * 1000 + fields[3]) * 10000 + fields[0] * 36000000000LL;
+  // Each field is a 32-bit value: an hour count near its limit overflows 64 bits, so the sum is
+  // taken wider and held at the 64-bit limits.
+  __int128 total = (__int128(fields[1]) * 60000 + __int128(fields[2]) * 1000 + fields[3]) * 10000 +
+                   __int128(fields[0]) * 36000000000LL;
+  if (total > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (total < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return int64_t(total);
 }
 
 bool IsChinesePunctuation(const char* text) {

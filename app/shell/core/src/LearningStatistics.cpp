@@ -14,6 +14,13 @@ constexpr int kLastSlot = kStatisticsSlots - 1;
 
 bool InRing(uint8_t position) { return position < kStatisticsSlots; }
 
+// Day values come from the file: a day that already holds the most a counter can carry
+// stays there instead of overflowing.
+void AddSaturated(int32_t& value, int32_t amount) {
+  const int64_t sum = int64_t(value) + amount;
+  value = int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
 void ReadRecord(platform::ByteReader& in, CourseLearnStatistics& r) {
   in.ReadBytes(r.reserved0, sizeof r.reserved0);
   in.ReadU8(r.tail);
@@ -73,11 +80,8 @@ void AddLearningSession(CourseLearnStatistics& r, int32_t time, int32_t seconds)
   int32_t* stamp = GetPreviousDailySlot(r.head, r.dayStamp, r.tail);
   if (stamp && *stamp != 0 && time != 0 && IsSameDay(stamp, &time)) {
     if (seconds > 0) {
-      // Summed in 64 bits and held at the file's 32-bit limit instead of wrapping.
-      int32_t* total = GetPreviousDailySlot(r.head, r.seconds, r.tail);
-      *total = int32_t(std::min<int64_t>(int64_t(*total) + seconds, INT32_MAX));
-      int32_t* sessions = GetPreviousDailySlot(r.head, r.sessions, r.tail);
-      if (*sessions < INT32_MAX) *sessions += 1;
+      AddSaturated(*GetPreviousDailySlot(r.head, r.seconds, r.tail), seconds);
+      AddSaturated(*GetPreviousDailySlot(r.head, r.sessions, r.tail), 1);
     }
     return;
   }

@@ -5,6 +5,7 @@
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcommon/XmlLayer.h"
+#include "shellcore/LanguageTable.h"
 
 namespace {
 
@@ -176,6 +177,8 @@ struct TextKey {
 };
 
 const TextKey kTextKeys[] = {
+    {"TTS", "ChineseVoice", [](CSettingsStore& s) -> std::wstring& { return s.m_strChineseVoice; }},
+    {"TTS", "OtherVoice", [](CSettingsStore& s) -> std::wstring& { return s.m_strOtherVoice; }},
     {"User", "CFont", [](CSettingsStore& s) -> std::wstring& { return s.m_strCFont; }},
     {"User", "EFont", [](CSettingsStore& s) -> std::wstring& { return s.m_strEFont; }},
     {"Language", "value", [](CSettingsStore& s) -> std::wstring& { return s.m_strLanguage; }},
@@ -223,6 +226,10 @@ bool CSettingsStore::Save(const std::filesystem::path& path, std::string* error)
   for (const IntKey& k : kIntKeys)
     if (!k.stroke || m_bHasStrokeOptions) WriteInt(Section(basic, k.section), k.key, k.field(self));
   for (const TextKey& k : kTextKeys) WriteWide(Section(basic, k.section), k.key, k.field(self));
+  if (m_languageSource && !m_languageSource->GetCurrentLanguage().empty()) {
+    WriteInt(Section(basic, "Language"), "index", m_languageSource->CurrentIndex());
+    WriteWide(Section(basic, "Language"), "value", m_languageSource->GetCurrentLanguage());
+  }
 
   // Only a file that names its own service gets the section: the built-in values need
   // not be spelled out in every settings file.

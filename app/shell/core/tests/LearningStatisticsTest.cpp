@@ -104,6 +104,29 @@ TEST(LearningSessions, SameDayAddsNewDayOpens) {
   EXPECT_EQ(r.seconds[2], -1);
 }
 
+TEST(LearningSessions, FullDayCountersSaturate) {
+  // Counters read from a file may already hold the largest value.
+  CourseLearnStatistics r{};
+  std::time_t now = std::time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  day.tm_hour = 10;
+  day.tm_min = 0;
+  day.tm_sec = 0;
+  const auto morning = int32_t(std::mktime(&day));
+  AddLearningSession(r, morning, 60);
+  r.seconds[0] = INT32_MAX - 10;
+  r.sessions[0] = INT32_MAX;
+  AddLearningSession(r, morning + 60, 30);
+  EXPECT_EQ(r.seconds[0], INT32_MAX);
+  EXPECT_EQ(r.sessions[0], INT32_MAX);
+  AddLearningSession(r, morning + 120, INT32_MAX);
+  EXPECT_EQ(r.seconds[0], INT32_MAX);
+  r.seconds[0] = -5;  // a damaged day still counts up from what it holds
+  AddLearningSession(r, morning + 180, 30);
+  EXPECT_EQ(r.seconds[0], 25);
+}
+
 class StatisticsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

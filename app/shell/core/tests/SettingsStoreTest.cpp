@@ -48,6 +48,7 @@ TEST_F(SettingsStoreTest, RoundTripKeepsEveryKey) {
   a.m_bRolePaneVisible = 1;
   a.SetStrokeOptions({1, 1, 0x0000FF, 7});
   a.m_speech = {3, 12, 4, 13, 80, 5, 11, 90, 6, 10};
+  a.m_strOtherVoice = L"en-us";
   a.m_content = {0x112233, 0x445566, 0xFFFFFF, 0xEEEEEE, 14, 22};
   a.m_nLastCheckTime = 1700000000;
   a.m_nUpdateCycle = 30;
@@ -69,6 +70,8 @@ TEST_F(SettingsStoreTest, RoundTripKeepsEveryKey) {
   EXPECT_EQ(b.m_speech.RecTimeout, 12);
   EXPECT_EQ(b.m_speech.Defspeed, 10);
   EXPECT_EQ(b.m_speech.valume, 80);
+  EXPECT_EQ(b.m_strChineseVoice, L"cmn-latn-pinyin");
+  EXPECT_EQ(b.m_strOtherVoice, L"en-us");
   EXPECT_EQ(b.m_content.colorEng, 0x445566);
   EXPECT_EQ(b.m_content.lineHeight, 22);
   EXPECT_EQ(b.m_nLastCheckTime, 1700000000);

@@ -224,7 +224,7 @@ bool CMainFrame::OnCreate() {
              m_paneManager.GetPane(m_pStrokePane).IsShown(), m_paneManager.GetPane(m_pRecordPane).IsShown());
 
   const LoadFlags& flags = m_app.m_loadFlags;
-  if (!flags.m_bSoundLoaded && !flags.m_bCharacterLoaded && !flags.m_bStrokeLoaded && !flags.m_bCourseSortLoaded) {
+  if (NothingLoaded(flags)) {
     // Nothing loaded: say where the program looked, instead of a blank window.
     std::wstring error;
     if (auto store = m_app.FileStore()) error = store->GetLastError() ? store->GetLastError() : L"";
@@ -790,12 +790,10 @@ void CMainFrame::SaveAtClose() {
   {
     LockedFileStore store = m_app.FileStore();
     if (store) {
-      // The dictionary holds the study marks: without it there is nothing to write, and
-      // a record file that could not be read is never replaced by an empty one.
       const std::filesystem::path marks = record / "studyrecord_001.dat";
-      const bool recordUnreadable = std::filesystem::exists(marks, ec) && !m_app.m_loadFlags.m_bCharacterRecordLoaded;
-      if (m_app.m_loadFlags.m_bCharacterLoaded && !recordUnreadable &&
-          store->WriteZovevuzuvOvoveRecord(marks.string().c_str()) != 1)
+      if (!MayWriteCharacterRecord(m_app.m_loadFlags))
+        DebugTrace(L"Character study record kept: the dictionary or the record did not load whole");
+      else if (store->WriteZovevuzuvOvoveRecord(marks.string().c_str()) != 1)
         DebugTrace(L"Save character study record failed!");
       store->SaveAllCourseStudyRecord();
     }

@@ -12,6 +12,7 @@
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/SettingsStore.h"
+#include "shellcrash/ProgramCrashHandler.h"
 
 wxIMPLEMENT_APP(CZyFrameWorkApp);
 
@@ -66,6 +67,7 @@ void CZyFrameWorkApp::LoadLanguages() {
 }
 
 bool CZyFrameWorkApp::OnInit() {
+  crashreport::InstallProgramCrashHandler();
   // The base class's command-line parsing is not used: the update program's arguments
   // are read below and nothing else on the command line is acted on.
   delete wxLog::SetActiveTarget(new TraceLog);

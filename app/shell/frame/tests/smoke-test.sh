@@ -84,6 +84,22 @@ if is_black "$(pixel $((X + 400)) $((Y + 20)))"; then fail "no window on the scr
 if is_black "$(pixel $((X + 600)) $((Y + 400)))"; then fail "the content view does not show the main page"; fi
 close_and_check
 
+# The learner's marks in the character study record survive a start whose dictionary
+# did not load (its index gone): that start must not count it loaded, and its close
+# must not rewrite the record.
+marked="$work/marked"
+cp -r "$work/home" "$marked"
+record="$marked/record/studyrecord_001.dat"
+# Position 0's learn count and status (head 180, count 4, position 4, then the block).
+printf '\003\000\000\000\002\000\000\000' | dd of="$record" bs=1 seek=$((180 + 4 + 4 + 16)) conv=notrunc status=none
+cp "$record" "$work/record-before"
+rm "$marked/data/dictionary.dat.idx"
+run 5 "$marked"
+wait_for "Loading reached 100: sound 1, character 0, stroke 1, course sort 1, character record 0"
+close_and_check
+cmp -s "$record" "$work/record-before" || fail "closing rewrote the character study record"
+grep -qF "Load character info Failed!" "$log" || fail "the missing dictionary was not traced"
+
 # A damaged program folder: unreadable settings, language file and catalogue. The
 # program starts on its defaults and says that no data loaded.
 broken="$work/broken"
@@ -96,5 +112,16 @@ run 3 "$broken"
 wait_for "config.xml missing or unreadable: using the default settings"
 wait_for "Message bar: Error: No course data could be loaded"
 wait_for "Message box: Error: Load Dic manage file Failed!"
+close_and_check
+
+# The whole demo folder with a catalogue whose index-flag byte is set: refused, and the
+# program starts and says no data loaded (the course sorts outside it do not count).
+flagged="$work/flagged"
+cp -r "$demo" "$flagged"
+printf '\001' | dd of="$flagged/data/dicdata.mg" bs=1 seek=148 conv=notrunc status=none
+run 4 "$flagged"
+wait_for "Loading reached 100: sound 0, character 0, stroke 0, course sort 1, character record 0"
+wait_for "Message bar: Error: No course data could be loaded"
+grep -qF "Damaged catalogue" "$log" || fail "the damaged catalogue was not named"
 close_and_check
 echo "smoke test: passed; screenshot $shot"

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/TextCodec.h"
@@ -29,23 +30,30 @@ class NotifyCollector {
   NotifyCollector() { SetDownloadNotifyHook(&DownloadNotifyQueue::Hook, &queue_); }
   ~NotifyCollector() { SetDownloadNotifyHook(nullptr, nullptr); }
 
-  // Waits for notification 3; its value, or -1 after `timeoutMs`.
-  int WaitFinished(int timeoutMs) {
+  // Waits for notification 3 (of `owner` when given); its value, or -1 after `timeoutMs`.
+  int WaitFinished(int timeoutMs, const CDownloadMTR* owner = nullptr) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
+      for (auto it = finished_.begin(); it != finished_.end(); ++it) {
+        if (owner && it->first != owner) continue;
+        int value = it->second;
+        finished_.erase(it);
+        return value;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return -1;
       queue_.WaitForAny(50);
       for (auto& n : queue_.TakeAll()) {
         seen_.push_back(n);
-        if (n.type == 3) return n.value;
+        if (n.type == 3) finished_.emplace_back(n.owner, n.value);
       }
     }
-    return -1;
   }
   const std::vector<_DownloadNotifyPara>& Seen() const { return seen_; }
 
  private:
   DownloadNotifyQueue queue_;
   std::vector<_DownloadNotifyPara> seen_;
+  std::vector<std::pair<const CDownloadMTR*, int>> finished_;
 };
 
 // Downloads `url` into `folder` (as `name` when given) and returns the finished value.

@@ -140,6 +140,65 @@ TEST(Downloader, MismatchedRangeAnswersFailWithoutWriting) {
   }
 }
 
+// A server that never sends more than 1 MiB per answer, also to the size request: the
+// size comes from the Content-Range total and each range is fetched in several answers.
+TEST(Downloader, ServerThatCapsRangeAnswers) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(5000001, 14);
+  b.capRange = 1048576;
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(3, 1);  // no retries: short answers are not failures
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/capped.bin"), dir.Path()), 0);
+  EXPECT_EQ(fs::file_size(dir.Path() / "capped.bin"), 5000001u);
+  EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "capped.bin")), nettest::Md5Hex(b.content));
+}
+
+// A 206 without Content-Length that goes on past the end its Content-Range declares:
+// the bytes beyond it are never written.
+TEST(Downloader, BytesPastTheDeclaredRangeEndAreNotWritten) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(1048576, 13);
+  b.omitContentLength = true;
+  b.extraBytes = 300000;
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(3);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/extra.bin"), dir.Path()), 0);
+  EXPECT_EQ(fs::file_size(dir.Path() / "extra.bin"), 1048576u);
+  EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "extra.bin")), nettest::Md5Hex(b.content));
+}
+
+// A file of unknown size that never ends stops at the size limit with an error and
+// leaves no temporary file; a file known to be larger is refused before any byte.
+TEST(Downloader, SizeLimitStopsEndlessAndOversizedFiles) {
+  constexpr int64_t kLimit = 3 * 1048576;
+  nettest::TempDir dir;
+  struct Case {
+    const char* name;
+    bool endless;
+  } cases[] = {{"endless.bin", true}, {"large.bin", false}};
+  for (const Case& c : cases) {
+    ScriptedHttpServer server;
+    ScriptedBehaviour b;
+    b.content = nettest::RandomBytes(c.endless ? 65536 : kLimit + 1, 15);
+    b.endlessBody = c.endless;
+    server.Set(b);
+    FastDownloader mtr(3, 5);
+    mtr.SetSizeLimit(kLimit);
+    EXPECT_EQ(nettest::RunDownload(mtr, server.Url(std::string("/") + c.name), dir.Path()), 1) << c.name;
+    EXPECT_NE(mtr.FailureReason().find(L"larger than the download limit of 3145728 bytes"), std::wstring::npos)
+        << platform::WideToUtf8Lossy(mtr.FailureReason());
+    EXPECT_FALSE(fs::exists(dir.Path() / c.name)) << c.name;
+    EXPECT_FALSE(fs::exists(dir.Path() / (std::string(c.name) + ".~qvt~"))) << c.name;
+    // Given up for good: no retries (the size request, then one worker for the endless file).
+    EXPECT_EQ(server.Requests().size(), c.endless ? 2u : 1u) << c.name;
+  }
+  EXPECT_EQ(kDownloadSizeLimit, INT32_MAX);
+}
+
 TEST(Downloader, DroppedConnectionsResumeAtStartPlusDone) {
   ScriptedHttpServer server;
   ScriptedBehaviour b;
@@ -250,6 +309,39 @@ TEST(Downloader, StopAtFortyPercentAndResume) {
                             [&](const std::string& r) { return r.rfind(expected, 0) == 0; }))
         << expected;
   }
+}
+
+// A second run on the same target while the first works fails at once and touches
+// nothing; the first completes byte-exact.
+TEST(Downloader, SecondRunOnTheSameTargetFailsAtOnce) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(600000, 12);
+  b.bytesPerSecond = 60000;
+  server.Set(b);
+  nettest::TempDir dir;
+  nettest::NotifyCollector notes;
+  FastDownloader first(3);
+  ASSERT_EQ(first.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/same.bin"))), 1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (first.GetDownloadedSize() <= 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GT(first.GetDownloadedSize(), 0);
+  ASSERT_LT(first.GetDownloadedSize(), 300000);  // the first is far from done
+
+  FastDownloader second(3);
+  ASSERT_EQ(second.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/same.bin"))), 1);
+  EXPECT_EQ(notes.WaitFinished(10000, &second), 1);
+  // At once: the first is still at work.
+  EXPECT_LT(first.GetDownloadedSize(), 600000);
+  EXPECT_NE(second.FailureReason().find(L"is being downloaded by another run"), std::wstring::npos)
+      << platform::WideToUtf8Lossy(second.FailureReason());
+  second.StopDownload();
+
+  EXPECT_EQ(notes.WaitFinished(20000, &first), 0);
+  first.StopDownload();
+  EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "same.bin")), nettest::Md5Hex(b.content));
+  EXPECT_FALSE(fs::exists(dir.Path() / "same.bin.~qvt~"));
 }
 
 TEST(Downloader, DamagedTableIsDiscarded) {

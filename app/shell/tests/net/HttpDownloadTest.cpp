@@ -122,6 +122,39 @@ TEST(HttpDownload, WorkerAsksForItsRemainingRange) {
   EXPECT_FALSE(done.HasThread());
 }
 
+// Bytes moving from the buffer to the file are counted once: whenever a write is
+// reported, done plus buffered is exactly done (the progress shown never jumps ahead
+// and back).
+TEST(HttpDownload, WrittenBytesLeaveTheBufferCount) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(300000, 5);
+  server.Set(b);
+  nettest::TempDir dir;
+  CDownloadHttp worker;
+  worker.SetIndex(0);
+  worker.SetOptions(nettest::FastOptions());
+  worker.SetRetryPolicy(nettest::FastRetries(1));
+  worker.SetURL(Wide(server.Url("/f.bin")));
+  worker.SetLocalPath(Wide((dir.Path() / "part").string()));
+  struct Seen {
+    CDownloadHttp* worker;
+    std::vector<int64_t> extra;  // done + buffered - done, at each report
+  } seen{&worker, {}};
+  worker.SetProgressCallback(
+      [](int, int32_t done, int32_t, void* context) {
+        auto* s = static_cast<Seen*>(context);
+        s->extra.push_back(int64_t(s->worker->GetDone()) + s->worker->GetBuffered() - done);
+      },
+      &seen);
+  ASSERT_EQ(worker.StartRange(0, 300000, 0), 1);
+  worker.Join();
+  ASSERT_EQ(worker.Result(), 1);
+  ASSERT_FALSE(seen.extra.empty());
+  for (size_t i = 0; i < seen.extra.size(); ++i) EXPECT_EQ(seen.extra[i], 0) << "report " << i;
+  EXPECT_EQ(worker.GetReceived(), 300000);
+}
+
 TEST(HttpDownload, RedirectsResolveAgainstThePath) {
   struct Case {
     const char* location;

@@ -100,6 +100,24 @@ TEST(HttpRequest, RefusesWithoutSending) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// A reply up to the cap is read whole; one that goes on past it is refused.
+TEST(HttpRequest, ReplyBeyondTheCapIsRefused) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(HttpRequest::kMaxReplyBody, 3);
+  server.Set(b);
+  HttpRequest client;
+  HttpResponse response;
+  ASSERT_EQ(client.SendRequest(0, response, server.Url("/whole").c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(response.body, b.content);
+  b.content = nettest::RandomBytes(65536, 4);
+  b.endlessBody = true;
+  server.Set(b);
+  HttpResponse endless;
+  EXPECT_EQ(client.SendRequest(0, endless, server.Url("/endless").c_str(), nullptr, nullptr), -1);
+  EXPECT_EQ(endless.bodyLength, 0);
+}
+
 TEST(HttpRequest, StalledServerIsCancelled) {
   ScriptedHttpServer server;
   ScriptedBehaviour b;

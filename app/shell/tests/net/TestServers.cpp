@@ -356,6 +356,14 @@ void ScriptedHttpServer::Serve(int fd) {
   std::string reply;
   std::string body;
   int64_t first = 0;
+  if (b.endlessBody) {
+    std::string head200 = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    bool ok = SendAllTo(fd, head200.data(), head200.size());
+    while (ok && !stopping_ && !b.content.empty()) ok = SendAllTo(fd, b.content.data(), b.content.size());
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+    return;
+  }
   if (!b.rawResponse.empty()) {
     reply = b.rawResponse;
   } else if (b.redirects.count(path)) {
@@ -372,6 +380,7 @@ void ScriptedHttpServer::Serve(int fd) {
       size_t dash = rangeText.find('-');
       first = std::atoll(rangeText.substr(0, dash).c_str());
       if (dash + 1 < rangeText.size()) last = std::min<int64_t>(last, std::atoll(rangeText.substr(dash + 1).c_str()));
+      if (b.capRange > 0) last = std::min<int64_t>(last, first + b.capRange - 1);
       ranged = true;
     }
     if (ranged && (first > last || first >= size) && size > 0) {
@@ -386,7 +395,9 @@ void ScriptedHttpServer::Serve(int fd) {
       } else {
         reply = "HTTP/1.1 200 OK\r\n";
       }
-      reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+      if (!b.omitContentLength) reply += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+      reply += "\r\n";
+      body += RandomBytes(static_cast<size_t>(b.extraBytes), 99);
     }
   }
   bool ok = SendAllTo(fd, reply.data(), reply.size());

@@ -97,6 +97,10 @@ struct ScriptedBehaviour {
   std::map<std::string, std::string> redirects;  // path -> Location
   bool requireCookie = false;      // 404 unless the request carries a Cookie line
   std::string rawResponse;         // sent verbatim instead of a reply, then the connection closes
+  int64_t capRange = -1;           // a 206 answer carries at most this many bytes
+  bool omitContentLength = false;  // answers without a Content-Length line
+  int64_t extraBytes = 0;          // bytes sent after the body, beyond what the header declares
+  bool endlessBody = false;        // 200 without Content-Length, `content` sent over and over
 };
 
 class ScriptedHttpServer {

@@ -54,7 +54,12 @@ class GuiTestApp : public wxApp {
     return true;
   }
 
-  int OnExit() override { return g_failures ? 1 : 0; }
+  // The exit status: the main loop's own result is 0 whatever the checks found, and the
+  // value OnExit returns is not used.
+  int OnRun() override {
+    wxApp::OnRun();
+    return g_failures ? 1 : 0;
+  }
 
  private:
   void Run() {

@@ -81,12 +81,7 @@ void CDownloadFtp::ParseListLine(const std::wstring& line) {
     size = size * 10 + (c - L'0');
   }
   if (index_ == -1) {
-    if (size > INT32_MAX) {
-      WriteLogLine(kLogError, L"(%d) Remote size [%s] not supported", index_, sizeText);
-      MarkFatal();
-      return;
-    }
-    SetRemoteSize(static_cast<int32_t>(size));
+    if (!AcceptRemoteSize(size, sizeText)) return;
   }
   std::wstring year, hour = L"00", minute = L"00";
   const std::wstring& last = fields[7];

@@ -30,8 +30,8 @@ int64_t ParseCount(std::string_view s) {
   return v;
 }
 
-// "bytes first-last/total" of a Content-Range field.
-bool ParseContentRange(std::string_view value, int64_t& first, int64_t& last) {
+// "bytes first-last/total" of a Content-Range field; the total is -1 for "*".
+bool ParseContentRange(std::string_view value, int64_t& first, int64_t& last, int64_t& total) {
   value = TrimView(value);
   if (value.size() < 6 || value.substr(0, 6) != "bytes ") return false;
   value.remove_prefix(6);
@@ -40,7 +40,9 @@ bool ParseContentRange(std::string_view value, int64_t& first, int64_t& last) {
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
   first = ParseCount(value.substr(0, dash));
   last = ParseCount(value.substr(dash + 1, slash - dash - 1));
-  return first >= 0 && last >= first;
+  std::string_view totalText = TrimView(value.substr(slash + 1));
+  total = totalText == "*" ? -1 : ParseCount(totalText);
+  return first >= 0 && last >= first && (totalText == "*" || total > last);
 }
 
 // Data that goes into a request line or header: no line breaks, no NUL, no control.
@@ -185,8 +187,7 @@ bool CDownloadHttp::FollowLocation(const std::string& location) {
       return false;
     }
     if (scheme != scheme_) {
-      WriteLogLine(kLogError, L"(%d) Redirect to another scheme [%s] refused", index_, target);
-      MarkFatal();
+      Fail(platform::FormatWide(L"Redirect to another scheme [%s] refused", target));
       return false;
     }
     address_ = target;
@@ -245,16 +246,19 @@ int CDownloadHttp::ParseResponse(const std::string& header, bool& redirect) {
       return 0;
     }
     if (index_ == -1) {
-      std::string lengthText = GetHeaderValue(header, "content-length:");
-      if (!lengthText.empty()) {
-        int64_t size = ParseCount(lengthText);
-        if (size < 0 || size > INT32_MAX) {
-          WriteLogLine(kLogError, L"(%d) Remote size [%s] not supported", index_, platform::GbkToWideLossy(lengthText));
-          MarkFatal();
-          return 0;
-        }
-        SetRemoteSize(static_cast<int32_t>(size));
+      // The size: a partial answer's Content-Range total ("*": unknown), for the server
+      // may send less than asked for; otherwise the Content-Length.
+      std::string sizeText = GetHeaderValue(header, "content-length:");
+      int64_t size = sizeText.empty() ? -1 : ParseCount(sizeText);
+      bool known = !sizeText.empty();
+      int64_t first = 0, last = 0, total = 0;
+      std::string rangeText = GetHeaderValue(header, "content-range:");
+      if (code == 206 && ParseContentRange(rangeText, first, last, total)) {
+        sizeText = rangeText;
+        size = total;
+        known = total >= 0;
       }
+      if (known && !AcceptRemoteSize(size, platform::GbkToWideLossy(sizeText))) return 0;
     }
     resumeSupported_ = code == 206 ? 1 : 0;
     return 1;
@@ -301,11 +305,16 @@ int CDownloadHttp::GetRemoteInfo() {
 }
 
 bool CDownloadHttp::CheckRangeAnswer(const std::string& header) {
+  answerEnd_ = -1;
   if (lastStatus_ == 206) {
-    int64_t first = 0, last = 0;
-    if (ParseContentRange(GetHeaderValue(header, "content-range:"), first, last) && first == requestedFirst_ &&
-        (requestedLast_ < 0 || last == requestedLast_))
+    int64_t first = 0, last = 0, total = 0;
+    // A server may send less than asked for (it caps its answers); the rest is asked for
+    // next.
+    if (ParseContentRange(GetHeaderValue(header, "content-range:"), first, last, total) && first == requestedFirst_ &&
+        (requestedLast_ < 0 || last <= requestedLast_)) {
+      answerEnd_ = last + 1;
       return true;
+    }
     WriteLogLine(kLogError, L"(%d) The server sent another range than asked for", index_);
     return false;
   }
@@ -326,10 +335,15 @@ int CDownloadHttp::Download() {
   int32_t done = done_.load();
   if (length > 0 && done >= length) return EndAttempt(1);
   if (!OpenLocalFile()) return EndAttempt(0);
-  char first[4096];
-  int count = sizeof first;
-  // The header is kept for the range check; SendRequest hands it back through this copy.
-  if (!RequestAndParse(first, count)) return EndAttempt(0);
-  if (!CheckRangeAnswer(lastHeader_)) return EndAttempt(0);
-  return EndAttempt(ReceiveToFile(socket_, first, count));
+  for (;;) {
+    char first[4096];
+    int count = sizeof first;
+    // The header is kept for the range check; SendRequest hands it back through this copy.
+    if (!RequestAndParse(first, count)) return EndAttempt(0);
+    if (!CheckRangeAnswer(lastHeader_)) return EndAttempt(0);
+    int r = ReceiveToFile(socket_, first, count);
+    // An answer shorter than the range was complete: the rest is asked for at once (each
+    // round writes at least one byte, so this ends).
+    if (r != 2 || stop_.IsSet()) return EndAttempt(r == 1 ? 1 : 0);
+  }
 }

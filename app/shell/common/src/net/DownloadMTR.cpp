@@ -1,6 +1,7 @@
 #include "shellcommon/net/DownloadMTR.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +22,6 @@ constexpr int kRecordSize = 12;
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-int64_t FileSize(const std::wstring& path) {
-  struct stat st {};
-  if (stat(WidePathToNative(path).c_str(), &st) != 0) return -1;
-  return st.st_size;
 }
 
 }  // namespace
@@ -53,6 +48,7 @@ std::unique_ptr<CDownloadPub> CDownloadMTR::CreateObject() const {
   if (object) {
     object->SetOptions(options_);
     object->SetRetryPolicy(retry_);
+    object->SetSizeLimit(sizeLimit_);
     if (!cookieValue_.empty()) object->SetCookieValue(cookieValue_);
   }
   return object;
@@ -73,6 +69,7 @@ int CDownloadMTR::Download(const std::wstring& fileName, const std::wstring& fol
   rangeCount_ = 0;
   startMs_ = NowMs();
   receivedBytes_ = 0;
+  SetFailure({});
   targetPath_.clear();
   tempPath_.clear();
   if (!stop_.Valid() || folder.empty()) return 0;
@@ -113,8 +110,9 @@ int CDownloadMTR::Download(const std::wstring& fileName, const std::wstring& fol
 void CDownloadMTR::ControlMain() {
   int r = Prepare();
   if (r == 2) {
-    // Nothing to fetch: the target is already complete, or the remote file is empty.
-    if (!tempPath_.empty() && FileSize(tempPath_) >= 0)
+    // Nothing to fetch: the target is already complete, or the remote file is empty (then
+    // the empty temporary file this run prepared is put in place).
+    if (tempFd_ >= 0)
       FinishDownload(0);
     else
       SendDownloadNotify(-1, 3, 0, this);
@@ -140,9 +138,10 @@ int CDownloadMTR::Prepare() {
   if (size >= 0 && info_->RemoteTime() >= 0 && stat(target.c_str(), &st) == 0 && st.st_size == size &&
       std::llabs(static_cast<long long>(st.st_mtime) - info_->RemoteTime()) <= 2)
     return 2;
-  if (size == 0) return CreateSizedFile(tempPath_, 0) ? 2 : 0;
+  if (!AcquireTempFile()) return 0;
+  if (size == 0) return ftruncate(tempFd_, 0) == 0 ? 2 : 0;
   if (info_->ResumeSupported() && size > 0 &&
-      FileSize(tempPath_) == int64_t(size) + kRecordSize * threadCount_ + 4 && LoadRangeTable()) {
+      TempFileSize() == int64_t(size) + kRecordSize * threadCount_ + 4 && LoadRangeTable()) {
     if (!AssignTask()) {
       WriteLogLine(kLogError, L"Assign task failed");
       return 0;
@@ -151,7 +150,11 @@ int CDownloadMTR::Prepare() {
     return 1;
   }
   int64_t length = (info_->ResumeSupported() && size > 0) ? int64_t(size) + kRecordSize * threadCount_ + 4 : 0;
-  if (!CreateSizedFile(tempPath_, length)) return 0;
+  // A fresh start: whatever the file held goes, the length is set (sparse, no bytes written).
+  if (ftruncate(tempFd_, 0) != 0 || (length > 0 && ftruncate(tempFd_, length) != 0)) {
+    SetFailure(platform::FormatWide(L"Create file [%s] failed. %s", tempPath_, SystemErrorText(errno)));
+    return 0;
+  }
   if (!AssignTask()) {
     WriteLogLine(kLogError, L"Assign task failed");
     return 0;
@@ -166,7 +169,7 @@ int CDownloadMTR::BuildLocalPath() {
   if (folder.empty()) return 0;
   if (folder.back() != L'/' && folder.back() != L'\\') folder += L'/';
   if (!CreateFolderPath(folder)) {
-    WriteLogLine(kLogError, L"Create folder [%s] failed", folder);
+    SetFailure(platform::FormatWide(L"Create folder [%s] failed", folder));
     return 0;
   }
   std::wstring remoteName, remoteExtension;
@@ -188,6 +191,60 @@ int CDownloadMTR::BuildLocalPath() {
   return 1;
 }
 
+int CDownloadMTR::AcquireTempFile() {
+  ReleaseTempFile();
+  std::string native = WidePathToNative(tempPath_);
+  for (int tries = 0; tries < 5; ++tries) {
+    int fd = open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      SetFailure(platform::FormatWide(L"Open file [%s] failed. %s", tempPath_, SystemErrorText(errno)));
+      return 0;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      close(fd);
+      SetFailure(error == EWOULDBLOCK
+                     ? platform::FormatWide(L"[%s] is being downloaded by another run", targetPath_)
+                     : platform::FormatWide(L"Lock file [%s] failed. %s", tempPath_, SystemErrorText(error)));
+      return 0;
+    }
+    tempFd_ = fd;
+    // A run that held the lock until now may have renamed the file away since it was
+    // opened: then the lock is on the wrong file, and the path is opened again.
+    if (TempPathIsOurs()) return 1;
+    ReleaseTempFile();
+  }
+  SetFailure(platform::FormatWide(L"Lock file [%s] failed", tempPath_));
+  return 0;
+}
+
+void CDownloadMTR::ReleaseTempFile() {
+  if (tempFd_ >= 0) close(tempFd_);
+  tempFd_ = -1;
+}
+
+bool CDownloadMTR::TempPathIsOurs() {
+  struct stat held {}, named {};
+  return tempFd_ >= 0 && fstat(tempFd_, &held) == 0 && stat(WidePathToNative(tempPath_).c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+int64_t CDownloadMTR::TempFileSize() {
+  struct stat st {};
+  return tempFd_ >= 0 && fstat(tempFd_, &st) == 0 ? st.st_size : -1;
+}
+
+void CDownloadMTR::SetFailure(const std::wstring& reason) {
+  if (!reason.empty()) WriteLogLine(kLogError, L"%s", reason);
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  failure_ = reason;
+}
+
+std::wstring CDownloadMTR::FailureReason() {
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  return failure_;
+}
+
 int CDownloadMTR::CreateWorkers() {
   std::lock_guard<std::mutex> lock(objectsMutex_);
   workers_.clear();
@@ -202,6 +259,7 @@ int CDownloadMTR::CreateWorkers() {
     worker->SetUserInfo(info_->UserName().c_str(), info_->Password().c_str());
     if (!address_.empty()) worker->SetURL(address_);
     worker->SetLocalPath(tempPath_);
+    worker->SetLocalFile(tempFd_);
     workers_.push_back(std::move(worker));
   }
   {
@@ -279,12 +337,9 @@ std::vector<DownloadRange> CDownloadMTR::RangeTable() {
 
 int CDownloadMTR::LoadRangeTable() {
   int32_t size = info_->RemoteSize();
-  int64_t fileSize = FileSize(tempPath_);
-  int fd = open(WidePathToNative(tempPath_).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || size <= 0 || fileSize < 4) {
-    if (fd >= 0) close(fd);
-    return 0;
-  }
+  int64_t fileSize = TempFileSize();
+  int fd = tempFd_;
+  if (fd < 0 || size <= 0 || fileSize < 4) return 0;
   uint8_t countBytes[4];
   bool ok = pread(fd, countBytes, 4, fileSize - 4) == 4;
   int32_t count = 0;
@@ -293,7 +348,6 @@ int CDownloadMTR::LoadRangeTable() {
        fileSize == int64_t(size) + kRecordSize * count + 4;
   std::vector<uint8_t> bytes(ok ? static_cast<size_t>(kRecordSize * count) : 0);
   ok = ok && pread(fd, bytes.data(), bytes.size(), size) == static_cast<ssize_t>(bytes.size());
-  close(fd);
   if (!ok) return 0;
   // The table must describe this file: every range inside it, none overlapping another,
   // its done bytes within its length, and work left in at least one.
@@ -324,7 +378,7 @@ int CDownloadMTR::LoadRangeTable() {
 
 int CDownloadMTR::SaveRangeTable() {
   if (!TableWanted()) return 1;
-  if (tempPath_.empty()) return 0;
+  if (tempPath_.empty() || tempFd_ < 0) return 0;
   int32_t size = info_->RemoteSize();
   platform::ByteWriter writer;
   {
@@ -337,11 +391,9 @@ int CDownloadMTR::SaveRangeTable() {
     }
     writer.WriteI32(rangeCount_);
   }
-  int fd = open(WidePathToNative(tempPath_).c_str(), O_WRONLY | O_CLOEXEC);
-  bool ok = fd >= 0 && FileSize(tempPath_) == int64_t(size) + kRecordSize * threadCount_ + 4 &&
-            pwrite(fd, writer.Bytes().data(), writer.Size(), size) == static_cast<ssize_t>(writer.Size());
+  bool ok = TempFileSize() == int64_t(size) + kRecordSize * threadCount_ + 4 &&
+            pwrite(tempFd_, writer.Bytes().data(), writer.Size(), size) == static_cast<ssize_t>(writer.Size());
   int error = errno;
-  if (fd >= 0) close(fd);
   if (!ok) {
     WriteLogLine(kLogError, L"Save download info failed. %s", SystemErrorText(error));
     return 0;
@@ -352,7 +404,7 @@ int CDownloadMTR::SaveRangeTable() {
 int32_t CDownloadMTR::Missing(CDownloadPub& worker) {
   int32_t length = worker.GetRangeLength();
   if (length <= 0) return 0;
-  return std::max<int32_t>(0, length - worker.GetBuffered() - worker.GetDone());
+  return static_cast<int32_t>(std::max<int64_t>(0, length - worker.GetReceived()));
 }
 
 int32_t CDownloadMTR::GetDownloadedSize() {
@@ -478,26 +530,47 @@ int CDownloadMTR::AllWorkersSucceeded() {
   return 1;
 }
 
+bool CDownloadMTR::CollectFailure() {
+  bool limitHit = false;
+  std::wstring reason;
+  std::vector<CDownloadPub*> objects;
+  if (info_) objects.push_back(info_.get());
+  for (auto& w : workers_) objects.push_back(w.get());
+  for (CDownloadPub* o : objects) {
+    limitHit = limitHit || o->SizeLimitHit();
+    if (reason.empty()) reason = o->FailureReason();
+  }
+  if (FailureReason().empty() && !reason.empty()) {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    failure_ = reason;
+  }
+  return limitHit;
+}
+
 int CDownloadMTR::FinishDownload(int r) {
   bool placed = false;
-  if (r != 0) {
+  if (r != 0 && CollectFailure()) {
+    // Bytes of a file past the size limit are of no use and are not kept.
+    if (TempPathIsOurs()) unlink(WidePathToNative(tempPath_).c_str());
+  } else if (r != 0) {
     SaveRangeTable();
-  } else if (tempPath_.empty()) {
+  } else if (tempPath_.empty() || tempFd_ < 0) {
     r = 1;
   } else {
     std::string temp = WidePathToNative(tempPath_);
     std::string target = WidePathToNative(targetPath_);
-    if (TableWanted() && truncate(temp.c_str(), info_->RemoteSize()) != 0) {
-      WriteLogLine(kLogError, L"Set [%s] length failed", tempPath_);
+    if (TableWanted() && ftruncate(tempFd_, info_->RemoteSize()) != 0) {
+      SetFailure(platform::FormatWide(L"Set [%s] length failed. %s", tempPath_, SystemErrorText(errno)));
       r = 1;
     }
-    if (r == 0 && access(temp.c_str(), R_OK) != 0) {
-      WriteLogLine(kLogError, L"Downloaded file [%s] missing", tempPath_);
+    // Only the file this run prepared and filled is put in place.
+    if (r == 0 && !TempPathIsOurs()) {
+      SetFailure(platform::FormatWide(L"Downloaded file [%s] missing or replaced", tempPath_));
       r = 1;
     }
     if (r == 0) {
       if (rename(temp.c_str(), target.c_str()) != 0) {
-        WriteLogLine(kLogError, L"Rename [%s] failed. %s", tempPath_, SystemErrorText(errno));
+        SetFailure(platform::FormatWide(L"Rename [%s] failed. %s", tempPath_, SystemErrorText(errno)));
         r = 1;
       } else if (utimensat(AT_FDCWD, target.c_str(), nullptr, 0) != 0) {
         WriteLogLine(kLogError, L"Set file [%s] status failed. %s", targetPath_, SystemErrorText(errno));
@@ -507,6 +580,7 @@ int CDownloadMTR::FinishDownload(int r) {
       }
     }
   }
+  ReleaseTempFile();
   SendDownloadNotify(-1, 3, r, this);
   return placed ? 1 : 0;
 }
@@ -529,6 +603,7 @@ void CDownloadMTR::StopDownload() {
   workers_.clear();
   if (info_) info_->Stop();
   info_.reset();
+  ReleaseTempFile();
   std::lock_guard<std::mutex> tableLock(tableMutex_);
   ranges_.clear();
   rangeCount_ = 0;

@@ -67,7 +67,13 @@ int CDownloadPub::Connect() {
     WriteLogLine(kLogError, L"(%d) Please set download URL", index_);
     return 0;
   }
-  if (!socket_.ConnectTo(host_, port_, scheme_ == L"https")) return 0;
+  if (!socket_.ConnectTo(host_, port_, scheme_ == L"https")) {
+    // A refused certificate or name stays refused: no further attempts.
+    if (socket_.TrustRefused())
+      Fail(platform::FormatWide(L"Connect to [%s:%d] refused: %s", host_, port_,
+                                platform::Utf8ToWideOrEmpty(socket_.LastError())));
+    return 0;
+  }
   WriteLogLine(kLogNormal, L"(%d) Connect to server [%s:%d] successfully!", index_, host_, port_);
   return 1;
 }
@@ -100,9 +106,25 @@ int CDownloadPub::SetURL(const std::wstring& address) {
   return ParseDownloadURL(trimmed, scheme_, host_, path_, port_) ? 1 : 0;
 }
 
-void CDownloadPub::SetDone(int32_t n) {
-  done_ = n;
-  SendDownloadNotify(index_, 5, n, owner_);
+void CDownloadPub::SetDone(int32_t n) { SetCounts(n, -1); }
+
+void CDownloadPub::SetCounts(int32_t done, int32_t buffered) {
+  {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    done_ = done;
+    if (buffered >= 0) buffered_ = buffered;
+  }
+  SendDownloadNotify(index_, 5, done, owner_);
+}
+
+void CDownloadPub::SetBuffered(int32_t n) {
+  std::lock_guard<std::mutex> lock(countMutex_);
+  buffered_ = n;
+}
+
+int64_t CDownloadPub::GetReceived() const {
+  std::lock_guard<std::mutex> lock(countMutex_);
+  return int64_t(done_.load()) + buffered_.load();
 }
 
 void CDownloadPub::SetRangeLength(int32_t n) {
@@ -115,6 +137,20 @@ void CDownloadPub::SetRemoteSize(int32_t size) {
   SendDownloadNotify(index_, 1, size, owner_);
   int32_t length = rangeLength_.load();
   if (size > 0 && length - done_.load() > size) rangeLength_ = size - done_.load();
+}
+
+bool CDownloadPub::AcceptRemoteSize(int64_t size, const std::wstring& shown) {
+  if (size < 0 || size > INT32_MAX) {
+    Fail(platform::FormatWide(L"Remote size [%s] not supported", shown));
+    return false;
+  }
+  if (size > sizeLimit_) {
+    Fail(platform::FormatWide(L"The file (%lld bytes) is larger than the download limit of %lld bytes",
+                              static_cast<long long>(size), static_cast<long long>(sizeLimit_)));
+    return false;
+  }
+  SetRemoteSize(static_cast<int32_t>(size));
+  return true;
 }
 
 std::wstring CDownloadPub::GetReferer() const {
@@ -145,8 +181,12 @@ int CDownloadPub::EndAttempt(int r) {
 
 int CDownloadPub::OpenLocalFile() {
   CloseLocalFile();
-  std::string native = WidePathToNative(localPath_);
-  fd_ = native.empty() ? -1 : open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (sharedFd_ >= 0) {
+    fd_ = fcntl(sharedFd_, F_DUPFD_CLOEXEC, 0);
+  } else {
+    std::string native = WidePathToNative(localPath_);
+    fd_ = native.empty() ? -1 : open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
   if (fd_ < 0) {
     WriteLogLine(kLogError, L"(%d) Open file [%s] failed. %s", index_, localPath_, SystemErrorText(errno));
     return 0;
@@ -155,35 +195,67 @@ int CDownloadPub::OpenLocalFile() {
   return 1;
 }
 
+void CDownloadPub::Fail(const std::wstring& reason) {
+  WriteLogLine(kLogError, L"(%d) %s", index_, reason);
+  {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    failure_ = reason;
+  }
+  MarkFatal();
+}
+
+std::wstring CDownloadPub::FailureReason() const {
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  return failure_;
+}
+
 int CDownloadPub::WriteData(const char* bytes, int count) {
+  // 64-bit sums: a file that never ends stops at the limit, no counter wraps.
+  int64_t newDone = int64_t(done_.load()) + count;
+  if (count < 0 || int64_t(rangeStart_.load()) + newDone > sizeLimit_) {
+    sizeLimitHit_ = true;
+    Fail(platform::FormatWide(L"The file is larger than the download limit of %lld bytes",
+                              static_cast<long long>(sizeLimit_)));
+    return -1;
+  }
   const char* p = bytes;
   size_t left = static_cast<size_t>(count);
   while (left > 0) {
     ssize_t n = pwrite(fd_, p, left, filePosition_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      WriteLogLine(kLogError, L"(%d) Write data to local file [%s] failed. %s", index_, localPath_,
-                   SystemErrorText(errno));
+      int error = n < 0 ? errno : ENOSPC;
+      std::wstring text =
+          platform::FormatWide(L"Write data to local file [%s] failed. %s", localPath_, SystemErrorText(error));
+      // A full disk or a file that may not be written stays so: no further attempts.
+      if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS || error == EACCES || error == EPERM)
+        Fail(text);
+      else
+        WriteLogLine(kLogError, L"(%d) %s", index_, text);
       return -1;
     }
     p += n;
     left -= static_cast<size_t>(n);
     filePosition_ += n;
   }
-  int32_t newDone = done_.load() + count;
-  SetDone(newDone);
-  if (progress_) progress_(index_, newDone, count, progressContext_);
-  return newDone;
+  // The bytes leave the buffer as they join the done count.
+  SetCounts(static_cast<int32_t>(newDone), 0);
+  if (progress_) progress_(index_, static_cast<int32_t>(newDone), count, progressContext_);
+  return static_cast<int>(newDone);
 }
 
 int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int count) {
   int64_t written = done_.load();
-  // Bytes past the range's end are never written: another worker may own them.
+  const int64_t start = rangeStart_.load();
+  // Bytes past the range's end are never written: another worker may own them. Nor are
+  // bytes past the end the answer declared: what a server sends beyond it is not the file.
   auto room = [&](int64_t wanted) {
     int32_t length = rangeLength_.load();
     if (length > 0) wanted = std::min<int64_t>(wanted, std::max<int64_t>(0, length - written));
+    if (answerEnd_ >= 0) wanted = std::min<int64_t>(wanted, std::max<int64_t>(0, answerEnd_ - start - written));
     return static_cast<int>(wanted);
   };
+  auto answerComplete = [&](int64_t have) { return answerEnd_ >= 0 && start + have >= answerEnd_; };
   if (first && count > 0) {
     int n = room(count);
     if (n > 0) {
@@ -197,7 +269,7 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
     WriteLogLine(kLogError, L"(%d) Allocate memory failed", index_);
     return 0;
   }
-  buffered_ = 0;
+  SetBuffered(0);
   int buffered = 0;
   bool writeFailed = false;
   bool connectionEnded = false;
@@ -212,17 +284,19 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
       written = r;
     }
     buffered = 0;
-    buffered_ = 0;
+    SetBuffered(0);
   };
   for (;;) {
     int32_t length = rangeLength_.load();
-    if ((length > 0 && written + buffered >= length) || stop_.IsSet()) break;
+    if ((length > 0 && written + buffered >= length) || answerComplete(written + buffered) || stop_.IsSet()) break;
     int amount = kReceiveChunk;
     if (length > 0 && length - written - buffered < amount) amount = static_cast<int>(length - written - buffered);
+    if (answerEnd_ >= 0 && answerEnd_ - start - written - buffered < amount)
+      amount = static_cast<int>(answerEnd_ - start - written - buffered);
     int n = socket.Receive(buffer.get() + buffered, static_cast<size_t>(amount));
     if (n > 0) {
       buffered += n;
-      buffered_ = buffered;
+      SetBuffered(buffered);
       if (buffered >= kFlushSize) {
         flush();
         if (writeFailed) break;
@@ -239,7 +313,8 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
   if (!writeFailed && buffered > 0) flush();
   if (writeFailed) return 0;
   int32_t length = rangeLength_.load();
-  if (length < 1) return (connectionEnded && written > 0) ? 1 : 0;
+  if (length < 1) return ((connectionEnded || answerComplete(written)) && written > 0) ? 1 : 0;
+  if (written < length && answerComplete(written)) return 2;
   if (written < length && connectionEnded)
     WriteLogLine(kLogWarning, L"(%d) Connection ended %lld bytes before the end of the range", index_,
                  static_cast<long long>(length - written));
@@ -302,6 +377,7 @@ void CDownloadPub::Join() {
 void CDownloadPub::Reset() {
   Join();
   rangeStart_ = 0;
+  answerEnd_ = -1;
   buffered_ = 0;
   done_ = 0;
   result_ = 0;

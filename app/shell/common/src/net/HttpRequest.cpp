@@ -139,6 +139,8 @@ int HttpRequest::SendRequest(int bodyLength, HttpResponse& response, const char*
     // A cancelled or timed-out reply is incomplete, never a short success.
     if (r == net::NetResult::kStopped || r == net::NetResult::kTimeout) return -1;
     if (r != net::NetResult::kOk) break;
+    // The service answers with short texts; a reply beyond the cap is refused, not held.
+    if (bodyText.size() + n > kMaxReplyBody) return -1;
     bodyText.append(piece, n);
   }
   connection.Close();

@@ -156,6 +156,7 @@ bool NetConnection::ConnectAddress(const void* addr, unsigned addrLength, int fa
 bool NetConnection::Connect(const std::string& host, uint16_t port, bool tls) {
   Close();
   error_.clear();
+  trustRefused_ = false;
   if (host.empty() || port == 0) {
     error_ = "no host or port";
     return false;
@@ -234,8 +235,9 @@ bool NetConnection::Handshake(const std::string& host) {
       continue;
     }
     long verify = SSL_get_verify_result(tls_->ssl);
-    error_ = verify != X509_V_OK ? std::string("certificate not trusted: ") + X509_verify_cert_error_string(verify)
-                                 : "TLS handshake failed: " + OpenSslErrorText();
+    trustRefused_ = verify != X509_V_OK;
+    error_ = trustRefused_ ? std::string("certificate not trusted: ") + X509_verify_cert_error_string(verify)
+                           : "TLS handshake failed: " + OpenSslErrorText();
     return false;
   }
   return true;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+class CLanguageTable;
+
 // The web service and the keys that used to be built into the programs. Every value is
 // a setting; the defaults are the built-in values, so that existing data files, language
 // files and packages stay readable.
@@ -95,6 +97,10 @@ class CSettingsStore {
   // 2 a week, 3 thirty days, anything else one day.
   static int CycleFromRadioIndex(int index);
 
+  // Saving writes Language "index" and "value" from this table's current entry (the
+  // language the program shows), not from the values loaded. Null: from the members.
+  void SetLanguageSource(const CLanguageTable* ui) { m_languageSource = ui; }
+
   // The stroke view's values: saved from now on even when the file had none.
   void SetStrokeOptions(const StrokeOptions& options) {
     m_strokeOptions = options;
@@ -113,6 +119,9 @@ class CSettingsStore {
   bool m_bHasStrokeOptions = false;  // loaded from the file or set by the stroke view
   // TTS
   SpeechSettings m_speech;
+  // The text-to-speech voices by name: the Chinese voice and the voice for Latin letters.
+  std::wstring m_strChineseVoice = L"cmn-latn-pinyin";
+  std::wstring m_strOtherVoice = L"en";
   // ContentCfg
   ContentConfig m_content;
   // User
@@ -126,4 +135,5 @@ class CSettingsStore {
 
  private:
   std::filesystem::path m_configPath;
+  const CLanguageTable* m_languageSource = nullptr;
 };

@@ -22,13 +22,28 @@ void LoadingSequence::TraceStoreError(const wchar_t* what) {
   DebugTrace(L"Loading %s: %s", what, store_.GetLastError());
 }
 
-int LoadingSequence::BulkLoad(int (ILoadingFileStore::*load)(), const wchar_t* what) {
+bool NothingLoaded(const LoadFlags& flags) {
+  return !flags.m_bCatalogueRead || (!flags.m_bSoundLoaded && !flags.m_bCharacterLoaded && !flags.m_bStrokeLoaded &&
+                                     !flags.m_bCourseSortLoaded);
+}
+
+bool MayWriteCharacterRecord(const LoadFlags& flags) {
+  return flags.m_bCharacterWhole && (flags.m_bCharacterRecordLoaded || !flags.m_bCharacterRecordFound);
+}
+
+int LoadingSequence::BulkLoad(int (ILoadingFileStore::*load)(), const wchar_t* what, LoadFlags& flags) {
   std::lock_guard<std::mutex> lock(storeLock_);
   const int result = (store_.*load)();
-  // -1: no catalogue; 17: some file failed (what loaded is used).
-  if (result == -1 || result == 17) TraceStoreError(what);
-  return result == -1 ? 0 : 1;
+  // -1: no catalogue; 17: some file failed (what loaded is used); anything else: nothing
+  // usable loaded.
+  if (result != 1) TraceStoreError(what);
+  if (result != -1) flags.m_bCatalogueRead = 1;
+  return result;
 }
+
+namespace {
+int Loaded(int result) { return result == 1 || result == 17 ? 1 : 0; }
+}  // namespace
 
 void LoadingSequence::LoadStatistics() {
   statistics_.Clear();
@@ -53,15 +68,17 @@ LoadFlags LoadingSequence::Run(std::stop_token stop) {
   finished_ = false;
 
   Step(0, L"sound data ...");
-  flags.m_bSoundLoaded = BulkLoad(&ILoadingFileStore::LoadAllSoundFile, L"sound data");
+  flags.m_bSoundLoaded = Loaded(BulkLoad(&ILoadingFileStore::LoadAllSoundFile, L"sound data", flags));
   if (stop.stop_requested()) return flags;
 
   Step(30, L"chinese character data ...");
-  flags.m_bCharacterLoaded = BulkLoad(&ILoadingFileStore::LoadAllCharacterInfo, L"character data");
+  const int characters = BulkLoad(&ILoadingFileStore::LoadAllCharacterInfo, L"character data", flags);
+  flags.m_bCharacterLoaded = Loaded(characters);
+  flags.m_bCharacterWhole = characters == 1 ? 1 : 0;
   if (stop.stop_requested()) return flags;
 
   Step(50, L" auto stroke data  ...");
-  flags.m_bStrokeLoaded = BulkLoad(&ILoadingFileStore::AutoLoadStrokeInfo, L"stroke data");
+  flags.m_bStrokeLoaded = Loaded(BulkLoad(&ILoadingFileStore::AutoLoadStrokeInfo, L"stroke data", flags));
   if (stop.stop_requested()) return flags;
 
   Step(60, L" all course data ...");
@@ -76,7 +93,9 @@ LoadFlags LoadingSequence::Run(std::stop_token stop) {
   Step(70, L" user data ...");
   {
     std::lock_guard<std::mutex> lock(storeLock_);
-    if (store_.LoadAllCourseFile(0) != 1) TraceStoreError(L"courses");
+    const int result = store_.LoadAllCourseFile(0);
+    if (result != 1) TraceStoreError(L"courses");
+    if (result != -1) flags.m_bCatalogueRead = 1;
   }
   if (stop.stop_requested()) return flags;
 
@@ -84,8 +103,10 @@ LoadFlags LoadingSequence::Run(std::stop_token stop) {
   {
     const std::filesystem::path record = folder_ / "record" / "studyrecord_001.dat";
     std::error_code ec;
-    if (std::filesystem::exists(record, ec)) {
+    if (std::filesystem::exists(record, ec) || ec) {
+      flags.m_bCharacterRecordFound = 1;
       std::lock_guard<std::mutex> lock(storeLock_);
+      // 1 only when every record was placed: a part (17) is used but not counted loaded.
       flags.m_bCharacterRecordLoaded = store_.LoadZovevuzuvOvoveRecord(record.string()) == 1 ? 1 : 0;
       if (!flags.m_bCharacterRecordLoaded) TraceStoreError(L"character study record");
     }

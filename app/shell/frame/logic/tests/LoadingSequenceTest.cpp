@@ -119,7 +119,7 @@ TEST_F(LoadingSequenceTest, LoadsEverythingInOrderUnderTheLock) {
   Touch("studyrecord_001.dat");
   Touch("recorddata.dat");
   const LoadFlags flags = Run();
-  EXPECT_EQ(flags, (LoadFlags{1, 1, 1, 1, 1}));
+  EXPECT_EQ(flags, (LoadFlags{1, 1, 1, 1, 1, 1, 1, 1}));
 
   const std::vector<std::pair<int, std::wstring>> steps = {
       {0, L"sound data ..."},       {30, L"chinese character data ..."}, {50, L" auto stroke data  ..."},
@@ -145,10 +145,12 @@ TEST_F(LoadingSequenceTest, ResultsSetTheFlags) {
     LoadFlags flags;
     int errorReads;
   } cases[] = {
-      {"sounds", -1, {0, 1, 1, 1, 1}, 1},     {"sounds", 17, {1, 1, 1, 1, 1}, 1},
-      {"sounds", 0, {1, 1, 1, 1, 1}, 0},      {"characters", -1, {1, 0, 1, 1, 1}, 1},
-      {"strokes", -1, {1, 1, 0, 1, 1}, 1},    {"sorts", 0, {1, 1, 1, 0, 1}, 1},
-      {"courses", 17, {1, 1, 1, 1, 1}, 1},    {"record", 0, {1, 1, 1, 1, 0}, 1},
+      {"sounds", -1, {0, 1, 1, 1, 1, 1, 1, 1}, 1},      {"sounds", 17, {1, 1, 1, 1, 1, 1, 1, 1}, 1},
+      {"sounds", 0, {0, 1, 1, 1, 1, 1, 1, 1}, 1},       {"characters", -1, {1, 0, 1, 1, 1, 1, 0, 1}, 1},
+      {"characters", 17, {1, 1, 1, 1, 1, 1, 0, 1}, 1},  {"characters", 0, {1, 0, 1, 1, 1, 1, 0, 1}, 1},
+      {"strokes", -1, {1, 1, 0, 1, 1, 1, 1, 1}, 1},     {"sorts", 0, {1, 1, 1, 0, 1, 1, 1, 1}, 1},
+      {"courses", 17, {1, 1, 1, 1, 1, 1, 1, 1}, 1},     {"record", 0, {1, 1, 1, 1, 0, 1, 1, 1}, 1},
+      {"record", 17, {1, 1, 1, 1, 0, 1, 1, 1}, 1},
   };
   Touch("studyrecord_001.dat");
   for (const auto& c : cases) {
@@ -166,11 +168,61 @@ TEST_F(LoadingSequenceTest, ResultsSetTheFlags) {
 TEST_F(LoadingSequenceTest, FolderWithoutCatalogueStillFinishes) {
   for (const char* call : {"sounds", "characters", "strokes", "courses"}) store.results[call] = -1;
   store.results["sorts"] = 0;
-  EXPECT_EQ(Run(), (LoadFlags{}));
+  const LoadFlags flags = Run();
+  EXPECT_EQ(flags, (LoadFlags{}));
+  EXPECT_TRUE(NothingLoaded(flags));
   // No study record file: it is not asked for.
   EXPECT_EQ(std::count(store.calls.begin(), store.calls.end(), "record"), 0);
   EXPECT_EQ(progress.steps.back().first, 100);
   EXPECT_EQ(progress.finished, 1);
+}
+
+TEST_F(LoadingSequenceTest, DamagedCatalogueMeansNothingLoadedEvenWithCourseSorts) {
+  // The course sorts lie outside the catalogue; without the catalogue there is still
+  // nothing to study.
+  for (const char* call : {"sounds", "characters", "strokes", "courses"}) store.results[call] = -1;
+  const LoadFlags flags = Run();
+  EXPECT_EQ(flags.m_bCourseSortLoaded, 1);
+  EXPECT_EQ(flags.m_bCatalogueRead, 0);
+  EXPECT_TRUE(NothingLoaded(flags));
+  EXPECT_EQ(progress.finished, 1);
+
+  EXPECT_FALSE(NothingLoaded(LoadFlags{0, 0, 0, 1, 0, 1}));
+  EXPECT_TRUE(NothingLoaded(LoadFlags{0, 0, 0, 0, 0, 1}));
+  EXPECT_FALSE(NothingLoaded(LoadFlags{1, 1, 1, 1, 1, 1}));
+}
+
+TEST_F(LoadingSequenceTest, CharacterRecordIsRewrittenOnlyOverWholeLoads) {
+  // A dictionary without slots (0) and a record that placed nothing: the record file
+  // holding the learner's marks must survive the close.
+  Touch("studyrecord_001.dat");
+  store.results["characters"] = 0;
+  store.results["record"] = 0;
+  LoadFlags flags = Run();
+  EXPECT_EQ(flags.m_bCharacterLoaded, 0);
+  EXPECT_EQ(flags.m_bCharacterRecordLoaded, 0);
+  EXPECT_FALSE(MayWriteCharacterRecord(flags));
+
+  struct Case {
+    int characters, record;
+    bool recordFile, mayWrite;
+  } cases[] = {
+      {1, 1, true, true},    {1, 0, false, true},  {1, 0, true, false}, {1, 17, true, false},
+      {17, 1, true, false},  {17, 0, false, false}, {0, 1, true, false}, {0, 0, false, false},
+      {-1, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(folder / "record" / "studyrecord_001.dat");
+    if (c.recordFile) Touch("studyrecord_001.dat");
+    FakeStore fresh(lock);
+    fresh.results["characters"] = c.characters;
+    fresh.results["record"] = c.record;
+    FakeProgress p;
+    LoadingSequence s(fresh, lock, statistics, p, folder);
+    s.SetFinishDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(MayWriteCharacterRecord(s.Run()), c.mayWrite)
+        << c.characters << " " << c.record << " " << c.recordFile;
+  }
 }
 
 TEST_F(LoadingSequenceTest, StatisticsTakeTheLoadedCoursesSums) {
@@ -195,7 +247,7 @@ TEST_F(LoadingSequenceTest, StopEndsBetweenStepsWithoutFinishing) {
     if (name == "characters") source.request_stop();
   };
   const LoadFlags flags = Run(source.get_token());
-  EXPECT_EQ(flags, (LoadFlags{1, 1, 0, 0, 0}));
+  EXPECT_EQ(flags, (LoadFlags{1, 1, 0, 0, 0, 1, 1, 0}));
   EXPECT_EQ(store.calls, (std::vector<std::string>{"sounds", "characters"}));
   EXPECT_EQ(progress.finished, 0);
 }

@@ -4,6 +4,7 @@
 // The multi-range downloader (DownloadMTR.h) drives them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,10 @@ using DownloadNotifyHook = void (*)(const _DownloadNotifyPara& para, void* conte
 void SetDownloadNotifyHook(DownloadNotifyHook hook, void* context);
 void SendDownloadNotify(int index, int type, int value, CDownloadMTR* owner);
 
+// The largest file the downloader fetches (2 GiB less one byte): offsets and counts of
+// the range table are 32-bit. A file of unknown size that grows past it is refused.
+constexpr int64_t kDownloadSizeLimit = INT32_MAX;
+
 // How often and how far apart a failed attempt is tried again.
 struct DownloadRetryPolicy {
   int attempts = 100;
@@ -66,7 +71,8 @@ class CDownloadPub {
   virtual int Download();
   // Receives the range's bytes from `socket` into the local file, `first` (the body bytes
   // that came with the response header) first. 1 when the range is complete (or, with an
-  // unknown length, when the connection ended after some bytes).
+  // unknown length, when the connection or the answer ended after some bytes); 2 when the
+  // answer ended where it said it would, short of the range's end; 0 otherwise.
   int ReceiveToFile(CSocketClient& socket, const char* first, int count);
 
   void SetUserInfo(const wchar_t* user, const wchar_t* password);
@@ -87,6 +93,9 @@ class CDownloadPub {
   int32_t GetDone() const { return done_.load(); }
   int32_t GetRangeLength() const { return rangeLength_.load(); }
   int32_t GetBuffered() const { return buffered_.load(); }
+  // Bytes of the range received: written plus buffered, read together so that bytes
+  // moving from the buffer to the file are never counted twice or not at all.
+  int64_t GetReceived() const;
   int32_t GetRangeStart() const { return rangeStart_.load(); }
   void SetDone(int32_t n);
   void SetRangeLength(int32_t n);
@@ -99,6 +108,10 @@ class CDownloadPub {
   int Index() const { return index_; }
   void SetOwner(CDownloadMTR* owner) { owner_ = owner; }
   void SetLocalPath(const std::wstring& path) { localPath_ = path; }
+  // The open temporary file the downloader prepared and locked (not owned): each attempt
+  // writes through its own duplicate of it and never opens the path again, so bytes
+  // never land in a file another run put there. -1: the path is opened.
+  void SetLocalFile(int fd) { sharedFd_ = fd; }
   void SetProgressCallback(DownloadProgressCallback callback, void* context) {
     progress_ = callback;
     progressContext_ = context;
@@ -111,6 +124,13 @@ class CDownloadPub {
   void SetOptions(const net::NetOptions& options);
   void SetRetryPolicy(const DownloadRetryPolicy& policy) { retry_ = policy; }
   void SetCookieValue(const std::wstring& cookie) { retryCookie_ = cookie; }
+  // The largest file accepted, at most kDownloadSizeLimit (smaller in tests).
+  void SetSizeLimit(int64_t bytes) { sizeLimit_ = std::clamp<int64_t>(bytes, 0, kDownloadSizeLimit); }
+  int64_t SizeLimit() const { return sizeLimit_; }
+  // Why the object gave up for good, in words for the user; empty when it did not.
+  std::wstring FailureReason() const;
+  // True when the file grew past the size limit (its bytes are of no use).
+  bool SizeLimitHit() const { return sizeLimitHit_.load(); }
 
   int32_t RemoteSize() const { return remoteSize_.load(); }
   int64_t RemoteTime() const { return remoteTime_; }
@@ -132,13 +152,25 @@ class CDownloadPub {
   void CloseLocalFile();
   // Ends the attempt for good: no further tries help (a refused size, a refused redirect).
   void MarkFatal() { fatal_ = true; }
+  // MarkFatal with the reason, which is logged and kept for FailureReason.
+  void Fail(const std::wstring& reason);
   // Sets the remote size (the info object) and shortens the range to fit it.
   void SetRemoteSize(int32_t size);
+  // Done and buffered under one lock (buffered -1: unchanged), then notification 5.
+  void SetCounts(int32_t done, int32_t buffered);
+  void SetBuffered(int32_t n);
+  // The info object's remote size as a server gave it (`shown` for the messages): false,
+  // and the object fails for good, when it is beyond the size limit.
+  bool AcceptRemoteSize(int64_t size, const std::wstring& shown);
 
   int index_ = -1;
   CDownloadMTR* owner_ = nullptr;
   int fd_ = -1;
+  int sharedFd_ = -1;
   int64_t filePosition_ = 0;
+  // The file offset just past the last byte the current answer declared (its
+  // Content-Range end); -1 when the answer declares none. Nothing past it is written.
+  int64_t answerEnd_ = -1;
   net::StopEvent stop_;
   CSocketClient socket_;
   std::wstring address_;
@@ -151,6 +183,7 @@ class CDownloadPub {
   std::atomic<int32_t> rangeLength_{-1};
   std::atomic<int32_t> buffered_{0};
   std::atomic<int32_t> done_{0};
+  mutable std::mutex countMutex_;  // done_ and buffered_ change together
   int64_t remoteTime_ = -1;
   std::wstring referer_;
   std::wstring cookie_;
@@ -164,6 +197,10 @@ class CDownloadPub {
   uint16_t port_ = 80;
   std::atomic<int> result_{0};
   std::atomic<bool> fatal_{false};
+  std::atomic<bool> sizeLimitHit_{false};
+  int64_t sizeLimit_ = kDownloadSizeLimit;
+  mutable std::mutex failureMutex_;
+  std::wstring failure_;
   net::NetOptions options_;
   DownloadRetryPolicy retry_;
 
@@ -197,8 +234,8 @@ class CDownloadHttp : public CDownloadPub {
 
  private:
   bool FollowLocation(const std::string& location);
-  // A worker's answer must fit its request: 206 for exactly the bytes asked for, or 200
-  // for a range that starts the file.
+  // A worker's answer must fit its request: 206 starting at the first byte asked for and
+  // ending no later than the last, or 200 for a range that starts the file.
   bool CheckRangeAnswer(const std::string& header);
 
   int lastStatus_ = 0;

@@ -1,5 +1,6 @@
 // The multi-range downloader: fetches one file from an HTTP, HTTPS or FTP address with up
-// to 16 parallel byte ranges into "<target>.~qvt~", keeps the range table in the tail of
+// to 16 parallel byte ranges into "<target>.~qvt~" (locked for the whole transfer, so a
+// second run on the same target fails at once), keeps the range table in the tail of
 // that file (saved every few seconds, so even a killed process resumes), lets an idle
 // worker take over half of the largest remaining range, and renames the file into place
 // when it is complete. Results arrive through the notification hook (Download.h).
@@ -38,12 +39,15 @@ class CDownloadMTR {
   int32_t GetDownloadedSize();
   int32_t RemoteSize();
   // Bytes written by all workers since the transfer (re)started, and the milliseconds since.
-  int32_t ReceivedBytes() const { return receivedBytes_.load(); }
+  int64_t ReceivedBytes() const { return receivedBytes_.load(); }
   int64_t MillisecondsSinceStart() const;
   // True while the first worker waits inside a socket call (the stall watch).
   bool FirstWorkerWaiting();
   const std::wstring& TargetPath() const { return targetPath_; }
   const std::wstring& TempPath() const { return tempPath_; }
+  // Why the last transfer failed, in words for the user; empty when it did not fail or
+  // no reason is known.
+  std::wstring FailureReason();
 
   // Settings: connection time-outs and trust, retries, and how often the range table is
   // written while the transfer runs.
@@ -51,6 +55,8 @@ class CDownloadMTR {
   void SetRetryPolicy(const DownloadRetryPolicy& policy) { retry_ = policy; }
   void SetTableSaveInterval(int milliseconds) { saveIntervalMs_ = milliseconds; }
   void SetCookieValue(const std::wstring& cookie) { cookieValue_ = cookie; }
+  // The largest file fetched (kDownloadSizeLimit, 2 GiB; smaller in tests).
+  void SetSizeLimit(int64_t bytes) { sizeLimit_ = bytes; }
 
   // The steps of a transfer (the control thread's; public for the tests).
   int Prepare();
@@ -66,6 +72,17 @@ class CDownloadMTR {
   std::vector<DownloadRange> RangeTable();
 
  private:
+  // Opens "<target>.~qvt~" and locks it for the whole transfer; fails at once when
+  // another run holds it.
+  int AcquireTempFile();
+  void ReleaseTempFile();
+  // True while the temporary path still names the file this run locked.
+  bool TempPathIsOurs();
+  int64_t TempFileSize();
+  void SetFailure(const std::wstring& reason);
+  // Takes the reason of an object that gave up when the downloader has none of its own;
+  // true when the file grew past the size limit.
+  bool CollectFailure();
   std::unique_ptr<CDownloadPub> CreateObject() const;
   int CreateWorkers();
   void ControlMain();
@@ -74,7 +91,7 @@ class CDownloadMTR {
   static void OnProgress(int index, int32_t done, int32_t written, void* context);
   static void OnWorkerEnded(int index, void* context);
 
-  std::atomic<int32_t> receivedBytes_{0};
+  std::atomic<int64_t> receivedBytes_{0};
   std::thread control_;
   std::atomic<bool> controlRunning_{false};
   std::atomic<int64_t> startMs_{0};
@@ -82,6 +99,7 @@ class CDownloadMTR {
   std::wstring fileName_;
   std::wstring targetPath_;
   std::wstring tempPath_;
+  int tempFd_ = -1;  // the locked temporary file, open from Prepare to FinishDownload
   std::wstring address_;
   std::wstring scheme_;
   int threadCount_ = 4;
@@ -94,6 +112,7 @@ class CDownloadMTR {
   net::NetOptions options_;
   DownloadRetryPolicy retry_;
   int saveIntervalMs_ = 2000;
+  int64_t sizeLimit_ = kDownloadSizeLimit;
   std::wstring cookieValue_;
 
   std::mutex objectsMutex_;  // the info object and the workers, against readers on other threads
@@ -102,6 +121,8 @@ class CDownloadMTR {
   std::condition_variable wake_;
   std::vector<int> ended_;
   bool stopRequested_ = false;
+  std::mutex failureMutex_;
+  std::wstring failure_;
 };
 
 // A thread-safe queue of notifications, the hook a window installs: the downloader's

@@ -18,6 +18,9 @@ struct HttpResponse {
 
 class HttpRequest {
  public:
+  // The largest reply body read (the service's replies are short texts).
+  static constexpr size_t kMaxReplyBody = 4 * 1024 * 1024;
+
   HttpRequest() = default;
   explicit HttpRequest(const net::NetOptions& options) : options_(options) {}
   virtual ~HttpRequest() = default;
@@ -30,8 +33,8 @@ class HttpRequest {
   int PostRequest(std::string& body, std::string& form, const char* url, std::string& header);
 
   // 0 success, 1 failure before anything was sent (scheme, resolve, connect, TLS), -1
-  // failure while sending or a reply cut short by the stop event, a time-out or a header
-  // over 64 KiB. A non-null body makes the request a POST.
+  // failure while sending, a reply cut short by the stop event or a time-out, a header
+  // over 64 KiB or a body over kMaxReplyBody. A non-null body makes the request a POST.
   int SendRequest(int bodyLength, HttpResponse& response, const char* url, const char* extraHeader,
                   const char* body);
 

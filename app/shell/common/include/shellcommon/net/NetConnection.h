@@ -76,6 +76,9 @@ class NetConnection {
   std::string PeerAddress() const;
   // The last error in words (for the log).
   const std::string& LastError() const { return error_; }
+  // True when the last Connect failed because the server's certificate or name was
+  // refused: trying again cannot help.
+  bool TrustRefused() const { return trustRefused_; }
 
  private:
   struct Tls;
@@ -90,6 +93,7 @@ class NetConnection {
   std::unique_ptr<Tls> tls_;
   std::atomic<bool> inCall_{false};
   std::string error_;
+  bool trustRefused_ = false;
 };
 
 }  // namespace net

@@ -46,6 +46,8 @@ class CSocketClient {
   bool IsConnected() const { return connected_ && connection_.IsOpen(); }
   bool InBlockingCall() const { return connection_.InBlockingCall(); }
   std::string PeerAddress() const { return connection_.PeerAddress(); }
+  const std::string& LastError() const { return connection_.LastError(); }
+  bool TrustRefused() const { return connection_.TrustRefused(); }
 
  private:
   int index_ = -1;

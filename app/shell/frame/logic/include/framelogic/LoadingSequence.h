@@ -52,15 +52,32 @@ class ILoadingProgress {
   virtual void OnLoadingFinished() = 0;
 };
 
-// Which data loaded; the other parts test these before they use the data.
+// Which data loaded; the other parts test these before they use the data. A bulk load
+// counts as loaded when it gave 1 or 17 (some file failed, what loaded is used).
 struct LoadFlags {
   int m_bSoundLoaded = 0;
   int m_bCharacterLoaded = 0;
   int m_bStrokeLoaded = 0;
   int m_bCourseSortLoaded = 0;
   int m_bCharacterRecordLoaded = 0;
+  // The bulk loads found a readable catalogue (it lists every data file but the course
+  // sorts).
+  int m_bCatalogueRead = 0;
+  // Every dictionary of the catalogue loaded (the character flag also stands for a part).
+  int m_bCharacterWhole = 0;
+  // "studyrecord_001.dat" was there at start (loaded whole or not).
+  int m_bCharacterRecordFound = 0;
   bool operator==(const LoadFlags&) const = default;
 };
+
+// Nothing the learner could study loaded: no readable catalogue, or none of the data.
+bool NothingLoaded(const LoadFlags& flags);
+
+// Whether closing may write the character study record: it holds the marks of every
+// slot, so it is written only from a dictionary loaded whole, and only over a record
+// that was read whole (or was not there). Anything less would put fewer marks in the
+// file than it held.
+bool MayWriteCharacterRecord(const LoadFlags& flags);
 
 class LoadingSequence {
  public:
@@ -83,7 +100,7 @@ class LoadingSequence {
   bool Finished() const { return finished_; }
 
  private:
-  int BulkLoad(int (ILoadingFileStore::*load)(), const wchar_t* what);
+  int BulkLoad(int (ILoadingFileStore::*load)(), const wchar_t* what, LoadFlags& flags);
   void Step(int progress, const wchar_t* text);
   void TraceStoreError(const wchar_t* what);
   void LoadStatistics();

@@ -1,0 +1,229 @@
+// A sample plug-in, built twice: SAMPLE_GAME 1 gives "quiz.plugin.so", a small character
+// quiz drawn in the content view that speaks through the program; SAMPLE_GAME 0 gives
+// "wordtip.plugin.so", a tool that shows a message. It shows the plug-in interface end to
+// end; it is not part of the program.
+#include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+#include <cstdlib>
+
+#include "MorlunePlugin.h"
+
+namespace {
+
+#if SAMPLE_GAME
+
+struct Question {
+  const char* character;
+  const char* reading;
+  const char* meaning;
+};
+const Question kQuestions[] = {
+    {"水", "shuǐ", "water"}, {"火", "huǒ", "fire"}, {"山", "shān", "mountain"},
+    {"木", "mù", "tree"},    {"人", "rén", "person"},
+};
+constexpr int kQuestionCount = sizeof kQuestions / sizeof kQuestions[0];
+constexpr int kChoices = 3;
+
+// The quiz's panel inside the content view.
+class QuizPanel : public wxPanel {
+ public:
+  QuizPanel(wxWindow* parent, MorluneSpeakCallback speak, void* context)
+      : wxPanel(parent, wxID_ANY), m_speak(speak), m_context(context) {
+    SetBackgroundColour(wxColour(0xFA, 0xF7, 0xEF));
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    auto* prompt = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Which reading is right? / 哪个读音对？"));
+    m_character = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxSize(160, 160));
+    m_character->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    m_character->Bind(wxEVT_PAINT, &QuizPanel::OnPaintCharacter, this);
+    prompt->SetForegroundColour(wxColour(0x20, 0x20, 0x20));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    for (wxButton*& b : m_buttons) {
+      b = new wxButton(this, wxID_ANY, wxString());
+      b->SetFont(wxFontInfo(16));
+      b->Bind(wxEVT_BUTTON, &QuizPanel::OnChoice, this);
+      row->Add(b, 0, wxALL, 8);
+    }
+    m_result = new wxStaticText(this, wxID_ANY, wxString());
+    m_result->SetForegroundColour(wxColour(0x20, 0x20, 0x20));
+    column->AddStretchSpacer();
+    column->Add(prompt, 0, wxALIGN_CENTER | wxALL, 8);
+    column->Add(m_character, 0, wxALIGN_CENTER | wxALL, 8);
+    column->Add(row, 0, wxALIGN_CENTER);
+    column->Add(m_result, 0, wxALIGN_CENTER | wxALL, 8);
+    column->AddStretchSpacer();
+    SetSizer(column);
+    Ask(0);
+  }
+
+ private:
+  void Ask(int question) {
+    m_question = question % kQuestionCount;
+    m_answer = m_question % kChoices;
+    m_character->Refresh();
+    for (int i = 0; i < kChoices; ++i) {
+      const Question& q = kQuestions[(m_question + i - m_answer + kQuestionCount) % kQuestionCount];
+      m_buttons[i]->SetLabel(wxString::FromUTF8(q.reading));
+    }
+    m_result->SetLabel(wxString());
+    Layout();
+    Speak(kQuestions[m_question].character);
+  }
+
+  // The character on a square of practice paper.
+  void OnPaintCharacter(wxPaintEvent&) {
+    wxPaintDC dc(m_character);
+    const wxSize size = m_character->GetClientSize();
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetPen(wxPen(wxColour(0xD0, 0x60, 0x50), 1, wxPENSTYLE_SHORT_DASH));
+    dc.DrawLine(0, size.y / 2, size.x, size.y / 2);
+    dc.DrawLine(size.x / 2, 0, size.x / 2, size.y);
+    dc.SetPen(wxPen(wxColour(0xD0, 0x60, 0x50), 2));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(wxRect(size));
+    dc.SetFont(wxFontInfo(wxSize(0, size.y * 3 / 4)));
+    dc.SetTextForeground(wxColour(0x20, 0x20, 0x20));
+    const wxString text = wxString::FromUTF8(kQuestions[m_question].character);
+    const wxSize extent = dc.GetTextExtent(text);
+    dc.DrawText(text, (size.x - extent.x) / 2, (size.y - extent.y) / 2);
+  }
+
+  void OnChoice(wxCommandEvent& event) {
+    const bool right = event.GetEventObject() == m_buttons[m_answer];
+    const Question& q = kQuestions[m_question];
+    if (right) {
+      m_result->SetLabel(wxString::FromUTF8("对！ ") + wxString::FromUTF8(q.character) + " = " + q.meaning);
+      Speak("对");
+      CallAfter([this] { Ask(m_question + 1); });
+    } else {
+      m_result->SetLabel(wxString::FromUTF8("再试一次 — try again"));
+      Speak(q.character);
+    }
+    Layout();
+  }
+
+  void Speak(const char* text) {
+    if (m_speak) m_speak(m_context, text);
+  }
+
+  MorluneSpeakCallback m_speak;
+  void* m_context;
+  wxWindow* m_character = nullptr;
+  wxStaticText* m_result = nullptr;
+  wxButton* m_buttons[kChoices] = {};
+  int m_question = 0;
+  int m_answer = 0;
+};
+
+struct GameState {
+  long refs = 1;
+  MorluneSpeakCallback speak = nullptr;
+  void* context = nullptr;
+  wxWeakRef<QuizPanel> panel;  // gone with the content view, should it go first
+};
+
+// The operations first, so that the object's address is that of its operations.
+struct Game {
+  MorluneGamePlugin ops;
+  GameState* state;
+};
+
+GameState* Self(MorluneGamePlugin* p) { return reinterpret_cast<Game*>(p)->state; }
+
+void Stop(MorluneGamePlugin* p) {
+  if (QuizPanel* panel = Self(p)->panel.get()) panel->Destroy();
+  Self(p)->panel = nullptr;
+}
+
+const MorluneGamePlugin kGameOps = {
+    [](MorluneGamePlugin* p) -> long {
+      const long left = --Self(p)->refs;
+      if (left == 0) {
+        Stop(p);
+        delete Self(p);
+        delete reinterpret_cast<Game*>(p);
+      }
+      return left;
+    },
+    [](MorluneGamePlugin*) -> const char* { return "汉字问答 Character quiz"; },
+    [](MorluneGamePlugin*) -> const char* { return "Pick the reading of the character you hear and see."; },
+    [](MorluneGamePlugin*, int*) {},
+    [](MorluneGamePlugin* p, void* window, int) {
+      Stop(p);
+      auto* parent = static_cast<wxWindow*>(window);
+      if (!parent) return;
+      auto* panel = new QuizPanel(parent, Self(p)->speak, Self(p)->context);
+      panel->SetSize(parent->GetClientSize());
+      panel->Show();
+      Self(p)->panel = panel;
+    },
+    Stop,
+    [](MorluneGamePlugin* p, int x, int y, int width, int height) {
+      if (QuizPanel* panel = Self(p)->panel.get()) panel->SetSize(x, y, width, height);
+    },
+    [](MorluneGamePlugin* p, MorluneSpeakCallback speak, void* context) {
+      Self(p)->speak = speak;
+      Self(p)->context = context;
+    },
+};
+
+void* Create(uint32_t iid) {
+  if (iid != MORLUNE_IID_GAME_PLUGIN) return nullptr;
+  return new Game{kGameOps, new GameState};
+}
+
+const MorlunePluginModule kModule = {MORLUNE_PLUGIN_ABI, "SampleCharacterQuiz", Create};
+
+#else
+
+// 16 x 16 PNG: a question mark on blue.
+const unsigned char kIcon[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0xf3, 0xff, 0x61, 0x00, 0x00, 0x00,
+    0x35, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xd0, 0x8a, 0x9d, 0xff, 0x9f, 0x12, 0xcc, 0x00, 0x22, 0xec,
+    0xdb, 0xae, 0x91, 0x85, 0x69, 0x67, 0x00, 0x2e, 0x40, 0xb1, 0x01, 0xe8, 0x86, 0x90, 0xe4, 0x85, 0x21, 0x6a,
+    0x00, 0xd9, 0x81, 0x88, 0xcf, 0x56, 0xfa, 0x1a, 0x40, 0x71, 0x4a, 0x1c, 0x42, 0x5e, 0xa0, 0x04, 0x03, 0x00,
+    0x87, 0x9a, 0xa9, 0x91, 0x86, 0x8c, 0x6e, 0x21, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42,
+    0x60, 0x82};
+
+struct Tool {
+  MorluneToolPlugin ops;
+  long refs;
+};
+
+const MorluneToolPlugin kToolOps = {
+    [](MorluneToolPlugin* p) -> long {
+      const long left = --reinterpret_cast<Tool*>(p)->refs;
+      if (left == 0) delete reinterpret_cast<Tool*>(p);
+      return left;
+    },
+    [](MorluneToolPlugin*) -> const char* { return "Sample tool: a word of encouragement"; },
+    [](MorluneToolPlugin*, void* frame, int) {
+      wxMessageBox(wxString::FromUTF8("加油！ Keep going: a little every day."), "Morlune",
+                   wxOK | wxICON_INFORMATION, static_cast<wxWindow*>(frame));
+    },
+    [](MorluneToolPlugin*, int*) {},
+    [](MorluneToolPlugin*, size_t* size) -> const unsigned char* {
+      *size = sizeof kIcon;
+      return kIcon;
+    },
+};
+
+void* Create(uint32_t iid) {
+  if (iid != MORLUNE_IID_TOOL_PLUGIN) return nullptr;
+  return new Tool{kToolOps, 1};
+}
+
+const MorlunePluginModule kModule = {MORLUNE_PLUGIN_ABI, "SampleWordTip", Create};
+
+#endif
+
+}  // namespace
+
+extern "C" MORLUNE_PLUGIN_EXPORT const MorlunePluginModule* MorlunePluginEntry(void) { return &kModule; }

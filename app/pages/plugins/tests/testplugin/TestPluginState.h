@@ -1,0 +1,23 @@
+/* What a test plug-in records of the calls it gets; read by the host's tests. */
+#ifndef TEST_PLUGIN_STATE_H
+#define TEST_PLUGIN_STATE_H
+
+typedef struct TestPluginState {
+  int live;          /* objects not yet released */
+  int created;
+  int inits;
+  int initArg;       /* the value init found behind its pointer */
+  int runs;
+  void* lastWindow;  /* of run or start */
+  int lastFlag;
+  int starts;
+  int stops;
+  int resize[4];
+  int speakNull;     /* what the speak callback gave for NULL */
+  int speakText;     /* and for a text */
+} TestPluginState;
+
+typedef TestPluginState* (*TestPluginStateFn)(void);
+#define TEST_PLUGIN_STATE_NAME "TestPluginStateOf"
+
+#endif

@@ -1,0 +1,64 @@
+// The update session's real parts: the multi-range downloader behind the session's
+// downloader interface, the wall clock, and the installer of verified packages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shellcommon/net/DownloadMTR.h"
+#include "updatelogic/PackageInstall.h"
+#include "updatelogic/UpdateSession.h"
+
+namespace update {
+
+class MtrDownloader : public Downloader {
+ public:
+  explicit MtrDownloader(int threads = 3);
+  bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) override;
+  void Stop() override { mtr_.StopDownload(); }
+  int32_t RemoteSize() override { return mtr_.RemoteSize(); }
+  int32_t DownloadedSize() override { return mtr_.GetDownloadedSize(); }
+  int64_t ReceivedBytes() override { return mtr_.ReceivedBytes(); }
+  int64_t MillisecondsSinceStart() override { return mtr_.MillisecondsSinceStart(); }
+  std::wstring TargetPath() override { return mtr_.TargetPath(); }
+  std::wstring FailureReason() override { return mtr_.FailureReason(); }
+  CDownloadMTR& Mtr() { return mtr_; }
+
+ private:
+  CDownloadMTR mtr_;
+};
+
+class SystemClock : public Clock {
+ public:
+  int64_t NowMs() override;
+};
+
+// Course packages whose local name holds ".pkg" go to the file store as they are; every
+// other package is a container unpacked by the entity table.
+class PackageEntryInstaller : public EntryInstaller {
+ public:
+  PackageEntryInstaller(std::filesystem::path programFolder, bool programFilesAllowed,
+                        std::array<uint32_t, 4> packageKey = {});
+  int32_t Install(const UpdateFileEntry& entry, const std::filesystem::path& downloaded, std::string* why) override;
+  std::vector<std::string> Staged() override;
+
+ private:
+  std::filesystem::path programFolder_;
+  bool programFilesAllowed_;
+  std::array<uint32_t, 4> packageKey_;
+  std::unique_ptr<FileStoreImporter> importer_;  // made on the install thread, used by one at a time
+  std::mutex stagedMutex_;
+  std::vector<std::string> staged_;
+};
+
+// Whether program files may come with this update: only when the update list arrived over
+// a verified HTTPS connection (the list says so in its element "transport", which Morlune
+// writes after removing any the service sent) and the packages come over HTTPS too.
+bool ProgramFilesAllowed(const std::string& listPath, const std::wstring& downloadBase);
+
+}  // namespace update

@@ -1,0 +1,29 @@
+// The restart of Morlune at the end of an update: the staged program files are renamed
+// over the old ones (a rename replaces a running program or a mapped library safely),
+// then Morlune is started by its absolute path with an argument array: no shell, no
+// script.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace update {
+
+struct RestartResult {
+  bool started = false;
+  pid_t pid = -1;
+  std::vector<std::string> errors;  // renames that failed, or why Morlune did not start
+};
+
+// `staged`: program names (kStagedProgramNames) whose "new_" file this update wrote.
+// `arguments`: what Morlune gets after its own path ("finished", the data version).
+RestartResult RestartMainProgram(const std::filesystem::path& programFolder, const std::vector<std::string>& staged,
+                                 const std::vector<std::string>& arguments);
+
+// The outcome arguments Morlune gets: "finished" or "failed", and the data version.
+std::vector<std::string> OutcomeArguments(bool finished, int dataVersion);
+
+}  // namespace update

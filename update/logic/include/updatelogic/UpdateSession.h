@@ -1,0 +1,164 @@
+// One online update without windows: the download queue over the multi-range downloader,
+// the MD5 check of what the downloader wrote, retries up to a cap, the stall watch that
+// looks at progress, the install thread, "update.xml" and the clean-up. The dialog feeds
+// it the downloader's notifications and a timer tick and shows its entries.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shellcommon/UpdateList.h"
+
+namespace update {
+
+enum EntryState : int32_t {
+  kStateWait = 0,
+  kStateDownloading = 1,
+  kStateReleasePackage = 3,
+  kStateComplete = 4,
+  kStateFailed = 5,
+  kStateVerifyError = 6,
+  kStateError = 7,
+};
+
+// "wait", "Downloading", "Release package", "Complete", "Failed", "File Verify Error",
+// "Error" (any other value).
+const wchar_t* StateText(int32_t state);
+
+// The downloader as the session drives it (CDownloadMTR in the program, a fake in tests).
+// Each successful Start is answered by exactly one finished notification.
+class Downloader {
+ public:
+  virtual ~Downloader() = default;
+  virtual bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) = 0;
+  virtual void Stop() = 0;
+  virtual int32_t RemoteSize() = 0;
+  virtual int32_t DownloadedSize() = 0;
+  virtual int64_t ReceivedBytes() = 0;
+  virtual int64_t MillisecondsSinceStart() = 0;
+  // The file the transfer wrote (after a redirect too).
+  virtual std::wstring TargetPath() = 0;
+  virtual std::wstring FailureReason() = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual int64_t NowMs() = 0;
+};
+
+// The install thread's work on one verified package.
+class EntryInstaller {
+ public:
+  virtual ~EntryInstaller() = default;
+  // kStateComplete, kStateError (with `why`), or kStateReleasePackage to try again later.
+  virtual int32_t Install(const UpdateFileEntry& entry, const std::filesystem::path& downloaded, std::string* why) = 0;
+  // Program names staged for the restart so far.
+  virtual std::vector<std::string> Staged() { return {}; }
+};
+
+struct SessionOptions {
+  std::filesystem::path programFolder;
+  std::wstring downloadBase;    // the web service's base address followed by "zymanage/"
+  std::filesystem::path listPath;  // the update list, removed by the clean-up
+  int maxAttempts = 4;          // downloads of one entry (the first and three retries)
+  int64_t stallMs = 20000;      // no progress for this long: the download is restarted
+  int installPassMs = 100;
+  int installIdlePasses = 30;
+};
+
+struct SessionOutcome {
+  bool ended = false;
+  bool finished = false;                // every entry complete and recorded
+  std::vector<std::wstring> failed;     // one line per entry that did not install
+  int32_t dataVersion = 0;
+};
+
+// Computes the MD5 of a file as 32 lower-case hexadecimal digits; false when it cannot
+// be read.
+bool FileMd5(const std::filesystem::path& path, std::string& hex);
+
+class UpdateSession {
+ public:
+  // `postInstallDone` runs on the install thread as it ends: the owner then calls
+  // OnInstallDone on its own thread. `refresh` (any thread) tells that an entry changed.
+  UpdateSession(SessionOptions options, UpdateListData list, std::vector<std::unique_ptr<Downloader>> slots,
+                Clock& clock, EntryInstaller& installer, std::function<void()> postInstallDone,
+                std::function<void(int)> refresh);
+  ~UpdateSession();
+  UpdateSession(const UpdateSession&) = delete;
+  UpdateSession& operator=(const UpdateSession&) = delete;
+
+  // The owner's thread only, from here on.
+  void Begin();
+  void HandleNotify(Downloader* owner, int type, int value);
+  void Tick();
+  void OnInstallDone();
+  // Stops the downloads and joins the install thread; the session does nothing more.
+  void Close();
+  // Removes the downloaded files (checked names inside "data") and the update list.
+  void CleanUp();
+
+  std::vector<UpdateFileEntry> Snapshot() const;
+  const SessionOutcome& Outcome() const { return outcome_; }
+  int32_t DataVersion() const { return dataVersion_; }
+  int Attempts(int number) const;
+  bool InstallThreadRunning() const { return installRunning_.load(); }
+  int InstallThreadsStarted() const { return installThreadsStarted_; }
+  size_t EntryCount() const { return entries_.size(); }
+
+ private:
+  struct Runtime {
+    int attempts = 0;
+    bool final = false;      // failed for good: fetched no more
+    bool installing = false;
+    std::filesystem::path downloaded;
+    std::wstring why;
+  };
+  struct Slot {
+    std::unique_ptr<Downloader> downloader;
+    int entry = -1;          // index into entries_, -1 when detached
+    bool busy = false;
+    int64_t lastProgress = -1;
+    int64_t lastChangeMs = 0;
+  };
+
+  std::filesystem::path DataFolder() const { return options_.programFolder / "data"; }
+  void StartNext();
+  bool StartEntry(size_t index, Slot& slot);
+  void DownloadEnded(size_t index, int value, Downloader& downloader);
+  void MarkFailure(size_t index, int32_t state, const std::wstring& why);
+  void MaybeStartInstaller();
+  void InstallMain();
+  void CheckCompletion();
+  void SetState(size_t index, int32_t state);
+  int32_t State(size_t index) const;
+
+  SessionOptions options_;
+  std::vector<UpdateFileEntry> entries_;
+  std::vector<Runtime> runtime_;
+  int32_t dataVersion_ = 0;
+  std::vector<Slot> slots_;
+  Clock& clock_;
+  EntryInstaller& installer_;
+  std::function<void()> postInstallDone_;
+  std::function<void(int)> refresh_;
+  std::vector<UpdateFileRecord> installed_;
+  SessionOutcome outcome_;
+  bool closed_ = false;
+
+  mutable std::mutex mutex_;  // entry states and runtime, shared with the install thread
+  std::thread installThread_;
+  std::atomic<bool> installRunning_{false};
+  std::atomic<bool> stopInstall_{false};
+  int installThreadsStarted_ = 0;
+};
+
+}  // namespace update

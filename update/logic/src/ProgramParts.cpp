@@ -1,0 +1,66 @@
+#include "updatelogic/ProgramParts.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "shellcommon/XmlLayer.h"
+
+namespace update {
+
+MtrDownloader::MtrDownloader(int threads) { mtr_.SetThreadCount(threads); }
+
+bool MtrDownloader::Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) {
+  return mtr_.Download(fileName, folder, address) == 1;
+}
+
+int64_t SystemClock::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+PackageEntryInstaller::PackageEntryInstaller(std::filesystem::path programFolder, bool programFilesAllowed,
+                                             std::array<uint32_t, 4> packageKey)
+    : programFolder_(std::move(programFolder)), programFilesAllowed_(programFilesAllowed), packageKey_(packageKey) {}
+
+int32_t PackageEntryInstaller::Install(const UpdateFileEntry& entry, const std::filesystem::path& downloaded,
+                                       std::string* why) {
+  if (!importer_) importer_ = std::make_unique<FileStoreImporter>(programFolder_);
+  std::wstring localName(entry.localName);
+  if (entry.kind == 1 && localName.find(L".pkg") != std::wstring::npos) {
+    return importer_->Import(downloaded, why) ? kStateComplete : kStateError;
+  }
+  InstallOptions options;
+  options.programFolder = programFolder_;
+  options.layout.installFolder = entry.installFolder;
+  options.programFilesAllowed = programFilesAllowed_;
+  options.packageKey = packageKey_;
+  InstallReport report = InstallContainer(downloaded, options, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(stagedMutex_);
+    for (auto& s : report.staged)
+      if (std::find(staged_.begin(), staged_.end(), s) == staged_.end()) staged_.push_back(s);
+  }
+  if (report.Complete()) return kStateComplete;
+  if (why) {
+    why->clear();
+    for (auto& f : report.failed) *why += (why->empty() ? "" : "; ") + f;
+  }
+  return kStateError;
+}
+
+std::vector<std::string> PackageEntryInstaller::Staged() {
+  std::lock_guard<std::mutex> lock(stagedMutex_);
+  return staged_;
+}
+
+bool ProgramFilesAllowed(const std::string& listPath, const std::wstring& downloadBase) {
+  if (downloadBase.rfind(L"https://", 0) != 0) return false;
+  XmlDocument doc = XmlLoadFile(listPath.c_str());
+  XmlElement* root = XmlGetRoot(doc);
+  XmlElement* transport = root ? XmlChildByName(root, "transport") : nullptr;
+  bool verified = transport && transport->contents == "https-verified";
+  XmlFree(doc);
+  return verified;
+}
+
+}  // namespace update

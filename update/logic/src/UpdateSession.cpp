@@ -1,0 +1,357 @@
+#include "updatelogic/UpdateSession.h"
+
+#include <nettle/md5.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "platform/SafeName.h"
+#include "platform/TextCodec.h"
+#include "shellcommon/TextHelpers.h"
+#include "updatelogic/EntityTable.h"
+
+namespace update {
+
+const wchar_t* StateText(int32_t state) {
+  switch (state) {
+    case kStateWait: return L"wait";
+    case kStateDownloading: return L"Downloading";
+    case kStateReleasePackage: return L"Release package";
+    case kStateComplete: return L"Complete";
+    case kStateFailed: return L"Failed";
+    case kStateVerifyError: return L"File Verify Error";
+    default: return L"Error";
+  }
+}
+
+bool FileMd5(const std::filesystem::path& path, std::string& hex) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  md5_ctx ctx;
+  md5_init(&ctx);
+  char block[65536];
+  while (in) {
+    in.read(block, sizeof block);
+    if (in.gcount() > 0) md5_update(&ctx, size_t(in.gcount()), reinterpret_cast<const uint8_t*>(block));
+  }
+  if (in.bad()) return false;
+  uint8_t digest[MD5_DIGEST_SIZE];
+  md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
+  static const char kDigits[] = "0123456789abcdef";
+  hex.clear();
+  for (uint8_t b : digest) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return true;
+}
+
+UpdateSession::UpdateSession(SessionOptions options, UpdateListData list,
+                             std::vector<std::unique_ptr<Downloader>> slots, Clock& clock, EntryInstaller& installer,
+                             std::function<void()> postInstallDone, std::function<void(int)> refresh)
+    : options_(std::move(options)),
+      entries_(std::move(list.entries)),
+      runtime_(entries_.size()),
+      dataVersion_(list.dataVersion),
+      clock_(clock),
+      installer_(installer),
+      postInstallDone_(std::move(postInstallDone)),
+      refresh_(std::move(refresh)) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    entries_[i].number = int32_t(i + 1);
+    entries_[i].state = kStateWait;
+  }
+  for (auto& d : slots) {
+    Slot slot;
+    slot.downloader = std::move(d);
+    slots_.push_back(std::move(slot));
+  }
+  outcome_.dataVersion = dataVersion_;
+}
+
+UpdateSession::~UpdateSession() { Close(); }
+
+void UpdateSession::SetState(size_t index, int32_t state) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_[index].state = state;
+  }
+  if (refresh_) refresh_(entries_[index].number);
+}
+
+int32_t UpdateSession::State(size_t index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_[index].state;
+}
+
+std::vector<UpdateFileEntry> UpdateSession::Snapshot() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_;
+}
+
+int UpdateSession::Attempts(int number) const {
+  if (number < 1 || size_t(number) > runtime_.size()) return 0;
+  return runtime_[size_t(number - 1)].attempts;
+}
+
+void UpdateSession::Begin() {
+  std::wstring folder;
+  platform::DecodeUtf8(options_.programFolder.string() + "/", folder);
+  installed_.clear();
+  LoadUpdateFileList(installed_, folder.c_str());
+  StartNext();
+  CheckCompletion();
+}
+
+void UpdateSession::StartNext() {
+  if (closed_) return;
+  for (auto& slot : slots_) {
+    if (slot.busy) continue;
+    bool started = false;
+    for (size_t i = 0; i < entries_.size() && !started; ++i) {
+      int32_t s = State(i);
+      if ((s == kStateWait || s == kStateFailed || s == kStateVerifyError) && !runtime_[i].final)
+        started = StartEntry(i, slot);
+    }
+  }
+}
+
+bool UpdateSession::StartEntry(size_t index, Slot& slot) {
+  UpdateFileEntry& e = entries_[index];
+  std::wstring localName(e.localName);
+  if (!platform::IsPlainFileName(localName)) {
+    runtime_[index].final = true;
+    MarkFailure(index, kStateFailed, L"the package's file name is not a plain name");
+    return false;
+  }
+  std::wstring address = options_.downloadBase + e.remotePath + e.remoteName;
+  std::wstring folder;
+  platform::DecodeUtf8(DataFolder().string(), folder);
+  runtime_[index].attempts++;
+  if (!slot.downloader->Start(localName, folder, address)) {
+    runtime_[index].why = L"the download could not be started";
+    if (runtime_[index].attempts >= options_.maxAttempts) MarkFailure(index, kStateFailed, runtime_[index].why);
+    return false;
+  }
+  slot.entry = int(index);
+  slot.busy = true;
+  slot.lastProgress = -1;
+  slot.lastChangeMs = clock_.NowMs();
+  SetState(index, kStateDownloading);
+  return true;
+}
+
+void UpdateSession::MarkFailure(size_t index, int32_t state, const std::wstring& why) {
+  runtime_[index].why = why;
+  if (runtime_[index].attempts >= options_.maxAttempts) runtime_[index].final = true;
+  SetState(index, state);
+}
+
+void UpdateSession::HandleNotify(Downloader* owner, int type, int value) {
+  if (closed_) return;
+  Slot* slot = nullptr;
+  for (auto& s : slots_)
+    if (s.downloader.get() == owner) slot = &s;
+  if (!slot) return;
+  if (type == 3) {
+    if (!slot->busy) return;  // a start that failed also reports its end
+    int entry = slot->entry;
+    slot->busy = false;
+    slot->entry = -1;
+    if (entry >= 0) DownloadEnded(size_t(entry), value, *slot->downloader);
+    StartNext();
+    CheckCompletion();
+    return;
+  }
+  if (!slot->busy || slot->entry < 0) return;
+  size_t index = size_t(slot->entry);
+  UpdateFileEntry& e = entries_[index];
+  if (type == 1) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    e.totalBytes = value;
+  } else if (type == 2) {
+    SetState(index, kStateDownloading);
+  } else if (type == 5) {
+    int32_t s = owner->RemoteSize(), d = owner->DownloadedSize();
+    if (s > 0 && d > 0 && s >= d) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        e.downloadedBytes = d;
+      }
+      if (refresh_) refresh_(e.number);
+    }
+    int64_t b = owner->ReceivedBytes(), t = owner->MillisecondsSinceStart();
+    if (t > 5000 || (t > 2000 && b > 10240)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      e.speed = double(b) / (double(t) / 1000.0);
+    }
+  }
+}
+
+void UpdateSession::DownloadEnded(size_t index, int value, Downloader& downloader) {
+  if (value == 2) return;  // stopped: the entry keeps its state
+  if (value != 0) {
+    std::wstring why = downloader.FailureReason();
+    MarkFailure(index, kStateFailed, why.empty() ? L"the download failed" : why);
+    return;
+  }
+  // Verify, install and remove the file the downloader wrote, wherever a redirect put it.
+  std::filesystem::path written = platform::WideToUtf8Lossy(downloader.TargetPath());
+  runtime_[index].downloaded = written;
+  std::string digest;
+  std::string expected = platform::WideToUtf8Lossy(entries_[index].md5);
+  if (written.empty() || !FileMd5(written, digest) || digest != expected) {
+    MarkFailure(index, kStateVerifyError, L"File Verify Error");
+    return;
+  }
+  SetState(index, kStateReleasePackage);
+  MaybeStartInstaller();
+}
+
+void UpdateSession::Tick() {
+  if (closed_) return;
+  // A download that could not be started is tried again while a slot is free.
+  StartNext();
+  CheckCompletion();
+  if (outcome_.ended) return;
+  int64_t now = clock_.NowMs();
+  for (auto& slot : slots_) {
+    if (!slot.busy || slot.entry < 0) continue;
+    int64_t progress = slot.downloader->ReceivedBytes();
+    if (progress != slot.lastProgress) {
+      slot.lastProgress = progress;
+      slot.lastChangeMs = now;
+      continue;
+    }
+    if (now - slot.lastChangeMs <= options_.stallMs) continue;
+    // No byte for the whole watch: take the entry back and restart it when the stop's
+    // finished notification frees the slot.
+    size_t index = size_t(slot.entry);
+    slot.entry = -1;
+    if (runtime_[index].attempts >= options_.maxAttempts)
+      MarkFailure(index, kStateFailed, L"the download stalled");
+    else
+      SetState(index, kStateWait);
+    slot.downloader->Stop();
+  }
+}
+
+void UpdateSession::MaybeStartInstaller() {
+  if (closed_ || installRunning_.load()) return;
+  if (installThread_.joinable()) installThread_.join();
+  bool ready = false;
+  for (size_t i = 0; i < entries_.size(); ++i) ready = ready || State(i) == kStateReleasePackage;
+  if (!ready) return;
+  installRunning_ = true;
+  installThreadsStarted_++;
+  installThread_ = std::thread(&UpdateSession::InstallMain, this);
+}
+
+void UpdateSession::InstallMain() {
+  int idle = options_.installIdlePasses;
+  bool allDone = true;
+  do {
+    bool installed = false;
+    for (size_t i = 0; i < entries_.size() && !stopInstall_.load(); ++i) {
+      UpdateFileEntry entry;
+      std::filesystem::path downloaded;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int32_t s = entries_[i].state;
+        if (s == kStateComplete) continue;
+        if (s != kStateReleasePackage) {
+          allDone = false;
+          continue;
+        }
+        entry = entries_[i];
+        downloaded = runtime_[i].downloaded;
+        runtime_[i].installing = true;
+      }
+      installed = true;
+      std::string why;
+      int32_t result = installer_.Install(entry, downloaded, &why);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        runtime_[i].installing = false;
+        entries_[i].state = result;
+        if (result == kStateError) runtime_[i].why = platform::Utf8ToWideOrEmpty(why);
+      }
+      if (refresh_) refresh_(entry.number);
+    }
+    if (!installed) --idle;
+    if (stopInstall_.load()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(options_.installPassMs));
+  } while (idle >= 0 && !allDone && !stopInstall_.load());
+  installRunning_ = false;
+  if (postInstallDone_) postInstallDone_();
+}
+
+void UpdateSession::OnInstallDone() {
+  if (closed_) return;
+  MaybeStartInstaller();
+  CheckCompletion();
+}
+
+void UpdateSession::CheckCompletion() {
+  if (closed_ || outcome_.ended || entries_.empty()) return;
+  bool allComplete = true;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    int32_t s = State(i);
+    bool terminal = s == kStateComplete || s == kStateError ||
+                    ((s == kStateFailed || s == kStateVerifyError) && runtime_[i].final);
+    if (!terminal) return;
+    allComplete = allComplete && s == kStateComplete;
+  }
+  // Everything that could be done is done: record what was installed, and only that.
+  wchar_t date[32];
+  FormatInstallDate(date, 32);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const UpdateFileEntry& e = entries_[i];
+    if (State(i) != kStateComplete) {
+      std::wstring why = runtime_[i].why.empty() ? StateText(State(i)) : runtime_[i].why;
+      outcome_.failed.push_back(std::wstring(e.localName) + L": " + why);
+      continue;
+    }
+    UpdateFileRecord r{};
+    platform::CopyToField(r.fileName, 64, e.packageName);
+    platform::CopyToField(r.md5, 35, e.md5);
+    r.kind = e.kind;
+    r.version = e.fileVersion;
+    r.size = e.fileSize;
+    platform::CopyToField(r.date, 33, date);
+    installed_.push_back(r);
+  }
+  std::wstring folder;
+  platform::DecodeUtf8(options_.programFolder.string() + "/", folder);
+  bool saved = SaveUpdateFileList(folder.c_str(), installed_) != 0;
+  if (!saved) outcome_.failed.push_back(L"update.xml: could not be written");
+  outcome_.finished = allComplete && saved;
+  outcome_.ended = true;
+}
+
+void UpdateSession::CleanUp() {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    std::string name;
+    if (platform::IsPlainFileName(std::wstring_view(entries_[i].localName)) &&
+        platform::EncodeUtf8(entries_[i].localName, name))
+      RemoveBelow(options_.programFolder, "data/" + name);
+    const auto& written = runtime_[i].downloaded;
+    if (!written.empty() && written.parent_path() == DataFolder() &&
+        platform::IsPlainFileName(written.filename().string()))
+      RemoveBelow(options_.programFolder, "data/" + written.filename().string());
+  }
+  std::error_code ignored;
+  if (!options_.listPath.empty()) std::filesystem::remove(options_.listPath, ignored);
+}
+
+void UpdateSession::Close() {
+  if (closed_) return;
+  closed_ = true;
+  for (auto& slot : slots_)
+    if (slot.busy) slot.downloader->Stop();
+  stopInstall_ = true;
+  if (installThread_.joinable()) installThread_.join();
+}
+
+}  // namespace update

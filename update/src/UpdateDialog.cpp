@@ -1,0 +1,268 @@
+#include "UpdateDialog.h"
+
+#include <wx/artprov.h>
+#include <wx/headerctrl.h>
+#include <wx/notifmsg.h>
+#include <wx/taskbar.h>
+#include <wx/vlbox.h>
+
+#include "platform/TextCodec.h"
+#include "updatelogic/ProgressCells.h"
+
+namespace {
+
+constexpr int kFinishId = 1001;
+constexpr int kShowId = 32771, kHideId = 32772, kExitId = 32773;
+
+// The notification-area balloon: the desktop's notification, ten seconds.
+void Balloon(const wxString& text) {
+  wxNotificationMessage message("Morlune", text);
+  message.Show(10);
+}
+
+}  // namespace
+
+// The owner-drawn list: one row per entry, every cell ending in "%" drawn as a bar.
+class ProgressList : public wxVListBox {
+ public:
+  ProgressList(wxWindow* parent, update::UpdateSession& session)
+      : wxVListBox(parent, wxID_ANY, wxDefaultPosition, wxSize(540, 200), wxBORDER_SUNKEN), session_(session) {
+    SetItemCount(session.EntryCount());
+  }
+
+  void Update() {
+    rows_ = session_.Snapshot();
+    SetItemCount(rows_.size());
+    RefreshAll();
+  }
+
+ protected:
+  wxCoord OnMeasureItem(size_t) const override { return FromDIP(update::kProgressRowHeight + 4); }
+
+  void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override {
+    if (n >= rows_.size()) return;
+    auto cells = update::RowCells(rows_[n]);
+    bool selected = IsSelected(n) && HasFocus();
+    wxColour text = wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_WINDOWTEXT);
+    wxColour barBack = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    int x = rect.x;
+    for (int c = 0; c < update::kColumnCount; ++c) {
+      const auto& spec = update::kProgressColumns[size_t(c)];
+      int width = FromDIP(spec.width);
+      wxString value(cells[size_t(c)]);
+      if (update::IsProgressCell(cells[size_t(c)])) {
+        update::BarGeometry bar = update::ProgressBar(cells[size_t(c)], x, rect.y, width, rect.height);
+        dc.SetPen(wxPen(text));
+        dc.SetBrush(wxBrush(barBack));
+        dc.DrawRectangle(bar.x - 1, bar.y - 1, bar.width + 2, bar.height + 2);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(wxColour(60, 170, 60)));
+        if (bar.filled > 0) dc.DrawRectangle(bar.x, bar.y, bar.filled, bar.height);
+        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+        dc.DrawLabel(value, wxRect(bar.x, bar.y, bar.width, bar.height), wxALIGN_CENTER);
+      } else {
+        dc.SetTextForeground(text);
+        wxRect cell(x + 2, rect.y + 1, width - 4, rect.height - 2);
+        dc.DrawLabel(value, cell, (spec.centred ? wxALIGN_CENTER_HORIZONTAL : wxALIGN_LEFT) | wxALIGN_CENTER_VERTICAL);
+      }
+      dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_3DLIGHT)));
+      dc.DrawLine(x + width - 1, rect.y, x + width - 1, rect.GetBottom() + 1);
+      x += width;
+    }
+    dc.DrawLine(rect.x, rect.GetBottom(), x, rect.GetBottom());
+  }
+
+ private:
+  update::UpdateSession& session_;
+  std::vector<UpdateFileEntry> rows_;
+};
+
+class UpdateTrayIcon : public wxTaskBarIcon {
+ public:
+  explicit UpdateTrayIcon(UpdateDialog* dialog) : dialog_(dialog) {
+    Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) {
+      wxCommandEvent e(wxEVT_MENU, dialog_->IsShown() ? kHideId : kShowId);
+      wxPostEvent(dialog_, e);
+    });
+  }
+
+ protected:
+  wxMenu* CreatePopupMenu() override {
+    auto* menu = new wxMenu;
+    menu->Append(kShowId, "Show");
+    menu->Append(kHideId, "Hide");
+    menu->Append(kExitId, "Exit");
+    menu->Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+      wxCommandEvent forward(wxEVT_MENU, e.GetId());
+      wxPostEvent(dialog_, forward);
+    });
+    return menu;
+  }
+
+ private:
+  UpdateDialog* dialog_;
+};
+
+UpdateDialog::UpdateDialog(update::SessionOptions options, UpdateListData list, update::EntryInstaller& installer,
+                           std::function<void(bool, int32_t)> ended)
+    : wxDialog(nullptr, wxID_ANY, "Online update", wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX),
+      timer_(this),
+      ended_(std::move(ended)) {
+  auto downloader = std::make_unique<update::MtrDownloader>(3);
+  downloader_ = downloader.get();
+  std::vector<std::unique_ptr<update::Downloader>> slots;
+  slots.push_back(std::move(downloader));
+  // Downloader threads push and wake the window; nothing else crosses threads.
+  queue_ = std::make_unique<DownloadNotifyQueue>([this] { CallAfter(&UpdateDialog::DrainNotifications); });
+  session_ = std::make_unique<update::UpdateSession>(
+      std::move(options), std::move(list), std::move(slots), clock_, installer,
+      [this] { CallAfter(&UpdateDialog::OnInstallDone); }, nullptr);
+
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new wxStaticText(this, wxID_ANY, "Downloading update ..."), 0, wxALL, 8);
+  auto* header = new wxHeaderCtrlSimple(this);
+  for (const auto& c : update::kProgressColumns)
+    header->AppendColumn(wxHeaderColumnSimple(c.heading, FromDIP(c.width), c.centred ? wxALIGN_CENTER : wxALIGN_LEFT));
+  sizer->Add(header, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
+  list_ = new ProgressList(this, *session_);
+  sizer->Add(list_, 1, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 8);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  finish_ = new wxButton(this, kFinishId, "Finish");
+  buttons->AddStretchSpacer();
+  buttons->Add(finish_, 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
+  sizer->Add(buttons, 0, wxALL | wxEXPAND, 8);
+  SetSizerAndFit(sizer);
+  finish_->Show(session_->EntryCount() == 0);
+
+  Bind(wxEVT_TIMER, &UpdateDialog::OnTimer, this);
+  Bind(wxEVT_BUTTON, &UpdateDialog::OnCancel, this, wxID_CANCEL);
+  Bind(wxEVT_BUTTON, &UpdateDialog::OnFinish, this, kFinishId);
+  Bind(wxEVT_CLOSE_WINDOW, &UpdateDialog::OnClose, this);
+  Bind(wxEVT_ICONIZE, &UpdateDialog::OnIconize, this);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowFromTray(true); }, kShowId);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowFromTray(false); }, kHideId);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+    if (!asking_ && !reporting_) End(wxID_OK);
+  }, kExitId);
+
+  if (wxTaskBarIcon::IsAvailable()) {
+    tray_ = std::make_unique<UpdateTrayIcon>(this);
+    tray_->SetIcon(wxArtProvider::GetIcon(wxART_GO_DOWN, wxART_OTHER), "Morlune");
+    Balloon("update ...");
+  }
+  SetDownloadNotifyHook(DownloadNotifyQueue::Hook, queue_.get());
+  session_->Begin();
+  list_->Update();
+  timer_.Start(1000);
+  AfterChange();
+}
+
+UpdateDialog::~UpdateDialog() {
+  timer_.Stop();
+  session_->Close();
+  SetDownloadNotifyHook(nullptr, nullptr);
+  if (tray_) tray_->RemoveIcon();
+}
+
+void UpdateDialog::DrainNotifications() {
+  if (ending_) return;
+  for (const auto& n : queue_->TakeAll())
+    if (n.owner == &downloader_->Mtr()) session_->HandleNotify(downloader_, n.type, n.value);
+  AfterChange();
+}
+
+void UpdateDialog::OnTimer(wxTimerEvent&) {
+  if (ending_) return;
+  session_->Tick();
+  AfterChange();
+}
+
+void UpdateDialog::OnInstallDone() {
+  if (ending_) return;
+  session_->OnInstallDone();
+  AfterChange();
+}
+
+void UpdateDialog::AfterChange() {
+  list_->Update();
+  const auto& outcome = session_->Outcome();
+  // One report, never while a question of ours is open (its loop runs these handlers).
+  if (!outcome.ended || ending_ || reporting_ || asking_) return;
+  reporting_ = true;
+  finished_ = outcome.finished;
+  finish_->Show();
+  Layout();
+  if (outcome.finished) {
+    if (tray_) Balloon("Download Finished!");
+  } else {
+    wxString text = "The update is incomplete. Not installed:";
+    for (const auto& f : outcome.failed) text += "\n" + wxString(f);
+    wxMessageBox(text, "Morlune", wxOK | wxICON_WARNING, this);
+  }
+  session_->Close();
+  session_->CleanUp();
+  End(wxID_OK);
+}
+
+void UpdateDialog::OnCancel(wxCommandEvent&) {
+  if (ending_ || reporting_ || asking_) return;
+  if (!finished_) {
+    asking_ = true;
+    int answer = wxMessageBox("Upgrade has not been completed!\r\nDo you want to exit the Morlune update program?",
+                              "Warning", wxYES_NO | wxICON_WARNING, this);
+    asking_ = false;
+    if (answer != wxYES) {
+      AfterChange();  // the update may have ended meanwhile
+      return;
+    }
+  }
+  End(wxID_CANCEL);
+}
+
+void UpdateDialog::OnFinish(wxCommandEvent&) {
+  if (asking_ || reporting_) return;
+  session_->Close();
+  session_->CleanUp();
+  End(wxID_OK);
+}
+
+void UpdateDialog::OnClose(wxCloseEvent& event) {
+  if ((asking_ || reporting_) && event.CanVeto()) {
+    event.Veto();
+    return;
+  }
+  if (ending_ || !event.CanVeto()) {
+    End(wxID_CANCEL);
+    return;
+  }
+  wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+  OnCancel(cancel);
+}
+
+void UpdateDialog::OnIconize(wxIconizeEvent& event) {
+  // With a notification area the window hides there instead of minimising.
+  if (event.IsIconized() && tray_) CallAfter([this] { ShowFromTray(false); });
+}
+
+void UpdateDialog::ShowFromTray(bool show) {
+  if (show) {
+    Iconize(false);
+    Show();
+    Raise();
+  } else {
+    Hide();
+  }
+}
+
+void UpdateDialog::End(int code) {
+  if (ending_) return;
+  ending_ = true;
+  timer_.Stop();
+  session_->Close();
+  if (ended_) ended_(finished_ && code == wxID_OK, session_->DataVersion());
+  // Shown modelessly (hiding a modal dialog would end it): closing destroys the window,
+  // and the application ends with its last window.
+  Destroy();
+}

@@ -1,0 +1,197 @@
+// The update program: an online update (the launch code and an update list) or the
+// offline package "offlinepackage.vqp" of the program folder, then the restart of Morlune.
+#include <sys/stat.h>
+#include <wx/wx.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ProgramFolder.h"
+#include "platform/TextCodec.h"
+#include "shellcommon/UpdateList.h"
+#include "shellcommon/net/DownloadMTR.h"
+#include "shellcore/SettingsStore.h"
+#include "shellcore/WebService.h"
+#include "updatelogic/PackageInstall.h"
+#include "updatelogic/ProgramParts.h"
+#include "updatelogic/Restart.h"
+#include "updatelogic/UpdateMode.h"
+#include "updatelogic/UpdateSession.h"
+#include "UpdateDialog.h"
+
+namespace {
+
+// Without a display (tests, a terminal session) the program works without windows and
+// says what it would show in its message boxes on standard output.
+bool HasDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+void Say(const std::string& text) {
+  std::cout << text << std::endl;
+  if (!HasDisplay()) return;
+  wxInitializer init;
+  if (init.IsOk()) wxMessageBox(wxString::FromUTF8(text), "Morlune", wxOK);
+}
+
+std::string Utf8(const std::wstring& text) { return platform::WideToUtf8Lossy(text); }
+
+ServiceSettings LoadService(const std::filesystem::path& folder) {
+  ServiceSettings service;
+  LoadServiceSettings(folder / "config.xml", service);
+  return service;
+}
+
+std::string IncompleteText(const std::vector<std::string>& failed) {
+  std::string text = "The update is incomplete. Not installed:";
+  for (const auto& f : failed) text += "\n" + f;
+  return text;
+}
+
+void Restart(const std::filesystem::path& folder, const std::vector<std::string>& staged, bool finished,
+             int dataVersion) {
+  update::RestartResult r = update::RestartMainProgram(folder, staged, update::OutcomeArguments(finished, dataVersion));
+  for (const auto& e : r.errors) std::cerr << "update: " << e << std::endl;
+}
+
+int RunOffline() {
+  std::filesystem::path folder = platform::ProgramFolder();
+  std::filesystem::path package = folder / std::string(update::kOfflinePackageName);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(package, ec)) return 0;
+  ServiceSettings service = LoadService(folder);
+  update::FileStoreImporter importer(folder);
+  update::InstallOptions options;
+  options.programFolder = folder;
+  // The user placed the package in the program folder: it may carry program files.
+  options.programFilesAllowed = true;
+  options.importPackages = true;
+  service.PackageKeyWords(options.packageKey);
+  update::InstallReport report = update::InstallContainer(package, options, &importer);
+  if (!report.opened) return 0;
+  if (report.Complete())
+    Say("Update successful!!");
+  else
+    Say(IncompleteText(report.failed));
+  Restart(folder, report.staged, report.Complete(), importer.DataVersion());
+  return 0;
+}
+
+struct OnlineRun {
+  update::SessionOptions options;
+  UpdateListData list;
+  std::unique_ptr<update::PackageEntryInstaller> installer;
+  bool finished = false;
+  int32_t dataVersion = 0;
+};
+OnlineRun* g_online = nullptr;
+
+class UpdateApp : public wxApp {
+ public:
+  bool OnInit() override {
+    auto* dialog = new UpdateDialog(g_online->options, g_online->list, *g_online->installer,
+                                    [](bool finished, int32_t version) {
+                                      g_online->finished = finished;
+                                      g_online->dataVersion = version;
+                                    });
+    dialog->Show();
+    return true;
+  }
+};
+
+int RunOnlineDialog(int argc, char** argv, const std::string& listPath) {
+  OnlineRun run;
+  run.options.programFolder = platform::ProgramFolder();
+  ServiceSettings service = LoadService(run.options.programFolder);
+  ParseUpdateList(run.list, listPath.c_str());
+  run.dataVersion = run.list.dataVersion;
+  run.options.downloadBase = platform::Utf8ToWideOrEmpty(webservice::Address(service, webservice::kDownloadPath));
+  run.options.listPath = listPath;
+  std::array<uint32_t, 4> key{};
+  service.PackageKeyWords(key);
+  run.installer = std::make_unique<update::PackageEntryInstaller>(
+      run.options.programFolder, update::ProgramFilesAllowed(listPath, run.options.downloadBase), key);
+  g_online = &run;
+  wxApp::SetInstance(new UpdateApp);
+  wxEntry(argc, argv);
+  g_online = nullptr;
+  Restart(run.options.programFolder, run.installer->Staged(), run.finished, run.dataVersion);
+  return 0;
+}
+
+int RunOnline(const std::string& listPath) {
+  std::filesystem::path folder = platform::ProgramFolder();
+  ServiceSettings service = LoadService(folder);
+  UpdateListData list;
+  ParseUpdateList(list, listPath.c_str());
+  std::wstring base = platform::Utf8ToWideOrEmpty(webservice::Address(service, webservice::kDownloadPath));
+  bool programFiles = update::ProgramFilesAllowed(listPath, base);
+  std::array<uint32_t, 4> key{};
+  service.PackageKeyWords(key);
+  update::PackageEntryInstaller installer(folder, programFiles, key);
+  update::SystemClock clock;
+
+  update::SessionOptions options;
+  options.programFolder = folder;
+  options.downloadBase = base;
+  options.listPath = listPath;
+  auto downloader = std::make_unique<update::MtrDownloader>(3);
+  update::MtrDownloader* mtr = downloader.get();
+  std::vector<std::unique_ptr<update::Downloader>> slots;
+  slots.push_back(std::move(downloader));
+
+  DownloadNotifyQueue queue;
+  SetDownloadNotifyHook(DownloadNotifyQueue::Hook, &queue);
+  std::atomic<bool> installDone{false};
+  update::UpdateSession session(options, list, std::move(slots), clock, installer,
+                                [&] { installDone = true; }, {});
+  session.Begin();
+  int64_t nextTick = clock.NowMs() + 1000;
+  while (!session.Outcome().ended && session.EntryCount() > 0) {
+    queue.WaitForAny(100);
+    for (const auto& n : queue.TakeAll())
+      if (n.owner == &mtr->Mtr()) session.HandleNotify(mtr, n.type, n.value);
+    if (installDone.exchange(false)) session.OnInstallDone();
+    if (clock.NowMs() >= nextTick) {
+      session.Tick();
+      nextTick += 1000;
+    }
+  }
+  session.Close();
+  SetDownloadNotifyHook(nullptr, nullptr);
+  session.CleanUp();
+  const update::SessionOutcome& outcome = session.Outcome();
+  if (outcome.finished) {
+    Say("Download Finished!");
+  } else {
+    std::vector<std::string> failed;
+    for (const auto& f : outcome.failed) failed.push_back(Utf8(f));
+    if (session.EntryCount() == 0) failed.push_back("the update list names no package");
+    Say(IncompleteText(failed));
+  }
+  Restart(folder, installer.Staged(), outcome.finished, session.DataVersion());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  update::ModeChoice choice = update::ChooseMode(args, [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  });
+  switch (choice.mode) {
+    case update::UpdateMode::kOnline:
+      return HasDisplay() ? RunOnlineDialog(argc, argv, choice.listPath) : RunOnline(choice.listPath);
+    case update::UpdateMode::kNothing: return 0;
+    case update::UpdateMode::kOffline: return RunOffline();
+  }
+  return 0;
+}

@@ -1,0 +1,97 @@
+// The online update dialog on a real X display with a window manager: a throttled
+// download from the scripted server, the dialog found by its title, a screenshot of the
+// screen while its row shows the bar, percentage, status and speed. Run through
+// tests/run-gui-test.sh: dialog-gui-test SCREENSHOT.PNG
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "Lexmora.h"
+#include "TestServers.h"
+#include "updatelogic/UpdateMode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+int Fail(const std::string& why) {
+  std::cerr << "dialog gui test: " << why << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Fail("usage: update_dialog_gui_test SCREENSHOT.PNG");
+  const char* demo = std::getenv("MORLUNE_DEMO");
+  if (!demo) return Fail("MORLUNE_DEMO not set");
+  nettest::TempDir dir;
+  fs::path program = dir.Path() / "prog";
+  fs::copy(demo, program, fs::copy_options::recursive);
+  fs::copy_file(UPDATE_DUMMY_PROGRAM, program / "Morlune");
+
+  // A package big enough to stay in flight for a while at the throttled rate.
+  fs::path source = dir.Path() / "big.bin";
+  nettest::WriteFile(source, nettest::RandomBytes(3000000, 11));
+  CLexmora writer;
+  if (!writer.CreateDicPackage() || !writer.DJDicItem(source.c_str(), "big.bin", 0) ||
+      !writer.BCDicPackage((dir.Path() / "big.vqp").c_str(), 1))
+    return Fail("cannot build the package");
+  nettest::ScriptedHttpServer server;
+  nettest::ScriptedBehaviour b;
+  b.content = nettest::ReadFile(dir.Path() / "big.vqp");
+  b.bytesPerSecond = 40000;
+  server.Set(b);
+  std::ofstream(program / "config.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service "
+                                           "BaseAddress=\"http://127.0.0.1:"
+                                        << server.Port() << "/\"/></BasicSet></Settings>\n";
+  std::ofstream(program / "update.dat")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateList><dataver>1500</dataver>"
+      << "<file file_pkg_name=\"big\" file_name=\"big.vqp\" file_path=\"pkgs/\" local_path=\"big\" md5=\""
+      << nettest::Md5Hex(b.content) << "\" file=\"big.vqp\" file_size=\"" << b.content.size()
+      << "\" file_version=\"1\" type=\"0\" operation=\"add\"/></UpdateList>\n";
+
+  nettest::ChildProcess wm;
+  bool haveWm = wm.Start({"openbox"}, dir.Path() / "wm.log");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  setenv("MORLUNE_HOME", program.c_str(), 1);
+  nettest::ChildProcess update;
+  if (!update.Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()},
+                    dir.Path() / "update.log"))
+    return Fail("cannot start the update program");
+  bool found = false;
+  for (int i = 0; i < 120 && !found; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    found = Run("xdotool search --name 'Online update' >/dev/null 2>&1");
+  }
+  if (!found) return Fail("no window titled \"Online update\"\n" + nettest::ReadFile(dir.Path() / "update.log"));
+  std::this_thread::sleep_for(std::chrono::seconds(6));  // a few percent in, the speed measured
+  if (!Run("import -window root '" + std::string(argv[1]) + "'")) return Fail("screenshot failed");
+  update.Kill(SIGTERM);
+  update.Wait(10000);
+  if (fs::exists(program / "Morlune.ran")) return Fail("Morlune started by a killed update");
+
+  // Again at full speed: the dialog resumes, installs, closes itself and restarts Morlune.
+  b.bytesPerSecond = 0;
+  server.Set(b);
+  nettest::ChildProcess again;
+  if (!again.Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()},
+                   dir.Path() / "again.log"))
+    return Fail("cannot start the update program again");
+  if (again.Wait(60000) != 0) return Fail("the dialog did not end by itself\n" + nettest::ReadFile(dir.Path() / "again.log"));
+  for (int i = 0; i < 100 && !fs::exists(program / "Morlune.ran"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string ran = nettest::ReadFile(program / "Morlune.ran");
+  if (ran.find("\nfinished\n1500\n") == std::string::npos) return Fail("Morlune got: " + ran);
+  if (fs::file_size(program / "big/big.bin") != 3000000) return Fail("big.bin not installed");
+  if (haveWm) wm.Kill(SIGTERM);
+  std::cout << "screenshot: " << argv[1] << (haveWm ? " (openbox)" : " (no window manager)") << "\n";
+  return 0;
+}

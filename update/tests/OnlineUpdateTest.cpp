@@ -1,0 +1,213 @@
+// The update program's online update end to end on loopback, without a display: packages
+// served over plain HTTP by nginx, downloaded, verified, installed into a copy of the demo
+// folder and recorded; an altered package retried, then reported; and a download killed
+// with SIGKILL that resumes where it stopped.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Lexmora.h"
+#include "TestServers.h"
+#include "shellcommon/UpdateList.h"
+#include "updatelogic/UpdateMode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+bool WaitForFile(const fs::path& p, int seconds = 10) {
+  for (int i = 0; i < seconds * 20 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return fs::exists(p);
+}
+
+std::vector<std::string> Lines(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+void MakeContainer(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entities) {
+  fs::path sources = path.string() + ".src";
+  fs::create_directories(sources);
+  CLexmora writer;
+  ASSERT_TRUE(writer.CreateDicPackage());
+  int n = 0;
+  for (const auto& [name, content] : entities) {
+    fs::path source = sources / std::to_string(n++);
+    nettest::WriteFile(source, content);
+    ASSERT_TRUE(writer.DJDicItem(source.c_str(), name.c_str(), 0));
+  }
+  ASSERT_TRUE(writer.BCDicPackage(path.c_str(), 1));
+  fs::remove_all(sources);
+}
+
+struct Package {
+  std::string name;  // served as zymanage/pkgs/<name>, stored as data/<name>
+  std::string md5;
+  int kind;
+  std::string installFolder;
+};
+
+void WriteList(const fs::path& path, const std::vector<Package>& packages, int dataVersion) {
+  std::ofstream out(path);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateList><dataver>" << dataVersion << "</dataver>\n";
+  for (const auto& p : packages)
+    out << "<file file_pkg_name=\"" << p.name << "-pkg\" file_name=\"" << p.name << "\" file_path=\"pkgs/\" local_path=\""
+        << p.installFolder << "\" md5=\"" << p.md5 << "\" file=\"" << p.name << "\" file_size=\"100\" file_version=\"2\" type=\""
+        << p.kind << "\" operation=\"add\"/>\n";
+  out << "</UpdateList>\n";
+}
+
+class OnlineUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* demo = std::getenv("MORLUNE_DEMO");
+    ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));
+    program = dir.Path() / "prog";
+    fs::copy(demo, program, fs::copy_options::recursive);
+    fs::copy_file(UPDATE_DUMMY_PROGRAM, program / "Morlune");
+    served = dir.Path() / "www/zymanage/pkgs";
+    fs::create_directories(served);
+  }
+  void UseService(uint16_t port) {
+    std::ofstream(program / "config.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service "
+                                             "BaseAddress=\"http://127.0.0.1:"
+                                          << port << "/\"/></BasicSet></Settings>\n";
+  }
+  std::string RunUpdate() {
+    return RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(program) + " " + UPDATE_PROGRAM + " " +
+                      std::string(update::kLaunchCode) + " " + Quote(program / "update.dat") + " 2>&1");
+  }
+
+  nettest::TempDir dir;
+  fs::path program, served;
+};
+
+}  // namespace
+
+TEST_F(OnlineUpdate, InstallsVerifiedPackagesAndReportsAnAlteredOne) {
+  if (!nettest::NginxServer::Available()) GTEST_SKIP() << "nginx missing";
+  std::string lessons = nettest::ReadFile(fs::path(DEMO_PACKAGES) / "newlessons.pkg");
+  nettest::WriteFile(served / "newlessons.pkg", lessons);
+  MakeContainer(served / "docs.vqp", {{"notes.txt", "about the new lessons"}});
+  MakeContainer(served / "prog.vqp", {{"update", "a new update program"}});
+  std::string docsMd5 = nettest::Md5Hex(nettest::ReadFile(served / "docs.vqp"));
+  nettest::NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(dir.Path() / "www"));
+  UseService(nginx.Port());
+
+  // Both packages verified, installed and recorded; Morlune restarted with "finished".
+  WriteList(program / "update.dat",
+            {{"newlessons.pkg", nettest::Md5Hex(lessons), 1, ""}, {"docs.vqp", docsMd5, 0, "doc"}}, 1300);
+  std::string said = RunUpdate();
+  EXPECT_NE(said.find("Download Finished!"), std::string::npos) << said;
+  ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
+  auto ran = Lines(program / "Morlune.ran");
+  ASSERT_EQ(ran.size(), 4u);
+  EXPECT_EQ(ran[2], "finished");
+  EXPECT_EQ(ran[3], "1300");
+  EXPECT_NE(RunCommand(std::string(LEXMORA_TOOL) + " course " + Quote(program) + " 5048").find("我的学校"),
+            std::string::npos);
+  EXPECT_EQ(nettest::ReadFile(program / "doc/notes.txt"), "about the new lessons");
+  std::vector<UpdateFileRecord> records;
+  ASSERT_EQ(LoadUpdateFileList(records, (program.wstring() + L"/").c_str()), 1);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_STREQ(records[0].fileName, L"newlessons.pkg-pkg");
+  EXPECT_STREQ(records[1].fileName, L"docs.vqp-pkg");
+  EXPECT_FALSE(fs::exists(program / "data/newlessons.pkg"));
+  EXPECT_FALSE(fs::exists(program / "data/docs.vqp"));
+  EXPECT_FALSE(fs::exists(program / "update.dat"));
+
+  // The docs package altered on the server: retried, then reported; the other one is
+  // installed and recorded; a program package over plain HTTP is refused.
+  fs::remove(program / "Morlune.ran");
+  fs::remove(program / "doc/notes.txt");
+  MakeContainer(served / "docs.vqp", {{"notes.txt", "tampered"}});
+  WriteList(program / "update.dat",
+            {{"docs.vqp", docsMd5, 0, "doc"},
+             {"newlessons.pkg", nettest::Md5Hex(lessons), 1, ""},
+             {"prog.vqp", nettest::Md5Hex(nettest::ReadFile(served / "prog.vqp")), 0, ""}},
+            1301);
+  said = RunUpdate();
+  EXPECT_NE(said.find("docs.vqp: File Verify Error"), std::string::npos) << said;
+  EXPECT_NE(said.find("prog.vqp: "), std::string::npos) << said;
+  EXPECT_NE(said.find("verified HTTPS"), std::string::npos) << said;
+  EXPECT_EQ(said.find("newlessons.pkg:"), std::string::npos) << said;
+  ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
+  ran = Lines(program / "Morlune.ran");
+  ASSERT_EQ(ran.size(), 4u);
+  EXPECT_EQ(ran[2], "failed");
+  EXPECT_EQ(ran[3], "1301");
+  EXPECT_FALSE(fs::exists(program / "doc/notes.txt"));
+  EXPECT_FALSE(fs::exists(program / "new_update"));
+  records.clear();
+  ASSERT_EQ(LoadUpdateFileList(records, (program.wstring() + L"/").c_str()), 1);
+  ASSERT_EQ(records.size(), 3u);  // the two of the first run and the lessons again
+  EXPECT_STREQ(records[2].fileName, L"newlessons.pkg-pkg");
+}
+
+TEST_F(OnlineUpdate, KilledDownloadResumesWhereItStopped) {
+  nettest::ScriptedHttpServer server;
+  fs::path package = dir.Path() / "big.vqp";
+  MakeContainer(package, {{"big.bin", nettest::RandomBytes(1200000, 5)}});
+  nettest::ScriptedBehaviour b;
+  b.content = nettest::ReadFile(package);
+  b.bytesPerSecond = 60000;
+  server.Set(b);
+  UseService(server.Port());
+  WriteList(program / "update.dat", {{"big.vqp", nettest::Md5Hex(b.content), 0, "big"}}, 1400);
+
+  setenv("MORLUNE_HOME", program.c_str(), 1);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  {
+    nettest::ChildProcess first;
+    ASSERT_TRUE(first.Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()},
+                            dir.Path() / "first.log"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // past the first saves of the range table
+    first.Kill(SIGKILL);
+    first.Wait(5000);
+  }
+  EXPECT_FALSE(fs::exists(program / "Morlune.ran"));
+  size_t before = server.Requests().size();
+  b.bytesPerSecond = 0;
+  server.Set(b);
+  nettest::ChildProcess second;
+  ASSERT_TRUE(second.Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()},
+                           dir.Path() / "second.log"));
+  EXPECT_EQ(second.Wait(60000), 0);
+  ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
+  EXPECT_EQ(Lines(program / "Morlune.ran")[2], "finished") << nettest::ReadFile(dir.Path() / "second.log");
+  EXPECT_EQ(fs::file_size(program / "big/big.bin"), 1200000u);
+  // The second run asked only for what was missing: no worker range starts the file again.
+  auto ranges = server.Ranges();
+  ASSERT_GT(ranges.size(), before + 1);
+  int64_t asked = 0;
+  for (size_t i = before + 1; i < ranges.size(); ++i) {
+    EXPECT_NE(ranges[i].rfind("bytes=0-", 0), 0u) << ranges[i];
+    long long first = 0, last = -1;
+    if (std::sscanf(ranges[i].c_str(), "bytes=%lld-%lld", &first, &last) == 2) asked += last - first + 1;
+  }
+  EXPECT_LT(asked, int64_t(b.content.size()));
+  unsetenv("MORLUNE_HOME");
+}

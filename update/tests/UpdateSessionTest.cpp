@@ -1,0 +1,446 @@
+// The update session driven without windows: a fake downloader that writes files where it
+// says, a clock the test moves, and an installer the test controls.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/TextCodec.h"
+#include "updatelogic/UpdateSession.h"
+
+namespace fs = std::filesystem;
+using namespace update;
+
+namespace {
+
+class FakeClock : public Clock {
+ public:
+  int64_t NowMs() override { return now; }
+  int64_t now = 1000000;
+};
+
+class FakeDownloader : public Downloader {
+ public:
+  bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) override {
+    if (refuseStarts > 0) {
+      --refuseStarts;
+      return false;
+    }
+    starts.push_back(address);
+    folder_ = folder;
+    target = folder + L"/" + (targetName.empty() ? fileName : targetName);
+    received = 0;
+    return true;
+  }
+  void Stop() override { ++stops; }
+  int32_t RemoteSize() override { return remoteSize; }
+  int32_t DownloadedSize() override { return downloaded; }
+  int64_t ReceivedBytes() override { return received; }
+  int64_t MillisecondsSinceStart() override { return elapsed; }
+  std::wstring TargetPath() override { return target; }
+  std::wstring FailureReason() override { return L"connection refused"; }
+
+  // Writes the file the transfer would have written.
+  void Write(const std::string& content) {
+    std::ofstream(platform::WideToUtf8Lossy(target), std::ios::binary) << content;
+  }
+
+  std::vector<std::wstring> starts;
+  int stops = 0;
+  int refuseStarts = 0;
+  std::wstring targetName;  // the name a redirect gave the file, when set
+  std::wstring target;
+  std::wstring folder_;
+  int32_t remoteSize = -1, downloaded = 0;
+  int64_t received = 0, elapsed = 0;
+};
+
+class FakeInstaller : public EntryInstaller {
+ public:
+  int32_t Install(const UpdateFileEntry& entry, const fs::path& downloaded, std::string* why) override {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++entered;
+    gate.notify_all();
+    gate.wait(lock, [&] { return open; });
+    installed.push_back(std::wstring(entry.localName));
+    paths.push_back(downloaded);
+    contents.push_back([&] {
+      std::ifstream in(downloaded, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }());
+    if (std::wstring(entry.localName) == failName) {
+      *why = "cannot write";
+      return kStateError;
+    }
+    return kStateComplete;
+  }
+  void Open(bool value) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      open = value;
+    }
+    gate.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable gate;
+  bool open = true;
+  int entered = 0;
+  std::wstring failName;
+  std::vector<std::wstring> installed;
+  std::vector<fs::path> paths;
+  std::vector<std::string> contents;
+};
+
+UpdateFileEntry Entry(const wchar_t* name, const char* md5, const wchar_t* package) {
+  UpdateFileEntry e{};
+  wcscpy(e.localName, name);
+  wcscpy(e.remoteName, name);
+  wcscpy(e.remotePath, L"packages/");
+  wcscpy(e.packageName, package);
+  std::wstring digest = platform::Utf8ToWideOrEmpty(md5);
+  wcscpy(e.md5, digest.c_str());
+  e.kind = 0;
+  e.fileVersion = 3;
+  e.fileSize = 100;
+  return e;
+}
+
+// MD5 of "alpha" and "beta".
+constexpr const char* kAlphaMd5 = "2c1743a391305fbf367df8e4f069f9f9";
+constexpr const char* kBetaMd5 = "987bcab01b929eb2c07877b224215c92";
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/update-session-XXXXXX";
+    folder = mkdtemp(tmpl);
+    fs::create_directories(folder / "data");
+    std::ofstream(folder / "list.dat") << "<list/>";
+  }
+  void TearDown() override {
+    session.reset();
+    fs::remove_all(folder);
+  }
+
+  void Make(std::vector<UpdateFileEntry> entries, int idlePasses = 30, int passMs = 1) {
+    UpdateListData list;
+    list.entries = std::move(entries);
+    list.dataVersion = 1205;
+    SessionOptions options;
+    options.programFolder = folder;
+    options.downloadBase = L"https://service.test/zymanage/";
+    options.listPath = folder / "list.dat";
+    options.installIdlePasses = idlePasses;
+    options.installPassMs = passMs;
+    auto d = std::make_unique<FakeDownloader>();
+    downloader = d.get();
+    std::vector<std::unique_ptr<Downloader>> slots;
+    slots.push_back(std::move(d));
+    session = std::make_unique<UpdateSession>(options, list, std::move(slots), clock, installer,
+                                              [this] {
+                                                std::lock_guard<std::mutex> lock(doneMutex);
+                                                ++installDone;
+                                                doneCv.notify_all();
+                                              },
+                                              nullptr);
+    session->Begin();
+  }
+
+  // The downloader's transfer ends with `content` written (success), or fails.
+  void Finish(const std::string& content) {
+    downloader->Write(content);
+    session->HandleNotify(downloader, 3, 0);
+  }
+  void Fail() { session->HandleNotify(downloader, 3, 1); }
+
+  // Runs the owner's side of the install thread until the session ends or nothing moves.
+  void DrainInstalls() {
+    for (int i = 0; i < 200 && !session->Outcome().ended; ++i) {
+      std::unique_lock<std::mutex> lock(doneMutex);
+      if (!doneCv.wait_for(lock, std::chrono::seconds(5), [&] { return installDone > 0; })) return;
+      --installDone;
+      lock.unlock();
+      session->OnInstallDone();
+    }
+  }
+
+  int32_t StateOf(int number) { return session->Snapshot()[size_t(number - 1)].state; }
+
+  fs::path folder;
+  FakeClock clock;
+  FakeInstaller installer;
+  FakeDownloader* downloader = nullptr;
+  std::unique_ptr<UpdateSession> session;
+  std::mutex doneMutex;
+  std::condition_variable doneCv;
+  int installDone = 0;
+};
+
+}  // namespace
+
+TEST_F(SessionTest, TwoPackagesInstalledRecordedAndCleanedUp) {
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")});
+  ASSERT_EQ(downloader->starts.size(), 1u);
+  EXPECT_EQ(downloader->starts[0], L"https://service.test/zymanage/packages/a.bin");
+  EXPECT_EQ(StateOf(1), kStateDownloading);
+  EXPECT_EQ(StateOf(2), kStateWait);
+  Finish("alpha");
+  ASSERT_EQ(downloader->starts.size(), 2u);  // the next one starts at once
+  Finish("beta");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_TRUE(session->Outcome().finished);
+  EXPECT_EQ(session->Outcome().dataVersion, 1205);
+  session->Close();
+  EXPECT_FALSE(session->InstallThreadRunning());
+
+  std::vector<UpdateFileRecord> records;
+  ASSERT_EQ(LoadUpdateFileList(records, (folder.wstring() + L"/").c_str()), 1);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_STREQ(records[0].fileName, L"pkgA");
+  EXPECT_STREQ(records[1].md5, platform::Utf8ToWideOrEmpty(kBetaMd5).c_str());
+  EXPECT_EQ(records[0].version, 3);
+  EXPECT_EQ(wcslen(records[0].date), 14u);
+
+  EXPECT_TRUE(fs::exists(folder / "data/a.bin"));
+  session->CleanUp();
+  EXPECT_FALSE(fs::exists(folder / "data/a.bin"));
+  EXPECT_FALSE(fs::exists(folder / "data/b.bin"));
+  EXPECT_FALSE(fs::exists(folder / "list.dat"));
+}
+
+TEST_F(SessionTest, VerifyErrorsAndFailuresAreRetriedUpToTheCapThenReported) {
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")});
+  // a.bin arrives altered every time: retried, then given up; b.bin fails twice, then works.
+  int fetchesOfA = 0, fetchesOfB = 0;
+  for (int round = 0; round < 20 && !session->Outcome().ended; ++round) {
+    std::wstring current = downloader->starts.back();
+    if (current.ends_with(L"a.bin")) {
+      ++fetchesOfA;
+      Finish("altered");
+    } else if (++fetchesOfB <= 2) {
+      Fail();
+    } else {
+      Finish("beta");
+      DrainInstalls();
+    }
+    if (downloader->starts.size() == size_t(fetchesOfA + fetchesOfB)) break;  // nothing more started
+  }
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_EQ(fetchesOfA, 4);
+  EXPECT_EQ(session->Attempts(1), 4);
+  EXPECT_EQ(session->Attempts(2), 3);
+  EXPECT_EQ(StateOf(1), kStateVerifyError);
+  EXPECT_EQ(StateOf(2), kStateComplete);
+  EXPECT_FALSE(session->Outcome().finished);
+  ASSERT_EQ(session->Outcome().failed.size(), 1u);
+  EXPECT_NE(session->Outcome().failed[0].find(L"a.bin: File Verify Error"), std::wstring::npos);
+  EXPECT_EQ(installer.installed, std::vector<std::wstring>{L"b.bin"});  // never the altered file
+  std::vector<UpdateFileRecord> records;
+  ASSERT_EQ(LoadUpdateFileList(records, (folder.wstring() + L"/").c_str()), 1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_STREQ(records[0].fileName, L"pkgB");
+}
+
+TEST_F(SessionTest, DownloadFailuresStopAtTheCap) {
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA")});
+  for (int i = 0; i < 10 && !session->Outcome().ended; ++i) Fail();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_EQ(downloader->starts.size(), 4u);
+  EXPECT_EQ(StateOf(1), kStateFailed);
+  EXPECT_NE(session->Outcome().failed[0].find(L"connection refused"), std::wstring::npos);
+  // Nothing was installed: "update.xml" is not written for an empty record list.
+  EXPECT_FALSE(fs::exists(folder / "update.xml"));
+}
+
+TEST_F(SessionTest, InstallErrorIsNeitherCompleteNorRecorded) {
+  installer.failName = L"b.bin";
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")});
+  Finish("alpha");
+  Finish("beta");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_FALSE(session->Outcome().finished);
+  EXPECT_EQ(StateOf(2), kStateError);
+  ASSERT_EQ(session->Outcome().failed.size(), 1u);
+  EXPECT_NE(session->Outcome().failed[0].find(L"b.bin: cannot write"), std::wstring::npos);
+  std::vector<UpdateFileRecord> records;
+  ASSERT_EQ(LoadUpdateFileList(records, (folder.wstring() + L"/").c_str()), 1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_STREQ(records[0].fileName, L"pkgA");
+}
+
+TEST_F(SessionTest, AFailedSaveOfUpdateXmlMakesTheUpdateIncomplete) {
+  fs::create_directories(folder / "update.xml");  // cannot be replaced by a file
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA")});
+  Finish("alpha");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_FALSE(session->Outcome().finished);
+  ASSERT_EQ(session->Outcome().failed.size(), 1u);
+  EXPECT_NE(session->Outcome().failed[0].find(L"update.xml"), std::wstring::npos);
+}
+
+TEST_F(SessionTest, AStartThatFailsIsTriedAgainOnTheTimer) {
+  Make({});
+  UpdateListData list;
+  list.entries = {Entry(L"a.bin", kAlphaMd5, L"pkgA")};
+  SessionOptions options;
+  options.programFolder = folder;
+  options.downloadBase = L"http://service.test/zymanage/";
+  auto d = std::make_unique<FakeDownloader>();
+  d->refuseStarts = 2;
+  FakeDownloader* fake = d.get();
+  std::vector<std::unique_ptr<Downloader>> slots;
+  slots.push_back(std::move(d));
+  UpdateSession s(options, list, std::move(slots), clock, installer, nullptr, nullptr);
+  s.Begin();
+  EXPECT_TRUE(fake->starts.empty());
+  s.Tick();
+  EXPECT_TRUE(fake->starts.empty());
+  s.Tick();
+  ASSERT_EQ(fake->starts.size(), 1u);
+  EXPECT_EQ(s.Attempts(1), 3);
+  s.Close();
+}
+
+TEST_F(SessionTest, TheFileVerifiedInstalledAndRemovedIsTheOneTheDownloaderWrote) {
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA")});
+  // A stale file under the entry's own name must not be what gets checked or installed.
+  std::ofstream(folder / "data/a.bin") << "stale";
+  downloader->targetName = L"A.BIN";
+  // The transfer already started under the old name; restart it so the target applies.
+  Fail();
+  ASSERT_EQ(downloader->target, (folder / "data/A.BIN").wstring());
+  Finish("alpha");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().finished);
+  ASSERT_EQ(installer.paths.size(), 1u);
+  EXPECT_EQ(installer.paths[0], folder / "data/A.BIN");
+  EXPECT_EQ(installer.contents[0], "alpha");
+  session->CleanUp();
+  EXPECT_FALSE(fs::exists(folder / "data/A.BIN"));
+  EXPECT_FALSE(fs::exists(folder / "data/a.bin"));
+}
+
+TEST_F(SessionTest, CleanUpRemovesOnlyCheckedNamesInsideData) {
+  Make({Entry(L"../outside.txt", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")});
+  std::ofstream(folder / "outside.txt") << "keep";
+  // The bad name is refused without a download; b.bin goes first.
+  ASSERT_EQ(downloader->starts.size(), 1u);
+  EXPECT_TRUE(downloader->starts[0].ends_with(L"b.bin"));
+  EXPECT_EQ(StateOf(1), kStateFailed);
+  Finish("beta");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_FALSE(session->Outcome().finished);
+  session->CleanUp();
+  EXPECT_TRUE(fs::exists(folder / "outside.txt"));
+  EXPECT_FALSE(fs::exists(folder / "data/b.bin"));
+}
+
+TEST_F(SessionTest, StallWatchLooksAtProgress) {
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA")});
+  // A slow download that keeps moving is never restarted, however long it takes.
+  for (int second = 0; second < 120; ++second) {
+    clock.now += 1000;
+    downloader->received += 10;
+    session->Tick();
+  }
+  EXPECT_EQ(downloader->stops, 0);
+  EXPECT_EQ(StateOf(1), kStateDownloading);
+  // No byte for more than 20 seconds: taken back and stopped.
+  for (int second = 0; second < 20; ++second) {
+    clock.now += 1000;
+    session->Tick();
+  }
+  EXPECT_EQ(downloader->stops, 0);
+  clock.now += 1001;
+  session->Tick();
+  EXPECT_EQ(downloader->stops, 1);
+  EXPECT_EQ(StateOf(1), kStateWait);
+  // The stop's finished notification frees the slot and the entry starts again.
+  session->HandleNotify(downloader, 3, 2);
+  EXPECT_EQ(downloader->starts.size(), 2u);
+  EXPECT_EQ(StateOf(1), kStateDownloading);
+  EXPECT_EQ(session->Attempts(1), 2);
+  Finish("alpha");
+  DrainInstalls();
+  EXPECT_TRUE(session->Outcome().finished);
+}
+
+TEST_F(SessionTest, ProgressAndSpeedFromNotifications) {
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA")});
+  session->HandleNotify(downloader, 1, 2000);
+  downloader->remoteSize = 2000;
+  downloader->downloaded = 912;
+  downloader->received = 12800 * 3;
+  downloader->elapsed = 3000;
+  session->HandleNotify(downloader, 5, 0);
+  auto e = session->Snapshot()[0];
+  EXPECT_EQ(e.totalBytes, 2000);
+  EXPECT_EQ(e.downloadedBytes, 912);
+  EXPECT_DOUBLE_EQ(e.speed, 12800);
+  // A downloaded count beyond the size is not shown.
+  downloader->downloaded = 2500;
+  session->HandleNotify(downloader, 5, 0);
+  EXPECT_EQ(session->Snapshot()[0].downloadedBytes, 912);
+}
+
+TEST_F(SessionTest, InstallThreadRestartsForAnEntryReadyAsItEnds) {
+  // Few, slow idle passes, so that the thread is ending while the next entry gets ready.
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")}, 0, 50);
+  Finish("alpha");
+  ASSERT_EQ(session->InstallThreadsStarted(), 1);
+  // Wait until a.bin is installed; the thread then idles out.
+  for (int i = 0; i < 5000 && StateOf(1) != kStateComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(StateOf(1), kStateComplete);
+  Finish("beta");  // ready while the first thread may still be running its last pass
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_TRUE(session->Outcome().finished);
+  EXPECT_EQ(installer.installed, (std::vector<std::wstring>{L"a.bin", L"b.bin"}));
+  EXPECT_GE(session->InstallThreadsStarted(), 1);
+}
+
+TEST_F(SessionTest, CloseStopsDownloadsAndJoinsTheInstallThread) {
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")});
+  installer.Open(false);
+  Finish("alpha");  // the install thread now waits inside the installer; b.bin downloads
+  ASSERT_TRUE(session->InstallThreadRunning());
+  {
+    std::unique_lock<std::mutex> lock(installer.mutex);
+    ASSERT_TRUE(installer.gate.wait_for(lock, std::chrono::seconds(5), [&] { return installer.entered > 0; }));
+  }
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    installer.Open(true);
+  });
+  session->Close();  // waits for the install in progress, starts nothing more
+  opener.join();
+  EXPECT_FALSE(session->InstallThreadRunning());
+  EXPECT_EQ(downloader->stops, 1);
+  EXPECT_EQ(installer.installed.size(), 1u);
+  session->HandleNotify(downloader, 3, 0);  // late notifications are ignored
+  EXPECT_EQ(downloader->starts.size(), 2u);
+  EXPECT_FALSE(session->Outcome().ended);
+}
+
+TEST(FileMd5, DigestOfAFile) {
+  char tmpl[] = "/tmp/update-md5-XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_EQ(write(fd, "alpha", 5), 5);
+  close(fd);
+  std::string hex;
+  ASSERT_TRUE(FileMd5(tmpl, hex));
+  EXPECT_EQ(hex, kAlphaMd5);
+  unlink(tmpl);
+  EXPECT_FALSE(FileMd5(tmpl, hex));
+}
