@@ -724,7 +724,9 @@ void CMainFrame::SeekContentSound(int seconds) {
 }
 
 void CMainFrame::SpeakText(const std::wstring&, int) { NotBuilt(L"Page", L"playsound"); }
-void CMainFrame::ShowCharacterPage(const std::wstring&) { NotBuilt(L"Page", L"gotochar"); }
+void CMainFrame::ShowCharacterPage(const std::wstring& text) {
+  if (m_pTreeView) m_pTreeView->ShowCharacterText(text);
+}
 void CMainFrame::StartGamePlugin(int) { NotBuilt(L"Page", L"rungame"); }
 void CMainFrame::ShowLearnRecordTables(int, const std::wstring&, const std::wstring&) {
   NotBuilt(L"Page", L"getlearnrecord");
