@@ -74,12 +74,15 @@ std::unique_ptr<CAutomateDriver> CAutomateDriver::FromEnvironment(CMainFrame& fr
 CAutomateDriver::CAutomateDriver(CMainFrame& frame, std::wstring scriptFile)
     : frame_(frame), file_(std::move(scriptFile)), timer_(this) {
   Bind(wxEVT_TIMER, &CAutomateDriver::OnTick, this);
-  timer_.Start(kTickMs);
+  timer_.StartOnce(kTickMs);
 }
 
 CAutomateDriver::~CAutomateDriver() { timer_.Stop(); }
 
 void CAutomateDriver::OnTick(wxTimerEvent&) {
+  // The next tick is a timer of its own, started before this line runs: a line that opens
+  // a modal dialog runs its loop inside this handler, and the next lines come from there.
+  timer_.StartOnce(kTickMs);
   if (!runner_) {
     // The script starts once the first page has loaded.
     if (CWebBrowseView::PagesLoaded() == 0) return;
@@ -170,20 +173,29 @@ bool CAutomateDriver::Press(const std::wstring& label) {
   }
   auto* book = static_cast<wxBookCtrlBase*>(
       FindWindow(dialog, [](wxWindow* w) { return dynamic_cast<wxBookCtrlBase*>(w) != nullptr; }));
-  if (!book) return false;
-  for (size_t i = 0; i < book->GetPageCount(); ++i) {
+  for (size_t i = 0; book && i < book->GetPageCount(); ++i) {
     if (Holds(book->GetPageText(i), label)) {
       book->SetSelection(i);
       return true;
     }
   }
+  // Say what there is, so that a script can be mended.
+  std::wstring labels;
+  FindWindow(dialog, [&](wxWindow* w) {
+    if (auto* b = dynamic_cast<wxButton*>(w); b && b->IsShown()) labels += L" [" + b->GetLabel().ToStdWstring() + L"]";
+    return false;
+  });
+  DebugTrace(L"Automate: the dialog's buttons:%s", labels);
   return false;
 }
 
 bool CAutomateDriver::Choose(const std::wstring& text) {
   wxDialog* dialog = TopDialog();
   if (!dialog) return false;
+  // The first list or choice the learner sees: not a book's own page list.
   wxWindow* control = FindWindow(dialog, [](wxWindow* w) {
+    auto* book = dynamic_cast<wxBookCtrlBase*>(w->GetParent());
+    if ((book && book->FindPage(w) == wxNOT_FOUND) || !w->IsShownOnScreen()) return false;
     return dynamic_cast<wxControlWithItems*>(w) != nullptr || dynamic_cast<wxListCtrl*>(w) != nullptr;
   });
   if (auto* items = dynamic_cast<wxControlWithItems*>(control)) {

@@ -27,6 +27,8 @@
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/MarkupHtml.h"
 #include "shellui/AboutDlg.h"
+#include "shellui/FeedBackDlg.h"
+#include "shellui/OptionsSheet.h"
 #include "shellui/MarkupStatic.h"
 #include "shellui/MessageIcons.h"
 #include "shellui/ZyMessageBox.h"
@@ -397,6 +399,8 @@ bool CMainFrame::RefreshUiTexts() {
   if (!description.empty()) m_ribbon->SetToolLongHelp(ID_HELP_BUTTON, description);
   const std::wstring title = UiText(ui, 3);
   if (!title.empty()) SetTitle(title);
+  // The tree's captions follow the language.
+  if (m_pTreeView) m_pTreeView->ReloadTree();
   return true;
 }
 
@@ -585,9 +589,25 @@ bool CMainFrame::RunFrameCommand(int command) {
     case FrameAction::MainPage:
       OnCourseCommand(kMainPageCourse);
       return true;
-    case FrameAction::Options: NotBuilt(L"Frame", L"options"); return true;
+    case FrameAction::Options: {
+      OptionsSheetContext context;
+      context.settings = &m_settings;
+      context.uiLanguage = &m_app.m_uiLanguage;
+      // The text-to-speech voice comes with the speech part of the program.
+      context.speak = [this](const std::wstring& text) { SpeakText(text, 1); };
+      context.applied = [this](bool languageChanged) {
+        if (!languageChanged) return;
+        m_strUiLanguage = m_app.m_uiLanguage.GetCurrentLanguage();
+        m_app.m_contentLanguage.SelectLanguage(m_strUiLanguage != L"english" ? L"english" : L"\u4e2d\u6587");
+        RefreshUiTexts();
+      };
+      ShowOptionsSheet(this, context);
+      return true;
+    }
     case FrameAction::Update: NotBuilt(L"Frame", L"update"); return true;
-    case FrameAction::Feedback: NotBuilt(L"Frame", L"feedback"); return true;
+    case FrameAction::Feedback:
+      ShowFeedbackDialog(this, m_app.m_uiLanguage, m_settings.m_service, m_app.m_strAppDir);
+      return true;
     case FrameAction::DownloadTts: NotBuilt(L"Frame", L"download text to speech"); return true;
     case FrameAction::ToolPlugin:
       if (ToolPluginSlot(command) >= 0) NotBuilt(L"Frame", L"tool plug-in " + std::to_wstring(ToolPluginSlot(command)));

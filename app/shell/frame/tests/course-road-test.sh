@@ -98,12 +98,20 @@ english_pages=$(pages "Main window shown" "" | wc -l)
 [ "$(stat -c %s "$work/home/record/recorddata.dat")" -eq 35092 ] || fail "the close did not write the statistics"
 [ -s "$work/home/record/studyrecord_001.dat" ] || fail "the close did not write the character study record"
 
-# In Chinese: the same road, the items under their Chinese names. The statistics cannot
-# be written this time (a folder stands in their place): the close goes on all the same.
+# In Chinese, chosen in the options sheet: the same road, the items under their Chinese
+# names. The statistics cannot be written this time (a folder stands in their place):
+# the close goes on all the same.
 rm "$work/home/record/recorddata.dat"
 mkdir -p "$work/home/record/recorddata.dat/kept"
-sed -i 's|<Language [^>]*/>|<Language index="0" value="中文"/>|' "$work/home/config.xml"
 run chinese "wait 1500
+command frame:32773
+wait 800
+choose 中文
+press OK
+wait 1000
+command frame:1052
+wait-page
+wait 800
 command frame:5048
 wait-page
 wait 1000
@@ -111,7 +119,8 @@ tree 短文
 wait-page
 wait 1000
 close"
-holds "Main window shown" "Automate: command frame:5048" "欢迎来学习中文" ||
+grep -qF 'value="中文"' "$work/home/config.xml" || fail "the options sheet did not keep the language"
+holds "Automate: command frame:1052" "Automate: command frame:5048" "欢迎来学习中文" ||
   fail "no main page of course 5035 with its welcome in Chinese"
 holds "Automate: tree 短文" "Automate: close" "我的家" "春天" ||
   fail "the sort 短文 did not show its list page with its texts"
