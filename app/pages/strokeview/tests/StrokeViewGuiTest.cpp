@@ -7,6 +7,7 @@
 #include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -207,6 +208,49 @@ TEST_F(StrokeViewGui, ColourPopupPreviewsCancelsAndAccepts) {
   EXPECT_EQ(pad->GetInkColour(), green);
   EXPECT_EQ(view->Settings().inkColour, green);
   PumpEvents(std::chrono::milliseconds(100));
+}
+
+TEST_F(StrokeViewGui, ColourPopupByPointerAndKeyboard) {
+  ASSERT_EQ(view->PressCommand(StrokeViewLogic::kWritingMode), 1);
+  PumpEvents(std::chrono::milliseconds(200));
+  CStrokeStatic* pad = view->Pad();
+  wxUIActionSimulator sim;
+  // A key of the frame (the popup takes no focus): Down previews White, Esc cancels.
+  auto key = [&](int code) {
+    wxKeyEvent e(wxEVT_CHAR_HOOK);
+    e.m_keyCode = code;
+    e.SetEventObject(view);
+    view->GetEventHandler()->ProcessEvent(e);
+  };
+  ASSERT_EQ(view->PressCommand(StrokeViewLogic::kInkColour), 1);
+  PumpEvents(std::chrono::milliseconds(200));
+  ASSERT_NE(view->ColourPopup(), nullptr);
+  key(WXK_DOWN);
+  EXPECT_EQ(pad->GetInkColour(), 0xFFFFFFu);
+  key(WXK_ESCAPE);
+  ASSERT_TRUE(WaitFor([&] { return view->ColourPopup() == nullptr; }, std::chrono::seconds(3)));
+  EXPECT_EQ(pad->GetInkColour(), 0x0000FFu);
+  PumpEvents(std::chrono::milliseconds(100));
+  // The pointer over a cell previews it; a click there accepts it.
+  ASSERT_EQ(view->PressCommand(StrokeViewLogic::kInkColour), 1);
+  PumpEvents(std::chrono::milliseconds(200));
+  CXColourPopup* popup = view->ColourPopup();
+  ASSERT_NE(popup, nullptr);
+  const strokeview::PopupRect cell = popup->Logic().CellRect({2, 4});
+  const strokeview::Rgb blue = popup->Logic().Table()[2 * 8 + 4].colour;
+  sim.MouseMove(popup->ClientToScreen(wxPoint(cell.left + 9, cell.top + 9)));
+  ASSERT_TRUE(WaitFor([&] { return pad->GetInkColour() == blue; }, std::chrono::seconds(3)));
+  sim.MouseClick();
+  ASSERT_TRUE(WaitFor([&] { return view->ColourPopup() == nullptr; }, std::chrono::seconds(3)));
+  EXPECT_EQ(view->Settings().inkColour, blue);
+  // A click outside cancels.
+  ASSERT_EQ(view->PressCommand(StrokeViewLogic::kInkColour), 1);
+  PumpEvents(std::chrono::milliseconds(200));
+  sim.MouseMove(view->ClientToScreen(wxPoint(5, 5)));
+  PumpEvents(std::chrono::milliseconds(100));
+  sim.MouseClick();
+  ASSERT_TRUE(WaitFor([&] { return view->ColourPopup() == nullptr; }, std::chrono::seconds(3)));
+  EXPECT_EQ(pad->GetInkColour(), blue);
 }
 
 TEST_F(StrokeViewGui, TheViewGoesWhileItAnimates) {

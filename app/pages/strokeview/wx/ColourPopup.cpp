@@ -37,13 +37,23 @@ CXColourPopup::CXColourPopup(wxWindow* owner, Rgb initial, strokeview::CustomCol
   Bind(wxEVT_LEFT_UP, &CXColourPopup::OnLeftUp, this);
   Bind(wxEVT_KEY_DOWN, &CXColourPopup::OnKey, this);
   Bind(wxEVT_MOUSE_CAPTURE_LOST, &CXColourPopup::OnCaptureLost, this);
+  // A pop-up window takes no keyboard focus on every desktop: the keys also come from the
+  // owner's top-level window while the popup is open.
+  keySource_ = owner ? wxGetTopLevelParent(owner) : nullptr;
+  if (keySource_) keySource_->Bind(wxEVT_CHAR_HOOK, &CXColourPopup::OnKey, this);
   Show();
   SetFocus();
   CaptureMouse();
 }
 
 CXColourPopup::~CXColourPopup() {
+  StopKeys();
   if (HasCapture()) ReleaseMouse();
+}
+
+void CXColourPopup::StopKeys() {
+  if (keySource_) keySource_->Unbind(wxEVT_CHAR_HOOK, &CXColourPopup::OnKey, this);
+  keySource_ = nullptr;
 }
 
 void CXColourPopup::Notify(const wxEventType& type, Rgb colour, Cell cell) {
@@ -98,6 +108,7 @@ void CXColourPopup::EndSelection(bool accept) {
     logic_.CustomColourChosen(chosen);
     Refresh();
   }
+  StopKeys();
   const ColourPopupLogic::Outcome out = logic_.Finish(accept);
   Notify(out.accepted ? EVT_COLOURPOPUP_ACCEPTED : EVT_COLOURPOPUP_CANCELLED, out.colour, out.chosen);
   Destroy();
@@ -112,6 +123,10 @@ void CXColourPopup::OnLeftUp(wxMouseEvent& event) {
 }
 
 void CXColourPopup::OnKey(wxKeyEvent& event) {
+  if (ended_) {
+    event.Skip();
+    return;
+  }
   switch (event.GetKeyCode()) {
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER: PressKey(PopupKey::Enter); break;

@@ -37,9 +37,11 @@ class CXColourPopup : public wxPopupWindow {
   void OnLeftUp(wxMouseEvent& event);
   void OnKey(wxKeyEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
+  void StopKeys();
 
   wxWindow* owner_;
   strokeview::ColourPopupLogic logic_;
   wxFont font_;
+  wxWindow* keySource_ = nullptr;
   bool ended_ = false;
 };

@@ -71,6 +71,7 @@ bool CStrokeStatic::SetCharacter(char32_t ch, const std::string& directions) {
   loaded_ = glyphs_->Get(ch, strokes::GlyphEmSize(side), found);
   fromFont_ = loaded_ && found.fromFont;
   animator_.Load(std::move(found.figures), directions, side);
+  builtSide_ = side;
   bounds_ = strokes::OutlineBounds(animator_.Figures());
   Refresh();
   return loaded_;
@@ -83,6 +84,7 @@ void CStrokeStatic::Rebuild() {
   strokes::CharacterStrokes found;
   if (!glyphs_->Get(character_, strokes::GlyphEmSize(side), found)) found.figures.clear();
   animator_.Resize(std::move(found.figures), side);
+  builtSide_ = side;
   bounds_ = strokes::OutlineBounds(animator_.Figures());
 }
 
@@ -137,7 +139,9 @@ void CStrokeStatic::SetWritingMode(bool on) {
 }
 
 void CStrokeStatic::OnSize(wxSizeEvent& event) {
-  if (character_) Rebuild();
+  // Only a new width changes the glyph; a layout pass at the same size leaves a running
+  // animation alone.
+  if (character_ && GetClientSize().x != builtSide_) Rebuild();
   Refresh();
   event.Skip();
 }

@@ -70,6 +70,7 @@ class CStrokeStatic : public wxWindow {
   bool loaded_ = false;
   bool fromFont_ = false;
   strokes::Bounds bounds_;
+  int builtSide_ = 0;  // the client width the strokes were built for
   int marginX_ = 3;
   int marginY_ = 3;
   bool showOutline_ = true;
