@@ -253,6 +253,34 @@ TEST_F(StrokeViewGui, ColourPopupByPointerAndKeyboard) {
   EXPECT_EQ(pad->GetInkColour(), blue);
 }
 
+TEST_F(StrokeViewGui, PlayAllFallbackAndMissingCharacters) {
+  // Play all on 十: both strokes written, a pause of 1000 ms after each.
+  ASSERT_TRUE(view->ShowCharacter(L"十"));
+  const auto& a = view->AnimationControl()->Animator();
+  EXPECT_EQ(a.StrokeCount(), 2);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(view->PressCommand(StrokeViewLogic::kPlayAll), 1);
+  ASSERT_TRUE(WaitFor([&] { return !a.Running(); }, std::chrono::seconds(10)));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+  EXPECT_EQ(a.CurrentStroke(), 2);
+  // Next stroke after the last starts again at the first.
+  ASSERT_EQ(view->PressCommand(StrokeViewLogic::kNextStroke), 1);
+  EXPECT_EQ(a.AnimatedStroke(), 0);
+
+  // Outside the stroke data (a traditional form): a font's contours.
+  ASSERT_TRUE(view->ShowCharacter(L"\u9AD4"));  // 體
+  EXPECT_TRUE(view->AnimationControl()->FromFont());
+  EXPECT_GT(a.StrokeCount(), 0);
+  // In no font at all: nothing to animate, the grid is still drawn.
+  EXPECT_FALSE(view->ShowCharacter(L"\u0378"));  // unassigned
+  EXPECT_EQ(a.StrokeCount(), 0);
+  EXPECT_EQ(view->PressCommand(StrokeViewLogic::kNextStroke), 1);
+  EXPECT_FALSE(a.Running());
+  const auto shot = Shot("-missing.png", view->AnimationControl());
+  ASSERT_TRUE(shot);
+  EXPECT_GT(shot->GetRed(3, shot->GetHeight() / 3), 200);
+}
+
 TEST_F(StrokeViewGui, TheViewGoesWhileItAnimates) {
   ASSERT_TRUE(view->ShowCharacter(L"学"));
   EXPECT_EQ(view->AnimationControl()->Animator().StrokeCount(), 8);
