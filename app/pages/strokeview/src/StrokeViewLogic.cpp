@@ -6,6 +6,16 @@ namespace strokeview {
 
 Rgb InkColourFromSetting(int setting, bool present) { return present ? Rgb(setting) & 0xFFFFFF : kWhite; }
 
+WritingPaneSize PaneSizeForWritingMode(bool writingMode, int left, int top, int right, int bottom) {
+  const int width = right - left;
+  const int newWidth = writingMode ? 2 * width + 25 : width / 2 - 25;
+  WritingPaneSize out;
+  out.floating = {right - newWidth, top - 20, newWidth - 10, bottom - (top - 20)};
+  out.dockedWidth = writingMode ? 280 : 210;
+  out.dockedHeight = 240;
+  return out;
+}
+
 StrokeViewLayout StrokeViewLogic::LayoutFor(int W, int H, bool writingMode) {
   StrokeViewLayout l;
   int x = kMarginX, y = kMarginY;

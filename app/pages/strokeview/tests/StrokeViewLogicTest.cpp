@@ -64,6 +64,19 @@ TEST(StrokeViewLayout, SquareCentredOrPadBesideOrBelow) {
   }
 }
 
+TEST(StrokeViewLayout, PaneSizeForTheWritingMode) {
+  // A floating view of 200 pixels at (500, 300) - (700, 540).
+  WritingPaneSize on = PaneSizeForWritingMode(true, 500, 300, 700, 540);
+  EXPECT_EQ(on.floating, (ViewRect{700 - 425, 280, 415, 260}));
+  EXPECT_EQ(on.dockedWidth, 280);
+  WritingPaneSize off = PaneSizeForWritingMode(false, 275, 300, 700, 540);
+  EXPECT_EQ(off.floating, (ViewRect{700 - 187, 280, 177, 260}));
+  EXPECT_EQ(off.dockedWidth, 210);
+  EXPECT_EQ(off.dockedHeight, 240);
+  EXPECT_EQ(StrokePaneWidth(true), 445);
+  EXPECT_EQ(StrokePaneWidth(false), 220);
+}
+
 TEST(StrokeViewCommands, ButtonsAndWritingMode) {
   std::vector<int> base;
   for (const auto& b : L::BaseButtons()) base.push_back(b.command);

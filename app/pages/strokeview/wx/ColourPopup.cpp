@@ -31,7 +31,6 @@ CXColourPopup::CXColourPopup(wxWindow* owner, Rgb initial, strokeview::CustomCol
   const wxSize text = GetTextExtent(wxString("Custom..."));
   logic_.Layout(margin, text.x, text.y);
   SetSize(at.x, at.y, logic_.Width(), logic_.Height());
-  SetToolTip(wxString("Selects a custom color"));
   Bind(wxEVT_PAINT, &CXColourPopup::OnPaint, this);
   Bind(wxEVT_MOTION, &CXColourPopup::OnMotion, this);
   Bind(wxEVT_LEFT_UP, &CXColourPopup::OnLeftUp, this);
@@ -67,9 +66,17 @@ void CXColourPopup::Notify(const wxEventType& type, Rgb colour, Cell cell) {
 
 void CXColourPopup::HoverAt(wxPoint client) {
   if (ended_) return;
+  const Cell before = logic_.Hovered();
   if (std::optional<Rgb> preview = logic_.Hover(logic_.HitTest(client.x, client.y))) {
     Notify(EVT_COLOURPOPUP_CHANGED, *preview, logic_.Hovered());
   }
+  if (logic_.Hovered() == before) return;
+  // The tip names the cell under the pointer.
+  const Cell now = logic_.Hovered();
+  if (now.row == strokeview::kCustomRow) SetToolTip(wxString("Selects a custom color"));
+  else if (!now.None() && strokeview::IsColourRow(now.row))
+    SetToolTip(wxString(logic_.Table()[size_t(now.row * strokeview::kColourColumns + now.column)].name));
+  else UnsetToolTip();
   Refresh();
 }
 

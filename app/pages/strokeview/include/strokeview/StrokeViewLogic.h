@@ -33,6 +33,18 @@ struct StrokeViewLayout {
   ViewRect pad;  // empty outside writing mode
 };
 
+// The stroke pane's size when the writing mode switches, for the frame. A floating pane's
+// frame goes to `floating` (screen coordinates, from the view's window rectangle); a
+// docked pane takes `docked`.
+struct WritingPaneSize {
+  ViewRect floating;
+  int dockedWidth = 0;
+  int dockedHeight = 0;
+};
+WritingPaneSize PaneSizeForWritingMode(bool writingMode, int viewLeft, int viewTop, int viewRight, int viewBottom);
+// The pane's width when the frame shows it.
+constexpr int StrokePaneWidth(bool writingMode) { return writingMode ? 445 : 220; }
+
 struct StrokeToolbarButton {
   int command;
   int image;
