@@ -284,6 +284,11 @@ TEST_F(StrokeViewGui, PlayAllFallbackAndMissingCharacters) {
 TEST_F(StrokeViewGui, TheViewGoesWhileItAnimates) {
   ASSERT_TRUE(view->ShowCharacter(L"学"));
   EXPECT_EQ(view->AnimationControl()->Animator().StrokeCount(), 8);
+  // The shown pad and an open colour popup go with the view too.
+  ASSERT_EQ(view->PressCommand(StrokeViewLogic::kWritingMode), 1);
+  ASSERT_EQ(view->PressCommand(StrokeViewLogic::kInkColour), 1);
+  ASSERT_NE(view->ColourPopup(), nullptr);
+  PumpEvents(std::chrono::milliseconds(100));
   ASSERT_EQ(view->PressCommand(StrokeViewLogic::kPlayAll), 1);
   PumpEvents(std::chrono::milliseconds(300));
   EXPECT_TRUE(view->AnimationControl()->Animator().Running());
