@@ -189,6 +189,9 @@ TEST_F(StrokeViewGui, ColourPopupPreviewsCancelsAndAccepts) {
   EXPECT_EQ(pad->GetInkColour(), 0xFFFFFFu);
   popup->PressKey(strokeview::PopupKey::Right);  // Black
   EXPECT_EQ(pad->GetInkColour(), 0u);
+  const auto shown = Shot("-popup.png", popup);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->GetWidth(), popup->Logic().Width());
   popup->PressKey(strokeview::PopupKey::Escape);
   EXPECT_EQ(view->ColourPopup(), nullptr);
   EXPECT_EQ(pad->GetInkColour(), 0x0000FFu);
