@@ -122,6 +122,7 @@ TEST_F(SettingsStoreTest, MissingKeysKeepTheirValuesAndDebugCodeIsExact) {
   EXPECT_EQ(s.m_strEFont, L"SimSun");
   EXPECT_EQ(s.m_strLanguage, L"chinese");
   EXPECT_FALSE(s.m_bHasStrokeOptions);
+  EXPECT_EQ(s.m_strokeOptions.color, 0xFFFFFF);  // no ink colour: white, never black on black
   ASSERT_EQ(s.SerializeSettings(1), 1);
   const std::string text = Read();
   EXPECT_NE(text.find("index=\"0\""), std::string::npos);
@@ -225,4 +226,6 @@ TEST(DemoConfig, LoadsWithItsInstalledValues) {
   EXPECT_EQ(s.m_speech.RecTimeout, 12);
   EXPECT_EQ(s.m_nUpdateCycle, 7);
   EXPECT_TRUE(s.m_bHasStrokeOptions);
+  // White ink on the black writing pad.
+  EXPECT_EQ(s.m_strokeOptions.color, 0xFFFFFF);
 }

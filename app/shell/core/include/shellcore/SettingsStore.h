@@ -43,7 +43,7 @@ bool LoadServiceSettings(const std::filesystem::path& configPath, ServiceSetting
 struct StrokeOptions {
   int showBorder = 0;   // outline of the animation
   int showBorder1 = 0;  // outline of the writing pad
-  int color = 0;        // ink colour of the pad, 0x00BBGGRR
+  int color = 0xFFFFFF;  // ink colour of the pad, 0x00BBGGRR; white when unset (the pad is black)
   int width = 0;        // ink width of the pad, 1 to 12; 0 keeps the pad's own
 };
 
