@@ -68,6 +68,7 @@ struct SessionOptions {
   std::filesystem::path programFolder;
   std::wstring downloadBase;    // the web service's base address followed by "zymanage/"
   std::filesystem::path listPath;  // the update list, removed by the clean-up
+  std::string caFile;           // certificates trusted for HTTPS downloads; empty: the system's
   int maxAttempts = 4;          // downloads of one entry (the first and three retries)
   int64_t stallMs = 20000;      // no progress for this long: the download is restarted
   int installPassMs = 100;
