@@ -201,7 +201,7 @@ TEST_F(HttpsRoad, AlteredPackageFailsTheOtherInstalls) {
   // learn its size, then fetches its ranges), none after.
   size_t starts = 0;
   for (const auto& range : Gets("docs.vqp")) starts += range == "bytes=0-";
-  EXPECT_EQ(starts, 4u) << ::testing::PrintToString(Gets("docs.vqp"));
+  EXPECT_EQ(starts, 4u) << ::testing::PrintToString(standIn->LogLines()) << said;
 }
 
 // The update program killed with SIGKILL during a throttled download, then started again:

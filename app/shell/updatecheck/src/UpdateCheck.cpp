@@ -127,6 +127,45 @@ UpdateReply ReadUpdateReply(std::string_view plainGbk) {
   return reply;
 }
 
+UpdateBox ComposeUpdateBox(const UpdateOffers& offers, const TextLookup& texts) {
+  UpdateBox box;
+  box.dataVersion = offers.dataVersion;
+  const std::wstring intro = Text(texts, kTextUpdateIntro), pressOk = Text(texts, kTextPressOk);
+  box.text = intro + pressOk;
+  std::wstring body = intro + L"</TextBlock><TextBlock Padding='1, 5, 1, 5' FontWeight='Bold'>" + pressOk +
+                      L"</TextBlock>";
+  box.lines = 2;
+  int entry = 1;
+  std::wstring offeredLines;
+  bool anyShown = false;
+  for (const UpdateOffers::Offer& offer : offers.described) {
+    const std::wstring line = L"<TextBlock Padding='9, 6, 10, 7' TextWrapping='Wrap'><Bold>" + std::to_wstring(entry++) +
+                              L"</Bold>. " + MarkupText(offer.description) + L"</TextBlock>";
+    box.text += offer.description;
+    if (!offer.heldBack) {
+      offeredLines += line;
+      anyShown = true;
+    }
+    box.lines += 2;
+  }
+  if (anyShown) {
+    const int v = offers.dataVersion;
+    const std::wstring heading = Text(texts, kTextDataVersion) + Format(L" %d.%d.%d", v / 10000, (v % 10000) / 100, v % 100);
+    box.text += heading;
+    body += L"<TextBlock Padding='1, 3, 1, 3' FontWeight='Bold'>" + heading + L"</TextBlock>" +
+            L"<Border Height='1' Background='#9ebbdd' /><Border Height='1' Background='White' />" + offeredLines;
+    box.lines += 1;
+  }
+  const std::wstring open = L"<Border Padding='4' BorderThickness='1' BorderBrush='#767676' Background='#e4ecf7'>";
+  if (box.lines < 10)
+    box.markup = open + L"<StackPanel TextBlock.FontFamily='Tahoma'><TextBlock Padding='1, 3, 1, 3'>" + body +
+                 L"</StackPanel></Border>";
+  else
+    box.markup = open + L"<ScrollViewer><StackPanel TextBlock.FontFamily='Tahoma'><TextBlock Padding='1, 3, 1, 3'>" +
+                 body + L"</StackPanel></ScrollViewer></Border>";
+  return box;
+}
+
 ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFileRecord>& installed,
                            bool verifiedHttps, const std::filesystem::path& target, const TextLookup& texts) {
   ListResult result;
@@ -147,19 +186,10 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
   if (verifiedHttps) XmlSetContents(XmlAddElement(root, kTransportElement), kTransportVerified);
 
   std::vector<UpdateFileRecord> records = installed;  // FindUpdateFile takes a mutable list
-  UpdateBox& box = result.box;
-  const std::wstring intro = Text(texts, kTextUpdateIntro), pressOk = Text(texts, kTextPressOk);
-  box.text = intro + pressOk;
-  std::wstring body = intro + L"</TextBlock><TextBlock Padding='1, 5, 1, 5' FontWeight='Bold'>" + pressOk +
-                      L"</TextBlock>";
-  box.lines = 2;
-  int entry = 1;
-  std::wstring offeredLines, heldBackLines;
-  bool anyShown = false;
   for (XmlElement* child = XmlNextChild(root, nullptr); child;) {
     XmlElement* next = XmlNextChild(root, child);
     if (child->name == "dataver") {
-      box.dataVersion = ParseNumber(child->contents);
+      result.offers.dataVersion = ParseNumber(child->contents);
     } else if (child->name == "file") {
       XmlAttribute* name = XmlAttributeByName(child, "file_pkg_name");
       if (name) {
@@ -180,40 +210,15 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
         if (offered) {
           ++result.offered;
           if (XmlAttribute* descript = XmlAttributeByName(child, "descript")) {
-            const std::wstring text = platform::GbkToWideLossy(descript->value);
-            const std::wstring line =
-                L"<TextBlock Padding='9, 6, 10, 7' TextWrapping='Wrap'><Bold>" + std::to_wstring(entry++) +
-                L"</Bold>. " + MarkupText(text) + L"</TextBlock>";
-            box.text += text;
             XmlAttribute* type = XmlAttributeByName(child, "type");
-            if (type && type->value == "0") {
-              heldBackLines += line;
-            } else {
-              offeredLines += line;
-              anyShown = true;
-            }
-            box.lines += 2;
+            result.offers.described.push_back({platform::GbkToWideLossy(descript->value), type && type->value == "0"});
           }
         }
       }
     }
     child = next;
   }
-  if (anyShown) {
-    const int v = box.dataVersion;
-    const std::wstring heading = Text(texts, kTextDataVersion) + Format(L" %d.%d.%d", v / 10000, (v % 10000) / 100, v % 100);
-    box.text += heading;
-    body += L"<TextBlock Padding='1, 3, 1, 3' FontWeight='Bold'>" + heading + L"</TextBlock>" +
-            L"<Border Height='1' Background='#9ebbdd' /><Border Height='1' Background='White' />" + offeredLines;
-    box.lines += 1;
-  }
-  const std::wstring open = L"<Border Padding='4' BorderThickness='1' BorderBrush='#767676' Background='#e4ecf7'>";
-  if (box.lines < 10)
-    box.markup = open + L"<StackPanel TextBlock.FontFamily='Tahoma'><TextBlock Padding='1, 3, 1, 3'>" + body +
-                 L"</StackPanel></Border>";
-  else
-    box.markup = open + L"<ScrollViewer><StackPanel TextBlock.FontFamily='Tahoma'><TextBlock Padding='1, 3, 1, 3'>" +
-                 body + L"</StackPanel></ScrollViewer></Border>";
+  if (texts) result.box = ComposeUpdateBox(result.offers, texts);
 
   if (XmlSaveFile(doc, target.c_str()) == 1) result.written = true;
   else result.error = "update.dat not written: " + doc->error;
@@ -273,6 +278,7 @@ CheckReport RunCheck(const CheckContext& context, int dataVersion, bool onDemand
   ListResult list = WriteUpdateList(reply.listGbk, installed, IsHttps(url), context.programFolder / kUpdateListName,
                                     context.texts);
   if (!list.parsed || !list.written) return finish(CheckOutcome::kFailed, list.error);
+  report.offers = list.offers;
   report.box = list.box;
   return finish(list.offered > 0 ? CheckOutcome::kUpdatesAvailable : CheckOutcome::kNothingNew, {});
 }
@@ -325,7 +331,7 @@ void CUpdateChecker::StartUpThread() {
     if (stopped_ || busy_) return;  // an on-demand check runs already
     busy_ = true;
   }
-  CheckReport report = RunCheck(startUp_.context, version, false, &stop_);
+  CheckReport report = RunCheck(WorkerContext(), version, false, &stop_);
   const int64_t checked = startUp_.now();
   std::lock_guard<std::mutex> lock(mutex_);
   busy_ = false;
@@ -334,10 +340,23 @@ void CUpdateChecker::StartUpThread() {
     auto handler = handlers_.onChecked;
     handlers_.post([handler, checked] { handler(checked); });
   }
-  if (handlers_.onReport) {
-    auto handler = handlers_.onReport;
-    handlers_.post([handler, report] { handler(report); });
-  }
+  PostReport(std::move(report));
+}
+
+CheckContext CUpdateChecker::WorkerContext() const {
+  CheckContext context = startUp_.context;
+  context.texts = nullptr;  // the language table belongs to the interface thread
+  return context;
+}
+
+void CUpdateChecker::PostReport(CheckReport report) {
+  if (!handlers_.onReport) return;
+  auto handler = handlers_.onReport;
+  auto texts = startUp_.context.texts;
+  handlers_.post([handler, texts, report]() mutable {
+    if (report.outcome == CheckOutcome::kUpdatesAvailable) report.box = ComposeUpdateBox(report.offers, texts);
+    handler(report);
+  });
 }
 
 bool CUpdateChecker::CheckNow() {
@@ -349,12 +368,11 @@ bool CUpdateChecker::CheckNow() {
     finished = std::move(worker_);  // a worker that has ended (busy_ was false)
     const int version = dataVersion_;
     worker_ = std::thread([this, version] {
-      CheckReport report = RunCheck(startUp_.context, version, true, &stop_);
+      CheckReport report = RunCheck(WorkerContext(), version, true, &stop_);
       std::lock_guard<std::mutex> lock(mutex_);
       busy_ = false;
-      if (stopped_ || !handlers_.post || !handlers_.onReport) return;
-      auto handler = handlers_.onReport;
-      handlers_.post([handler, report] { handler(report); });
+      if (stopped_ || !handlers_.post) return;
+      PostReport(std::move(report));
     });
   }
   if (finished.joinable()) finished.join();

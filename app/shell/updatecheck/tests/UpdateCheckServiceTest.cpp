@@ -213,6 +213,10 @@ TEST_F(UpdateCheckService, CheckerPostsToTheInterfaceThread) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_FALSE(reports[0].onDemand);
   EXPECT_EQ(reports[0].outcome, CheckOutcome::kUpdatesAvailable);
+  // The box is composed in the posted call, with the interface texts.
+  EXPECT_EQ(reports[0].box.dataVersion, 1205);
+  EXPECT_NE(reports[0].box.markup.find(L"#1048677"), std::wstring::npos);  // 0x100065
+  EXPECT_EQ(reports[0].offers.described.size(), 2u);
   ASSERT_EQ(standIn_->Received().size(), 1u);
   EXPECT_EQ(standIn_->Received()[0].Field("dv"), "1100");
 

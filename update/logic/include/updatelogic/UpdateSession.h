@@ -117,7 +117,8 @@ class UpdateSession {
 
  private:
   struct Runtime {
-    int attempts = 0;
+    int attempts = 0;        // downloads started
+    int refusals = 0;        // starts the downloader refused since the last one it took
     bool final = false;      // failed for good: fetched no more
     bool installing = false;
     std::filesystem::path downloaded;

@@ -68,17 +68,34 @@ struct UpdateBox {
   int dataVersion = 0;  // "dataver" of the list
 };
 
+// What a list offers, in document order: each offered package with a description
+// ("type" 0 packages are held back: they count, but the box does not show them).
+struct UpdateOffers {
+  struct Offer {
+    std::wstring description;
+    bool heldBack = false;
+    bool operator==(const Offer&) const = default;
+  };
+  int dataVersion = 0;
+  std::vector<Offer> described;
+};
+
+// The box for the offers, with the interface texts of `texts` (call it where the texts
+// may be read: the interface thread).
+UpdateBox ComposeUpdateBox(const UpdateOffers& offers, const TextLookup& texts);
+
 struct ListResult {
   bool parsed = false;   // the list is XML with a root that has a child
   bool written = false;  // "update.dat" replaced
-  int offered = 0;       // packages offered (held-back ones included)
-  UpdateBox box;
+  int offered = 0;       // packages offered (held-back ones and those without a description included)
+  UpdateOffers offers;
+  UpdateBox box;         // composed when texts were given
   std::string error;
 };
 
 // Drops every "file" already installed with the same digest, replaces any "transport"
 // element the service sent with Morlune's own marker when `verifiedHttps` (none
-// otherwise), composes the box and writes the list atomically as `target`.
+// otherwise), writes the list atomically as `target` and, with `texts`, composes the box.
 ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFileRecord>& installed,
                            bool verifiedHttps, const std::filesystem::path& target, const TextLookup& texts);
 
@@ -96,7 +113,8 @@ struct CheckReport {
   // What the message bar shows: kind 1 "Error", 2 "Information"; textId 0: nothing.
   int textId = 0;
   int kind = 0;
-  UpdateBox box;        // kUpdatesAvailable
+  UpdateOffers offers;  // kUpdatesAvailable
+  UpdateBox box;        // kUpdatesAvailable: composed on the interface thread
   std::string detail;   // why a check failed, for the trace (never a key)
 };
 
@@ -104,6 +122,8 @@ struct CheckContext {
   std::filesystem::path programFolder;  // "update.dat" and "update.xml" live here
   ServiceSettings service;
   net::NetOptions netOptions;  // caFile is taken from the service settings when empty
+  // The interface texts of the box. CUpdateChecker calls it on the interface thread only;
+  // RunCheck calls it on its own thread.
   TextLookup texts;
 };
 
@@ -163,6 +183,9 @@ class CUpdateChecker {
 
  private:
   void StartUpThread();
+  CheckContext WorkerContext() const;
+  // Posts the report; the box is composed in the posted call. Called with mutex_ held.
+  void PostReport(CheckReport report);
 
   mutable std::mutex mutex_;
   StartUp startUp_;
