@@ -320,10 +320,11 @@ void CUpdateChecker::StartUpThread() {
     std::lock_guard<std::mutex> lock(mutex_);
     dataVersion_ = version;
     if (stopped_) return;
-    if (handlers_.post && handlers_.onDataVersion) {
-      auto handler = handlers_.onDataVersion;
-      handlers_.post([handler, version] { handler(version); });
-    }
+  }
+  // Posts go outside mutex_: StopAndJoin joins this thread, so none comes after it.
+  if (handlers_.post && handlers_.onDataVersion) {
+    auto handler = handlers_.onDataVersion;
+    handlers_.post([handler, version] { handler(version); });
   }
   if (!CheckIsDue(startUp_.now(), startUp_.lastCheck, startUp_.cycleDays)) return;
   {
@@ -333,9 +334,11 @@ void CUpdateChecker::StartUpThread() {
   }
   CheckReport report = RunCheck(WorkerContext(), version, false, &stop_);
   const int64_t checked = startUp_.now();
-  std::lock_guard<std::mutex> lock(mutex_);
-  busy_ = false;
-  if (stopped_ || !handlers_.post) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    busy_ = false;
+    if (stopped_ || !handlers_.post) return;
+  }
   if (handlers_.onChecked) {
     auto handler = handlers_.onChecked;
     handlers_.post([handler, checked] { handler(checked); });
@@ -369,9 +372,11 @@ bool CUpdateChecker::CheckNow() {
     const int version = dataVersion_;
     worker_ = std::thread([this, version] {
       CheckReport report = RunCheck(WorkerContext(), version, true, &stop_);
-      std::lock_guard<std::mutex> lock(mutex_);
-      busy_ = false;
-      if (stopped_ || !handlers_.post) return;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        busy_ = false;
+        if (stopped_ || !handlers_.post) return;
+      }
       PostReport(std::move(report));
     });
   }

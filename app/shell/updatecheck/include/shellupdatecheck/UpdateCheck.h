@@ -154,7 +154,8 @@ class CUpdateChecker {
   };
 
   struct Handlers {
-    // Runs a function on the user-interface thread (e.g. wxEvtHandler::CallAfter).
+    // Queues a function for the user-interface thread (e.g. wxEvtHandler::CallAfter);
+    // called from the checker's threads. The handlers below run inside those functions.
     Post post;
     // On the user-interface thread: a finished check.
     std::function<void(const CheckReport&)> onReport;
@@ -184,10 +185,11 @@ class CUpdateChecker {
  private:
   void StartUpThread();
   CheckContext WorkerContext() const;
-  // Posts the report; the box is composed in the posted call. Called with mutex_ held.
+  // Posts the report; the box is composed in the posted call.
   void PostReport(CheckReport report);
 
   mutable std::mutex mutex_;
+  // Set by Start before any thread begins; read-only afterwards.
   StartUp startUp_;
   Handlers handlers_;
   net::StopEvent stop_;
