@@ -163,6 +163,20 @@ TEST_F(SettingsStoreTest, ServiceSectionTakesOnlyUsableValues) {
   ASSERT_TRUE(service.PackageKeyWords(words));
   EXPECT_EQ(words[0], 0x01020304u);
   EXPECT_EQ(words[3], 0x0d0e0f10u);
+  EXPECT_EQ(service.caFile, "");  // the system's store
+
+  Write("<Settings><BasicSet><Service CaFile='/tmp/test ca.pem'/></BasicSet></Settings>");
+  ServiceSettings trusting;
+  ASSERT_TRUE(LoadServiceSettings(path_, trusting));
+  EXPECT_EQ(trusting.caFile, "/tmp/test ca.pem");
+  {
+    CSettingsStore s(path_);
+    s.SerializeSettings(0);
+    ASSERT_EQ(s.SerializeSettings(1), 1);
+    ServiceSettings again;
+    ASSERT_TRUE(LoadServiceSettings(path_, again));
+    EXPECT_EQ(again.caFile, "/tmp/test ca.pem");  // kept on save
+  }
 
   Write("<Settings><BasicSet><Service BaseAddress='file:///etc/' PackageKey='xyz'/></BasicSet></Settings>");
   ServiceSettings other;

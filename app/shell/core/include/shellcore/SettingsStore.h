@@ -27,6 +27,9 @@ struct ServiceSettings {
   std::string languageKey = "Quiet river knows much!!";
   // Key of the package container: four 32-bit words as 32 hexadecimal digits.
   std::string packageKey = "00000000000000000000000000000000";
+  // PEM file of the certificates HTTPS connections to the service trust instead of the
+  // system's store (a test service's own certificate); empty: the system's store.
+  std::string caFile;
 
   // The package key as the container takes it; false (words zero) when it is not
   // 32 hexadecimal digits.
