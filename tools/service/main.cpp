@@ -2,7 +2,10 @@
 // ServiceStandIn.h). Usage:
 //   morlune-service --config config.xml [--port N] [--requests N]
 //                   [--reply PATH TEXT]... [--raw-reply PATH TEXT]...
-// Listens on 127.0.0.1 only, prints "listening on http://127.0.0.1:PORT/" once it serves,
+//                   [--packages DIR [--data-version N] [--throttle BYTES]]
+//                   [--tls CERT KEY [--host NAME]]
+// Listens on 127.0.0.1 only, prints "listening on http://127.0.0.1:PORT/" (or
+// "https://NAME:PORT/") once it serves,
 // then one UTF-8 line per request received. Ends on Ctrl-C, SIGTERM, or after N requests.
 #include <csignal>
 #include <cstdio>
@@ -23,8 +26,13 @@ int Usage() {
   std::fprintf(stderr,
                "usage: morlune-service --config config.xml [--port N] [--requests N]\n"
                "                       [--reply PATH TEXT]... [--raw-reply PATH TEXT]...\n"
+               "                       [--packages DIR [--data-version N] [--throttle BYTES]]\n"
+               "                       [--tls CERT KEY [--host NAME]]\n"
                "  PATH: e.g. zymanage/interface.php; TEXT: the reply's name=value pairs (UTF-8),\n"
-               "  enciphered before they go; --raw-reply sends TEXT as written.\n");
+               "  enciphered before they go; --raw-reply sends TEXT as written.\n"
+               "  --packages: serve DIR's files as zymanage/pkgs/NAME and answer the update query\n"
+               "  with a list of them; --throttle: bytes a second per package download.\n"
+               "  --tls: serve HTTPS with the PEM certificate and key for NAME (default localhost).\n");
   return 2;
 }
 
@@ -38,6 +46,8 @@ int main(int argc, char** argv) {
     bool raw;
   };
   std::vector<Reply> replies;
+  std::string packages, cert, key, host = "localhost";
+  long dataVersion = 0, throttle = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--config" && i + 1 < argc) {
@@ -47,6 +57,19 @@ int main(int argc, char** argv) {
       if (port < 0 || port > 65535) return Usage();
     } else if (arg == "--requests" && i + 1 < argc) {
       requests = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--packages" && i + 1 < argc) {
+      packages = argv[++i];
+    } else if (arg == "--data-version" && i + 1 < argc) {
+      dataVersion = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--throttle" && i + 1 < argc) {
+      throttle = std::strtol(argv[++i], nullptr, 10);
+      if (throttle < 0) return Usage();
+    } else if (arg == "--tls" && i + 2 < argc) {
+      cert = argv[i + 1];
+      key = argv[i + 2];
+      i += 2;
+    } else if (arg == "--host" && i + 1 < argc) {
+      host = argv[++i];
     } else if ((arg == "--reply" || arg == "--raw-reply") && i + 2 < argc) {
       replies.push_back({argv[i + 1], argv[i + 2], arg == "--raw-reply"});
       i += 2;
@@ -68,6 +91,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     standIn.AddReply(reply.path, text, reply.raw);
+  }
+  if (!packages.empty()) standIn.ServePackages(packages, static_cast<int>(dataVersion));
+  standIn.SetThrottle(static_cast<size_t>(throttle));
+  if (!cert.empty()) {
+    std::string error;
+    if (!standIn.UseTls(cert, key, host, &error)) {
+      std::fprintf(stderr, "morlune-service: %s\n", error.c_str());
+      return 1;
+    }
   }
   standIn.SetLogStream(stdout);
   std::signal(SIGINT, OnSignal);

@@ -26,6 +26,7 @@
 #include "strokes/StrokeGlyphs.h"
 #include "strokes/StrokeRaster.h"
 #include "strokes/StrokeSweep.h"
+#include "strokeview/StrokeRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -49,14 +50,10 @@ bool WritePng(const fs::path& path, const std::vector<uint8_t>& pixels, int side
 
 // The direction digits of the character's stroke record; empty without one.
 std::string Directions(const fs::path& home, const std::wstring& character) {
-  std::string gbk;
-  if (!platform::EncodeGbk(character, gbk) || gbk.size() != 2) return {};
   CZYDicFileManage store;
   std::wstring folder = platform::Utf8ToWideOrEmpty(home.string());
   if (store.SetCurrentPath(folder.c_str()) != 1) return {};
-  _Character_Stroke_Info* info = store.GetStrokeInfo(gbk.c_str());
-  if (!info) return {};
-  return std::string(info->directions, platform::FieldLength(info->directions, sizeof info->directions));
+  return strokeview::StrokeDirections(store, character[0]);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ UpdateDialog::UpdateDialog(update::SessionOptions options, UpdateListData list, 
                wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX),
       timer_(this),
       ended_(std::move(ended)) {
-  auto downloader = std::make_unique<update::MtrDownloader>(3);
+  auto downloader = std::make_unique<update::MtrDownloader>(3, options.caFile);
   downloader_ = downloader.get();
   std::vector<std::unique_ptr<update::Downloader>> slots;
   slots.push_back(std::move(downloader));

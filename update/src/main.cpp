@@ -113,6 +113,7 @@ int RunOnlineDialog(int argc, char** argv, const std::string& listPath) {
   run.dataVersion = run.list.dataVersion;
   run.options.downloadBase = platform::Utf8ToWideOrEmpty(webservice::Address(service, webservice::kDownloadPath));
   run.options.listPath = listPath;
+  run.options.caFile = service.caFile;
   std::array<uint32_t, 4> key{};
   service.PackageKeyWords(key);
   run.installer = std::make_unique<update::PackageEntryInstaller>(
@@ -141,7 +142,8 @@ int RunOnline(const std::string& listPath) {
   options.programFolder = folder;
   options.downloadBase = base;
   options.listPath = listPath;
-  auto downloader = std::make_unique<update::MtrDownloader>(3);
+  options.caFile = service.caFile;
+  auto downloader = std::make_unique<update::MtrDownloader>(3, service.caFile);
   update::MtrDownloader* mtr = downloader.get();
   std::vector<std::unique_ptr<update::Downloader>> slots;
   slots.push_back(std::move(downloader));

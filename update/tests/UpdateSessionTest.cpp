@@ -307,7 +307,28 @@ TEST_F(SessionTest, AStartThatFailsIsTriedAgainOnTheTimer) {
   EXPECT_TRUE(fake->starts.empty());
   s.Tick();
   ASSERT_EQ(fake->starts.size(), 1u);
-  EXPECT_EQ(s.Attempts(1), 3);
+  EXPECT_EQ(s.Attempts(1), 1);  // the refusals fetched nothing: all four downloads remain
+  s.Close();
+}
+
+TEST_F(SessionTest, AStartRefusedEveryTimeEndsFailed) {
+  Make({});
+  UpdateListData list;
+  list.entries = {Entry(L"a.bin", kAlphaMd5, L"pkgA")};
+  SessionOptions options;
+  options.programFolder = folder;
+  options.downloadBase = L"http://service.test/zymanage/";
+  auto d = std::make_unique<FakeDownloader>();
+  d->refuseStarts = 1000;
+  std::vector<std::unique_ptr<Downloader>> slots;
+  slots.push_back(std::move(d));
+  UpdateSession s(options, list, std::move(slots), clock, installer, nullptr, nullptr);
+  s.Begin();
+  for (int i = 0; i < 10 && !s.Outcome().ended; ++i) s.Tick();
+  ASSERT_TRUE(s.Outcome().ended);
+  EXPECT_FALSE(s.Outcome().finished);
+  ASSERT_EQ(s.Outcome().failed.size(), 1u);
+  EXPECT_NE(s.Outcome().failed[0].find(L"could not be started"), std::wstring::npos);
   s.Close();
 }
 

@@ -7,7 +7,14 @@
 
 namespace update {
 
-MtrDownloader::MtrDownloader(int threads) { mtr_.SetThreadCount(threads); }
+MtrDownloader::MtrDownloader(int threads, const std::string& caFile) {
+  mtr_.SetThreadCount(threads);
+  if (!caFile.empty()) {
+    net::NetOptions options;
+    options.caFile = caFile;
+    mtr_.SetOptions(options);
+  }
+}
 
 bool MtrDownloader::Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) {
   return mtr_.Download(fileName, folder, address) == 1;

@@ -128,12 +128,18 @@ bool UpdateSession::StartEntry(size_t index, Slot& slot) {
   std::wstring address = options_.downloadBase + e.remotePath + e.remoteName;
   std::wstring folder;
   platform::DecodeUtf8(DataFolder().string(), folder);
-  runtime_[index].attempts++;
+  // A refused start (the downloader's previous run still ending, say) fetched nothing and
+  // is no download attempt; refusals in a row have a cap of their own.
   if (!slot.downloader->Start(localName, folder, address)) {
     runtime_[index].why = L"the download could not be started";
-    if (runtime_[index].attempts >= options_.maxAttempts) MarkFailure(index, kStateFailed, runtime_[index].why);
+    if (++runtime_[index].refusals >= options_.maxAttempts) {
+      runtime_[index].final = true;
+      MarkFailure(index, kStateFailed, runtime_[index].why);
+    }
     return false;
   }
+  runtime_[index].refusals = 0;
+  runtime_[index].attempts++;
   slot.entry = int(index);
   slot.busy = true;
   slot.lastProgress = -1;

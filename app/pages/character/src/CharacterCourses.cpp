@@ -16,16 +16,6 @@ constexpr int kStatusTitleTextId = 0x100003;
 constexpr int kFirstUnusedPosition = 3755;  // five positions of row 55 hold no character
 constexpr int kLastUnusedPosition = 3759;
 
-void Element(std::string& out, const char* name, std::string_view text) {
-  out += '<';
-  out += name;
-  out += '>';
-  out += text;
-  out += "</";
-  out += name;
-  out += ">\n";
-}
-
 void LinkAtEnd(CourseTreeItem& course, CourseTreeItem* character) {
   if (!course.nextInGroup) {
     course.nextInGroup = character;
@@ -55,25 +45,25 @@ std::string UiGbk(const CharacterListInput& input, int id, size_t limit) {
 void ListElement(std::string& out, const CourseTreeItem& character, const CharacterListInput& input) {
   const _Character_Dict_Item& entry = *character.character;
   out += "<List>\n";
-  Element(out, "CourseID", std::to_string(input.courseId));
-  Element(out, "Value", CHandleRegistry::FormatHandle(character.handle));
-  Element(out, "ContentType", "CharacterItem");
+  AppendXmlElement(out, "CourseID", std::to_string(input.courseId));
+  AppendXmlElement(out, "Value", CHandleRegistry::FormatHandle(character.handle));
+  AppendXmlElement(out, "ContentType", "CharacterItem");
   const std::wstring text = entry.codeWord ? std::wstring(1, wchar_t(entry.codeWord)) : std::wstring();
   const std::string gbk = CharacterPageText(text, 127);
-  Element(out, "CHValue", gbk);
-  Element(out, "Title", gbk);
-  Element(out, "IsHsk", entry.hskLevel > 0 ? "true" : "false");
-  Element(out, "HskLevel", "HskLevel" + std::to_string(entry.hskLevel));
-  Element(out, "HavePic", "");
-  Element(out, "ShowCount", "true");
-  Element(out, "RecordTitle", UiGbk(input, kRecordTitleTextId, 259));
-  Element(out, "StatusTitle", UiGbk(input, kStatusTitleTextId, 259));
-  Element(out, "Record", std::to_string(entry.study.learnCount));
-  Element(out, "LearnStatus", entry.study.status == 1 ? "true" : "false");
+  AppendXmlElement(out, "CHValue", gbk);
+  AppendXmlElement(out, "Title", gbk);
+  AppendXmlElement(out, "IsHsk", entry.hskLevel > 0 ? "true" : "false");
+  AppendXmlElement(out, "HskLevel", "HskLevel" + std::to_string(entry.hskLevel));
+  AppendXmlElement(out, "HavePic", "");
+  AppendXmlElement(out, "ShowCount", "true");
+  AppendXmlElement(out, "RecordTitle", UiGbk(input, kRecordTitleTextId, 259));
+  AppendXmlElement(out, "StatusTitle", UiGbk(input, kStatusTitleTextId, 259));
+  AppendXmlElement(out, "Record", std::to_string(entry.study.learnCount));
+  AppendXmlElement(out, "LearnStatus", entry.study.status == 1 ? "true" : "false");
   const std::wstring picture = input.picture && !text.empty() ? input.picture(text) : std::wstring();
   std::wstring address = TempPictureAddress(picture);
   if (address.empty()) address = TempPictureAddress(kEmptyPicture);
-  Element(out, "ImageInformation",
+  AppendXmlElement(out, "ImageInformation",
           "[[li class=\"BodyImage\"]][[img src=\"" + EscapePageText(platform::WideToGbkOrEmpty(address)) +
               "\"/]][[/li]]");
   std::wstring pinyin;
@@ -81,7 +71,7 @@ void ListElement(std::string& out, const CourseTreeItem& character, const Charac
     if (i > 0) pinyin += L" , ";
     pinyin += FieldText(entry.readings[i].pinyin, 8);
   }
-  Element(out, "Description", CharacterPageText(pinyin, 127));
+  AppendXmlElement(out, "Description", CharacterPageText(pinyin, 127));
   out += "</List>\n";
 }
 
@@ -195,21 +185,21 @@ std::string BuildCharacterListXml(const CharacterListInput& input) {
   std::string out;
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<Root>\n";
-  Element(out, "ResourceLink", "Halvane.dll");
+  AppendXmlElement(out, "ResourceLink", "Halvane.dll");
   if (course->sort) {
-    Element(out, "Title", UiGbk(input, course->sort->nameStringId, 259));
-    Element(out, "DescriptionEng", UiGbk(input, int(course->sort->wordH), 259));
+    AppendXmlElement(out, "Title", UiGbk(input, course->sort->nameStringId, 259));
+    AppendXmlElement(out, "DescriptionEng", UiGbk(input, int(course->sort->wordH), 259));
   }
   if (page <= 1) {
     out += "<HaveUsrPreLink>hidden</HaveUsrPreLink>\n<UsrPreLink></UsrPreLink>\n<UsrEndPreLink></UsrEndPreLink>\n";
   } else {
     out += "<HaveUsrPreLink>show</HaveUsrPreLink>\n";
-    Element(out, "UsrPreLink", PageLink(course->handle, page - 1));
+    AppendXmlElement(out, "UsrPreLink", PageLink(course->handle, page - 1));
     out += "<UsrEndPreLink>[[/a]]</UsrEndPreLink>\n";
   }
   if (total > 1 && page < total) {
     out += "<HaveUsrNextLink>show</HaveUsrNextLink>\n";
-    Element(out, "UsrNextLink", PageLink(course->handle, page + 1));
+    AppendXmlElement(out, "UsrNextLink", PageLink(course->handle, page + 1));
     out += "<UsrEndNextLink>[[/a]]</UsrEndNextLink>\n";
   } else {
     out += "<HaveUsrNextLink>hidden</HaveUsrNextLink>\n<UsrNextLink></UsrNextLink>\n<UsrEndNextLink></UsrEndNextLink>\n";

@@ -16,16 +16,6 @@ constexpr size_t kFirstCapacity = 8192;
 constexpr int kRememberTextId = 0x100004;
 constexpr int kForgetTextId = 0x100005;
 
-void Element(std::string& out, const char* name, std::string_view text) {
-  out += '<';
-  out += name;
-  out += '>';
-  out += text;
-  out += "</";
-  out += name;
-  out += ">\n";
-}
-
 std::string GbkLossy(std::wstring_view text) {
   std::string out;
   if (platform::EncodeGbk(text, out)) return out;
@@ -61,9 +51,9 @@ int AlphabetTextId(int type) {
 }
 
 void AppendExplainXml(std::string& out, const _Dict_Explain_Item& item) {
-  Element(out, "ExplainContentCH", CharacterPageText(item.chinese, kExplainLimit));
-  Element(out, "ExplainContentPinyin", CharacterPageText(item.pinyin, kExplainLimit));
-  Element(out, "ExplainContentEng", CharacterPageText(item.english, kExplainLimit));
+  AppendXmlElement(out, "ExplainContentCH", CharacterPageText(item.chinese, kExplainLimit));
+  AppendXmlElement(out, "ExplainContentPinyin", CharacterPageText(item.pinyin, kExplainLimit));
+  AppendXmlElement(out, "ExplainContentEng", CharacterPageText(item.english, kExplainLimit));
 }
 
 std::string UiGbk(const CharacterXmlInput& input, int id, const wchar_t* fallback = L"") {
@@ -109,19 +99,19 @@ std::string BuildCharacterXml(const CharacterXmlInput& input) {
   out.reserve(kFirstCapacity);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<Root>\n";
-  Element(out, "RESFILE", "Halvane.dll");
-  Element(out, "Title", EscapePageText(input.characterGbk));
-  Element(out, "position", std::to_string(position));
-  Element(out, "remember", UiGbk(input, kRememberTextId));
-  Element(out, "forget", UiGbk(input, kForgetTextId));
+  AppendXmlElement(out, "RESFILE", "Halvane.dll");
+  AppendXmlElement(out, "Title", EscapePageText(input.characterGbk));
+  AppendXmlElement(out, "position", std::to_string(position));
+  AppendXmlElement(out, "remember", UiGbk(input, kRememberTextId));
+  AppendXmlElement(out, "forget", UiGbk(input, kForgetTextId));
   out += "<Favor>show</Favor>\n";
   const auto& readings = entry->readings;
-  Element(out, "PinyinCode",
+  AppendXmlElement(out, "PinyinCode",
           readings.empty() ? std::string() : CharacterPageText(FieldText(readings[0].pinyin, 8), kLabelLimit));
   if (entry->hskLevel > 0)
     out += "<HskLevel>[[span class=\"tip\"]]HSK : " + std::to_string(entry->hskLevel) + "[[/span]]</HskLevel>";
-  Element(out, "AlphabetType", UiGbk(input, AlphabetTextId(entry->alphabetType), L"Not found"));
-  Element(out, "StrokeNum", std::to_string(entry->strokeCount));
+  AppendXmlElement(out, "AlphabetType", UiGbk(input, AlphabetTextId(entry->alphabetType), L"Not found"));
+  AppendXmlElement(out, "StrokeNum", std::to_string(entry->strokeCount));
 
   // Every reading fits: the joined readings are not cut.
   std::string pronounce;
@@ -131,7 +121,7 @@ std::string BuildCharacterXml(const CharacterXmlInput& input) {
     pronounce += "[[span class=\"pronc\" onmouseover=\"Play('" + PlayArgument(pinyin) + "');\"]]" +
                  CharacterPageText(pinyin, kLabelLimit) + "[[/span]]";
   }
-  Element(out, "Pronounce", pronounce);
+  AppendXmlElement(out, "Pronounce", pronounce);
 
   const bool showPictures = (entry->alphabetType & 2) != 0;
   out += showPictures ? "<ShowCharacterRoute>Show</ShowCharacterRoute>\n"
@@ -140,7 +130,7 @@ std::string BuildCharacterXml(const CharacterXmlInput& input) {
     for (const CharacterPicture& picture : input.pictures) {
       std::wstring address = TempPictureAddress(picture.fileName);
       if (address.empty()) address = TempPictureAddress(kEmptyPicture);
-      Element(out, picture.element, EscapePageText(platform::WideToGbkOrEmpty(address)));
+      AppendXmlElement(out, picture.element, EscapePageText(platform::WideToGbkOrEmpty(address)));
     }
   }
 
@@ -149,7 +139,7 @@ std::string BuildCharacterXml(const CharacterXmlInput& input) {
     if (readings.size() == 1) {
       out += "<ExplainBarTitle>Explain of the word</ExplainBarTitle>\n";
     } else {
-      Element(out, "ExplainBarTitle", CharacterPageText(FieldText(reading.pinyin, 8), kLabelLimit));
+      AppendXmlElement(out, "ExplainBarTitle", CharacterPageText(FieldText(reading.pinyin, 8), kLabelLimit));
     }
     if (reading.explanations.empty()) out += "<ExplainList></ExplainList>\n";
     for (const _Dict_Explain_Item& explanation : reading.explanations) {

@@ -14,35 +14,25 @@ namespace {
 
 bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
-void Element(std::string& out, const char* name, std::string_view text) {
-  out += '<';
-  out += name;
-  out += '>';
-  out += text;
-  out += "</";
-  out += name;
-  out += ">\n";
-}
-
 void NoDescription(std::string& out) {
   out += "<NoDesc>NoDesc</NoDesc>\n";
-  Element(out, "Description", "");
+  AppendXmlElement(out, "Description", "");
 }
 
 void Picture(std::string& out, std::string_view name, const ListPageInput& input) {
   if (!name.empty() && !input.programFolderGbk.empty()) {
     if (CheckCourseFileName(name)) {
-      Element(out, "HavePic", "");
+      AppendXmlElement(out, "HavePic", "");
       std::string path = input.programFolderGbk;
       path += name;
-      Element(out, "ImageInformation",
+      AppendXmlElement(out, "ImageInformation",
               "[[li class=\"BodyImage\"]][[img src=\"" + EscapePageText(path) + "\"/]][[/li]]");
       return;
     }
     DebugTrace(L"Picture name refused: %s", platform::GbkToWideLossy(name));
   }
-  Element(out, "HavePic", "NoPic");
-  Element(out, "ImageInformation", "");
+  AppendXmlElement(out, "HavePic", "NoPic");
+  AppendXmlElement(out, "ImageInformation", "");
 }
 
 std::string TextGbk(const ListPageInput& input, int id) {
@@ -52,44 +42,44 @@ std::string TextGbk(const ListPageInput& input, int id) {
 
 // A lesson: both descriptions or none; the title in the content language, else the other.
 void LessonEntry(std::string& out, const _Course_Item& item, const ListPageInput& input) {
-  Element(out, "ContentType", GetCommandName(APP_GOTOCOURSE));
-  Element(out, "ContentID", std::to_string(item.reserved & 0xFFFF));
+  AppendXmlElement(out, "ContentType", GetCommandName(APP_GOTOCOURSE));
+  AppendXmlElement(out, "ContentID", std::to_string(item.reserved & 0xFFFF));
   Picture(out, item.cutImage, input);
   if (!item.description.empty() && !item.englishDescription.empty()) {
-    Element(out, "Description",
+    AppendXmlElement(out, "Description",
             EscapePageText(input.contentLanguage == 0 ? item.description : item.englishDescription));
   } else {
     NoDescription(out);
   }
   const std::string& chosen = input.contentLanguage == 0 ? item.name : item.secondName;
   const std::string& other = input.contentLanguage == 0 ? item.secondName : item.name;
-  Element(out, "Title", EscapePageText(chosen.empty() ? other : chosen));
+  AppendXmlElement(out, "Title", EscapePageText(chosen.empty() ? other : chosen));
 }
 
 // Movies, sounds and other items: each text of the content language when it exists.
 void OtherItemEntry(std::string& out, const _Course_Item& item, const ListPageInput& input) {
-  Element(out, "ContentType", GetCommandName(APP_GOTOSORT));
+  AppendXmlElement(out, "ContentType", GetCommandName(APP_GOTOSORT));
   Picture(out, item.cutImage, input);
   const std::string& description = input.contentLanguage == 0 ? item.description : item.englishDescription;
   if (!description.empty()) {
-    Element(out, "Description", EscapePageText(description));
+    AppendXmlElement(out, "Description", EscapePageText(description));
   } else {
     NoDescription(out);
   }
   const std::string& title = input.contentLanguage == 0 ? item.name : item.secondName;
-  Element(out, "Title", title.empty() ? std::string("NoDefine") : EscapePageText(title));
+  AppendXmlElement(out, "Title", title.empty() ? std::string("NoDefine") : EscapePageText(title));
 }
 
 void SortEntry(std::string& out, const _tagCourseSortItem& sort, const ListPageInput& input) {
-  Element(out, "ContentType", GetCommandName(APP_GOTOSORT));
+  AppendXmlElement(out, "ContentType", GetCommandName(APP_GOTOSORT));
   Picture(out, sort.name, input);
   const int descriptionId = static_cast<int>(sort.wordH);
   if (descriptionId > 0) {
-    Element(out, "Description", EscapePageText(TextGbk(input, descriptionId)));
+    AppendXmlElement(out, "Description", EscapePageText(TextGbk(input, descriptionId)));
   } else {
     NoDescription(out);
   }
-  Element(out, "Title", EscapePageText(CutGbk(TextGbk(input, sort.nameStringId), 63)));
+  AppendXmlElement(out, "Title", EscapePageText(CutGbk(TextGbk(input, sort.nameStringId), 63)));
 }
 
 }  // namespace
@@ -119,6 +109,16 @@ std::string EscapePageText(std::string_view gbk) {
   return out;
 }
 
+void AppendXmlElement(std::string& out, const char* name, std::string_view text) {
+  out += '<';
+  out += name;
+  out += '>';
+  out += text;
+  out += "</";
+  out += name;
+  out += ">\n";
+}
+
 std::string CutGbk(std::string_view gbk, size_t maxBytes) {
   size_t end = 0;
   while (end < gbk.size()) {
@@ -145,12 +145,12 @@ std::string BuildListPageXml(const ListPageInput& input) {
   out.reserve((input.children.size() + 1) * 512);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<Root>\n";
-  Element(out, "ResourceLink", "Halvane.dll");
+  AppendXmlElement(out, "ResourceLink", "Halvane.dll");
   for (const CourseTreeItem* child : input.children) {
     out += "<List>\n";
-    Element(out, "CourseID", std::to_string(input.courseId));
+    AppendXmlElement(out, "CourseID", std::to_string(input.courseId));
     if (child) {
-      Element(out, "Value", CHandleRegistry::FormatHandle(child->handle));
+      AppendXmlElement(out, "Value", CHandleRegistry::FormatHandle(child->handle));
       switch (child->type) {
         case kTreeLesson:
           if (child->courseItem) LessonEntry(out, *child->courseItem, input);

@@ -41,6 +41,14 @@ bool IsUsableBaseAddress(std::string_view v) {
   return starts("http://") || starts("https://");
 }
 
+// A file of trusted certificates: a path of printable characters; empty: the system's store.
+bool IsUsableCaFile(std::string_view v) {
+  if (v.size() > 4096) return false;
+  for (char c : v)
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) return false;
+  return true;
+}
+
 bool IsPackageKey(std::string_view v) {
   if (v.size() != 32) return false;
   for (char c : v)
@@ -75,6 +83,7 @@ void ReadService(XmlElement* section, ServiceSettings& service) {
       {"CipherKey", &service.cipherKey, IsUsableCipherKey},
       {"LanguageKey", &service.languageKey, IsUsableCipherKey},
       {"PackageKey", &service.packageKey, IsPackageKey},
+      {"CaFile", &service.caFile, IsUsableCaFile},
   };
   for (const Key& k : keys) {
     XmlAttribute* a = XmlAttributeByName(section, k.name);
@@ -241,6 +250,7 @@ bool CSettingsStore::Save(const std::filesystem::path& path, std::string* error)
     WriteText(service, "CipherKey", m_service.cipherKey);
     WriteText(service, "LanguageKey", m_service.languageKey);
     WriteText(service, "PackageKey", m_service.packageKey);
+    if (!m_service.caFile.empty()) WriteText(service, "CaFile", m_service.caFile);
   }
 
   if (XmlSaveFile(doc, path.c_str()) == 1) return true;

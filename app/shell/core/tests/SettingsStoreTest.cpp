@@ -122,6 +122,7 @@ TEST_F(SettingsStoreTest, MissingKeysKeepTheirValuesAndDebugCodeIsExact) {
   EXPECT_EQ(s.m_strEFont, L"SimSun");
   EXPECT_EQ(s.m_strLanguage, L"chinese");
   EXPECT_FALSE(s.m_bHasStrokeOptions);
+  EXPECT_EQ(s.m_strokeOptions.color, 0xFFFFFF);  // no ink colour: white, never black on black
   ASSERT_EQ(s.SerializeSettings(1), 1);
   const std::string text = Read();
   EXPECT_NE(text.find("index=\"0\""), std::string::npos);
@@ -162,6 +163,20 @@ TEST_F(SettingsStoreTest, ServiceSectionTakesOnlyUsableValues) {
   ASSERT_TRUE(service.PackageKeyWords(words));
   EXPECT_EQ(words[0], 0x01020304u);
   EXPECT_EQ(words[3], 0x0d0e0f10u);
+  EXPECT_EQ(service.caFile, "");  // the system's store
+
+  Write("<Settings><BasicSet><Service CaFile='/tmp/test ca.pem'/></BasicSet></Settings>");
+  ServiceSettings trusting;
+  ASSERT_TRUE(LoadServiceSettings(path_, trusting));
+  EXPECT_EQ(trusting.caFile, "/tmp/test ca.pem");
+  {
+    CSettingsStore s(path_);
+    s.SerializeSettings(0);
+    ASSERT_EQ(s.SerializeSettings(1), 1);
+    ServiceSettings again;
+    ASSERT_TRUE(LoadServiceSettings(path_, again));
+    EXPECT_EQ(again.caFile, "/tmp/test ca.pem");  // kept on save
+  }
 
   Write("<Settings><BasicSet><Service BaseAddress='file:///etc/' PackageKey='xyz'/></BasicSet></Settings>");
   ServiceSettings other;
@@ -225,4 +240,6 @@ TEST(DemoConfig, LoadsWithItsInstalledValues) {
   EXPECT_EQ(s.m_speech.RecTimeout, 12);
   EXPECT_EQ(s.m_nUpdateCycle, 7);
   EXPECT_TRUE(s.m_bHasStrokeOptions);
+  // White ink on the black writing pad.
+  EXPECT_EQ(s.m_strokeOptions.color, 0xFFFFFF);
 }

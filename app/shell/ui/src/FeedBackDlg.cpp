@@ -57,8 +57,9 @@ constexpr const wchar_t* kLengthTipMarkup =
     L"TextWrapping='Wrap'>%s</TextBlock>\t\t\t\t\t   </StackPanel></Border>";
 
 // Time-outs of the post: the learner waits with the dialog disabled.
-net::NetOptions PostOptions() {
+net::NetOptions PostOptions(const ServiceSettings& service) {
   net::NetOptions options;
+  options.caFile = service.caFile;
   options.connectTimeoutMs = 15000;
   options.sendTimeoutMs = 15000;
   options.receiveTimeoutMs = 30000;
@@ -277,7 +278,7 @@ void CFeedBack::OnBnClickedOk(wxCommandEvent&) {
   m_stop.Reset();
   m_worker = std::thread([this, fields = std::move(fields), service = m_service] {
     std::string detail;
-    const ReplyVerdict verdict = SendFeedback(service, fields, PostOptions(), &m_stop, &detail);
+    const ReplyVerdict verdict = SendFeedback(service, fields, PostOptions(service), &m_stop, &detail);
     // Delivered on the interface thread; the destructor joins this thread first, so the
     // dialog still exists when the event is queued.
     CallAfter([this, verdict, detail] { OnSent(verdict, detail); });

@@ -18,7 +18,8 @@ namespace update {
 
 class MtrDownloader : public Downloader {
  public:
-  explicit MtrDownloader(int threads = 3);
+  // `caFile`: certificates trusted instead of the system's store (empty: the system's).
+  explicit MtrDownloader(int threads = 3, const std::string& caFile = {});
   bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) override;
   void Stop() override { mtr_.StopDownload(); }
   int32_t RemoteSize() override { return mtr_.RemoteSize(); }

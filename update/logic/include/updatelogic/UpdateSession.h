@@ -68,6 +68,7 @@ struct SessionOptions {
   std::filesystem::path programFolder;
   std::wstring downloadBase;    // the web service's base address followed by "zymanage/"
   std::filesystem::path listPath;  // the update list, removed by the clean-up
+  std::string caFile;           // certificates trusted for HTTPS downloads; empty: the system's
   int maxAttempts = 4;          // downloads of one entry (the first and three retries)
   int64_t stallMs = 20000;      // no progress for this long: the download is restarted
   int installPassMs = 100;
@@ -116,7 +117,8 @@ class UpdateSession {
 
  private:
   struct Runtime {
-    int attempts = 0;
+    int attempts = 0;        // downloads started
+    int refusals = 0;        // starts the downloader refused since the last one it took
     bool final = false;      // failed for good: fetched no more
     bool installing = false;
     std::filesystem::path downloaded;

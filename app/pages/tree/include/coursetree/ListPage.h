@@ -19,6 +19,10 @@ struct CourseTreeItem;
 // copied whole, so a trail byte is never taken for ASCII.
 std::string EscapePageText(std::string_view gbk);
 
+// Appends "<name>text</name>" and a line end to page XML; `text` is written as it is (escape it
+// first with EscapePageText where it comes from data).
+void AppendXmlElement(std::string& out, const char* name, std::string_view text);
+
 // A GBK text cut to at most `maxBytes` bytes at a character boundary.
 std::string CutGbk(std::string_view gbk, size_t maxBytes);
 

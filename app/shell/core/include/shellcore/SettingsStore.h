@@ -27,6 +27,9 @@ struct ServiceSettings {
   std::string languageKey = "Quiet river knows much!!";
   // Key of the package container: four 32-bit words as 32 hexadecimal digits.
   std::string packageKey = "00000000000000000000000000000000";
+  // PEM file of the certificates HTTPS connections to the service trust instead of the
+  // system's store (a test service's own certificate); empty: the system's store.
+  std::string caFile;
 
   // The package key as the container takes it; false (words zero) when it is not
   // 32 hexadecimal digits.
@@ -43,7 +46,7 @@ bool LoadServiceSettings(const std::filesystem::path& configPath, ServiceSetting
 struct StrokeOptions {
   int showBorder = 0;   // outline of the animation
   int showBorder1 = 0;  // outline of the writing pad
-  int color = 0;        // ink colour of the pad, 0x00BBGGRR
+  int color = 0xFFFFFF;  // ink colour of the pad, 0x00BBGGRR; white when unset (the pad is black)
   int width = 0;        // ink width of the pad, 1 to 12; 0 keeps the pad's own
 };
 

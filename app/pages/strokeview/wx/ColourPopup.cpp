@@ -1,0 +1,195 @@
+#include "ColourPopup.h"
+
+#include <wx/colordlg.h>
+#include <wx/dcbuffer.h>
+#include <wx/settings.h>
+
+using strokeview::Cell;
+using strokeview::ColourPopupLogic;
+using strokeview::PopupKey;
+using strokeview::Rgb;
+
+wxDEFINE_EVENT(EVT_COLOURPOPUP_CHANGED, wxCommandEvent);
+wxDEFINE_EVENT(EVT_COLOURPOPUP_ACCEPTED, wxCommandEvent);
+wxDEFINE_EVENT(EVT_COLOURPOPUP_CANCELLED, wxCommandEvent);
+
+namespace {
+
+wxColour FromRgb(Rgb c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+Rgb ToRgb(const wxColour& c) { return Rgb(c.Red()) | Rgb(c.Green()) << 8 | Rgb(c.Blue()) << 16; }
+
+wxRect ToWx(const strokeview::PopupRect& r) { return wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+}  // namespace
+
+CXColourPopup::CXColourPopup(wxWindow* owner, Rgb initial, strokeview::CustomColours* custom, wxPoint at)
+    : wxPopupWindow(owner, wxBORDER_NONE), owner_(owner), logic_(initial, custom),
+      font_(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT)) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetFont(font_);
+  const int margin = std::max(1, wxSystemSettings::GetMetric(wxSYS_EDGE_X, this));
+  const wxSize text = GetTextExtent(wxString("Custom..."));
+  logic_.Layout(margin, text.x, text.y);
+  SetSize(at.x, at.y, logic_.Width(), logic_.Height());
+  Bind(wxEVT_PAINT, &CXColourPopup::OnPaint, this);
+  Bind(wxEVT_MOTION, &CXColourPopup::OnMotion, this);
+  Bind(wxEVT_LEFT_UP, &CXColourPopup::OnLeftUp, this);
+  Bind(wxEVT_KEY_DOWN, &CXColourPopup::OnKey, this);
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, &CXColourPopup::OnCaptureLost, this);
+  // A pop-up window takes no keyboard focus on every desktop: the keys also come from the
+  // owner's top-level window while the popup is open.
+  keySource_ = owner ? wxGetTopLevelParent(owner) : nullptr;
+  if (keySource_) keySource_->Bind(wxEVT_CHAR_HOOK, &CXColourPopup::OnKey, this);
+  Show();
+  SetFocus();
+  CaptureMouse();
+}
+
+CXColourPopup::~CXColourPopup() {
+  StopKeys();
+  if (HasCapture()) ReleaseMouse();
+}
+
+void CXColourPopup::StopKeys() {
+  if (keySource_) keySource_->Unbind(wxEVT_CHAR_HOOK, &CXColourPopup::OnKey, this);
+  keySource_ = nullptr;
+}
+
+void CXColourPopup::Notify(const wxEventType& type, Rgb colour, Cell cell) {
+  if (!owner_) return;
+  wxCommandEvent event(type, GetId());
+  event.SetEventObject(this);
+  event.SetInt(int(colour));
+  event.SetExtraLong(long((cell.row & 0xFFFF) | (cell.column & 0xFFFF) << 16));
+  owner_->GetEventHandler()->ProcessEvent(event);
+}
+
+void CXColourPopup::HoverAt(wxPoint client) {
+  if (ended_) return;
+  const Cell before = logic_.Hovered();
+  if (std::optional<Rgb> preview = logic_.Hover(logic_.HitTest(client.x, client.y))) {
+    Notify(EVT_COLOURPOPUP_CHANGED, *preview, logic_.Hovered());
+  }
+  if (logic_.Hovered() == before) return;
+  // The tip names the cell under the pointer.
+  const Cell now = logic_.Hovered();
+  if (now.row == strokeview::kCustomRow) SetToolTip(wxString("Selects a custom color"));
+  else if (!now.None() && strokeview::IsColourRow(now.row))
+    SetToolTip(wxString(logic_.Table()[size_t(now.row * strokeview::kColourColumns + now.column)].name));
+  else UnsetToolTip();
+  Refresh();
+}
+
+void CXColourPopup::PressKey(PopupKey key) {
+  if (ended_) return;
+  std::optional<Rgb> preview;
+  switch (logic_.Key(key, &preview)) {
+    case ColourPopupLogic::KeyResult::Accept: EndSelection(true); return;
+    case ColourPopupLogic::KeyResult::Cancel: EndSelection(false); return;
+    case ColourPopupLogic::KeyResult::Moved:
+      if (preview) Notify(EVT_COLOURPOPUP_CHANGED, *preview, logic_.Hovered());
+      Refresh();
+      return;
+    default: return;
+  }
+}
+
+void CXColourPopup::EndSelection(bool accept) {
+  if (ended_) return;
+  if (HasCapture()) ReleaseMouse();
+  const ColourPopupLogic::EndStep step = logic_.BeginEnd(accept);
+  if (step == ColourPopupLogic::EndStep::StayOpen) {
+    CaptureMouse();
+    return;
+  }
+  ended_ = true;
+  if (step == ColourPopupLogic::EndStep::AskCustomColour) {
+    wxColourData data;
+    data.SetChooseFull(true);
+    data.SetColour(FromRgb(logic_.Initial()));
+    for (int i = 0; i < strokeview::kCustomColourCount; ++i)
+      data.SetCustomColour(i, FromRgb(logic_.Table()[size_t(strokeview::kFirstCustomCell + i)].colour));
+    wxColourDialog dialog(this, &data);
+    std::optional<Rgb> chosen;
+    if (dialog.ShowModal() == wxID_OK) chosen = ToRgb(dialog.GetColourData().GetColour());
+    logic_.CustomColourChosen(chosen);
+    Refresh();
+  }
+  StopKeys();
+  const ColourPopupLogic::Outcome out = logic_.Finish(accept);
+  Notify(out.accepted ? EVT_COLOURPOPUP_ACCEPTED : EVT_COLOURPOPUP_CANCELLED, out.colour, out.chosen);
+  Destroy();
+}
+
+void CXColourPopup::OnMotion(wxMouseEvent& event) { HoverAt(event.GetPosition()); }
+
+void CXColourPopup::OnLeftUp(wxMouseEvent& event) {
+  // Captured: a release outside the popup cancels.
+  const wxPoint screen = ClientToScreen(event.GetPosition());
+  EndSelection(GetScreenRect().Contains(screen));
+}
+
+void CXColourPopup::OnKey(wxKeyEvent& event) {
+  if (ended_) {
+    event.Skip();
+    return;
+  }
+  switch (event.GetKeyCode()) {
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER: PressKey(PopupKey::Enter); break;
+    case WXK_ESCAPE: PressKey(PopupKey::Escape); break;
+    case WXK_LEFT: PressKey(PopupKey::Left); break;
+    case WXK_RIGHT: PressKey(PopupKey::Right); break;
+    case WXK_UP: PressKey(PopupKey::Up); break;
+    case WXK_DOWN: PressKey(PopupKey::Down); break;
+    default: event.Skip();
+  }
+}
+
+void CXColourPopup::OnCaptureLost(wxMouseCaptureLostEvent&) {
+  // Another window took the pointer: the choice ends as a cancellation.
+  EndSelection(false);
+}
+
+void CXColourPopup::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  const wxColour back = wxSystemSettings::GetColour(wxSYS_COLOUR_MENU);
+  const wxColour frame = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+  const wxColour line = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
+  const wxSize size = GetClientSize();
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(back));
+  dc.DrawRectangle(0, 0, size.x, size.y);
+  const int m = logic_.Margin();
+  for (int row = 0; row < strokeview::kColourRows; ++row) {
+    if (!strokeview::IsColourRow(row)) continue;
+    for (int column = 0; column < strokeview::kColourColumns; ++column) {
+      const Cell cell{row, column};
+      wxRect r = ToWx(logic_.CellRect(cell));
+      if (cell == logic_.Hovered() || cell == logic_.Chosen()) {
+        dc.SetPen(wxPen(frame));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(r);
+      }
+      dc.SetPen(wxPen(line));
+      dc.SetBrush(wxBrush(FromRgb(logic_.Table()[size_t(row * strokeview::kColourColumns + column)].colour)));
+      dc.DrawRectangle(wxRect(r).Deflate(m + 1));
+    }
+  }
+  // "Custom..." and the separator.
+  const wxRect custom = ToWx(logic_.CustomRect());
+  if (logic_.Hovered().row == strokeview::kCustomRow) {
+    dc.SetPen(wxPen(frame));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(wxRect(custom).Deflate(1));
+  }
+  dc.SetFont(font_);
+  dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_MENUTEXT));
+  dc.DrawLabel(wxString("Custom..."), custom, wxALIGN_CENTER);
+  const wxRect sep = ToWx(logic_.SeparatorRect());
+  dc.SetPen(wxPen(line));
+  dc.DrawLine(sep.x, sep.y + sep.height / 2, sep.GetRight(), sep.y + sep.height / 2);
+  dc.SetPen(wxPen(frame));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(0, 0, size.x, size.y);
+}

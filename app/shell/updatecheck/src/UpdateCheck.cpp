@@ -1,0 +1,412 @@
+#include "shellupdatecheck/UpdateCheck.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/TextCodec.h"
+#include "shellcommon/XmlLayer.h"
+#include "shellcommon/net/HttpRequest.h"
+#include "shellcore/Feedback.h"
+#include "shellcore/WebService.h"
+
+namespace updatecheck {
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// A decimal number as the lists write it; anything else gives 0.
+int ParseNumber(const std::string& text) {
+  long long value = 0;
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  bool negative = i < text.size() && text[i] == '-';
+  if (negative || (i < text.size() && text[i] == '+')) ++i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 0x7fffffff) return 0;
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+// A description from the service goes into the box's markup as text, never as markup.
+std::wstring MarkupText(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    switch (c) {
+      case L'&': out += L"&amp;"; break;
+      case L'<': out += L"&lt;"; break;
+      case L'>': out += L"&gt;"; break;
+      case L'\'': out += L"&apos;"; break;
+      case L'"': out += L"&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::wstring Format(const wchar_t* format, auto... args) {
+  wchar_t buffer[1024];
+  int n = std::swprintf(buffer, sizeof buffer / sizeof buffer[0], format, args...);
+  return n < 0 ? std::wstring() : std::wstring(buffer, static_cast<size_t>(n));
+}
+
+std::wstring Text(const TextLookup& texts, int id) { return texts ? texts(id) : std::wstring(); }
+
+bool IsHttps(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() < kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
+
+// The status code of "HTTP/x.y NNN ...", else 0.
+int StatusCode(const std::string& header) {
+  if (header.compare(0, 5, "HTTP/") != 0) return 0;
+  const size_t space = header.find(' ');
+  if (space == std::string::npos || space + 4 > header.size()) return 0;
+  int code = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    if (header[i] < '0' || header[i] > '9') return 0;
+    code = code * 10 + (header[i] - '0');
+  }
+  return code;
+}
+
+int64_t SystemNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+bool CheckIsDue(int64_t now, int64_t lastCheck, int cycleDays) {
+  if (cycleDays <= 0) return false;
+  if (lastCheck > now) return true;
+  return now - lastCheck >= static_cast<int64_t>(cycleDays) * kSecondsPerDay;
+}
+
+std::string BuildUpdateForm(const std::string& clientKey, int dataVersion) {
+  return "key=" + clientKey + "&type=" + kRequestType + "&v=" + kProgramVersion + "&dv=" + std::to_string(dataVersion);
+}
+
+UpdateReply ReadUpdateReply(std::string_view plainGbk) {
+  // GBK trail bytes are 0x40 and above, so "&", "#", ";" and digits are always whole
+  // characters and the text can be read as bytes.
+  std::string rest(plainGbk);
+  ReplaceAll(rest, "&#13;", "\r");
+  ReplaceAll(rest, "&#10;", "\n");
+  UpdateReply reply;
+  size_t at = 0;
+  while (at < rest.size()) {
+    size_t amp = rest.find('&', at);
+    if (amp == std::string::npos) amp = rest.size();
+    const std::string_view part(rest.data() + at, amp - at);
+    at = amp + 1;
+    const size_t eq = part.find('=');
+    if (eq == std::string_view::npos || eq == 0) break;
+    const std::string_view key = part.substr(0, eq), value = part.substr(eq + 1);
+    if (key == "result") {
+      if (value == "100") reply.success = true;
+      if (value == "009") {
+        reply.stop = true;
+        reply.success = false;
+        break;
+      }
+    } else if (key == "dat") {
+      reply.listGbk = std::string(value);
+    } else if (key != "ver") {
+      break;
+    }
+  }
+  return reply;
+}
+
+UpdateBox ComposeUpdateBox(const UpdateOffers& offers, const TextLookup& texts) {
+  UpdateBox box;
+  box.dataVersion = offers.dataVersion;
+  const std::wstring intro = Text(texts, kTextUpdateIntro), pressOk = Text(texts, kTextPressOk);
+  box.text = intro + pressOk;
+  std::wstring body = intro + L"</TextBlock><TextBlock Padding='1, 5, 1, 5' FontWeight='Bold'>" + pressOk +
+                      L"</TextBlock>";
+  box.lines = 2;
+  int entry = 1;
+  std::wstring offeredLines;
+  bool anyShown = false;
+  for (const UpdateOffers::Offer& offer : offers.described) {
+    const std::wstring line = L"<TextBlock Padding='9, 6, 10, 7' TextWrapping='Wrap'><Bold>" + std::to_wstring(entry++) +
+                              L"</Bold>. " + MarkupText(offer.description) + L"</TextBlock>";
+    box.text += offer.description;
+    if (!offer.heldBack) {
+      offeredLines += line;
+      anyShown = true;
+    }
+    box.lines += 2;
+  }
+  if (anyShown) {
+    const int v = offers.dataVersion;
+    const std::wstring heading = Text(texts, kTextDataVersion) + Format(L" %d.%d.%d", v / 10000, (v % 10000) / 100, v % 100);
+    box.text += heading;
+    body += L"<TextBlock Padding='1, 3, 1, 3' FontWeight='Bold'>" + heading + L"</TextBlock>" +
+            L"<Border Height='1' Background='#9ebbdd' /><Border Height='1' Background='White' />" + offeredLines;
+    box.lines += 1;
+  }
+  const std::wstring open = L"<Border Padding='4' BorderThickness='1' BorderBrush='#767676' Background='#e4ecf7'>";
+  if (box.lines < 10)
+    box.markup = open + L"<StackPanel TextBlock.FontFamily='Tahoma'><TextBlock Padding='1, 3, 1, 3'>" + body +
+                 L"</StackPanel></Border>";
+  else
+    box.markup = open + L"<ScrollViewer><StackPanel TextBlock.FontFamily='Tahoma'><TextBlock Padding='1, 3, 1, 3'>" +
+                 body + L"</StackPanel></ScrollViewer></Border>";
+  return box;
+}
+
+ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFileRecord>& installed,
+                           bool verifiedHttps, const std::filesystem::path& target, const TextLookup& texts) {
+  ListResult result;
+  XmlDocument doc = XmlLoadBuffer(listGbk.data(), listGbk.size(), XmlTextEncoding::Gbk);
+  XmlElement* root = XmlGetRoot(doc);
+  if (!root || !XmlNextChild(root, nullptr)) {
+    result.error = doc ? "the update list has no entries" : "the update list is not XML: " + XmlLastError();
+    return result;
+  }
+  result.parsed = true;
+
+  // The marker is Morlune's word on how the list came, never the service's.
+  for (XmlElement* child = XmlNextChild(root, nullptr); child;) {
+    XmlElement* next = XmlNextChild(root, child);
+    if (child->name == kTransportElement) XmlFreeElement(child);
+    child = next;
+  }
+  if (verifiedHttps) XmlSetContents(XmlAddElement(root, kTransportElement), kTransportVerified);
+
+  std::vector<UpdateFileRecord> records = installed;  // FindUpdateFile takes a mutable list
+  for (XmlElement* child = XmlNextChild(root, nullptr); child;) {
+    XmlElement* next = XmlNextChild(root, child);
+    if (child->name == "dataver") {
+      result.offers.dataVersion = ParseNumber(child->contents);
+    } else if (child->name == "file") {
+      XmlAttribute* name = XmlAttributeByName(child, "file_pkg_name");
+      if (name) {
+        const std::wstring wideName = platform::GbkToWideLossy(name->value);
+        bool offered = false;
+        if (UpdateFileRecord* record = FindUpdateFile(wideName.c_str(), records)) {
+          if (XmlAttribute* md5 = XmlAttributeByName(child, "md5")) {
+            if (platform::GbkToWideLossy(md5->value) == record->md5) {
+              XmlFreeElement(child);  // installed with this digest: up to date
+              child = nullptr;
+            } else {
+              offered = true;
+            }
+          }
+        } else if (XmlAttribute* product = XmlAttributeByName(child, "producttype")) {
+          offered = ParseNumber(product->value) != 4;
+        }
+        if (offered) {
+          ++result.offered;
+          if (XmlAttribute* descript = XmlAttributeByName(child, "descript")) {
+            XmlAttribute* type = XmlAttributeByName(child, "type");
+            result.offers.described.push_back({platform::GbkToWideLossy(descript->value), type && type->value == "0"});
+          }
+        }
+      }
+    }
+    child = next;
+  }
+  if (texts) result.box = ComposeUpdateBox(result.offers, texts);
+
+  if (XmlSaveFile(doc, target.c_str()) == 1) result.written = true;
+  else result.error = "update.dat not written: " + doc->error;
+  XmlFree(doc);
+  return result;
+}
+
+void FillMessage(CheckReport& report) {
+  report.textId = 0;
+  report.kind = 0;
+  if (!report.onDemand) return;  // the scheduled check only ever shows the box
+  if (report.outcome == CheckOutcome::kFailed) {
+    report.textId = kTextCheckFailed;
+    report.kind = 1;
+  } else if (report.outcome == CheckOutcome::kNothingNew) {
+    report.textId = kTextNothingNew;
+    report.kind = 2;
+  }
+}
+
+CheckReport RunCheck(const CheckContext& context, int dataVersion, bool onDemand, const net::StopEvent* stop) {
+  CheckReport report;
+  report.onDemand = onDemand;
+  auto finish = [&](CheckOutcome outcome, std::string detail) {
+    report.outcome = outcome;
+    report.detail = std::move(detail);
+    FillMessage(report);
+    return report;
+  };
+  std::string body;
+  if (!feedback::BuildRequestBody(BuildUpdateForm(context.service.clientKey, dataVersion), context.service, body))
+    return finish(CheckOutcome::kFailed, "the form could not be enciphered");
+  const std::string url = webservice::Address(context.service, webservice::kUpdateQueryPath);
+  if (!webservice::IsWebAddress(url)) return finish(CheckOutcome::kFailed, "the service address is not usable");
+  net::NetOptions options = context.netOptions;
+  if (options.caFile.empty()) options.caFile = context.service.caFile;
+  HttpRequest request(options);
+  request.SetStopEvent(stop);
+  std::string replyBody, header;
+  if (request.PostRequest(replyBody, body, url.c_str(), header) != 1)
+    return finish(CheckOutcome::kFailed, "the service was not reached");
+  if (StatusCode(header) != 200)
+    return finish(CheckOutcome::kFailed, "the service did not answer 200");
+  std::string plain;
+  if (!feedback::DecipherReply(replyBody, context.service.cipherKey, plain))
+    return finish(CheckOutcome::kFailed, "the reply does not decipher");
+  const UpdateReply reply = ReadUpdateReply(plain);
+  if (reply.stop) return finish(CheckOutcome::kFailed, "the service said stop");
+  if (!reply.success) return finish(CheckOutcome::kFailed, "the service gave no success");
+  if (reply.listGbk.empty()) return finish(CheckOutcome::kNothingNew, {});
+  std::vector<UpdateFileRecord> installed;
+  std::wstring folder = context.programFolder.wstring();
+  if (!folder.empty() && folder.back() != L'/') folder += L'/';
+  LoadUpdateFileList(installed, folder.c_str());
+  // HttpRequest refuses an https: server whose certificate or name does not verify, so a
+  // reply that came over https: came over verified TLS.
+  ListResult list = WriteUpdateList(reply.listGbk, installed, IsHttps(url), context.programFolder / kUpdateListName,
+                                    context.texts);
+  if (!list.parsed || !list.written) return finish(CheckOutcome::kFailed, list.error);
+  report.offers = list.offers;
+  report.box = list.box;
+  return finish(list.offered > 0 ? CheckOutcome::kUpdatesAvailable : CheckOutcome::kNothingNew, {});
+}
+
+// ---- CUpdateChecker
+
+bool CUpdateChecker::Start(StartUp startUp, Handlers handlers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (started_ || stopped_) return false;
+  started_ = true;
+  startUp_ = std::move(startUp);
+  if (!startUp_.now) startUp_.now = SystemNow;
+  handlers_ = std::move(handlers);
+  startUpThread_ = std::thread([this] { StartUpThread(); });
+  return true;
+}
+
+void CUpdateChecker::StartUpThread() {
+  int version = 0;
+  {
+    std::unique_lock<std::mutex> store;
+    if (startUp_.fileStoreLock) store = std::unique_lock<std::mutex>(*startUp_.fileStoreLock);
+    if (startUp_.updateFinished) {
+      version = startUp_.finishedDataVersion;
+      try {
+        if (startUp_.setDataVersion) startUp_.setDataVersion(version);
+      } catch (...) {
+        // The store keeps its old version; the frame still shows the one installed.
+      }
+    } else {
+      try {
+        if (startUp_.getDataVersion) version = startUp_.getDataVersion();
+      } catch (...) {
+        version = 0;
+      }
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dataVersion_ = version;
+    if (stopped_) return;
+  }
+  // Posts go outside mutex_: StopAndJoin joins this thread, so none comes after it.
+  if (handlers_.post && handlers_.onDataVersion) {
+    auto handler = handlers_.onDataVersion;
+    handlers_.post([handler, version] { handler(version); });
+  }
+  if (!CheckIsDue(startUp_.now(), startUp_.lastCheck, startUp_.cycleDays)) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || busy_) return;  // an on-demand check runs already
+    busy_ = true;
+  }
+  CheckReport report = RunCheck(WorkerContext(), version, false, &stop_);
+  const int64_t checked = startUp_.now();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    busy_ = false;
+    if (stopped_ || !handlers_.post) return;
+  }
+  if (handlers_.onChecked) {
+    auto handler = handlers_.onChecked;
+    handlers_.post([handler, checked] { handler(checked); });
+  }
+  PostReport(std::move(report));
+}
+
+CheckContext CUpdateChecker::WorkerContext() const {
+  CheckContext context = startUp_.context;
+  context.texts = nullptr;  // the language table belongs to the interface thread
+  return context;
+}
+
+void CUpdateChecker::PostReport(CheckReport report) {
+  if (!handlers_.onReport) return;
+  auto handler = handlers_.onReport;
+  auto texts = startUp_.context.texts;
+  handlers_.post([handler, texts, report]() mutable {
+    if (report.outcome == CheckOutcome::kUpdatesAvailable) report.box = ComposeUpdateBox(report.offers, texts);
+    handler(report);
+  });
+}
+
+bool CUpdateChecker::CheckNow() {
+  std::thread finished;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_ || stopped_ || busy_) return false;
+    busy_ = true;
+    finished = std::move(worker_);  // a worker that has ended (busy_ was false)
+    const int version = dataVersion_;
+    worker_ = std::thread([this, version] {
+      CheckReport report = RunCheck(WorkerContext(), version, true, &stop_);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        busy_ = false;
+        if (stopped_ || !handlers_.post) return;
+      }
+      PostReport(std::move(report));
+    });
+  }
+  if (finished.joinable()) finished.join();
+  return true;
+}
+
+void CUpdateChecker::StopAndJoin() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+  }
+  stop_.Set();
+  if (startUpThread_.joinable()) startUpThread_.join();
+  std::thread worker;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    worker = std::move(worker_);
+  }
+  if (worker.joinable()) worker.join();
+}
+
+bool CUpdateChecker::Busy() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return busy_;
+}
+
+int CUpdateChecker::DataVersion() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dataVersion_;
+}
+
+}  // namespace updatecheck

@@ -1,0 +1,230 @@
+// The update check against the loopback stand-in service: the form it receives, the
+// replies it answers, and "update.dat" over HTTPS with a test certificate (Morlune's
+// marker written) and over plain HTTP (no marker; a marker the service sent is removed).
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+
+#include "ServiceStandIn.h"
+#include "DownloadRun.h"
+#include "TestServers.h"
+#include "platform/TextCodec.h"
+#include "shellcommon/UpdateList.h"
+#include "shellcommon/XmlLayer.h"
+#include "shellupdatecheck/UpdateCheck.h"
+
+namespace fs = std::filesystem;
+using namespace updatecheck;
+
+namespace {
+
+int Markers(const fs::path& list) {
+  XmlDocument doc = XmlLoadFile(list.c_str());
+  XmlElement* root = XmlGetRoot(doc);
+  int n = 0;
+  if (root)
+    for (auto& child : root->children) n += child->name == "transport" && child->contents == "https-verified";
+  return n;
+}
+
+class UpdateCheckService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service_.clientKey = "00112233445566778899aabbccddeeff";
+    service_.outerKey = "outerkeytest";
+    service_.cipherKey = "CheckCipher";
+    program_ = dir_.Path() / "prog";
+    packages_ = dir_.Path() / "pkgs";
+    fs::create_directories(program_);
+    fs::create_directories(packages_);
+    nettest::WriteFile(packages_ / "newlessons.pkg", "course package bytes");
+    nettest::WriteFile(packages_ / "docs.vqp", "container bytes");
+  }
+  // Starts a stand-in; with `tls` over HTTPS with a fresh test certificate.
+  bool StartService(bool tls, const std::string& extraXml = {}) {
+    standIn_ = std::make_unique<CServiceStandIn>(service_);
+    standIn_->ServePackages(packages_, 1205, extraXml);
+    if (tls) {
+      fs::path key;
+      if (!nettest::MakeTestCertificate(dir_.Path(), "localhost", cert_, key)) return false;
+      if (!standIn_->UseTls(cert_.string(), key.string())) return false;
+    }
+    if (!standIn_->Start(0)) return false;
+    context_.programFolder = program_;
+    context_.service = service_;
+    context_.service.baseAddress = standIn_->BaseAddress();
+    context_.service.caFile = tls ? cert_.string() : std::string();
+    context_.netOptions = nettest::FastOptions();
+    context_.texts = [](int id) { return L"#" + std::to_wstring(id); };
+    return true;
+  }
+  CheckReport Check(bool onDemand = true) { return RunCheck(context_, 1000, onDemand, nullptr); }
+
+  nettest::TempDir dir_;
+  ServiceSettings service_;
+  fs::path program_, packages_, cert_;
+  std::unique_ptr<CServiceStandIn> standIn_;
+  CheckContext context_;
+};
+
+}  // namespace
+
+TEST_F(UpdateCheckService, HttpsListCarriesTheMarker) {
+  if (!StartService(true)) GTEST_SKIP() << "openssl missing";
+  ASSERT_EQ(context_.service.baseAddress.rfind("https://localhost:", 0), 0u);
+  CheckReport report = Check();
+  ASSERT_EQ(report.outcome, CheckOutcome::kUpdatesAvailable) << report.detail;
+  EXPECT_EQ(report.box.dataVersion, 1205);
+  EXPECT_EQ(report.textId, 0);
+  const fs::path list = program_ / "update.dat";
+  EXPECT_EQ(Markers(list), 1);
+  UpdateListData data;
+  ASSERT_EQ(ParseUpdateList(data, list.c_str()), 1);
+  ASSERT_EQ(data.entries.size(), 2u);
+  EXPECT_EQ(std::wstring(data.entries[1].packageName), L"newlessons.pkg");
+  EXPECT_EQ(std::wstring(data.entries[1].md5), platform::Utf8ToWideOrEmpty(nettest::Md5Hex("course package bytes")));
+
+  // The form as the service received it: keys matched, fields in order, keys never logged.
+  auto received = standIn_->Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].path, "zymanage/user/getupload.php");
+  EXPECT_TRUE(received[0].outerKeyMatched);
+  EXPECT_TRUE(received[0].clientKeyMatched);
+  std::vector<std::pair<std::string, std::string>> fields = {{"type", "U"}, {"v", "30001"}, {"dv", "1000"}};
+  EXPECT_EQ(received[0].fields, fields);
+  for (const auto& line : standIn_->LogLines()) EXPECT_EQ(line.find(service_.clientKey), std::string::npos);
+}
+
+TEST_F(UpdateCheckService, PlainHttpListHasNoMarkerAndLosesTheServicesOwn) {
+  ASSERT_TRUE(StartService(false, "<transport>https-verified</transport>"));
+  ASSERT_EQ(context_.service.baseAddress.rfind("http://127.0.0.1:", 0), 0u);
+  ASSERT_NE(standIn_->PackageList().find("<transport>"), std::string::npos);
+  CheckReport report = Check();
+  ASSERT_EQ(report.outcome, CheckOutcome::kUpdatesAvailable) << report.detail;
+  EXPECT_EQ(Markers(program_ / "update.dat"), 0);
+}
+
+TEST_F(UpdateCheckService, ServiceSentMarkerOverHttpsLeavesOne) {
+  if (!StartService(true, "<transport>https-verified</transport><transport>other</transport>")) GTEST_SKIP();
+  ASSERT_EQ(Check().outcome, CheckOutcome::kUpdatesAvailable);
+  XmlDocument doc = XmlLoadFile((program_ / "update.dat").c_str());
+  int transports = 0;
+  for (auto& child : XmlGetRoot(doc)->children) transports += child->name == "transport";
+  EXPECT_EQ(transports, 1);
+  EXPECT_EQ(Markers(program_ / "update.dat"), 1);
+}
+
+TEST_F(UpdateCheckService, UntrustedCertificateFailsAndTouchesNothing) {
+  if (!StartService(true)) GTEST_SKIP();
+  nettest::WriteFile(program_ / "update.dat", "old list");
+  context_.service.caFile.clear();  // the system's store does not know the test certificate
+  CheckReport report = Check();
+  EXPECT_EQ(report.outcome, CheckOutcome::kFailed);
+  EXPECT_EQ(report.textId, kTextCheckFailed);
+  EXPECT_EQ(report.kind, 1);
+  EXPECT_EQ(nettest::ReadFile(program_ / "update.dat"), "old list");
+}
+
+TEST_F(UpdateCheckService, ReplyTable) {
+  ASSERT_TRUE(StartService(false));
+  struct Case {
+    const char* reply;
+    bool raw;
+    CheckOutcome outcome;
+    bool listWritten;
+  } cases[] = {
+      {"result=009&dat=<u><dataver>1</dataver></u>", false, CheckOutcome::kFailed, false},
+      {"result=100", false, CheckOutcome::kNothingNew, false},
+      {"result=007&dat=<u><file file_pkg_name=\"a\" producttype=\"1\"/></u>", false, CheckOutcome::kFailed, false},
+      {"result=100&dat=not xml", false, CheckOutcome::kFailed, false},
+      {"result=100&dat=<u><file file_pkg_name=\"a\" producttype=\"1\"/></u>", false, CheckOutcome::kUpdatesAvailable, true},
+      {"0123", true, CheckOutcome::kFailed, false},  // not the service's cipher text
+  };
+  for (const Case& c : cases) {
+    fs::remove(program_ / "update.dat");
+    CServiceStandIn scripted(service_);
+    scripted.AddReply("zymanage/user/getupload.php", c.reply, c.raw);
+    ASSERT_TRUE(scripted.Start(0));
+    context_.service.baseAddress = scripted.BaseAddress();
+    CheckReport report = Check();
+    EXPECT_EQ(report.outcome, c.outcome) << c.reply;
+    EXPECT_EQ(fs::exists(program_ / "update.dat"), c.listWritten) << c.reply;
+  }
+  // Every package installed with the served digest: the list is written without them and
+  // nothing is offered.
+  context_.service.baseAddress = standIn_->BaseAddress();
+  std::vector<UpdateFileRecord> installed(2);
+  const char* names[] = {"docs.vqp", "newlessons.pkg"};
+  for (int i = 0; i < 2; ++i) {
+    installed[i] = {};
+    std::wstring name = platform::Utf8ToWideOrEmpty(names[i]);
+    std::wstring md5 = platform::Utf8ToWideOrEmpty(nettest::Md5Hex(nettest::ReadFile(packages_ / names[i])));
+    name.copy(installed[i].fileName, 63);
+    md5.copy(installed[i].md5, 34);
+  }
+  std::wstring folder = program_.wstring() + L"/";
+  ASSERT_EQ(SaveUpdateFileList(folder.c_str(), installed), 1);
+  CheckReport report = Check();
+  EXPECT_EQ(report.outcome, CheckOutcome::kNothingNew);
+  EXPECT_EQ(report.textId, kTextNothingNew);
+  EXPECT_EQ(nettest::ReadFile(program_ / "update.dat").find("<file"), std::string::npos);
+}
+
+// The frame's road: the start-up thread runs the due check on its own thread and posts the
+// report and the new "date"; an on-demand check runs on a worker; stop and join end both.
+TEST_F(UpdateCheckService, CheckerPostsToTheInterfaceThread) {
+  ASSERT_TRUE(StartService(false));
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::function<void()>> posted;
+  CUpdateChecker checker;
+  CUpdateChecker::StartUp s;
+  s.context = context_;
+  s.cycleDays = 1;
+  s.lastCheck = 0;
+  s.getDataVersion = [] { return 1100; };
+  s.now = [] { return int64_t{1'800'000'000}; };
+  CUpdateChecker::Handlers h;
+  h.post = [&](std::function<void()> f) {
+    std::lock_guard<std::mutex> lock(m);
+    posted.push_back(std::move(f));
+    cv.notify_all();
+  };
+  std::vector<CheckReport> reports;
+  int64_t checked = 0;
+  h.onReport = [&](const CheckReport& r) { reports.push_back(r); };
+  h.onChecked = [&](int64_t t) { checked = t; };
+  int shownVersion = 0;
+  h.onDataVersion = [&](int v) { shownVersion = v; };
+  auto run = [&](size_t count) {
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return posted.size() >= count; }));
+    auto copy = posted;
+    lock.unlock();
+    for (size_t i = 0; i < copy.size(); ++i) copy[i]();
+    std::lock_guard<std::mutex> relock(m);
+    posted.clear();
+  };
+  ASSERT_TRUE(checker.Start(s, h));
+  run(3);  // data version, "date", report
+  EXPECT_EQ(checked, 1'800'000'000);
+  EXPECT_EQ(shownVersion, 1100);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_FALSE(reports[0].onDemand);
+  EXPECT_EQ(reports[0].outcome, CheckOutcome::kUpdatesAvailable);
+  // The box is composed in the posted call, with the interface texts.
+  EXPECT_EQ(reports[0].box.dataVersion, 1205);
+  EXPECT_NE(reports[0].box.markup.find(L"#1048677"), std::wstring::npos);  // 0x100065
+  EXPECT_EQ(reports[0].offers.described.size(), 2u);
+  ASSERT_EQ(standIn_->Received().size(), 1u);
+  EXPECT_EQ(standIn_->Received()[0].Field("dv"), "1100");
+
+  ASSERT_TRUE(checker.CheckNow());
+  run(1);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_TRUE(reports[1].onDemand);
+  EXPECT_EQ(standIn_->Received().size(), 2u);
+  checker.StopAndJoin();
+  EXPECT_FALSE(checker.CheckNow());
+}

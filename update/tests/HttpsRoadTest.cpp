@@ -1,0 +1,243 @@
+// The whole road over HTTPS on loopback: the stand-in service (tools/service) serves two
+// packages with a test certificate that the program folder's "config.xml" trusts; Morlune's
+// update check writes "update.dat" with its transport marker; the update program, without a
+// display, downloads, verifies and installs both into a copy of the demo folder, records
+// them in "update.xml" and starts Morlune (a dummy) with "finished <version>".
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <thread>
+
+#include "DownloadRun.h"
+#include "Lexmora.h"
+#include "ServiceStandIn.h"
+#include "TestServers.h"
+#include "shellcommon/UpdateList.h"
+#include "shellupdatecheck/UpdateCheck.h"
+#include "updatelogic/UpdateMode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool WaitForFile(const fs::path& p, int seconds = 10) {
+  for (int i = 0; i < seconds * 20 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return fs::exists(p);
+}
+
+void MakeContainer(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entities) {
+  fs::path sources = path.string() + ".src";
+  fs::create_directories(sources);
+  CLexmora writer;
+  ASSERT_TRUE(writer.CreateDicPackage());
+  int n = 0;
+  for (const auto& [name, content] : entities) {
+    fs::path source = sources / std::to_string(n++);
+    nettest::WriteFile(source, content);
+    ASSERT_TRUE(writer.DJDicItem(source.c_str(), name.c_str(), 0));
+  }
+  ASSERT_TRUE(writer.BCDicPackage(path.c_str(), 1));
+  fs::remove_all(sources);
+}
+
+}  // namespace
+
+class HttpsRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* demo = std::getenv("MORLUNE_DEMO");
+    ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));
+    program = dir.Path() / "prog";
+    served = dir.Path() / "served";
+    fs::copy(demo, program, fs::copy_options::recursive);
+    fs::copy_file(UPDATE_DUMMY_PROGRAM, program / "Morlune");
+    fs::create_directories(served);
+    fs::path key;
+    if (!nettest::MakeTestCertificate(dir.Path(), "localhost", cert, key)) GTEST_SKIP() << "openssl missing";
+    service.clientKey = "0123456789abcdef0123456789abcdef";
+    service.outerKey = "roadtestkeys";
+    service.cipherKey = "RoadCipher";
+    standIn = std::make_unique<CServiceStandIn>(service);
+    standIn->ServePackages(served, 1206);
+    ASSERT_TRUE(standIn->UseTls(cert.string(), key.string()));
+    ASSERT_TRUE(standIn->Start(0));
+    std::ofstream(program / "config.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service BaseAddress=\""
+        << standIn->BaseAddress() << "\" ClientKey=\"" << service.clientKey << "\" OuterKey=\"" << service.outerKey
+        << "\" CipherKey=\"" << service.cipherKey << "\" CaFile=\"" << cert.string() << "\"/></BasicSet></Settings>\n";
+  }
+  // Morlune's check, with the settings the program folder holds.
+  void Check() {
+    updatecheck::CheckContext context;
+    context.programFolder = program;
+    ASSERT_TRUE(LoadServiceSettings(program / "config.xml", context.service));
+    ASSERT_EQ(context.service.caFile, cert.string());
+    context.netOptions = nettest::FastOptions();
+    updatecheck::CheckReport report = updatecheck::RunCheck(context, 1000, true, nullptr);
+    ASSERT_EQ(report.outcome, updatecheck::CheckOutcome::kUpdatesAvailable) << report.detail;
+    ASSERT_NE(nettest::ReadFile(program / "update.dat").find("<transport>https-verified</transport>"),
+              std::string::npos);
+  }
+  std::vector<std::string> UpdateArgs() {
+    return {UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()};
+  }
+  // The update program, as the learner's session would start it, without a display.
+  std::string RunUpdate() {
+    return RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(program) + " " + UPDATE_PROGRAM + " " +
+                      std::string(update::kLaunchCode) + " " + Quote(program / "update.dat") + " 2>&1");
+  }
+  std::vector<std::string> Ran() { return Lines(nettest::ReadFile(program / "Morlune.ran")); }
+  std::vector<std::wstring> Recorded() {
+    std::vector<UpdateFileRecord> records;
+    LoadUpdateFileList(records, (program.wstring() + L"/").c_str());
+    std::vector<std::wstring> names;
+    for (const auto& r : records) names.push_back(r.fileName);
+    return names;
+  }
+  // The ranges of the stand-in's GET lines for `name`, in order ("" for none).
+  std::vector<std::string> Gets(const std::string& name) {
+    std::vector<std::string> out;
+    const std::string prefix = "GET /zymanage/pkgs/" + name;
+    for (const auto& line : standIn->LogLines()) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      const size_t tab = line.find("\trange ");
+      out.push_back(tab == std::string::npos ? std::string() : line.substr(tab + 7));
+    }
+    return out;
+  }
+
+  nettest::TempDir dir;
+  fs::path program, served, cert;
+  ServiceSettings service;
+  std::unique_ptr<CServiceStandIn> standIn;
+};
+
+TEST_F(HttpsRoad, CheckDownloadVerifyInstallRestart) {
+  fs::copy_file(fs::path(DEMO_PACKAGES) / "newlessons.pkg", served / "newlessons.pkg");
+  MakeContainer(served / "prog.vqp", {{"update", "a new update program"}});
+  const std::string coursesBefore = RunCommand(std::string(LEXMORA_TOOL) + " courses " + Quote(program));
+  Check();
+
+  const std::string said = RunUpdate();
+  EXPECT_NE(said.find("Download Finished!"), std::string::npos) << said;
+  ASSERT_TRUE(WaitForFile(program / "Morlune.ran")) << said;
+  auto ran = Ran();
+  ASSERT_EQ(ran.size(), 4u);
+  EXPECT_EQ(ran[2], "finished");
+  EXPECT_EQ(ran[3], "1206");
+  EXPECT_EQ(Recorded(), (std::vector<std::wstring>{L"newlessons.pkg", L"prog.vqp"}));
+  // The program file came over verified HTTPS with the list's digest: installed, 0755.
+  EXPECT_EQ(nettest::ReadFile(program / "update"), "a new update program");
+  struct stat st {};
+  ASSERT_EQ(stat((program / "update").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_FALSE(fs::exists(program / "update.dat"));
+
+  // The new lessons are listed.
+  const std::string coursesAfter = RunCommand(std::string(LEXMORA_TOOL) + " courses " + Quote(program));
+  auto before = Lines(coursesBefore), after = Lines(coursesAfter);
+  std::vector<std::string> added;
+  for (const auto& line : after)
+    if (std::find(before.begin(), before.end(), line) == before.end()) added.push_back(line);
+  EXPECT_FALSE(added.empty()) << coursesAfter;
+  EXPECT_NE(RunCommand(std::string(LEXMORA_TOOL) + " course " + Quote(program) + " 5048").find("我的学校"),
+            std::string::npos);
+  EXPECT_FALSE(Gets("newlessons.pkg").empty());
+  EXPECT_FALSE(Gets("prog.vqp").empty());
+
+  // Up to date now: the next check offers nothing.
+  updatecheck::CheckContext context;
+  context.programFolder = program;
+  ASSERT_TRUE(LoadServiceSettings(program / "config.xml", context.service));
+  EXPECT_EQ(updatecheck::RunCheck(context, 1206, true, nullptr).outcome, updatecheck::CheckOutcome::kNothingNew);
+}
+
+// A package altered on the server after the check: "File Verify Error", fetched again up to
+// the limit, then failed; the other one is installed and recorded, the altered one is not.
+TEST_F(HttpsRoad, AlteredPackageFailsTheOtherInstalls) {
+  MakeContainer(served / "docs.vqp", {{"notes.txt", "about the new lessons"}});
+  MakeContainer(served / "extra.vqp", {{"extra.txt", "more"}});
+  Check();
+  MakeContainer(served / "docs.vqp", {{"notes.txt", "tampered"}});
+
+  const std::string said = RunUpdate();
+  EXPECT_NE(said.find("docs.vqp: File Verify Error"), std::string::npos) << said;
+  EXPECT_EQ(said.find("extra.vqp:"), std::string::npos) << said;
+  ASSERT_TRUE(WaitForFile(program / "Morlune.ran")) << said;
+  auto ran = Ran();
+  ASSERT_EQ(ran.size(), 4u);
+  EXPECT_EQ(ran[2], "failed");
+  EXPECT_EQ(Recorded(), std::vector<std::wstring>{L"extra.vqp"});
+  EXPECT_EQ(nettest::ReadFile(program / "extra.txt"), "more");
+  EXPECT_FALSE(fs::exists(program / "notes.txt"));
+  // Four downloads of the altered package (each begins by asking for the whole file to
+  // learn its size, then fetches its ranges), none after.
+  size_t starts = 0;
+  for (const auto& range : Gets("docs.vqp")) starts += range == "bytes=0-";
+  EXPECT_EQ(starts, 4u) << ::testing::PrintToString(standIn->LogLines()) << said;
+}
+
+// The update program killed with SIGKILL during a throttled download, then started again:
+// it asks the service only for the ranges not yet done (the service's log shows them).
+TEST_F(HttpsRoad, KilledDownloadResumesWithTheMissingRanges) {
+  MakeContainer(served / "big.vqp", {{"big.bin", nettest::RandomBytes(1200000, 5)}});
+  const size_t size = fs::file_size(served / "big.vqp");
+  Check();
+  standIn->SetThrottle(60000);
+  setenv("MORLUNE_HOME", program.c_str(), 1);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  {
+    nettest::ChildProcess first;
+    ASSERT_TRUE(first.Start(UpdateArgs(), dir.Path() / "first.log"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // past the first saves of the range table
+    first.Kill(SIGKILL);
+    first.Wait(5000);
+  }
+  EXPECT_FALSE(fs::exists(program / "Morlune.ran"));
+  const size_t before = Gets("big.vqp").size();
+  standIn->SetThrottle(0);
+  nettest::ChildProcess second;
+  ASSERT_TRUE(second.Start(UpdateArgs(), dir.Path() / "second.log"));
+  EXPECT_EQ(second.Wait(60000), 0);
+  unsetenv("MORLUNE_HOME");
+  ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
+  EXPECT_EQ(Ran()[2], "finished") << nettest::ReadFile(dir.Path() / "second.log");
+  EXPECT_EQ(fs::file_size(program / "big.bin"), 1200000u);
+  auto ranges = Gets("big.vqp");
+  ASSERT_GT(ranges.size(), before + 1);
+  long long asked = 0;
+  for (size_t i = before + 1; i < ranges.size(); ++i) {  // the first asks for the size
+    EXPECT_NE(ranges[i].rfind("bytes=0-", 0), 0u) << ranges[i];
+    long long first = 0, last = -1;
+    if (std::sscanf(ranges[i].c_str(), "bytes=%lld-%lld", &first, &last) == 2) asked += last - first + 1;
+  }
+  EXPECT_LT(asked, static_cast<long long>(size));
+}
