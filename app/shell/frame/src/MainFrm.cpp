@@ -740,7 +740,8 @@ int CMainFrame::PlayMovieFile(const std::wstring& file) {
 
 void CMainFrame::SeekContentSound(int seconds) {
   if (!m_pContentView) return;
-  NotBuilt(L"Page", L"gotomusicpos " + std::to_wstring(seconds));
+  (void)seconds;
+  NotBuilt(L"Page", L"gotomusicpos");
 }
 
 void CMainFrame::SpeakText(const std::wstring&, int) { NotBuilt(L"Page", L"playsound"); }
