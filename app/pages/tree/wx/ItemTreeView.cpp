@@ -201,7 +201,7 @@ void CItemTreeView::ShowWarning(int textId) {
 CWebBrowseView* CItemTreeView::Browser(PageTarget target) const {
   if (!m_frame) return nullptr;
   if (target == PageTarget::Content) return m_frame->GetMainPageDocument();
-  return m_frame->m_pCharacterSubView ? m_frame->m_pCharacterSubView->m_pBrowseView : nullptr;
+  return m_frame->m_pCharacterSubView ? m_frame->m_pCharacterSubView->Browser() : nullptr;
 }
 
 ContentSettings CItemTreeView::Settings() const {

@@ -146,11 +146,20 @@ void CZyFrameWorkView::ResizeChildren() {
 }
 
 void CZyFrameWorkView::UpdateToolbarState() {
-  if (m_nViewMode != 0 || !m_pBrowseView) return;
-  m_wndMiniToolbar->EnableButton(kBack, m_pBrowseView->History().CanGoBack());
-  m_wndMiniToolbar->EnableButton(kForward, m_pBrowseView->History().CanGoForward());
-  // The stroke pane comes with the stroke view.
-  m_wndMiniToolbar->EnableButton(kStroke, false);
+  contentview::ToolbarStateInput in;
+  in.viewMode = m_nViewMode;
+  in.hasBrowser = m_pBrowseView != nullptr;
+  if (m_pBrowseView) {
+    in.historyCursor = m_pBrowseView->History().CanGoBack() ? 1 : 0;
+    in.historyCount = in.historyCursor + 1 + (m_pBrowseView->History().CanGoForward() ? 1 : 0);
+  }
+  // The stroke pane comes with the stroke view: its button stays disabled until then.
+  in.hasMainWindow = true;
+  const contentview::ToolbarState state = contentview::MiniToolbarState(in);
+  if (!state.change) return;
+  m_wndMiniToolbar->EnableButton(kBack, state.back);
+  m_wndMiniToolbar->EnableButton(kForward, state.forward);
+  if (state.setStroke) m_wndMiniToolbar->EnableButton(kStroke, state.stroke);
 }
 
 void CZyFrameWorkView::OnMiniToolbarCommand(wxCommandEvent& event) {
@@ -171,7 +180,20 @@ void CZyFrameWorkView::OnMiniToolbarCommand(wxCommandEvent& event) {
 
 CCharacterSubView::CCharacterSubView(wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE) {
-  m_pBrowseView = new CWebBrowseView(this, wxID_ANY);
-  Bind(wxEVT_SIZE, [this](wxSizeEvent&) { m_pBrowseView->SetSize(GetClientSize()); });
-  m_pBrowseView->Navigate("about:blank");
+  Bind(wxEVT_SIZE, [this](wxSizeEvent&) {
+    if (m_pBrowseView) m_pBrowseView->SetSize(GetClientSize());
+  });
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    if (event.IsShown()) Browser();
+    event.Skip();
+  });
+}
+
+CWebBrowseView* CCharacterSubView::Browser() {
+  if (!m_pBrowseView) {
+    m_pBrowseView = new CWebBrowseView(this, wxID_ANY);
+    m_pBrowseView->SetSize(GetClientSize());
+    m_pBrowseView->Navigate("about:blank");
+  }
+  return m_pBrowseView;
 }

@@ -73,5 +73,9 @@ class CCharacterSubView : public wxPanel {
  public:
   explicit CCharacterSubView(wxWindow* parent);
 
+  // The browser view, made the first time the sub-view is shown or a page needs it: its
+  // web process starts only then, not with the program.
+  CWebBrowseView* Browser();
+
   CWebBrowseView* m_pBrowseView = nullptr;
 };
