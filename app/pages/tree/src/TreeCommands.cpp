@@ -65,6 +65,6 @@ std::vector<_Character_Dict_Item*> CTreeCommands::CharacterCourseEntries() { ret
 void CTreeCommands::RewindCharacterCards() { TraceCommandNotBuilt(L"cards (rewind)"); }
 _Character_Dict_Item* CTreeCommands::DictionaryEntry(int index) { return m_host.DictionaryEntry(index); }
 void CTreeCommands::RefreshCurrentCard() { m_cards.UpdateCard(nullptr); }
-// Marks name cards 1 to the page's card count (none without captured cards).
-int CTreeCommands::CardCount() const { return m_deck.sentences.empty() ? 0 : m_deck.Limit(m_host.LearnType()); }
+// Marks name cards 1 to the card count of the content page shown.
+int CTreeCommands::CardCount() const { return m_deck.Limit(m_host.LearnType()); }
 int CTreeCommands::AskClearAllMarks() { return m_host.AskQuestion(kClearAllMarksTextId); }
