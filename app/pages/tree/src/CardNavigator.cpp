@@ -30,6 +30,21 @@ bool CCardNavigator::Call(const std::wstring& name, const std::vector<std::wstri
 
 void CCardNavigator::StopAutoNextScript() { Call(L"stopautonext", {}); }
 
+void CCardNavigator::SoundSentence(int oneBasedIndex, int count) {
+  if (!m_host.HasMainFrame()) return;
+  Call(L"selectitem", {Number(oneBasedIndex), Number(count)});
+}
+
+void CCardNavigator::AutoReadSentence(int lineIndex) {
+  if (!m_host.HasMainFrame()) return;
+  Call(L"selectitem", {Number(lineIndex), Number(static_cast<int>(m_deck.sentences.size()))});
+}
+
+void CCardNavigator::PageReady() {
+  if (!m_host.HasMainFrame()) return;
+  Call(L"switchtab", {L"index", L"1", L"2"});
+}
+
 _Course_Study_Record* CCardNavigator::CardRecord(int key, int limit) {
   if (key < 1 || key > limit) return nullptr;
   return m_study.GetStudyRecord(m_study.CurrentItem(), key);

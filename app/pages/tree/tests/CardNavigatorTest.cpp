@@ -188,6 +188,13 @@ TEST_F(CardTest, RememberAndForgetWhileMoving) {
   EXPECT_EQ(item_->studyHead->rememberedCount, 1);
 }
 
+TEST_F(CardTest, WorkerMessagesHighlightAndSwitchTab) {
+  commands_.Cards().SoundSentence(3, 5);
+  commands_.Cards().AutoReadSentence(2);
+  commands_.Cards().PageReady();
+  EXPECT_EQ(Take(), (Calls{L"selectitem(3|5)", L"selectitem(2|5)", L"switchtab(index|1|2)"}));
+}
+
 TEST_F(CardTest, NothingWithoutCardsOrBrowser) {
   host_.browserShown = false;
   logic_.SetPage(1);

@@ -261,3 +261,9 @@ void CItemTreeView::ProgressRange(int low, int high) {
   CMainFrame::g_bProgressRangeChanged = 1;
 }
 void CItemTreeView::ProgressPos(int position) { CMainFrame::g_nProgressPos = position; }
+
+int CItemTreeView::RestartPageReady() {
+  // The page-ready waiter runs on the tree's workers, which come with the speech road.
+  DebugTrace(L"Page-ready waiter not built yet");
+  return 1;
+}

@@ -118,6 +118,7 @@ class CItemTreeView : public wxPanel,
   void HideProgress() override;
   void ProgressRange(int low, int high) override;
   void ProgressPos(int position) override;
+  int RestartPageReady() override;
 
   // IPageScriptRunner: the content browser's page scripts.
   bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) override;

@@ -70,6 +70,13 @@ class CCardNavigator {
   // The number of records of the current item (the cards studied).
   int ItemCount() const;
 
+  // The workers' messages, on the content browser: the sentence being heard (1-based, of
+  // `count`) and the line being read aloud are highlighted ("selectitem"); a page that
+  // is ready switches to its first tab ("switchtab").
+  void SoundSentence(int oneBasedIndex, int count);
+  void AutoReadSentence(int lineIndex);
+  void PageReady();
+
  private:
   bool Call(const std::wstring& name, const std::vector<std::wstring>& arguments);
   // The record of card `key` of the current item, created when missing; null for a key
