@@ -52,7 +52,7 @@ int CZyFrameWorkView::SetViewMode(int mode) {
     case 1:
       if (m_pBrowseView) m_pBrowseView->Hide();
       // Nothing draws a movie: the movie view stays empty.
-      if (!m_pMovieView) m_pMovieView = new wxPanel(this, 0xE901);
+      if (!m_pMovieView) m_pMovieView = new wxPanel(this, wxID_ANY);
       m_pMovieView->Show();
       if (m_wndPlayerBar) m_wndPlayerBar->Hide();
       if (m_wndMiniToolbar) m_wndMiniToolbar->Hide();
