@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -42,8 +43,26 @@ class RecordingPlayer : public contentview::IContentPlayer {
   void SetVolume(int) override {}
 };
 
+class Scripts : public IPageScriptRunner {
+ public:
+  std::vector<std::wstring> calls;
+  bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) override {
+    std::wstring call = name + L"(";
+    for (size_t i = 0; i < arguments.size(); ++i) call += (i ? L"|" : L"") + arguments[i];
+    calls.push_back(call + L")");
+    return true;
+  }
+};
+
 class ContentHost : public FakeHost, public IContentPageHost {
  public:
+  Scripts scripts;
+  int learnType = 5;
+  int tabMode = 0;
+  int LearnType() const override { return learnType; }
+  int TabMode() const override { return tabMode; }
+  IPageScriptRunner* ContentScripts() override { return &scripts; }
+
   ContentHost(const CLanguageTable* ui, CZYDicFileManage& store) : ui_(ui), store_(store) {}
 
   CTreeCommands* commands = nullptr;
@@ -55,7 +74,12 @@ class ContentHost : public FakeHost, public IContentPageHost {
   std::wstring UiText(int id) const override { return ui_ ? LoadLangString(*ui_, id, L"") : FakeHost::UiText(id); }
   int ShowContentPage(CourseTreeItem& item, int page) override { return commands->ShowContentPage(item, page); }
 
-  ContentSettings Settings() const override { return {}; }
+  ContentSettings Settings() const override {
+    ContentSettings settings;
+    settings.tabMode = tabMode;
+    settings.learnType = learnType;
+    return settings;
+  }
   bool LoadCourseItem(_Course_Item& item, int index) override {
     if (failLoad) return false;
     return store_.LoadCourseItem(static_cast<_Course_File_Item*>(item.owner), index) == 1;
@@ -109,13 +133,14 @@ std::string Utf8(const char* gbk, size_t size) {
 
 class DemoContentTest : public ::testing::Test {
  protected:
+  explicit DemoContentTest(int courseId = 5048) : courseId_(courseId) {}
   void SetUp() override {
     demo_ = DemoFolder();
     ASSERT_FALSE(demo_.empty()) << "MORLUNE_DEMO is not set";
     const fs::path home = scratch_.Path();
     fs::create_directories(home / "data");
-    for (const char* name : {"course.srt", "course5048.dat", "course5048.dat.idx", "coursesounds.dat",
-                             "coursesounds.dat.idx"})
+    for (const char* name : {"course.srt", "course5048.dat", "course5048.dat.idx", "course5037.dat",
+                             "course5037.dat.idx", "coursesounds.dat", "coursesounds.dat.idx"})
       fs::copy_file(demo_ / "data" / name, home / "data" / name);
     fs::copy(demo_ / "Language", home / "Language", fs::copy_options::recursive);
     ASSERT_TRUE(CopyHalvane(home));
@@ -128,13 +153,14 @@ class DemoContentTest : public ::testing::Test {
 
     ASSERT_EQ(store_.SetCurrentPath(home.wstring().c_str()), 1);
     ASSERT_EQ(store_.LoadCourseSort((home / "data" / "course.srt").string().c_str()), 1);
-    ASSERT_EQ(store_.LoadCourseFile((home / "data" / "course5048.dat").string().c_str(), 5048, nullptr, 0), 1);
+    const std::string file = "course" + std::to_string(courseId_) + ".dat";
+    ASSERT_EQ(store_.LoadCourseFile((home / "data" / file).string().c_str(), courseId_, nullptr, 0), 1);
     ASSERT_EQ(store_.LoadSoundFile((home / "data" / "coursesounds.dat").string().c_str(), nullptr, 0), 1);
-    course_ = store_.FindCourse(5048);
+    course_ = store_.FindCourse(courseId_);
     ASSERT_NE(course_, nullptr);
 
     host_.folder = home;
-    host_.currentCourse = 5048;
+    host_.currentCourse = courseId_;
     for (_tagCourseSortItem* sort = store_.GetFirstCourseSort(); sort; sort = store_.GetNextCourseSort())
       host_.sorts.push_back(sort);
     host_.commands = &commands_;
@@ -148,6 +174,7 @@ class DemoContentTest : public ::testing::Test {
     SetPageCallbackContext({}, nullptr);
   }
 
+  int courseId_;
   fs::path demo_;
   ScratchFolder scratch_;
   CLanguageTable ui_;
@@ -225,6 +252,66 @@ TEST_F(DemoContentTest, MissingTemplateReplacesTheLoadingPage) {
   EXPECT_TRUE(host_.pages.empty());
   ASSERT_EQ(host_.shown.size(), 2u);
   EXPECT_NE(host_.shown.back().html.find(L"TEMPLATE_CONTENT_5048.HTML"), std::wstring::npos);
+}
+
+class FlashCardTest : public DemoContentTest {
+ protected:
+  FlashCardTest() : DemoContentTest(5037) {}
+};
+
+// The flash cards of the first lesson of course 5037: next, remember (card 2), next,
+// forget (card 3), previous; the marks are kept in the study records.
+TEST_F(FlashCardTest, CardsMovesAndMarksKeptAfterASave) {
+  const std::vector<Sentence> words = ToolSentences(demo_, 5037, 0);
+  ASSERT_GE(words.size(), 3u);
+  host_.learnType = 1;
+  host_.tabMode = 1;
+  ASSERT_TRUE(logic_.SelectByLabel(L"问候"));
+  ASSERT_EQ(commands_.Deck().sentences.size(), words.size());
+  const int cards = static_cast<int>(words.size());
+  host_.scripts.calls.clear();
+  commands_.GotoNextItem();
+  EXPECT_EQ(commands_.CourseAction(L"remember"), 1);
+  commands_.GotoNextItem();
+  EXPECT_EQ(commands_.CourseAction(L"forget"), 1);
+  commands_.GotoPrevItem();
+
+  std::vector<std::wstring> cardTexts, counters;
+  for (const std::wstring& call : host_.scripts.calls) {
+    if (call.rfind(L"updatecard(", 0) == 0) cardTexts.push_back(call);
+    if (call.rfind(L"updatestatics(", 0) == 0) counters.push_back(call);
+  }
+  auto card = [&](int n, int status) {
+    const Sentence& w = words[n - 1];
+    return L"updatecard(" + platform::Utf8ToWideOrEmpty(w.english) + L"|" + platform::Utf8ToWideOrEmpty(w.pinyin) +
+           L"|" + platform::Utf8ToWideOrEmpty(w.chinese) + L"|" + std::to_wstring(status) + L")";
+  };
+  const std::wstring n = std::to_wstring(cards);
+  EXPECT_EQ(cardTexts, (std::vector<std::wstring>{card(2, 0), card(2, 1), card(3, 0), card(3, 0), card(2, 1)}));
+  // The page drew every card's mark when it was rendered, so every card has its record.
+  EXPECT_EQ(counters.back(), L"updatestatics(" + n + L"|2|" + n + L"|1)");
+  wchar_t share[32];
+  std::swprintf(share, 32, L"setprogress(%.2f)", 1.0 / cards);
+  EXPECT_EQ(host_.scripts.calls.back(), share);
+
+  // After a save, a fresh store reads card 2 remembered and card 3 not.
+  ASSERT_EQ(store_.SaveAllCourseStudyRecord(), 1);
+  CZYDicFileManage again;
+  ASSERT_EQ(again.SetCurrentPath(scratch_.Path().wstring().c_str()), 1);
+  _Course_File_Item* file = nullptr;
+  ASSERT_EQ(again.LoadCourseFile((scratch_.Path() / "data" / "course5037.dat").string().c_str(), 5037, &file, 1), 1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(again.LoadCourseStudyRecord(file, 5037), 1);
+  std::map<int, int> status;
+  for (const _Course_Item& item : file->items) {
+    if (platform::GbkToWideLossy(item.name) != L"问候") continue;
+    for (const _Course_Study_Record* r = item.studyList; r; r = r->next) status[r->key] = r->status;
+    ASSERT_NE(item.studyHead, nullptr);
+    EXPECT_EQ(item.studyHead->rememberedCount, 1);
+  }
+  EXPECT_EQ(status[2], 1);
+  EXPECT_EQ(status[3], 0);
+  EXPECT_EQ(status.count(cards + 1), 0u);
 }
 
 TEST(ContentTemplate, OwnTemplateAndLibraryOrTheCourses) {
