@@ -187,7 +187,8 @@ class DemoContentTest : public ::testing::Test {
   CMemoryTreeControl control_;
   CItemTreeLogic logic_{control_, host_};
   LearningStatistics statistics_{};
-  CTreeCommands commands_{logic_, host_, statistics_, [] { return 1'700'000'000; }};
+  int32_t now_ = 1'700'000'000;
+  CTreeCommands commands_{logic_, host_, statistics_, [this] { return now_; }};
 };
 
 TEST_F(DemoContentTest, SpringHoldsEverySentenceWithPinyinAndTranslation) {
@@ -233,6 +234,16 @@ TEST_F(DemoContentTest, SpringHoldsEverySentenceWithPinyinAndTranslation) {
   ASSERT_NE(commands_.Study().CurrentItem(), nullptr);
   EXPECT_NE(commands_.Study().CurrentItem()->studyHead, nullptr);
   EXPECT_EQ(commands_.Study().CurrentItem()->studyHead->visitCount, 1);
+
+  // The time on the text is charged at the next page switch, to the item and the course.
+  _Course_Item* spring = commands_.Study().CurrentItem();
+  now_ += 42;
+  ASSERT_EQ(logic_.SelectRootItem(), 1);
+  const _Course_Study_Record_Head& head = *spring->studyHead;
+  EXPECT_EQ(*GetPreviousDailySlot(head.ringHead, const_cast<int32_t*>(head.seconds), head.ringTail), 42);
+  CourseLearnStatistics* course = StatisticsOfCourse(statistics_, 5048);
+  ASSERT_NE(course, nullptr);
+  EXPECT_EQ(*GetPreviousDailySlot(course->head, course->seconds, course->tail), 42);
 }
 
 TEST_F(DemoContentTest, ContentThatCannotBeReadReplacesTheLoadingPage) {
