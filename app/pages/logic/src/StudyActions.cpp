@@ -144,7 +144,16 @@ int StudyActions::CourseAction(const std::wstring& action) {
 
   if (!m_currentItem) return 0;
   _Course_Item& item = *m_currentItem;
-  _Course_Study_Record* record = GetStudyRecord(&item, m_host.CurrentCard());
+  const bool marking = action == L"remember" || action == L"forget";
+  const int card = m_host.CurrentCard();
+  const int cards = m_host.CardCount();
+  if (marking && cards >= 0 && (card < 1 || card > cards)) {
+    // A position past the last card (after skipping remembered ones) names no card: no
+    // record is made for it.
+    DebugTrace(L"Course action on no card: %s, %d of %d", action, card, cards);
+    return 0;
+  }
+  _Course_Study_Record* record = GetStudyRecord(&item, card);
   if (!record) return 0;
   const int32_t recordCount = item.studyRecordCount;
   _Course_Study_Record_Head* head = item.studyHead;

@@ -34,6 +34,7 @@ int IItemTreeHost::AskQuestion(int textId) {
   return 0;
 }
 _Character_Dict_Item* IItemTreeHost::DictionaryEntry(int) { return nullptr; }
+void IItemTreeHost::ShowWarning(int textId) { DebugTrace(L"Warning 0x%x not shown: no window", textId); }
 void IItemTreeHost::ShowAnalysisChart(int courseId) { DebugTrace(L"Analysis chart not built yet: course %d", courseId); }
 int IItemTreeHost::ShowContentPage(CourseTreeItem& item, int page) {
   DebugTrace(L"Page not built yet: content page of 0x%x, page %d", item.handle, page);

@@ -11,7 +11,11 @@ constexpr int kClearAllMarksTextId = 0x10009F;
 
 CTreeCommands::CTreeCommands(CItemTreeLogic& logic, IItemTreeHost& host, LearningStatistics& statistics,
                              StudyActions::Clock clock)
-    : m_logic(logic), m_host(host), m_study(*this, statistics, std::move(clock)) {
+    : m_logic(logic),
+      m_host(host),
+      m_study(*this, statistics, std::move(clock)),
+      m_cards(*this, m_study, m_deck, logic.PageRef()),
+      m_content(logic, host, m_study, m_deck) {
   m_logic.SetPageSwitchHook([this] { m_study.OnPageSwitch(); });
 }
 
@@ -45,9 +49,9 @@ int CTreeCommands::CharacterAction(int index, const std::wstring& action) {
 
 void CTreeCommands::LoadItemsFromTemplate(uint32_t) { TraceCommandNotBuilt(L"roleplay"); }
 void CTreeCommands::StartRolePlayAuto(uint32_t) { TraceCommandNotBuilt(L"roleplayauto"); }
-void CTreeCommands::UpdateCard() { TraceCommandNotBuilt(L"cards (update)"); }
-void CTreeCommands::GotoPrevItem() { TraceCommandNotBuilt(L"cards (previous)"); }
-void CTreeCommands::GotoNextItem() { TraceCommandNotBuilt(L"cards (next)"); }
+void CTreeCommands::UpdateCard() { m_cards.UpdateCard(nullptr); }
+void CTreeCommands::GotoPrevItem() { m_cards.GotoPrevItem(); }
+void CTreeCommands::GotoNextItem() { m_cards.GotoNextItem(); }
 
 bool CTreeCommands::HasMainWindow() const { return m_host.HasMainFrame(); }
 int CTreeCommands::CurrentCourse() const { return m_host.CurrentCourse(); }
@@ -60,5 +64,7 @@ _Character_Dict_Item* CTreeCommands::CharacterCardEntry() { return nullptr; }
 std::vector<_Character_Dict_Item*> CTreeCommands::CharacterCourseEntries() { return {}; }
 void CTreeCommands::RewindCharacterCards() { TraceCommandNotBuilt(L"cards (rewind)"); }
 _Character_Dict_Item* CTreeCommands::DictionaryEntry(int index) { return m_host.DictionaryEntry(index); }
-void CTreeCommands::RefreshCurrentCard() { TraceCommandNotBuilt(L"cards (refresh)"); }
+void CTreeCommands::RefreshCurrentCard() { m_cards.UpdateCard(nullptr); }
+// Marks name cards 1 to the card count of the content page shown.
+int CTreeCommands::CardCount() const { return m_deck.Limit(m_host.LearnType()); }
 int CTreeCommands::AskClearAllMarks() { return m_host.AskQuestion(kClearAllMarksTextId); }

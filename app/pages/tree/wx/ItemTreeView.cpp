@@ -12,7 +12,9 @@
 #include "ZyFrameWorkApp.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/LanguageTable.h"
+#include "shellcore/MarkupHtml.h"
 #include "shellcore/PageCallbacks.h"
+#include "shellui/ZyMessageBox.h"
 
 namespace {
 
@@ -60,6 +62,13 @@ CItemTreeView::CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkAp
   m_logic = std::make_unique<CItemTreeLogic>(*m_treeControl, host);
   m_commands = std::make_unique<CTreeCommands>(*m_logic, host, m_app.m_courseStats);
   m_characters = std::make_unique<CCharacterRoad>(host, CharacterFonts(m_app.m_strAppDir));
+  IContentPageHost& content = *this;
+  m_commands->SetContentHost(&content);
+  m_soundPackages = std::make_unique<contentview::LexmoraPageSoundSource>(
+      [this](const std::function<void(CZYDicFileManage*)>& use) {
+        LockedFileStore store = m_app.FileStore();
+        use(store.get());
+      });
   // The page builders' templates and texts come from this program folder and table.
   SetPageCallbackContext(m_app.m_strAppDir, &m_app.m_uiLanguage);
 
@@ -233,5 +242,97 @@ int CItemTreeView::ShowCharacterText(const std::wstring& text) {
 int CItemTreeView::CharacterAction(int index, const std::wstring& action) {
   if (!m_commands->CharacterAction(index, action)) return 0;
   if (CourseTreeItem* item = m_characters->MemberFor(DictionaryEntry(index))) m_logic->GotoItem(item, index);
+  return 1;
+}
+
+int CItemTreeView::SkipRemember() const { return m_frame ? m_frame->m_nSkipRemember : 0; }
+int CItemTreeView::TabMode() const { return m_frame ? m_frame->m_nTabMode : 0; }
+
+IPageScriptRunner* CItemTreeView::ContentScripts() {
+  if (!Browser(PageTarget::Content)) return nullptr;
+  IPageScriptRunner& scripts = *this;
+  return &scripts;
+}
+
+bool CItemTreeView::CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) {
+  CWebBrowseView* browser = Browser(PageTarget::Content);
+  return browser && browser->CallScript(name, arguments);
+}
+
+void CItemTreeView::ShowWarning(int textId) {
+  if (m_warningBox) {
+    m_warningBox(textId);
+    return;
+  }
+  ShowZyMessage(this, MessageKind::Warning, UiText(textId));
+}
+
+CWebBrowseView* CItemTreeView::Browser(PageTarget target) const {
+  if (!m_frame) return nullptr;
+  if (target == PageTarget::Content) return m_frame->GetMainPageDocument();
+  return m_frame->m_pCharacterSubView ? m_frame->m_pCharacterSubView->Browser() : nullptr;
+}
+
+ContentSettings CItemTreeView::Settings() const {
+  if (!m_frame) return {};
+  return {m_frame->m_nTabMode,        m_frame->m_nLearnType,           m_frame->m_nAutoSwitchInterval,
+          m_frame->m_nSkipRemember,   m_frame->m_nAlwaysShowTranslate, m_frame->m_nAutoRead};
+}
+
+bool CItemTreeView::LoadCourseItem(_Course_Item& item, int index) {
+  LockedFileStore store = m_app.FileStore();
+  if (!store) return false;
+  return store->LoadCourseItem(static_cast<_Course_File_Item*>(item.owner), index) == 1;
+}
+
+bool CItemTreeView::HasBrowser(PageTarget target) const { return Browser(target) != nullptr; }
+
+bool CItemTreeView::LoadPageHtml(PageTarget target, const std::wstring& html) {
+  CWebBrowseView* browser = Browser(target);
+  return browser && browser->LoadHtml(html, L"History", 0);
+}
+
+void CItemTreeView::ClearHistory(PageTarget target) {
+  if (CWebBrowseView* browser = Browser(target)) browser->History().FreeEntries();
+}
+
+void CItemTreeView::ShowMovieRow() {
+  if (!m_frame) return;
+  if (m_frame->m_wndSplitterRight) m_frame->m_wndSplitterRight->ShowRow();
+  if (m_frame->m_pContentView) m_frame->m_pContentView->SetViewMode(1);
+}
+
+void CItemTreeView::PlayPageSound(const char* gbkName) {
+  CZyFrameWorkView* view = m_frame ? m_frame->m_pContentView : nullptr;
+  if (!view) {
+    DebugTrace(L"Get MainFrame failed:0x%x\r\n", 0);
+    return;
+  }
+  if (!view->HasPageSound()) {
+    // The sound monitor of the tree's workers comes with the speech road: its stop and
+    // start are traced seams until then.
+    view->InitPageSound(m_app.m_strAppDir / "data", *m_soundPackages,
+                        [] { DebugTrace(L"Sound monitor not built yet: stop"); },
+                        [] { DebugTrace(L"Sound monitor not built yet: start"); });
+  }
+  view->PlayPageSound(gbkName);
+}
+
+void CItemTreeView::ShowProgress() {
+  if (m_frame) m_frame->ShowProgress();
+}
+void CItemTreeView::HideProgress() {
+  if (m_frame) m_frame->HideProgress();
+}
+void CItemTreeView::ProgressRange(int low, int high) {
+  CMainFrame::g_nProgressMin = low;
+  CMainFrame::g_nProgressMax = high;
+  CMainFrame::g_bProgressRangeChanged = 1;
+}
+void CItemTreeView::ProgressPos(int position) { CMainFrame::g_nProgressPos = position; }
+
+int CItemTreeView::RestartPageReady() {
+  // The page-ready waiter runs on the tree's workers, which come with the speech road.
+  DebugTrace(L"Page-ready waiter not built yet");
   return 1;
 }

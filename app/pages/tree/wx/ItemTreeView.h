@@ -17,14 +17,21 @@
 #include <string>
 
 #include "characterpages/CharacterCourses.h"
+#include "contentview/ContentAdapters.h"
+#include "coursetree/ContentPage.h"
 #include "coursetree/ItemTreeLogic.h"
 #include "coursetree/TreeCommands.h"
 
 class CMainFrame;
+class CWebBrowseView;
 class CZyFrameWorkApp;
 class CWxTreeControl;
 
-class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTreeHost {
+class CItemTreeView : public wxPanel,
+                      public IPageCommandTree,
+                      private IItemTreeHost,
+                      private IContentPageHost,
+                      private IPageScriptRunner {
  public:
   static constexpr int kCaptionId = 1000;
   static constexpr int kTreeId = 1001;
@@ -36,6 +43,9 @@ class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTree
   // The frame's course switch (OnCourseCommand) and question box (1 = yes).
   void SetCourseSwitch(std::function<void(int)> courseSwitch) { m_courseSwitch = std::move(courseSwitch); }
   void SetQuestionBox(std::function<int(int)> questionBox) { m_questionBox = std::move(questionBox); }
+  // The warning box of the card moves (no next or previous card), by text id; without one
+  // a warning message box is shown.
+  void SetWarningBox(std::function<void(int)> warningBox) { m_warningBox = std::move(warningBox); }
   // From now on the view reaches neither the frame nor the application object.
   void DetachFrame() { m_frame = nullptr; }
 
@@ -105,6 +115,30 @@ class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTree
   CharacterPageSettings CharacterSettings() const;
   // Shows the character page built last: the content view in browser mode, the stroke flag.
   int PresentCharacterPage();
+  int SkipRemember() const override;
+  int TabMode() const override;
+  IPageScriptRunner* ContentScripts() override;
+  void ShowWarning(int textId) override;
+  int ShowContentPage(CourseTreeItem& item, int page) override { return m_commands->ShowContentPage(item, page); }
+
+  // IContentPageHost.
+  ContentSettings Settings() const override;
+  bool LoadCourseItem(_Course_Item& item, int index) override;
+  bool HasBrowser(PageTarget target) const override;
+  bool LoadPageHtml(PageTarget target, const std::wstring& html) override;
+  void ClearHistory(PageTarget target) override;
+  void ShowMovieRow() override;
+  void PlayPageSound(const char* gbkName) override;
+  void ShowProgress() override;
+  void HideProgress() override;
+  void ProgressRange(int low, int high) override;
+  void ProgressPos(int position) override;
+  int RestartPageReady() override;
+
+  // IPageScriptRunner: the content browser's page scripts.
+  bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) override;
+
+  CWebBrowseView* Browser(PageTarget target) const;
 
   void OnSize(wxSizeEvent& event);
   void OnSelChanged(wxTreeEvent& event);
@@ -119,4 +153,6 @@ class CItemTreeView : public wxPanel, public IPageCommandTree, private IItemTree
   std::unique_ptr<CCharacterRoad> m_characters;
   std::function<void(int)> m_courseSwitch;
   std::function<int(int)> m_questionBox;
+  std::function<void(int)> m_warningBox;
+  std::unique_ptr<contentview::LexmoraPageSoundSource> m_soundPackages;
 };

@@ -144,6 +144,43 @@ wxBitmap ButtonStrip() {
   return bmp;
 }
 
+// A player button strip: four frames on black, the picture brighter on hover, darker
+// when pressed, grey when disabled.
+wxBitmap PlayerStrip(int id) {
+  const bool big = id == kArtPlayerPlay || id == kArtPlayerPause;
+  const int fw = big ? 39 : id == kArtPlayerStop ? 24 : 15;
+  const int fh = big ? 40 : id == kArtPlayerStop ? 24 : 15;
+  wxBitmap bmp = Canvas(fw * 4, fh, *wxBLACK);
+  wxMemoryDC dc(bmp);
+  const wxColour faces[4] = {wxColour(210, 210, 210), wxColour(165, 255, 0), wxColour(120, 190, 0),
+                             wxColour(90, 90, 90)};
+  for (int i = 0; i < 4; ++i) {
+    const int x = i * fw;
+    dc.SetPen(wxPen(faces[i]));
+    dc.SetBrush(wxBrush(faces[i]));
+    if (id == kArtPlayerPlay) {
+      const wxPoint play[3] = {{x + 13, 10}, {x + 29, 20}, {x + 13, 30}};
+      dc.DrawPolygon(3, play);
+    } else if (id == kArtPlayerPause) {
+      dc.DrawRectangle(x + 12, 10, 5, 20);
+      dc.DrawRectangle(x + 22, 10, 5, 20);
+    } else if (id == kArtPlayerStop) {
+      dc.DrawRectangle(x + 7, 7, 10, 10);
+    } else {
+      const wxPoint speaker[6] = {{x + 2, 5}, {x + 5, 5}, {x + 9, 2}, {x + 9, 12}, {x + 5, 9}, {x + 2, 9}};
+      dc.DrawPolygon(6, speaker);
+      if (id == kArtPlayerUnmute) {
+        dc.SetPen(wxPen(wxColour(230, 60, 60), 2));
+        dc.DrawLine(x + 1, 13, x + 14, 1);
+      } else {
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawArc(x + 11, 4, x + 11, 10, x + 10, 7);
+      }
+    }
+  }
+  return bmp;
+}
+
 }  // namespace
 
 int MiniToolbarStripCount() { return 4; }
@@ -185,6 +222,11 @@ wxBitmap LoadArtBitmap(int id) {
       return bmp;
     }
     case kArtPlayButton: return ButtonStrip();
+    case kArtPlayerPlay:
+    case kArtPlayerPause:
+    case kArtPlayerStop:
+    case kArtPlayerUnmute:
+    case kArtPlayerMute: return PlayerStrip(id);
     default: return wxBitmap();
   }
 }

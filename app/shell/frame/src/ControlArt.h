@@ -22,6 +22,13 @@ enum ArtId {
   kArtSplash = 156,
   kArtSystemButton = 131,
   kArtPlayButton = 1085,  // four frames (normal, hover, pressed, greyed) for the bitmap button
+  // The player toolbar's buttons on black, four frames each: play and pause 39 x 40,
+  // stop 24 x 24, the speaker struck through (muted) and the speaker 15 x 15.
+  kArtPlayerPlay = 187,
+  kArtPlayerPause = 186,
+  kArtPlayerStop = 188,
+  kArtPlayerUnmute = 185,
+  kArtPlayerMute = 189,
 };
 
 // The picture of that id; an invalid bitmap for ids that have none.

@@ -1,6 +1,11 @@
 #include "ZyFrameWorkView.h"
 
 #include "ControlArt.h"
+#include "PlayerToolBar.h"
+#include "contentview/ContentAdapters.h"
+#include "contentview/PageSound.h"
+#include "contentview/PlayerLogic.h"
+#include "shellcommon/TextHelpers.h"
 #include "shellcore/LanguageTable.h"
 
 CZyFrameWorkView::CZyFrameWorkView(wxWindow* parent, const CLanguageTable& ui)
@@ -13,19 +18,113 @@ CZyFrameWorkView::CZyFrameWorkView(wxWindow* parent, const CLanguageTable& ui)
   Bind(EVT_MINITOOLBAR_COMMAND, &CZyFrameWorkView::OnMiniToolbarCommand, this);
   Bind(EVT_PAGE_HISTORY_CHANGED, [this](wxCommandEvent&) { UpdateToolbarState(); });
   Bind(wxEVT_SIZE, [this](wxSizeEvent&) { ResizeChildren(); });
+  // The player toolbar starts hidden; a page's sound shows it.
+  m_wndPlayerBar = new CPlayerToolBar(this);
+  m_wndPlayerBar->Hide();
+  Bind(EVT_PLAYER_CONTROL, [this](wxCommandEvent& e) { OnPlayerControl(e.GetInt()); });
+  Bind(EVT_PLAYER_VOLUME, [this](wxCommandEvent& e) { OnPlayerVolume(e.GetInt()); });
+  Bind(EVT_PLAYER_SEEK, [this](wxCommandEvent& e) { OnPlayerSeek(e.GetInt()); });
+  m_player.Initial(this, 1);
+  m_playerAdapter = std::make_unique<contentview::TonvaleContentPlayer>(m_player);
+  m_playerTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnPlayerTimer(); });
   SetViewMode(0);
   // The first page: the browser view needs a loaded document from the start.
   m_pBrowseView->Navigate("res://Halvane.dll/BLACK.HTML");
   UpdateToolbarState();
 }
 
+CZyFrameWorkView::~CZyFrameWorkView() {
+  m_playerTimer.Stop();
+  // The page sound goes before the player that may still be reading it.
+  m_player.Stop();
+  m_pageSound.reset();
+}
+
 int CZyFrameWorkView::SetViewMode(int mode) {
   m_nViewMode = mode;
-  if (mode != 0) return 1;
-  if (!m_pBrowseView) m_pBrowseView = new CWebBrowseView(this, wxID_ANY);
-  m_pBrowseView->Show();
+  switch (mode) {
+    case 0:
+      if (m_pMovieView) m_pMovieView->Hide();
+      if (!m_pBrowseView) m_pBrowseView = new CWebBrowseView(this, wxID_ANY);
+      m_pBrowseView->Show();
+      if (m_wndMiniToolbar) m_wndMiniToolbar->Show();
+      break;
+    case 1:
+      if (m_pBrowseView) m_pBrowseView->Hide();
+      // Nothing draws a movie: the movie view stays empty.
+      if (!m_pMovieView) m_pMovieView = new wxPanel(this, wxID_ANY);
+      m_pMovieView->Show();
+      if (m_wndPlayerBar) m_wndPlayerBar->Hide();
+      if (m_wndMiniToolbar) m_wndMiniToolbar->Hide();
+      break;
+    case 2:
+      for (wxWindow* w : {static_cast<wxWindow*>(m_wndPlayerBar), static_cast<wxWindow*>(m_wndMiniToolbar),
+                          static_cast<wxWindow*>(m_pBrowseView), m_pMovieView})
+        if (w) w->Hide();
+      break;
+    default:
+      return 1;
+  }
   ResizeChildren();
   return 1;
+}
+
+void CZyFrameWorkView::ShowPlayerToolbar(bool show) {
+  if (!m_wndPlayerBar || m_wndPlayerBar->IsShown() == show) return;
+  m_wndPlayerBar->Show(show);
+  if (show) m_playerTimer.Start(500);
+  else m_playerTimer.Stop();
+  ResizeChildren();
+}
+
+void CZyFrameWorkView::InitPageSound(const std::filesystem::path& dataFolder, contentview::IPageSoundSource& packages,
+                                     std::function<void()> beforeChange, std::function<void()> afterStart) {
+  m_pageSound = std::make_unique<contentview::CPageSound>(*m_playerAdapter, packages, dataFolder);
+  m_pageSound->SetHooks(std::move(beforeChange), std::move(afterStart));
+}
+
+void CZyFrameWorkView::PlayPageSound(const char* gbkName) {
+  if (!m_pageSound) {
+    DebugTrace(L"Page sound not played: no sound store");
+    return;
+  }
+  if (m_pageSound->Play(gbkName) == contentview::CPageSound::Source::None) return;
+  SyncVolumeSlider();
+  if (m_nViewMode == 0) ShowPlayerToolbar(true);
+  ResizeChildren();
+}
+
+void CZyFrameWorkView::OnPlayerControl(int command) {
+  if (command == 0) {
+    if (m_player.GetStatus() == CPE_STATE_PAUSED) m_player.Play();
+    else if (m_pageSound) m_pageSound->Replay();
+  } else if (command == 1) {
+    m_player.Pause();
+  } else {
+    m_player.Stop();
+  }
+  OnPlayerTimer();
+}
+
+void CZyFrameWorkView::OnPlayerVolume(int volume) { m_player.SetVolume(volume); }
+
+void CZyFrameWorkView::OnPlayerSeek(int percent) {
+  const int target = contentview::SeekTarget(percent, m_player.GetLength());
+  if (target != 0) m_player.Seek(target);
+}
+
+int CZyFrameWorkView::SyncVolumeSlider() {
+  if (m_wndPlayerBar) m_wndPlayerBar->SetVolumePos(m_player.GetVolume());
+  return 1;
+}
+
+void CZyFrameWorkView::OnPlayerTimer() {
+  if (!m_wndPlayerBar) return;
+  const contentview::PlayerProgress p =
+      contentview::ProgressOf(m_player.GetStatus(), m_player.GetCurrentPos(), m_player.GetLength());
+  m_wndPlayerBar->SetProgressPos(p.percent);
+  if (p.setText) m_wndPlayerBar->SetTitleText(p.text);
+  if (p.setButtons) m_wndPlayerBar->SetPlaying(p.playing);
 }
 
 void CZyFrameWorkView::ShowMiniToolbar(bool show) {
@@ -35,20 +134,32 @@ void CZyFrameWorkView::ShowMiniToolbar(bool show) {
 
 void CZyFrameWorkView::ResizeChildren() {
   const wxSize size = GetClientSize();
-  int y = 0;
-  if (m_wndMiniToolbar && m_wndMiniToolbar->IsShown()) {
-    m_wndMiniToolbar->SetSize(0, 0, size.x, kToolbarHeight);
-    y = kToolbarHeight;
-  }
-  if (m_nViewMode == 0 && m_pBrowseView) m_pBrowseView->SetSize(0, y, std::max(size.x - 1, 0), std::max(size.y - y - 1, 0));
+  const contentview::ContentLayout l = contentview::LayoutContentView(
+      {size.x, size.y, m_nViewMode, m_wndMiniToolbar && m_wndMiniToolbar->IsShown(),
+       m_wndPlayerBar && m_wndPlayerBar->IsShown()});
+  const auto place = [](wxWindow* w, const contentview::Rect& r) {
+    if (w) w->SetSize(r.x, r.y, r.width, r.height);
+  };
+  if (l.placeMiniToolbar) place(m_wndMiniToolbar, l.miniToolbar);
+  if (l.placePlayerToolbar) place(m_wndPlayerBar, l.playerToolbar);
+  if (l.placeChild) place(m_nViewMode == 0 ? static_cast<wxWindow*>(m_pBrowseView) : m_pMovieView, l.child);
 }
 
 void CZyFrameWorkView::UpdateToolbarState() {
-  if (m_nViewMode != 0 || !m_pBrowseView) return;
-  m_wndMiniToolbar->EnableButton(kBack, m_pBrowseView->History().CanGoBack());
-  m_wndMiniToolbar->EnableButton(kForward, m_pBrowseView->History().CanGoForward());
-  // The stroke pane comes with the stroke view.
-  m_wndMiniToolbar->EnableButton(kStroke, false);
+  contentview::ToolbarStateInput in;
+  in.viewMode = m_nViewMode;
+  in.hasBrowser = m_pBrowseView != nullptr;
+  if (m_pBrowseView) {
+    in.historyCursor = m_pBrowseView->History().CanGoBack() ? 1 : 0;
+    in.historyCount = in.historyCursor + 1 + (m_pBrowseView->History().CanGoForward() ? 1 : 0);
+  }
+  // The stroke pane comes with the stroke view: its button stays disabled until then.
+  in.hasMainWindow = true;
+  const contentview::ToolbarState state = contentview::MiniToolbarState(in);
+  if (!state.change) return;
+  m_wndMiniToolbar->EnableButton(kBack, state.back);
+  m_wndMiniToolbar->EnableButton(kForward, state.forward);
+  if (state.setStroke) m_wndMiniToolbar->EnableButton(kStroke, state.stroke);
 }
 
 void CZyFrameWorkView::OnMiniToolbarCommand(wxCommandEvent& event) {
@@ -69,7 +180,20 @@ void CZyFrameWorkView::OnMiniToolbarCommand(wxCommandEvent& event) {
 
 CCharacterSubView::CCharacterSubView(wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE) {
-  m_pBrowseView = new CWebBrowseView(this, wxID_ANY);
-  Bind(wxEVT_SIZE, [this](wxSizeEvent&) { m_pBrowseView->SetSize(GetClientSize()); });
-  m_pBrowseView->Navigate("about:blank");
+  Bind(wxEVT_SIZE, [this](wxSizeEvent&) {
+    if (m_pBrowseView) m_pBrowseView->SetSize(GetClientSize());
+  });
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    if (event.IsShown()) Browser();
+    event.Skip();
+  });
+}
+
+CWebBrowseView* CCharacterSubView::Browser() {
+  if (!m_pBrowseView) {
+    m_pBrowseView = new CWebBrowseView(this, wxID_ANY);
+    m_pBrowseView->SetSize(GetClientSize());
+    m_pBrowseView->Navigate("about:blank");
+  }
+  return m_pBrowseView;
 }

@@ -5,11 +5,23 @@
 #pragma once
 
 #include <wx/panel.h>
+#include <wx/timer.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "Tonvale.h"
 #include "WebBrowseView.h"
 #include "ZyMiniToolbar.h"
 
 class CLanguageTable;
+class CPlayerToolBar;
+namespace contentview {
+class CPageSound;
+class IPageSoundSource;
+class TonvaleContentPlayer;
+}  // namespace contentview
 
 class CZyFrameWorkView : public wxPanel {
  public:
@@ -19,24 +31,51 @@ class CZyFrameWorkView : public wxPanel {
   static constexpr int kStroke = 1012;
 
   CZyFrameWorkView(wxWindow* parent, const CLanguageTable& ui);
+  ~CZyFrameWorkView() override;
 
-  // 0 browser view; other modes come with the views that fill them.
+  // 0 browser view, 1 movie view (an empty view), 2 none (a game draws in the view).
   int SetViewMode(int mode);
   void ResizeChildren();
   void UpdateToolbarState();
   void ShowMiniToolbar(bool show);
+  void ShowPlayerToolbar(bool show);
+
+  // The page sounds: played from `dataFolder` or from `packages` (which must outlive the
+  // view's use of it). Until this is called page sounds are traced and not played.
+  void InitPageSound(const std::filesystem::path& dataFolder, contentview::IPageSoundSource& packages,
+                     std::function<void()> beforeChange, std::function<void()> afterStart);
+  bool HasPageSound() const { return m_pageSound != nullptr; }
+  // PlaySoundCallback: the page's sound by its GBK name; the player toolbar shows.
+  void PlayPageSound(const char* gbkName);
+  // The player toolbar's messages.
+  void OnPlayerControl(int command);
+  void OnPlayerVolume(int volume);
+  void OnPlayerSeek(int percent);
+  int SyncVolumeSlider();
 
   CWebBrowseView* m_pBrowseView = nullptr;
+  wxWindow* m_pMovieView = nullptr;
   CZyMiniToolbar* m_wndMiniToolbar = nullptr;
+  CPlayerToolBar* m_wndPlayerBar = nullptr;
+  CZy_Sound m_player;
   int m_nViewMode = 0;
 
  private:
   void OnMiniToolbarCommand(wxCommandEvent& event);
+  void OnPlayerTimer();
+
+  std::unique_ptr<contentview::TonvaleContentPlayer> m_playerAdapter;
+  std::unique_ptr<contentview::CPageSound> m_pageSound;
+  wxTimer m_playerTimer;
 };
 
 class CCharacterSubView : public wxPanel {
  public:
   explicit CCharacterSubView(wxWindow* parent);
+
+  // The browser view, made the first time the sub-view is shown or a page needs it: its
+  // web process starts only then, not with the program.
+  CWebBrowseView* Browser();
 
   CWebBrowseView* m_pBrowseView = nullptr;
 };

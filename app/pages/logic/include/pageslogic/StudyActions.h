@@ -46,6 +46,9 @@ class IStudyHost {
   // The question before every mark of the page or character course is cleared (text
   // 0x10009F); 1 means yes.
   virtual int AskClearAllMarks() = 0;
+  // The cards of the card page shown: a mark names card 1 to this many; a negative count
+  // sets no bound.
+  virtual int CardCount() const { return -1; }
 };
 
 class StudyActions {

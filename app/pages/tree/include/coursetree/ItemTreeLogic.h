@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "coursetree/CardNavigator.h"
 #include "coursetree/CourseTree.h"
 
 // The page settings a list page is rendered with (the frame's content settings).
@@ -55,6 +56,13 @@ class IItemTreeHost {
 
   // CMainFrame::m_nLearnType (4: character cards).
   virtual int LearnType() const { return 5; }
+  // CMainFrame::m_nSkipRemember and m_nTabMode (1 learn tab).
+  virtual int SkipRemember() const { return 0; }
+  virtual int TabMode() const { return 0; }
+  // The content browser's page scripts; null without a content view or browser.
+  virtual IPageScriptRunner* ContentScripts() { return nullptr; }
+  // A warning box with the text of that id.
+  virtual void ShowWarning(int textId);
   // A yes/no question by text id: 1 yes.
   virtual int AskQuestion(int textId);
   // The dictionary entry at GB2312 position `index`, or null.
@@ -106,12 +114,18 @@ class CItemTreeLogic {
   int GotoItem(CourseTreeItem* item, int page);
   // The loading page; 0 without main frame or while the tree is rebuilt.
   int ShowLoadingPage();
+  // Replaces the loading page with a page naming what failed; returns 0.
+  int FailPage(const std::wstring& what);
+  // The page that followed the loading page is shown.
+  void LoadingDone() { m_bLoadingShown = false; }
 
   CCourseTree& Tree() { return m_items; }
   const CCourseTree& Tree() const { return m_items; }
   int CourseId() const { return m_items.CourseId(); }
   int Page() const { return m_nPage; }
   void SetPage(int page) { m_nPage = page; }
+  // The card position the card moves change.
+  int& PageRef() { return m_nPage; }
   bool SuppressSelect() const { return m_bSuppressSelect; }
   int TotalPages() const { return m_nTotalPages; }
   void SetTotalPages(int pages) { m_nTotalPages = pages; }
@@ -121,8 +135,6 @@ class CItemTreeLogic {
  private:
   int ShowListPage(CourseTreeItem& item, int page);
   int ShowAnalysisPage(int page);
-  // Replaces the loading page with a page naming what failed; returns 0.
-  int FailPage(const std::wstring& what);
 
   ITreeControl& m_tree;
   IItemTreeHost& m_host;

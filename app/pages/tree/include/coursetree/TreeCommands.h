@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "coursetree/CardNavigator.h"
+#include "coursetree/ContentPage.h"
 #include "coursetree/ItemTreeLogic.h"
 #include "pageslogic/PageCommandTargets.h"
 #include "pageslogic/StudyActions.h"
 
-class CTreeCommands : public IPageCommandTree, private IStudyHost {
+class CTreeCommands : public IPageCommandTree, private IStudyHost, private ICardHost {
  public:
   CTreeCommands(CItemTreeLogic& logic, IItemTreeHost& host, LearningStatistics& statistics,
                 StudyActions::Clock clock = {});
@@ -38,7 +40,15 @@ class CTreeCommands : public IPageCommandTree, private IStudyHost {
   // "characterfunc" (reached through the frame): marks dictionary character `index`.
   int CharacterAction(int index, const std::wstring& action);
 
+  // The content page of a lesson, movie, sound or other item (the tree host's
+  // ShowContentPage); its cards are the ones the moves go through.
+  int ShowContentPage(CourseTreeItem& item, int page) { return m_content.Show(item, page); }
+  void SetContentHost(IContentPageHost* host) { m_content.SetHost(host); }
+
   StudyActions& Study() { return m_study; }
+  CardDeck& Deck() { return m_deck; }
+  CCardNavigator& Cards() { return m_cards; }
+  CContentPage& Content() { return m_content; }
   int64_t CycleStart() const { return m_nCycleStart; }
   int64_t CycleEnd() const { return m_nCycleEnd; }
   bool CycleRead() const { return m_bCycleRead; }
@@ -57,10 +67,21 @@ class CTreeCommands : public IPageCommandTree, private IStudyHost {
   _Character_Dict_Item* DictionaryEntry(int index) override;
   void RefreshCurrentCard() override;
   int AskClearAllMarks() override;
+  int CardCount() const override;
+
+  // ICardHost.
+  bool HasMainFrame() const override { return m_host.HasMainFrame(); }
+  int SkipRemember() const override { return m_host.SkipRemember(); }
+  int TabMode() const override { return m_host.TabMode(); }
+  IPageScriptRunner* ContentScripts() override { return m_host.ContentScripts(); }
+  void ShowWarning(int textId) override { m_host.ShowWarning(textId); }
 
   CItemTreeLogic& m_logic;
   IItemTreeHost& m_host;
   StudyActions m_study;
+  CardDeck m_deck;
+  CCardNavigator m_cards;
+  CContentPage m_content;
   int64_t m_nCycleStart = 0;
   int64_t m_nCycleEnd = 0;
   bool m_bCycleRead = false;

@@ -1,0 +1,221 @@
+#include "PlayerToolBar.h"
+
+#include <wx/dcbuffer.h>
+
+#include "ControlArt.h"
+#include "ZyButton.h"
+
+wxDEFINE_EVENT(EVT_PLAYER_CONTROL, wxCommandEvent);
+wxDEFINE_EVENT(EVT_PLAYER_VOLUME, wxCommandEvent);
+wxDEFINE_EVENT(EVT_PLAYER_SEEK, wxCommandEvent);
+wxDEFINE_EVENT(EVT_SLIDER_NOTIFY, wxCommandEvent);
+
+namespace {
+
+wxRect ToWx(const contentview::Rect& r) { return wxRect(r.x, r.y, r.width, r.height); }
+
+}  // namespace
+
+CSVPSliderCtrl::CSVPSliderCtrl(wxWindow* parent, wxWindowID id)
+    : wxControl(parent, id, wxDefaultPosition, wxSize(100, 18), wxBORDER_NONE) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &CSVPSliderCtrl::OnPaint, this);
+  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+    m_dragging = true;
+    m_moved = false;
+    if (!HasCapture()) CaptureMouse();
+    SetFocus();
+    if (SetPositionFromPoint(e.GetPosition())) {
+      m_moved = true;
+      Notify(kThumbTrack);
+    }
+  });
+  Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+    if (!m_dragging) {
+      const bool hover = Thumb().Contains(e.GetPosition());
+      if (hover != m_hover) {
+        m_hover = hover;
+        SetCursor(wxCursor(hover ? wxCURSOR_HAND : wxCURSOR_ARROW));
+        Refresh(false);
+      }
+      return;
+    }
+    if (SetPositionFromPoint(e.GetPosition())) {
+      m_moved = true;
+      Notify(kThumbTrack);
+    }
+  });
+  Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+    if (!m_dragging) return;
+    m_dragging = false;
+    if (HasCapture()) ReleaseMouse();
+    if (SetPositionFromPoint(e.GetPosition())) {
+      Notify(kThumbTrack);
+      m_moved = true;
+    }
+    if (m_moved) {
+      Notify(kThumbPosition);
+      m_moved = false;
+    }
+    Refresh(false);
+  });
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_dragging = false; });
+}
+
+void CSVPSliderCtrl::SetPosition(int position) {
+  position = contentview::ClampSliderPosition(position, m_lo, m_hi);
+  if (position == m_pos) return;
+  m_pos = position;
+  Refresh(false);
+}
+
+wxRect CSVPSliderCtrl::Channel() const {
+  // The thumb's half width at each end, as a slider's channel leaves room for its thumb.
+  const wxSize size = GetClientSize();
+  return wxRect(7, size.y / 2 - 3, std::max(0, size.x - 14), 6);
+}
+
+wxRect CSVPSliderCtrl::Thumb() const {
+  const wxRect c = Channel();
+  const int span = std::max(1, m_hi - m_lo);
+  const int x = c.x + static_cast<int>(static_cast<long long>(c.width) * (m_pos - m_lo) / span);
+  return wxRect(x - 7, c.y + c.height / 2 - 5, 15, 10);
+}
+
+bool CSVPSliderCtrl::SetPositionFromPoint(const wxPoint& point) {
+  const wxRect c = Channel();
+  const int position = contentview::ClampSliderPosition(
+      contentview::SliderPositionFromPoint(point.x, c.x, c.x + c.width, m_lo, m_hi), m_lo, m_hi);
+  if (position == m_pos) return false;
+  m_pos = position;
+  Refresh(false);
+  return true;
+}
+
+void CSVPSliderCtrl::Notify(int code) {
+  wxCommandEvent event(EVT_SLIDER_NOTIFY, GetId());
+  event.SetEventObject(this);
+  event.SetInt(m_pos);
+  event.SetExtraLong(code);
+  if (wxWindow* parent = GetParent()) wxPostEvent(parent, event);
+}
+
+void CSVPSliderCtrl::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  dc.SetBackground(*wxBLACK_BRUSH);
+  dc.Clear();
+  const wxRect c = Channel();
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(wxColour(60, 56, 60)));
+  dc.DrawRoundedRectangle(c, 2);
+  if (m_pos > m_lo && m_hi > m_lo) {
+    const int w = static_cast<int>(static_cast<long long>(c.width) * (m_pos - m_lo) / (m_hi - m_lo));
+    dc.SetBrush(wxBrush(wxColour(165, 255, 0)));
+    dc.DrawRoundedRectangle(wxRect(c.x, c.y + (c.height < 5 ? 0 : 1), w, c.height < 5 ? c.height : c.height - 2), 2);
+  }
+  const wxRect t = Thumb();
+  dc.SetBrush(wxBrush(m_dragging ? wxColour(200, 200, 200) : m_hover ? *wxWHITE : wxColour(225, 225, 225)));
+  dc.SetPen(wxPen(wxColour(90, 90, 90)));
+  dc.DrawRoundedRectangle(t, 3);
+}
+
+CPlayerToolBar::CPlayerToolBar(wxWindow* parent)
+    : wxPanel(parent, kBarId, wxDefaultPosition, wxSize(100, contentview::kPlayerToolbarHeight), wxBORDER_NONE,
+              "MusicBar") {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetBackgroundColour(*wxBLACK);
+  m_stop = new CZyButton(this, kStop, kArtPlayerStop);
+  m_play = new CZyButton(this, kPlay, kArtPlayerPlay);
+  m_pause = new CZyButton(this, kPause, kArtPlayerPause);
+  m_unmute = new CZyButton(this, kUnmute, kArtPlayerUnmute);
+  m_muteButton = new CZyButton(this, kMute, kArtPlayerMute);
+  m_pause->Hide();
+  m_unmute->Hide();
+  m_progress = new CSVPSliderCtrl(this, kProgress);
+  m_progress->SetRange(0, 100);
+  m_volume = new CSVPSliderCtrl(this, kVolume);
+  m_volume->SetRange(0, 100);
+  m_volume->SetPosition(0);
+  Bind(wxEVT_PAINT, &CPlayerToolBar::OnPaint, this);
+  Bind(wxEVT_SIZE, [this](wxSizeEvent&) { PlaceChildren(); });
+  Bind(wxEVT_BUTTON, &CPlayerToolBar::OnButton, this);
+  Bind(EVT_SLIDER_NOTIFY, &CPlayerToolBar::OnSlider, this);
+  PlaceChildren();
+}
+
+void CPlayerToolBar::Post(const wxEventType& type, int value) {
+  wxCommandEvent event(type, GetId());
+  event.SetEventObject(this);
+  event.SetInt(value);
+  if (wxWindow* parent = GetParent()) wxPostEvent(parent, event);
+}
+
+void CPlayerToolBar::OnButton(wxCommandEvent& event) {
+  switch (event.GetId()) {
+    case kPlay: Post(EVT_PLAYER_CONTROL, 0); break;
+    case kPause: Post(EVT_PLAYER_CONTROL, 1); break;
+    case kStop: Post(EVT_PLAYER_CONTROL, 2); break;
+    case kUnmute:
+      Post(EVT_PLAYER_VOLUME, m_mute.Unmute(m_volume->GetPosition()));
+      PlaceChildren();
+      break;
+    case kMute:
+      Post(EVT_PLAYER_VOLUME, m_mute.Mute());
+      PlaceChildren();
+      break;
+    default: event.Skip(); break;
+  }
+}
+
+void CPlayerToolBar::OnSlider(wxCommandEvent& event) {
+  if (event.GetId() == kProgress) Post(EVT_PLAYER_SEEK, event.GetInt());
+  else if (event.GetId() == kVolume) Post(EVT_PLAYER_VOLUME, m_mute.VolumeMoved(m_volume->GetPosition()));
+}
+
+void CPlayerToolBar::PlaceChildren() {
+  const wxSize size = GetClientSize();
+  const contentview::PlayerBarLayout l = contentview::LayoutPlayerBar(
+      size.x, size.y,
+      {m_stop->FrameWidth(), m_stop->FrameHeight(), m_play->FrameWidth(), m_play->FrameHeight(),
+       m_muteButton->FrameWidth(), m_muteButton->FrameHeight()});
+  m_stop->SetSize(ToWx(l.stop));
+  m_play->SetSize(ToWx(l.play));
+  m_pause->SetSize(ToWx(l.pause));
+  m_unmute->SetSize(ToWx(l.unmute));
+  m_muteButton->SetSize(ToWx(l.mute));
+  m_progress->SetSize(ToWx(l.progress));
+  m_volume->SetSize(ToWx(l.volume));
+  m_textBox = ToWx(l.textBox);
+  m_unmute->Show(m_mute.UnmuteShown());
+  m_muteButton->Show(m_mute.MuteShown());
+  m_progress->Refresh(false);
+  m_volume->Refresh(false);
+  Refresh(false);
+}
+
+void CPlayerToolBar::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  dc.SetBackground(*wxBLACK_BRUSH);
+  dc.Clear();
+  dc.SetTextForeground(*wxWHITE);
+  dc.SetFont(*wxNORMAL_FONT);
+  const wxString text = wxControl::Ellipsize(m_title.Text(), dc, wxELLIPSIZE_END, m_textBox.width);
+  dc.DrawLabel(text, m_textBox, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
+}
+
+void CPlayerToolBar::SetTitleText(const std::wstring& text) {
+  if (m_title.Set(text)) Refresh(false);
+}
+
+void CPlayerToolBar::SetProgressPos(int percent) {
+  m_progress->SetRange(0, 100);
+  m_progress->SetPosition(percent);
+}
+
+void CPlayerToolBar::SetPlaying(bool playing) {
+  const contentview::PlayButtons b = contentview::PlayButtonsFor(playing);
+  m_play->Show(b.play);
+  m_pause->Show(b.pause);
+}
+
+void CPlayerToolBar::SetVolumePos(int volume) { m_volume->SetPosition(volume); }
