@@ -151,13 +151,15 @@ class Out {
       return;
     }
     uint8_t bytes[kCapacity * 2];
-    for (size_t i = 0; i < m_count; ++i) {
+    // The count never exceeds the capacity; saying so keeps the optimiser from warning.
+    const size_t count = m_count < kCapacity ? m_count : kCapacity;
+    for (size_t i = 0; i < count; ++i) {
       bytes[2 * i] = static_cast<uint8_t>(m_buffer[i]);
       bytes[2 * i + 1] = static_cast<uint8_t>(m_buffer[i] >> 8);
     }
     size_t done = 0;
-    while (done < m_count * 2) {
-      const ssize_t n = ::write(m_fd, bytes + done, m_count * 2 - done);
+    while (done < count * 2) {
+      const ssize_t n = ::write(m_fd, bytes + done, count * 2 - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<size_t>(n);
