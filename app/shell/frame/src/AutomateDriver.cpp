@@ -84,8 +84,8 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   // a modal dialog runs its loop inside this handler, and the next lines come from there.
   timer_.StartOnce(kTickMs);
   if (!runner_) {
-    // The script starts once the first page has loaded.
-    if (CWebBrowseView::PagesLoaded() == 0) return;
+    // The script starts once the main page has loaded.
+    if (!frame_.MainPageLoaded()) return;
     std::ifstream in(platform::WideToUtf8OrEmpty(file_), std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();

@@ -492,11 +492,16 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
       }
       break;
     case kFirstPageTimer:
+      m_pagesBeforeMainPage = CWebBrowseView::PagesLoaded();
       OnCourseCommand(kMainPageCourse);
       break;
     default:
       break;
   }
+}
+
+bool CMainFrame::MainPageLoaded() const {
+  return m_pagesBeforeMainPage != kNoMainPageYet && CWebBrowseView::PagesLoaded() > m_pagesBeforeMainPage;
 }
 
 // The course switch's steps on this frame's windows and the file store.

@@ -162,11 +162,16 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   wxStatusBar* m_wndStatusBar = nullptr;
   int m_nInitialWidth = 885;
   int m_nInitialHeight = 650;
+  // True once the main page, shown by the first-page timer, has loaded (the black page the
+  // content view starts with does not count): the automation script starts then.
+  bool MainPageLoaded() const;
 
   // Progress of a page being built, set by the page builder's callbacks.
   static int g_nProgressMin, g_nProgressMax, g_nProgressPos, g_bProgressRangeChanged;
 
  private:
+  static constexpr uint64_t kNoMainPageYet = ~uint64_t(0);
+  uint64_t m_pagesBeforeMainPage = kNoMainPageYet;
   enum Timer { kProgressTimer = 0, kMessageBarTimer = 1, kFirstPageTimer = 3 };
   class CourseSwitchHost;
 
