@@ -73,7 +73,7 @@ CItemTreeView::CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkAp
   // The page builders' templates and texts come from this program folder and table.
   SetPageCallbackContext(m_app.m_strAppDir, &m_app.m_uiLanguage);
 
-  m_workerTimer.SetOwner(this);
+  // The timer is its own owner: its ticks go to the handler bound on it.
   m_workerTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
     if (m_workers) m_workers->Tick();
   });
