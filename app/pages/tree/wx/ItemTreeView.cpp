@@ -114,6 +114,11 @@ pagesworkers::TreeWorkers* CItemTreeView::Workers() {
   return m_workers.get();
 }
 
+void CItemTreeView::EnsureSoundMonitor() {
+  pagesworkers::TreeWorkers* workers = Workers();
+  if (workers && !workers->SoundMonitorRunning()) workers->StartSoundMonitor();
+}
+
 pagesworkers::SentenceList CItemTreeView::PageSentences() const {
   pagesworkers::SentenceList list;
   for (const _Dict_Explain_RolePlay_Item& item : m_commands->Deck().sentences) {

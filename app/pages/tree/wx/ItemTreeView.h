@@ -97,6 +97,8 @@ class CItemTreeView : public wxPanel,
   void SetCycleEnd(int64_t end) override;
   void SetCycleRead(bool on) override;
 
+  // The sound monitor is started when none runs (a seek in the page's sound).
+  void EnsureSoundMonitor();
   // The tree's workers, created once the frame's speech and the content view exist.
   pagesworkers::TreeWorkers* Workers();
 

@@ -777,8 +777,10 @@ int CMainFrame::PlayMovieFile(const std::wstring& file) {
 
 void CMainFrame::SeekContentSound(int seconds) {
   if (!m_pContentView) return;
-  (void)seconds;
-  NotBuilt(L"Page", L"gotomusicpos");
+  if (m_pTreeView) m_pTreeView->EnsureSoundMonitor();
+  // A sound that has ended starts again (the held sound, as the play button does).
+  if (m_pContentView->m_player.GetStatus() == CPE_STATE_STOPPED) m_pContentView->OnPlayerControl(0);
+  m_pContentView->m_player.Seek(seconds);
 }
 
 void CMainFrame::StartSpeech() {
@@ -801,7 +803,11 @@ void CMainFrame::StartSpeech() {
 void CMainFrame::ShowTtsInstallHint() { ShowMessageBox(1, shellspeech::TtsInstallHint()); }
 
 void CMainFrame::SpeakText(const std::wstring& text, int hint) {
-  if (m_speech) m_speech->SpeakText(text, hint);
+  if (!m_speech) return;
+  m_speech->SpeakText(text, hint);
+  const int mode = m_speech->SpeechMode();
+  DebugTrace(L"Speak: %s by %s", text,
+             mode == shellspeech::kSpokeSoundLibrary ? L"recording" : mode == shellspeech::kSpokeVoice ? L"voice" : L"nothing");
 }
 void CMainFrame::ShowCharacterPage(const std::wstring& text) {
   if (m_pTreeView) m_pTreeView->ShowCharacterText(text);
