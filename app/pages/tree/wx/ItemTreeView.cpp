@@ -130,6 +130,9 @@ pagesworkers::SentenceList CItemTreeView::PageSentences() const {
 }
 
 int CItemTreeView::ShowContentPage(CourseTreeItem& item, int page) {
+  // The sound of the new page starts while it is built: the monitor waits for its lines
+  // instead of lighting the old page's.
+  if (m_workers) m_workers->ClearSentenceList();
   const int result = m_commands->ShowContentPage(item, page);
   if (pagesworkers::TreeWorkers* workers = Workers()) {
     pagesworkers::SentenceList list = PageSentences();
