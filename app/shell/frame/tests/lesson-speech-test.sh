@@ -219,4 +219,21 @@ tail -n 3 "$work/cards.calls" | head -n 2 | tr '\n' ' ' |
 run again "$(printf '%s\n' "$cards" | sed '/action=\|method=gotopre/,+1d')"
 grep -qF "Script: updatecard($two,\"1\")" "$log" || fail "card 2 was not remembered after a restart"
 grep -qF "Script: updatecard($three,\"0\")" "$log" || fail "card 3 was remembered after a restart"
+# Without the Chinese voice (a name no voice has): the phrase brings the hint with
+# "Download", whose command tells how to install the voice.
+sed -i 's:<TTS :<TTS ChineseVoice="nosuchvoice" :' "$work/home/config.xml"
+grep -qF 'ChineseVoice="nosuchvoice"' "$work/home/config.xml" || fail "the voice could not be unset in config.xml"
+run novoice "wait 1500
+app://playsound?text=$phrase
+wait 800
+command frame:35001
+wait 500
+press Ok
+wait 300
+close"
+grep -qF "Speech: Didn't install chinese speech library!" "$log" || fail "the missing voice was not reported"
+between "app://playsound?text=$phrase" "command frame:35001" | grep -q "^Message bar: .*" ||
+  fail "no hint in the message bar without a voice"
+between "command frame:35001" "press Ok" | grep -qE "^Message box: .*The Mandarin voice comes with" ||
+  fail "Download did not tell how to install the voice"
 echo "lesson and speech test: passed (learned $((after - before)) s, cycle read $repeats times)"
