@@ -142,13 +142,25 @@ int CItemTreeView::ShowContentPage(CourseTreeItem& item, int page) {
   return result;
 }
 
-void CItemTreeView::LoadItemsFromTemplate(uint32_t) {
-  if (pagesworkers::TreeWorkers* workers = Workers()) workers->LoadRoleItems(PageSentences());
+pagesworkers::SentenceList CItemTreeView::RoleLines(uint32_t handle) {
+  pagesworkers::SentenceList list;
+  CourseTreeItem* item = m_logic->Tree().Find(handle);
+  if (!item) {
+    DebugTrace(L"Role play: no item 0x%x", handle);
+    return list;
+  }
+  for (_Dict_Explain_RolePlay_Item& line : m_commands->Content().CaptureLines(*item))
+    for (pagesworkers::SentenceRecord& record : pagesworkers::CopyRolePlayItems(&line)) list.push_back(std::move(record));
+  return list;
 }
 
-void CItemTreeView::StartRolePlayAuto(uint32_t) {
+void CItemTreeView::LoadItemsFromTemplate(uint32_t handle) {
+  if (pagesworkers::TreeWorkers* workers = Workers()) workers->LoadRoleItems(RoleLines(handle));
+}
+
+void CItemTreeView::StartRolePlayAuto(uint32_t handle) {
   pagesworkers::TreeWorkers* workers = Workers();
-  if (!workers || !workers->StartRolePlayAuto(PageSentences())) DebugTrace(L"Role play: no lines to read");
+  if (!workers || !workers->StartRolePlayAuto(RoleLines(handle))) DebugTrace(L"Role play: no lines to read");
 }
 
 void CItemTreeView::SetCycleStart(int64_t start) {

@@ -135,6 +135,8 @@ class CItemTreeView : public wxPanel,
   int ShowContentPage(CourseTreeItem& item, int page) override;
   // The sentences of the content page shown (its cards), as the workers' own records.
   pagesworkers::SentenceList PageSentences() const;
+  // The lines of the item of that handle, captured through its template (role play).
+  pagesworkers::SentenceList RoleLines(uint32_t handle);
 
   // IWorkerSink: the page scripts "selectitem" and "switchtab".
   void SoundSentence(int oneBasedIndex, int count) override;

@@ -803,11 +803,7 @@ void CMainFrame::StartSpeech() {
 void CMainFrame::ShowTtsInstallHint() { ShowMessageBox(1, shellspeech::TtsInstallHint()); }
 
 void CMainFrame::SpeakText(const std::wstring& text, int hint) {
-  if (!m_speech) return;
-  m_speech->SpeakText(text, hint);
-  const int mode = m_speech->SpeechMode();
-  DebugTrace(L"Speak: %s by %s", text,
-             mode == shellspeech::kSpokeSoundLibrary ? L"recording" : mode == shellspeech::kSpokeVoice ? L"voice" : L"nothing");
+  if (m_speech) m_speech->SpeakText(text, hint);
 }
 void CMainFrame::ShowCharacterPage(const std::wstring& text) {
   if (m_pTreeView) m_pTreeView->ShowCharacterText(text);

@@ -219,6 +219,33 @@ tail -n 3 "$work/cards.calls" | head -n 2 | tr '\n' ' ' |
 run again "$(printf '%s\n' "$cards" | sed '/action=\|method=gotopre/,+1d')"
 grep -qF "Script: updatecard($two,\"1\")" "$log" || fail "card 2 was not remembered after a restart"
 grep -qF "Script: updatecard($three,\"0\")" "$log" || fail "card 3 was remembered after a restart"
+# Role play of course 5045: "roleplayauto" reads the lines of the item aloud, one after
+# another. The item's handle is the one the tree gives it on this road (traced below).
+run roleplay "wait 1500
+command frame:5045
+wait-page
+wait 1000
+tree Around town
+wait-page
+wait 1000
+tree At the restaurant
+wait-page
+wait 1000
+app://roleplayauto?data=00000006
+wait 8000
+close"
+between "tree At the restaurant" "wait-page" | grep -qxF "Enter Goto Item:0x6" || fail "the role-play item has another handle"
+"$tool" course "$work/home" 5045 --content 0 >"$work/roleplay.xml" || fail "the data tool cannot read the role play"
+between "app://roleplayauto?data=00000006" "close" | sed -n 's/^Speak: \(.*\) by .*/\1/p' >"$work/roleplay.spoken"
+python3 - "$work/roleplay.xml" "$work/roleplay.spoken" <<'EOF' || fail "role play did not read its lines in order"
+import re, sys
+lines = re.findall(r"<SentenceList>.*?<Chinese>(.*?)</Chinese>", open(sys.argv[1], encoding="utf-8").read(), re.S)
+spoken = open(sys.argv[2], encoding="utf-8").read().split("\n")[:-1]
+print("role play read %d of %d lines" % (len(spoken), len(lines)))
+if len(spoken) < 3 or spoken != lines[:len(spoken)]:
+    sys.exit(1)
+EOF
+
 # Without the Chinese voice (a name no voice has): the phrase brings the hint with
 # "Download", whose command tells how to install the voice.
 sed -i 's:<TTS :<TTS ChineseVoice="nosuchvoice" :' "$work/home/config.xml"
