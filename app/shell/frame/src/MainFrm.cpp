@@ -210,6 +210,9 @@ bool CMainFrame::OnCreate() {
   // The page area first (the splitters and their views), then the furniture. Plug-ins,
   // the text-to-speech voice and the start-up thread join the frame with their own
   // parts of the program.
+  // The voice starts first: its set-up takes a while and must not hold up the timer of
+  // the first page, which the page area starts.
+  StartSpeech();
   auto* center = new wxPanel(this);
   if (!OnCreateClient(center)) return false;
   if (!CreateStatusBarPanes()) return false;
@@ -236,7 +239,11 @@ bool CMainFrame::OnCreate() {
   // The frame's own player (the speak operation) and recorder; without a sound device
   // they report failure and the window still opens.
   if (!m_sound.Initial(GetHandle(), 1)) DebugTrace(L"The sound player could not start");
-  StartSpeech();
+  // The bar's "Download" button of the voice hint tells how to install the voice.
+  m_wndMessageBar->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    m_wndMessageBar->Dismiss();
+    ShowTtsInstallHint();
+  }, MessageBarModel::kDownloadButton);
   m_recorder.Open();
   m_pSplash = new CSplash(this);
   m_pSplash->SetFont(m_font);
@@ -793,11 +800,6 @@ void CMainFrame::StartSpeech() {
   if (!m_speech->InitVoice(names)) DebugTrace(L"Speech: %s", m_speech->Voice().errorText);
   m_speech->ApplySpeechSettings(m_settings.m_speech.speed, m_settings.m_speech.valume);
   m_speech->SetFileStore(m_app.FileStoreLock(), m_app.UnlockedFileStore());
-  // The bar's "Download" button tells how to install the voice.
-  m_wndMessageBar->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    m_wndMessageBar->Dismiss();
-    ShowTtsInstallHint();
-  }, MessageBarModel::kDownloadButton);
 }
 
 void CMainFrame::ShowTtsInstallHint() { ShowMessageBox(1, shellspeech::TtsInstallHint()); }
