@@ -82,6 +82,50 @@ std::pair<std::string, std::string> CContentPage::TemplateOf(const _Course_Item&
   return {platform::WideToUtf8Lossy(name), platform::WideToUtf8Lossy(library)};
 }
 
+bool CContentPage::CaptureTemplateLines(const char* templ, const _Course_Item& record, const std::string& library,
+                                        int page, int language, const std::wstring& sysPath,
+                                        std::vector<_Dict_Explain_RolePlay_Item>& lines, std::wstring& error) {
+  CZyTemplate capture;
+  capture.SetPage(page);
+  capture.SetLanguage(language);
+  capture.SetRolePlayInfo(1);
+  capture.SetDefaultResFile(L"Halvane.dll");
+  capture.SetSysPath(sysPath.c_str());
+  const wchar_t* captured = capture.Parse(templ, record.content ? record.content->c_str() : nullptr, library.c_str(),
+                                          TemplateLoadResource, TemplateGetString, nullptr);
+  if (!captured) {
+    error = capture.GetLastError();
+    return false;
+  }
+  for (const _Dict_Explain_RolePlay_Item* s = capture.GetRolePlayItems(); s; s = s->next) {
+    _Dict_Explain_RolePlay_Item copy = *s;
+    copy.next = nullptr;
+    copy.highlighted = 0;
+    lines.push_back(copy);
+  }
+  return true;
+}
+
+std::vector<_Dict_Explain_RolePlay_Item> CContentPage::CaptureLines(CourseTreeItem& item) {
+  std::vector<_Dict_Explain_RolePlay_Item> lines;
+  if (!m_host || !item.courseItem) return lines;
+  _Course_Item& record = *item.courseItem;
+  if (!record.content && !m_host->LoadCourseItem(record, item.id)) return lines;
+  int courseId = 0;
+  if (const _Course_Data* course = m_logic.Tree().CourseData()) courseId = static_cast<uint16_t>(course->courseId);
+  else courseId = m_logic.CourseId();
+  const auto [templateName, library] = TemplateOf(record, courseId);
+  if (templateName.empty()) return lines;
+  const std::filesystem::path folder = m_tree.ProgramFolder();
+  char* templ = LoadHtmlResource(folder, platform::Utf8ToWideOrEmpty(library), platform::Utf8ToWideOrEmpty(templateName));
+  if (!templ) return lines;
+  std::wstring error;
+  if (!CaptureTemplateLines(templ, record, library, 0, m_tree.ContentLanguage(), FolderWithSlash(folder), lines, error))
+    DebugTrace(L"Role play: the lines could not be captured: %s", error);
+  delete[] templ;
+  return lines;
+}
+
 int CContentPage::Fail(const std::wstring& what) {
   // A failure after the loading page was shown must not leave the learner before it.
   if (m_host) m_host->HideProgress();
@@ -162,25 +206,14 @@ int CContentPage::Show(CourseTreeItem& item, int page) {
 
   // The capture pass: the sentences of the page become its cards.
   {
-    CZyTemplate capture;
-    capture.SetPage(page);
-    capture.SetLanguage(language);
-    capture.SetRolePlayInfo(1);
-    capture.SetDefaultResFile(L"Halvane.dll");
-    capture.SetSysPath(sysPath.c_str());
-    const wchar_t* captured = capture.Parse(templ, record.content ? record.content->c_str() : nullptr,
-                                            library.c_str(), TemplateLoadResource, TemplateGetString, nullptr);
-    if (!captured) {
+    std::wstring error;
+    std::vector<_Dict_Explain_RolePlay_Item> lines;
+    if (!CaptureTemplateLines(templ, record, library, page, language, sysPath, lines, error)) {
       delete[] templ;
-      return Fail(L"The page of \"" + name + L"\" could not be rendered: " + capture.GetLastError());
+      return Fail(L"The page of \"" + name + L"\" could not be rendered: " + error);
     }
     m_deck.Clear();
-    for (const _Dict_Explain_RolePlay_Item* s = capture.GetRolePlayItems(); s; s = s->next) {
-      _Dict_Explain_RolePlay_Item copy = *s;
-      copy.next = nullptr;
-      copy.highlighted = 0;
-      m_deck.sentences.push_back(copy);
-    }
+    m_deck.sentences = std::move(lines);
   }
 
   CZyTemplate engine;

@@ -14,6 +14,7 @@
 #include "shellcore/LanguageTable.h"
 #include "shellcore/MarkupHtml.h"
 #include "shellcore/PageCallbacks.h"
+#include "shellspeech/FrameSpeech.h"
 #include "shellui/ZyMessageBox.h"
 
 namespace {
@@ -72,6 +73,10 @@ CItemTreeView::CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkAp
   // The page builders' templates and texts come from this program folder and table.
   SetPageCallbackContext(m_app.m_strAppDir, &m_app.m_uiLanguage);
 
+  // The timer is its own owner: its ticks go to the handler bound on it.
+  m_workerTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (m_workers) m_workers->Tick();
+  });
   Bind(wxEVT_SIZE, &CItemTreeView::OnSize, this);
   m_wndTree->Bind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
 }
@@ -80,9 +85,108 @@ CItemTreeView::~CItemTreeView() {
   // The tree's own deletion raises notifications: they must not reach the logic, which
   // goes with this object before the toolkit destroys the child windows.
   m_wndTree->Unbind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
-  m_frame = nullptr;
+  DetachFrame();
   m_wndTree->DeleteAllItems();
 }
+
+void CItemTreeView::DetachFrame() {
+  m_workerTimer.Stop();
+  if (m_workers) m_workers->StopAll();
+  m_workers.reset();
+  m_workerSpeaker.reset();
+  m_workerPlayer.reset();
+  m_frame = nullptr;
+}
+
+pagesworkers::TreeWorkers* CItemTreeView::Workers() {
+  if (m_workers) return m_workers.get();
+  CZyFrameWorkView* view = m_frame ? m_frame->m_pContentView : nullptr;
+  if (!view || !m_frame->m_speech) return nullptr;
+  // The monitor's restart is the play button: the held sound again.
+  m_workerPlayer = std::make_unique<pagesworkers::TonvaleWorkerPlayer>(view->m_player, [this] {
+    if (m_frame && m_frame->m_pContentView) m_frame->m_pContentView->OnPlayerControl(0);
+  });
+  m_workerSpeaker = std::make_unique<pagesworkers::FrameWorkerSpeaker>(*m_frame->m_speech);
+  pagesworkers::IWorkerSink& sink = *this;
+  m_workers = std::make_unique<pagesworkers::TreeWorkers>(pagesworkers::SteadyWorkerClock(), *m_workerPlayer,
+                                                          *m_workerSpeaker, sink);
+  m_workerTimer.Start(pagesworkers::TreeWorkers::kTickMs);
+  return m_workers.get();
+}
+
+void CItemTreeView::EnsureSoundMonitor() {
+  pagesworkers::TreeWorkers* workers = Workers();
+  if (workers && !workers->SoundMonitorRunning()) workers->StartSoundMonitor();
+}
+
+pagesworkers::SentenceList CItemTreeView::PageSentences() const {
+  pagesworkers::SentenceList list;
+  for (const _Dict_Explain_RolePlay_Item& item : m_commands->Deck().sentences) {
+    _Dict_Explain_RolePlay_Item one = item;
+    one.next = nullptr;
+    for (pagesworkers::SentenceRecord& record : pagesworkers::CopyRolePlayItems(&one)) list.push_back(std::move(record));
+  }
+  return list;
+}
+
+int CItemTreeView::ShowContentPage(CourseTreeItem& item, int page) {
+  // The sound of the new page starts while it is built: the monitor waits for its lines
+  // instead of lighting the old page's.
+  if (m_workers) m_workers->ClearSentenceList();
+  const int result = m_commands->ShowContentPage(item, page);
+  if (pagesworkers::TreeWorkers* workers = Workers()) {
+    pagesworkers::SentenceList list = PageSentences();
+    if (list.empty()) workers->ClearSentenceList();
+    else workers->SetSentenceList(std::move(list));
+  }
+  return result;
+}
+
+pagesworkers::SentenceList CItemTreeView::RoleLines(uint32_t handle) {
+  pagesworkers::SentenceList list;
+  CourseTreeItem* item = m_logic->Tree().Find(handle);
+  if (!item) {
+    DebugTrace(L"Role play: no item 0x%x", handle);
+    return list;
+  }
+  for (_Dict_Explain_RolePlay_Item& line : m_commands->Content().CaptureLines(*item))
+    for (pagesworkers::SentenceRecord& record : pagesworkers::CopyRolePlayItems(&line)) list.push_back(std::move(record));
+  return list;
+}
+
+void CItemTreeView::LoadItemsFromTemplate(uint32_t handle) {
+  if (pagesworkers::TreeWorkers* workers = Workers()) workers->LoadRoleItems(RoleLines(handle));
+}
+
+void CItemTreeView::StartRolePlayAuto(uint32_t handle) {
+  pagesworkers::TreeWorkers* workers = Workers();
+  if (!workers || !workers->StartRolePlayAuto(RoleLines(handle))) DebugTrace(L"Role play: no lines to read");
+}
+
+void CItemTreeView::SetCycleStart(int64_t start) {
+  m_commands->SetCycleStart(start);
+  if (pagesworkers::TreeWorkers* workers = Workers()) workers->Cycle().start = start;
+}
+
+void CItemTreeView::SetCycleEnd(int64_t end) {
+  m_commands->SetCycleEnd(end);
+  if (pagesworkers::TreeWorkers* workers = Workers()) workers->Cycle().end = end;
+}
+
+void CItemTreeView::SetCycleRead(bool on) {
+  m_commands->SetCycleRead(on);
+  if (pagesworkers::TreeWorkers* workers = Workers()) workers->Cycle().on = on;
+}
+
+void CItemTreeView::SoundSentence(int oneBasedIndex, int count) {
+  CallScript(L"selectitem", {std::to_wstring(oneBasedIndex), std::to_wstring(count)});
+}
+
+void CItemTreeView::AutoReadSentence(int lineIndex, int count) {
+  CallScript(L"selectitem", {std::to_wstring(lineIndex), std::to_wstring(count)});
+}
+
+void CItemTreeView::PageReady() { CallScript(L"switchtab", {L"index", L"1", L"2"}); }
 
 void CItemTreeView::OnSize(wxSizeEvent& event) {
   const wxSize size = GetClientSize();
@@ -309,11 +413,12 @@ void CItemTreeView::PlayPageSound(const char* gbkName) {
     return;
   }
   if (!view->HasPageSound()) {
-    // The sound monitor of the tree's workers comes with the speech road: its stop and
-    // start are traced seams until then.
-    view->InitPageSound(m_app.m_strAppDir / "data", *m_soundPackages,
-                        [] { DebugTrace(L"Sound monitor not built yet: stop"); },
-                        [] { DebugTrace(L"Sound monitor not built yet: start"); });
+    // The sound monitor stops while the held sound changes and follows the new one.
+    view->InitPageSound(m_app.m_strAppDir / "data", *m_soundPackages, [this] {
+        if (m_workers) m_workers->StopSoundMonitor();
+      }, [this] {
+        if (pagesworkers::TreeWorkers* workers = Workers()) workers->StartSoundMonitor();
+      });
   }
   view->PlayPageSound(gbkName);
 }
@@ -332,7 +437,10 @@ void CItemTreeView::ProgressRange(int low, int high) {
 void CItemTreeView::ProgressPos(int position) { CMainFrame::g_nProgressPos = position; }
 
 int CItemTreeView::RestartPageReady() {
-  // The page-ready waiter runs on the tree's workers, which come with the speech road.
-  DebugTrace(L"Page-ready waiter not built yet");
-  return 1;
+  pagesworkers::TreeWorkers* workers = Workers();
+  if (!workers) return 0;
+  return workers->StartPageReady([this] {
+    CWebBrowseView* browser = Browser(PageTarget::Content);
+    return !browser || browser->m_bDocumentComplete.load() != 0;
+  });
 }

@@ -10,6 +10,7 @@
 
 #include <wx/panel.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/treectrl.h>
 
 #include <functional>
@@ -21,6 +22,8 @@
 #include "coursetree/ContentPage.h"
 #include "coursetree/ItemTreeLogic.h"
 #include "coursetree/TreeCommands.h"
+#include "pagesworkers/TreeWorkers.h"
+#include "pagesworkers/WorkerAdapters.h"
 
 class CMainFrame;
 class CWebBrowseView;
@@ -31,7 +34,8 @@ class CItemTreeView : public wxPanel,
                       public IPageCommandTree,
                       private IItemTreeHost,
                       private IContentPageHost,
-                      private IPageScriptRunner {
+                      private IPageScriptRunner,
+                      private pagesworkers::IWorkerSink {
  public:
   static constexpr int kCaptionId = 1000;
   static constexpr int kTreeId = 1001;
@@ -47,7 +51,8 @@ class CItemTreeView : public wxPanel,
   // a warning message box is shown.
   void SetWarningBox(std::function<void(int)> warningBox) { m_warningBox = std::move(warningBox); }
   // From now on the view reaches neither the frame nor the application object.
-  void DetachFrame() { m_frame = nullptr; }
+  // The tree's workers stop first: they read the frame's speech and the content view.
+  void DetachFrame();
 
   // The tree of category `courseId`: with its course data when `withCourse` (looked up in
   // the file store), and `treeId` as the category when there is none (0: the course's).
@@ -79,16 +84,23 @@ class CItemTreeView : public wxPanel,
   int ImageAction(const std::wstring& action, uint32_t handle, int key) override {
     return m_commands->ImageAction(action, handle, key);
   }
-  void LoadItemsFromTemplate(uint32_t handle) override { m_commands->LoadItemsFromTemplate(handle); }
-  void StartRolePlayAuto(uint32_t handle) override { m_commands->StartRolePlayAuto(handle); }
+  // "roleplay" keeps the page's lines, "roleplayauto" reads them aloud (the tree's workers).
+  void LoadItemsFromTemplate(uint32_t handle) override;
+  void StartRolePlayAuto(uint32_t handle) override;
   void UpdateCard() override { m_commands->UpdateCard(); }
   void GotoPrevItem() override { m_commands->GotoPrevItem(); }
   void GotoNextItem() override { m_commands->GotoNextItem(); }
   int CourseAction(const std::wstring& action) override { return m_commands->CourseAction(action); }
   void SelectItemByKey(int id, uint32_t handle) override { m_commands->SelectItemByKey(id, handle); }
-  void SetCycleStart(int64_t start) override { m_commands->SetCycleStart(start); }
-  void SetCycleEnd(int64_t end) override { m_commands->SetCycleEnd(end); }
-  void SetCycleRead(bool on) override { m_commands->SetCycleRead(on); }
+  // Cycle read: kept by the commands and followed by the sound monitor.
+  void SetCycleStart(int64_t start) override;
+  void SetCycleEnd(int64_t end) override;
+  void SetCycleRead(bool on) override;
+
+  // The sound monitor is started when none runs (a seek in the page's sound).
+  void EnsureSoundMonitor();
+  // The tree's workers, created once the frame's speech and the content view exist.
+  pagesworkers::TreeWorkers* Workers();
 
  private:
   // IItemTreeHost.
@@ -119,7 +131,17 @@ class CItemTreeView : public wxPanel,
   int TabMode() const override;
   IPageScriptRunner* ContentScripts() override;
   void ShowWarning(int textId) override;
-  int ShowContentPage(CourseTreeItem& item, int page) override { return m_commands->ShowContentPage(item, page); }
+  // The page's sentences go to the workers, whose sound monitor highlights them.
+  int ShowContentPage(CourseTreeItem& item, int page) override;
+  // The sentences of the content page shown (its cards), as the workers' own records.
+  pagesworkers::SentenceList PageSentences() const;
+  // The lines of the item of that handle, captured through its template (role play).
+  pagesworkers::SentenceList RoleLines(uint32_t handle);
+
+  // IWorkerSink: the page scripts "selectitem" and "switchtab".
+  void SoundSentence(int oneBasedIndex, int count) override;
+  void AutoReadSentence(int lineIndex, int count) override;
+  void PageReady() override;
 
   // IContentPageHost.
   ContentSettings Settings() const override;
@@ -155,4 +177,8 @@ class CItemTreeView : public wxPanel,
   std::function<int(int)> m_questionBox;
   std::function<void(int)> m_warningBox;
   std::unique_ptr<contentview::LexmoraPageSoundSource> m_soundPackages;
+  std::unique_ptr<pagesworkers::TonvaleWorkerPlayer> m_workerPlayer;
+  std::unique_ptr<pagesworkers::FrameWorkerSpeaker> m_workerSpeaker;
+  std::unique_ptr<pagesworkers::TreeWorkers> m_workers;
+  wxTimer m_workerTimer;
 };

@@ -26,6 +26,8 @@
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/MarkupHtml.h"
+#include "shellcore/SettingsPages.h"
+#include "shellspeech/FrameSpeech.h"
 #include "shellui/AboutDlg.h"
 #include "shellui/FeedBackDlg.h"
 #include "shellui/OptionsSheet.h"
@@ -88,6 +90,39 @@ int CommandWindowId(int command) {
 namespace {
 
 std::wstring UiText(const CLanguageTable& table, int id) { return LoadLangString(table, id, L"Not found"); }
+
+// The speak operation's hint, shown in the message bar on the user-interface thread (a
+// reader's thread may ask for it); dropped once the frame is closing.
+class FrameSpeechHint final : public shellspeech::ISpeakHint {
+ public:
+  FrameSpeechHint(CMainFrame& frame, std::shared_ptr<PostGate> gate) : frame_(frame), gate_(std::move(gate)) {}
+  void ShowHint(const std::wstring& text, int kind, int showDownload) override {
+    CMainFrame* frame = &frame_;
+    gate_->Post([frame, text, kind, showDownload] { frame->ShowMessageBar(text, kind, showDownload); });
+  }
+
+ private:
+  CMainFrame& frame_;
+  std::shared_ptr<PostGate> gate_;
+};
+
+// The options sheet's view of the voice.
+class FrameSettingsVoice final : public ISettingsVoice {
+ public:
+  explicit FrameSettingsVoice(shellspeech::TtsEngine* engine) : engine_(engine) {}
+  bool IsReady() const override { return engine_ && engine_->ready.load() == 1; }
+  int GetRate() const override { return engine_ ? shellspeech::TtsGetRate(*engine_) : 0; }
+  int GetVolume() const override { return engine_ ? shellspeech::TtsGetVolume(*engine_) : 0; }
+  void SetRate(int rate) override {
+    if (engine_) shellspeech::TtsSetRate(*engine_, rate);
+  }
+  void SetVolume(int volume) override {
+    if (engine_) shellspeech::TtsSetVolume(*engine_, volume);
+  }
+
+ private:
+  shellspeech::TtsEngine* engine_;
+};
 
 wxFont FrameFont() {
   // The interface font: SimSun when the system has that family (looked up by its exact
@@ -175,6 +210,9 @@ bool CMainFrame::OnCreate() {
   // The page area first (the splitters and their views), then the furniture. Plug-ins,
   // the text-to-speech voice and the start-up thread join the frame with their own
   // parts of the program.
+  // The voice starts first: its set-up takes a while and must not hold up the timer of
+  // the first page, which the page area starts.
+  StartSpeech();
   auto* center = new wxPanel(this);
   if (!OnCreateClient(center)) return false;
   if (!CreateStatusBarPanes()) return false;
@@ -201,6 +239,11 @@ bool CMainFrame::OnCreate() {
   // The frame's own player (the speak operation) and recorder; without a sound device
   // they report failure and the window still opens.
   if (!m_sound.Initial(GetHandle(), 1)) DebugTrace(L"The sound player could not start");
+  // The bar's "Download" button of the voice hint tells how to install the voice.
+  m_wndMessageBar->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    m_wndMessageBar->Dismiss();
+    ShowTtsInstallHint();
+  }, MessageBarModel::kDownloadButton);
   m_recorder.Open();
   m_pSplash = new CSplash(this);
   m_pSplash->SetFont(m_font);
@@ -598,8 +641,9 @@ bool CMainFrame::RunFrameCommand(int command) {
       OptionsSheetContext context;
       context.settings = &m_settings;
       context.uiLanguage = &m_app.m_uiLanguage;
-      // The text-to-speech voice comes with the speech part of the program.
       context.speak = [this](const std::wstring& text) { SpeakText(text, 1); };
+      FrameSettingsVoice voice(m_speech ? &m_speech->Voice() : nullptr);
+      if (m_speech) context.voice = &voice;
       context.applied = [this](bool languageChanged) {
         if (!languageChanged) return;
         m_strUiLanguage = m_app.m_uiLanguage.GetCurrentLanguage();
@@ -613,7 +657,7 @@ bool CMainFrame::RunFrameCommand(int command) {
     case FrameAction::Feedback:
       ShowFeedbackDialog(this, m_app.m_uiLanguage, m_settings.m_service, m_app.m_strAppDir);
       return true;
-    case FrameAction::DownloadTts: NotBuilt(L"Frame", L"download text to speech"); return true;
+    case FrameAction::DownloadTts: ShowTtsInstallHint(); return true;
     case FrameAction::ToolPlugin:
       if (ToolPluginSlot(command) >= 0) NotBuilt(L"Frame", L"tool plug-in " + std::to_wstring(ToolPluginSlot(command)));
       return true;
@@ -745,11 +789,29 @@ int CMainFrame::PlayMovieFile(const std::wstring& file) {
 
 void CMainFrame::SeekContentSound(int seconds) {
   if (!m_pContentView) return;
-  (void)seconds;
-  NotBuilt(L"Page", L"gotomusicpos");
+  if (m_pTreeView) m_pTreeView->EnsureSoundMonitor();
+  // A sound that has ended starts again (the held sound, as the play button does).
+  if (m_pContentView->m_player.GetStatus() == CPE_STATE_STOPPED) m_pContentView->OnPlayerControl(0);
+  m_pContentView->m_player.Seek(seconds);
 }
 
-void CMainFrame::SpeakText(const std::wstring&, int) { NotBuilt(L"Page", L"playsound"); }
+void CMainFrame::StartSpeech() {
+  m_speechHint = std::make_unique<FrameSpeechHint>(*this, m_postGate);
+  m_speech = std::make_unique<shellspeech::FrameSpeech>(m_sound, *m_speechHint);
+  shellspeech::TtsVoiceNames names;
+  names.chinese = platform::WideToUtf8OrEmpty(m_settings.m_strChineseVoice);
+  names.other = platform::WideToUtf8OrEmpty(m_settings.m_strOtherVoice);
+  // Without a voice, recordings are still played; the speak operation shows the hint.
+  if (!m_speech->InitVoice(names)) DebugTrace(L"Speech: %s", m_speech->Voice().errorText);
+  m_speech->ApplySpeechSettings(m_settings.m_speech.speed, m_settings.m_speech.valume);
+  m_speech->SetFileStore(m_app.FileStoreLock(), m_app.UnlockedFileStore());
+}
+
+void CMainFrame::ShowTtsInstallHint() { ShowMessageBox(1, shellspeech::TtsInstallHint()); }
+
+void CMainFrame::SpeakText(const std::wstring& text, int hint) {
+  if (m_speech) m_speech->SpeakText(text, hint);
+}
 void CMainFrame::ShowCharacterPage(const std::wstring& text) {
   if (m_pTreeView) m_pTreeView->ShowCharacterText(text);
 }

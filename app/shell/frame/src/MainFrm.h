@@ -33,6 +33,10 @@
 class CZyFrameWorkApp;
 class CAutomateDriver;
 class CItemTreeView;
+namespace shellspeech {
+class FrameSpeech;
+class ISpeakHint;
+}
 
 // The frame's private messages (their numbers are those of the window messages they
 // stand for); posted from any thread with CMainFrame::PostFrameMessage.
@@ -143,6 +147,9 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   std::vector<UpdateFileRecord> m_installedPackages;
   CZy_SoundRecord m_recorder;
   CZy_Sound m_sound;
+  // The speak operation over m_sound and its hint (declared after the player: they go first).
+  std::unique_ptr<shellspeech::ISpeakHint> m_speechHint;
+  std::unique_ptr<shellspeech::FrameSpeech> m_speech;
   CSettingsStore m_settings;
   CZyFrameWorkView* m_pContentView = nullptr;
   CCharacterSubView* m_pCharacterSubView = nullptr;
@@ -189,6 +196,10 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   void OnHelp();
   // A command or page command whose part of the program is not built yet.
   void NotBuilt(const wchar_t* kind, const std::wstring& name);
+  // The voice with the configured names and speech settings, and the file store to speak from.
+  void StartSpeech();
+  // The message bar's "Download" of the voice hint: how to install the Mandarin voice.
+  void ShowTtsInstallHint();
   void FloatPane(wxWindow* pane, int width);
   void RememberFloatFlags();
   void OnFrameMessage(FrameMessage message, long wParam);

@@ -1,5 +1,7 @@
 #include "shellspeech/FrameSpeech.h"
 
+#include "platform/Trace.h"
+
 namespace shellspeech {
 
 FrameSpeech::FrameSpeech(CZy_Sound& sound, ISpeakHint& hint)
@@ -22,6 +24,14 @@ void FrameSpeech::SetFileStore(std::mutex& lock, CZYDicFileManage* store) {
   auto adapter = std::make_unique<LexmoraSpeakStore>(lock, *store);
   speak_.SetStore(adapter.get());
   store_ = std::move(adapter);
+}
+
+int FrameSpeech::SpeakText(const std::wstring& text, int showHint) {
+  const int result = speak_.SpeakText(text, showHint);
+  const int mode = speak_.GetSpeechMode();
+  platform::Trace(L"Speak: %s by %s", text,
+                  mode == kSpokeSoundLibrary ? L"recording" : mode == kSpokeVoice ? L"voice" : L"nothing");
+  return result;
 }
 
 void FrameSpeech::ApplySpeechSettings(int speed, int volume) {

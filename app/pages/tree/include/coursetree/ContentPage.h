@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "coursetree/CardNavigator.h"
 #include "coursetree/ItemTreeLogic.h"
@@ -64,11 +65,17 @@ class CContentPage {
   // The template the item renders with (its own, else "TEMPLATE_CONTENT_<course>.HTML")
   // and its library; empty name when no course is known.
   static std::pair<std::string, std::string> TemplateOf(const _Course_Item& item, int courseId);
+  // The lines of an item's page, captured through its template without playing its sound
+  // (role play); empty when it has none or cannot be rendered.
+  std::vector<_Dict_Explain_RolePlay_Item> CaptureLines(CourseTreeItem& item);
   // The last page rendered (for tools and tests).
   const std::wstring& LastHtml() const { return m_lastHtml; }
 
  private:
   int Fail(const std::wstring& what);
+  static bool CaptureTemplateLines(const char* templ, const _Course_Item& record, const std::string& library, int page,
+                                   int language, const std::wstring& sysPath,
+                                   std::vector<_Dict_Explain_RolePlay_Item>& lines, std::wstring& error);
 
   CItemTreeLogic& m_logic;
   IItemTreeHost& m_tree;

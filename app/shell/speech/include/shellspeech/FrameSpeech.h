@@ -30,7 +30,8 @@ class FrameSpeech {
   // The settings' speed (0 to 20) and volume (0 to 100).
   void ApplySpeechSettings(int speed, int volume);
 
-  int SpeakText(const std::wstring& text, int showHint) { return speak_.SpeakText(text, showHint); }
+  // The speak operation; each text is traced with how it was spoken.
+  int SpeakText(const std::wstring& text, int showHint);
   int SpeechMode() const { return speak_.GetSpeechMode(); }
   bool VoiceSpeaking() { return TtsIsSpeaking(voice_); }
   TtsEngine& Voice() { return voice_; }
