@@ -93,6 +93,31 @@ namespace {
 
 std::wstring UiText(const CLanguageTable& table, int id) { return LoadLangString(table, id, L"Not found"); }
 
+// The page libraries the loaded courses' items name for their templates. The store is
+// only read when its lock is free: a page never waits on a thread that holds it.
+std::vector<std::wstring> CourseLibraries(CZyFrameWorkApp& app) {
+  std::vector<std::wstring> libraries;
+  std::unique_lock<std::mutex> lock(app.FileStoreLock(), std::try_to_lock);
+  CZYDicFileManage* store = app.UnlockedFileStore();
+  if (!lock.owns_lock() || !store) return libraries;
+  std::vector<int> courses;
+  for (_tagCourseSortItem* node = store->GetFirstCourseSort(); node; node = store->GetNextCourseSort())
+    if (node->id % 10 == 0) courses.push_back(node->id / 10);
+  for (int id : courses) {
+    const _Course_Data* course = store->FindCourse(short(id));
+    if (!course) continue;
+    for (const auto& file : course->files) {
+      if (!file) continue;
+      for (const _Course_Item& item : file->items) {
+        if (item.templateFile.empty()) continue;
+        const std::wstring name = platform::GbkToWideLossy(item.templateFile);
+        if (std::find(libraries.begin(), libraries.end(), name) == libraries.end()) libraries.push_back(name);
+      }
+    }
+  }
+  return libraries;
+}
+
 wxFont FrameFont() {
   // The interface font: SimSun when the system has that family (looked up by its exact
   // name, as fontconfig would quietly substitute another), else the fallback name.
@@ -128,9 +153,22 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
   }, [](int position) { g_nProgressPos = position; });
 
   CPageStore store = m_pageStore;
-  CWebBrowseView::SetPageSource([store](const std::wstring& address, std::string& bytes, std::string& mime) {
+  // The libraries the courses name, gathered again only when a page asks for one not
+  // known yet (the page store and "Temp" never need it).
+  auto courseLibraries = std::make_shared<std::vector<std::wstring>>();
+  CZyFrameWorkApp* application = &app;
+  CWebBrowseView::SetPageSource([store, courseLibraries, application](const std::wstring& address, std::string& bytes,
+                                                                        std::string& mime) {
     std::wstring library, name;
-    if (!CPageStore::ParseResAddress(address, library, name) || !store.LoadPage(library, name, bytes)) return false;
+    if (!CPageStore::ParseResAddress(address, library, name)) return false;
+    if (!IsServedLibrary(library, *courseLibraries)) {
+      *courseLibraries = CourseLibraries(*application);
+      if (!IsServedLibrary(library, *courseLibraries)) {
+        DebugTrace(L"Page refused: %s is no page library", library);
+        return false;
+      }
+    }
+    if (!store.LoadPage(library, name, bytes)) return false;
     mime = MimeTypeForPage(name);
     return true;
   });
