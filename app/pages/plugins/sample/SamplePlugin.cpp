@@ -42,6 +42,8 @@ class QuizPanel : public wxPanel {
     m_character->SetBackgroundStyle(wxBG_STYLE_PAINT);
     m_character->Bind(wxEVT_PAINT, &QuizPanel::OnPaintCharacter, this);
     prompt->SetForegroundColour(wxColour(0x20, 0x20, 0x20));
+    // Its own sizes: the host's small interface font would make the question hard to read.
+    prompt->SetFont(wxFontInfo(14));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     for (wxButton*& b : m_buttons) {
       b = new wxButton(this, wxID_ANY, wxString());
@@ -51,6 +53,7 @@ class QuizPanel : public wxPanel {
     }
     m_result = new wxStaticText(this, wxID_ANY, wxString());
     m_result->SetForegroundColour(wxColour(0x20, 0x20, 0x20));
+    m_result->SetFont(wxFontInfo(13));
     column->AddStretchSpacer();
     column->Add(prompt, 0, wxALIGN_CENTER | wxALL, 8);
     column->Add(m_character, 0, wxALIGN_CENTER | wxALL, 8);

@@ -678,6 +678,7 @@ bool CMainFrame::RunFrameCommand(int command) {
       context.applied = [this](bool languageChanged) {
         if (!languageChanged) return;
         m_strUiLanguage = m_app.m_uiLanguage.GetCurrentLanguage();
+        DebugTrace(L"Interface language: %s", m_strUiLanguage);
         m_app.m_contentLanguage.SelectLanguage(m_strUiLanguage != L"english" ? L"english" : L"\u4e2d\u6587");
         RefreshUiTexts();
       };
