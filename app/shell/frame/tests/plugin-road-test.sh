@@ -7,7 +7,8 @@
 # it in the content view and a course switch stops it; the tool plug-in's button is on
 # the status bar; the character page of 学 holds its reading, senses, phrases, level,
 # strokes and five pictures of "Temp" that exist and are served; both settings pages
-# open. Screenshots of each go to OUTDIR.
+# open; an update check on demand reports its failure in the message bar. Screenshots
+# of each go to OUTDIR.
 set -euo pipefail
 program=$1 demo=$2 out=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-plugins.XXXXXX")
@@ -89,6 +90,8 @@ choose Speech setting
 wait 4005
 press Cancel
 wait 500
+command frame:32774
+wait 5000
 close
 SCRIPT
 : >"$log"
@@ -137,5 +140,11 @@ for address in "${pictures[@]}"; do
 done
 if grep -qF "Page refused: Temp" "$log"; then fail "the page scheme refused the pictures"; fi
 if grep -qE "page not found: Temp/" "$log"; then fail "a picture of the page was not found"; fi
+
+# The update check on demand (32774) runs on a worker: the demo's service address is not
+# reachable here, so the learner reads the failure in the message bar.
+grep -qE "^Update check \(on demand\): outcome 2" "$log" || fail "the update check on demand did not report"
+awk '/^Update check \(on demand\)/ { on = 1 } on && /^Message bar: Error: / { found = 1 } END { exit !found }' "$log" ||
+  fail "the failed update check showed nothing in the message bar"
 
 echo "plug-in road test: passed (${#pictures[@]} pictures; screenshots in $out)"
