@@ -4,7 +4,8 @@
 # the X server run-gui-test.sh provides, on a copy of the demo program folder, driven by
 # MORLUNE_AUTOMATE and checked on the trace and the pages dumped through
 # MORLUNE_PAGE_DUMP. The game list (course 5050) names the sample game; "rungame" starts
-# it in the content view and a course switch stops it; the tool plug-in's button is on
+# it in the content view and a course switch stops it, showing the analysis page with its
+# chart; the tool plug-in's button is on
 # the status bar; the character page of 学 holds its reading, senses, phrases, level,
 # strokes and five pictures of "Temp" that exist and are served; both settings pages
 # open; an update check on demand reports its failure in the message bar. Screenshots
@@ -80,7 +81,7 @@ app://rungame?data=0
 wait 4002
 command frame:5048
 wait-page
-wait 1000
+wait 4006
 app://gotochar?data=%E5%AD%A6
 wait-page
 wait 4003
@@ -101,6 +102,7 @@ pid=$!
 
 shot "wait 4001" game-list
 shot "wait 4002" game-running
+shot "wait 4006" analysis-page
 shot "wait 4003" character-page
 shot "wait 4004" settings-basic
 shot "wait 4005" settings-speech
@@ -121,6 +123,13 @@ grep -qF "Character quiz" $list || fail "the game list does not name the sample 
 grep -qF "rungame" $list || fail "the game list has no link that starts the game"
 after "app://rungame?data=0" "Game plug-in 0 running in the content view" || fail "rungame did not start the game"
 after "command frame:5048" "Game plug-in 0 stopped" || fail "the course switch did not stop the game"
+
+# The analysis page of course 5048: its chart file written from the statistics and handed
+# to the page's script.
+[ -s "$work/home/analysismap.xml" ] || fail "no analysismap.xml"
+grep -qF "<chart_data>" "$work/home/analysismap.xml" || fail "analysismap.xml holds no chart data"
+grep -qF "Script: ShowMapSwf(" "$log" || fail "the analysis page's chart was not handed to its script"
+if grep -qF "Analysis chart not" "$log"; then fail "the analysis chart was not shown"; fi
 
 # The character page of 学 and its pictures.
 page=""
