@@ -695,6 +695,7 @@ bool CMainFrame::RunFrameCommand(int command) {
       return true;
     case FrameAction::DownloadTts: NotBuilt(L"Frame", L"download text to speech"); return true;
     case FrameAction::ToolPlugin:
+      DebugTrace(L"Tool plug-in command %d", command);
       if (!m_app.m_plugins.OnToolPlugin(command, static_cast<wxWindow*>(this)))
         DebugTrace(L"Tool plug-in command %d: no tool in that slot", command);
       return true;

@@ -93,6 +93,9 @@ press Cancel
 wait 500
 command frame:32774
 wait 5000
+command frame:1094
+wait 4007
+wait 1500
 close
 SCRIPT
 : >"$log"
@@ -106,6 +109,9 @@ shot "wait 4006" analysis-page
 shot "wait 4003" character-page
 shot "wait 4004" settings-basic
 shot "wait 4005" settings-speech
+# The tool's own message box: photographed, then pressed away with the keyboard.
+shot "wait 4007" tool-message
+xdotool key Return
 status=0
 timeout "$limit" tail --pid="$pid" -f /dev/null || fail "the program did not end"
 wait "$pid" || status=$?
@@ -117,6 +123,7 @@ if grep -qF "Automate error" "$log"; then fail "a line of the script found nothi
 
 # Plug-ins: the tool's button on the status bar; the game list names the sample game.
 grep -qF "Tool plug-in 1 on the status bar" "$log" || fail "no tool button on the status bar"
+after "command frame:1094" "Tool plug-in command 1094" || fail "command 1094 did not run the tool"
 list=$(pages "Automate: command frame:5050" "Automate: app://rungame")
 [ -n "$list" ] || fail "course 5050 showed no page"
 grep -qF "Character quiz" $list || fail "the game list does not name the sample game"
