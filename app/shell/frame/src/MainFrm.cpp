@@ -856,7 +856,7 @@ void CMainFrame::StopGame() {
   m_nCurrentGame = -1;
 }
 
-AnalysisContext CMainFrame::MakeAnalysisContext(CZYDicFileManage* store) {
+AnalysisContext CMainFrame::MakeAnalysisContext(CZYDicFileManage* store, std::vector<QueuedScript>& scripts) {
   AnalysisContext context;
   context.programFolder = m_app.m_strAppDir;
   context.statistics = &m_app.m_courseStats;
@@ -870,27 +870,48 @@ AnalysisContext CMainFrame::MakeAnalysisContext(CZYDicFileManage* store) {
       if (node->id == courseId * 10) return int(node->nameStringId);
     return -1;
   };
-  auto browserCall = [](CWebBrowseView* browser) -> PageScriptCall {
+  auto queue = [&scripts](CWebBrowseView* browser, bool mainPage) -> PageScriptCall {
     if (!browser) return {};
-    return [browser](std::wstring_view function, const std::vector<std::wstring>& arguments) {
-      return browser->CallScript(std::wstring(function), arguments);
+    return [&scripts, mainPage](std::wstring_view function, const std::vector<std::wstring>& arguments) {
+      scripts.push_back({mainPage, std::wstring(function), arguments});
+      return true;
     };
   };
-  context.contentView = browserCall(m_pContentView ? m_pContentView->m_pBrowseView : nullptr);
-  context.mainPage = browserCall(GetMainPageDocument());
+  context.contentView = queue(m_pContentView ? m_pContentView->m_pBrowseView : nullptr, false);
+  context.mainPage = queue(GetMainPageDocument(), true);
   return context;
 }
 
+void CMainFrame::RunQueuedScripts(const std::vector<QueuedScript>& scripts) {
+  for (const QueuedScript& script : scripts) {
+    // Looked up for each call: a script call may run handlers that change the views.
+    CWebBrowseView* browser =
+        script.mainPage ? GetMainPageDocument() : (m_pContentView ? m_pContentView->m_pBrowseView : nullptr);
+    if (!browser || m_bClosing) return;
+    if (!browser->CallScript(script.function, script.arguments)) DebugTrace(L"Page script failed: %s", script.function);
+  }
+}
+
 void CMainFrame::ShowLearnRecordTables(int index, const std::wstring& action, const std::wstring& frameName) {
-  LockedFileStore store = m_app.FileStore();
-  if (!::ShowLearnRecordTables(index, action, frameName, MakeAnalysisContext(store.get())))
-    DebugTrace(L"Learning record tables not shown: action %s, frame %s", action, frameName);
+  std::vector<QueuedScript> scripts;
+  int shown = 0;
+  {
+    LockedFileStore store = m_app.FileStore();
+    shown = ::ShowLearnRecordTables(index, action, frameName, MakeAnalysisContext(store.get(), scripts));
+  }
+  if (!shown) DebugTrace(L"Learning record tables not shown: action %s, frame %s", action, frameName);
+  RunQueuedScripts(scripts);
 }
 
 void CMainFrame::ShowAnalysisChart(int page, int courseId) {
-  LockedFileStore store = m_app.FileStore();
-  if (!::ShowAnalysisChart(page, courseId, MakeAnalysisContext(store.get())))
-    DebugTrace(L"Analysis chart not shown: page %d, course %d", page, courseId);
+  std::vector<QueuedScript> scripts;
+  int shown = 0;
+  {
+    LockedFileStore store = m_app.FileStore();
+    shown = ::ShowAnalysisChart(page, courseId, MakeAnalysisContext(store.get(), scripts));
+  }
+  if (!shown) DebugTrace(L"Analysis chart not shown: page %d, course %d", page, courseId);
+  RunQueuedScripts(scripts);
 }
 int CMainFrame::CharacterAction(int index, const std::wstring& action) {
   return m_pTreeView ? m_pTreeView->CharacterAction(index, action) : 0;

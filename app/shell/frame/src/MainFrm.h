@@ -229,6 +229,14 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   void OnUpdateReport(const updatecheck::CheckReport& report);
   updatecheck::CUpdateChecker m_updateChecker;
   // The analysis page's view of the application (the file store's lock is held by the
-  // caller while it is used).
-  AnalysisContext MakeAnalysisContext(CZYDicFileManage* store);
+  // caller while it is used). Its page script calls are queued in `scripts`, to run once
+  // the lock is released: a script call runs the event loop, and a handler there may
+  // need the store.
+  struct QueuedScript {
+    bool mainPage = false;
+    std::wstring function;
+    std::vector<std::wstring> arguments;
+  };
+  AnalysisContext MakeAnalysisContext(CZYDicFileManage* store, std::vector<QueuedScript>& scripts);
+  void RunQueuedScripts(const std::vector<QueuedScript>& scripts);
 };
