@@ -146,8 +146,9 @@ done
 [ -n "$page" ] || fail "no character page of 学 with its reading xué"
 grep -qiE "learn|study" "$page" || fail "the character page has no English sense"
 grep -qE "学[^<\"]|[^<\">]学" "$page" || fail "the character page has no phrase with 学"
-grep -qE "HSK|hsk" "$page" || fail "the character page has no level"
-grep -qE "\b8\b" "$page" || fail "the character page has no stroke count 8"
+flat=$(tr -s '\r\n\t' '   ' <"$page")
+grep -qE '<span id="hsk-level">(<[^>]*>)? *HSK *: *1 *<' <<<"$flat" || fail "the character page has no HSK level 1"
+grep -qE '<span id="stroke-count"> *8 *</span>' <<<"$flat" || fail "the character page has no stroke count 8"
 mapfile -t pictures < <(grep -oE "res://Temp/[^\"' )]+" "$page" | sort -u)
 [ "${#pictures[@]}" -ge 5 ] || fail "the character page names ${#pictures[@]} pictures, not five"
 for address in "${pictures[@]}"; do
