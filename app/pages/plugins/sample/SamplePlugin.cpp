@@ -37,7 +37,13 @@ class QuizPanel : public wxPanel {
       : wxPanel(parent, wxID_ANY), m_speak(speak), m_context(context) {
     SetBackgroundColour(wxColour(0xFA, 0xF7, 0xEF));
     auto* column = new wxBoxSizer(wxVERTICAL);
-    auto* prompt = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Which reading is right? / 哪个读音对？"));
+    // Its own size, set before the text so that the text is measured in it: the host's
+    // small interface font would make the question hard to read.
+    auto* prompt = new wxStaticText(this, wxID_ANY, wxString());
+    prompt->SetFont(wxFontInfo(14));
+    prompt->SetLabel(wxString::FromUTF8("Which reading is right? / 哪个读音对？"));
+    // The toolkit may still measure the label in the old font: the size comes from the text.
+    prompt->SetMinSize(prompt->GetTextExtent(prompt->GetLabel()) + wxSize(4, 4));
     m_character = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxSize(160, 160));
     m_character->SetBackgroundStyle(wxBG_STYLE_PAINT);
     m_character->Bind(wxEVT_PAINT, &QuizPanel::OnPaintCharacter, this);
@@ -50,6 +56,7 @@ class QuizPanel : public wxPanel {
       row->Add(b, 0, wxALL, 8);
     }
     m_result = new wxStaticText(this, wxID_ANY, wxString());
+    m_result->SetFont(wxFontInfo(13));
     m_result->SetForegroundColour(wxColour(0x20, 0x20, 0x20));
     column->AddStretchSpacer();
     column->Add(prompt, 0, wxALIGN_CENTER | wxALL, 8);
@@ -105,6 +112,7 @@ class QuizPanel : public wxPanel {
       m_result->SetLabel(wxString::FromUTF8("再试一次 — try again"));
       Speak(q.character);
     }
+    m_result->SetMinSize(m_result->GetTextExtent(m_result->GetLabel()) + wxSize(4, 4));
     Layout();
   }
 

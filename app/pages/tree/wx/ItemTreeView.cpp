@@ -333,6 +333,10 @@ int CItemTreeView::ShowCharacterPage(CourseTreeItem& item, int) {
   return PresentCharacterPage();
 }
 
+void CItemTreeView::ShowAnalysisChart(int courseId) {
+  if (m_frame) m_frame->ShowAnalysisChart(0, courseId);
+}
+
 int CItemTreeView::ShowCharacterText(const std::wstring& text) {
   if (!m_frame || text.empty()) return 1;
   const CharacterPageSettings settings = CharacterSettings();

@@ -123,6 +123,8 @@ class CItemTreeView : public wxPanel,
   void LinkCharacters(CCourseTree& tree) override;
   int ShowCharacterListPage(CourseTreeItem& item, int page) override;
   int ShowCharacterPage(CourseTreeItem& item, int page) override;
+  // The chart file of the analysis page, written before the page loads and asks for it.
+  void ShowAnalysisChart(int courseId) override;
 
   CharacterPageSettings CharacterSettings() const;
   // Shows the character page built last: the content view in browser mode, the stroke flag.

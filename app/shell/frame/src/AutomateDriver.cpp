@@ -219,5 +219,15 @@ bool CAutomateDriver::Choose(const std::wstring& text) {
       return true;
     }
   }
+  // No list item of that name: a page of a book (a settings page by its title), as a
+  // click on the book's page list picks it.
+  wxWindow* bookWindow = FindWindow(dialog, [](wxWindow* w) { return dynamic_cast<wxBookCtrlBase*>(w) != nullptr; });
+  if (auto* book = dynamic_cast<wxBookCtrlBase*>(bookWindow)) {
+    for (size_t i = 0; i < book->GetPageCount(); ++i) {
+      if (!Holds(book->GetPageText(i), text)) continue;
+      book->SetSelection(i);
+      return true;
+    }
+  }
   return false;
 }

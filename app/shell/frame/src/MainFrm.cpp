@@ -3,6 +3,7 @@
 #include <wx/artprov.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/mstream.h>
 #include <wx/fontenum.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -17,6 +18,7 @@
 #include "ControlArt.h"
 #include "ItemTreeView.h"
 #include "Lexmora.h"
+#include "analysis/LearningAnalysis.h"
 #include "ZyFrameWorkApp.h"
 #include "framelogic/CourseSwitch.h"
 #include "framelogic/FrameCommands.h"
@@ -54,9 +56,11 @@ const MenuItem kSystemMenu[] = {
     {ID_OPTIONS, L"Options"},   {ID_APP_EXIT, L"Exit"},
 };
 
-// Status bar fields: logo, progress, free width, main page button, network status.
+// Status bar fields: logo, progress, free width, one field per tool plug-in, main page
+// button, network status.
 const int kStatusWidths[] = {80, 100, -1, 24, 24};
 enum StatusField { kLogoField, kProgressField, kFreeField, kMainPageField, kNetworkField };
+constexpr int kToolFieldWidth = 24;
 
 }  // namespace
 
@@ -124,6 +128,31 @@ class FrameSettingsVoice final : public ISettingsVoice {
   shellspeech::TtsEngine* engine_;
 };
 
+// The page libraries the loaded courses' items name for their templates. The store is
+// only read when its lock is free: a page never waits on a thread that holds it.
+std::vector<std::wstring> CourseLibraries(CZyFrameWorkApp& app) {
+  std::vector<std::wstring> libraries;
+  std::unique_lock<std::mutex> lock(app.FileStoreLock(), std::try_to_lock);
+  CZYDicFileManage* store = app.UnlockedFileStore();
+  if (!lock.owns_lock() || !store) return libraries;
+  std::vector<int> courses;
+  for (_tagCourseSortItem* node = store->GetFirstCourseSort(); node; node = store->GetNextCourseSort())
+    if (node->id % 10 == 0) courses.push_back(node->id / 10);
+  for (int id : courses) {
+    const _Course_Data* course = store->FindCourse(short(id));
+    if (!course) continue;
+    for (const auto& file : course->files) {
+      if (!file) continue;
+      for (const _Course_Item& item : file->items) {
+        if (item.templateFile.empty()) continue;
+        const std::wstring name = platform::GbkToWideLossy(item.templateFile);
+        if (std::find(libraries.begin(), libraries.end(), name) == libraries.end()) libraries.push_back(name);
+      }
+    }
+  }
+  return libraries;
+}
+
 wxFont FrameFont() {
   // The interface font: SimSun when the system has that family (looked up by its exact
   // name, as fontconfig would quietly substitute another), else the fallback name.
@@ -159,9 +188,22 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
   }, [](int position) { g_nProgressPos = position; });
 
   CPageStore store = m_pageStore;
-  CWebBrowseView::SetPageSource([store](const std::wstring& address, std::string& bytes, std::string& mime) {
+  // The libraries the courses name, gathered again only when a page asks for one not
+  // known yet (the page store and "Temp" never need it).
+  auto courseLibraries = std::make_shared<std::vector<std::wstring>>();
+  CZyFrameWorkApp* application = &app;
+  CWebBrowseView::SetPageSource([store, courseLibraries, application](const std::wstring& address, std::string& bytes,
+                                                                        std::string& mime) {
     std::wstring library, name;
-    if (!CPageStore::ParseResAddress(address, library, name) || !store.LoadPage(library, name, bytes)) return false;
+    if (!CPageStore::ParseResAddress(address, library, name)) return false;
+    if (!IsServedLibrary(library, *courseLibraries)) {
+      *courseLibraries = CourseLibraries(*application);
+      if (!IsServedLibrary(library, *courseLibraries)) {
+        DebugTrace(L"Page refused: %s is no page library", library);
+        return false;
+      }
+    }
+    if (!store.LoadPage(library, name, bytes)) return false;
     mime = MimeTypeForPage(name);
     return true;
   });
@@ -169,6 +211,10 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
 
 CMainFrame::~CMainFrame() {
   m_postGate->Close();
+  // Also when the window goes without its close (a failed creation).
+  m_updateChecker.StopAndJoin();
+  m_app.m_plugins.ReleaseObjects();
+  m_app.m_plugins.SetSpeaker(nullptr);
   // The tree reads the frame's members while it lives; they go before the windows do.
   if (m_pTreeView) m_pTreeView->DetachFrame();
   m_automate.reset();
@@ -264,6 +310,13 @@ bool CMainFrame::OnCreate() {
     browser->SetAppCommandHandler([this](const std::wstring& address) { DispatchAppCommand(address, *this); });
   m_automate = CAutomateDriver::FromEnvironment(*this);
 
+  // Games speak through the frame's speak operation and follow the content view's size.
+  m_app.m_plugins.SetSpeaker([this](const std::wstring& text) { SpeakText(text, 1); });
+  m_pContentView->SetGameResize([this](int width, int height) {
+    if (m_nCurrentGame >= 0) m_app.m_plugins.ResizeGamePlugin(&m_pContentView->GameSurface(), height, width);
+  });
+  StartUpdateCheck();
+
   DebugTrace(L"Frame: tree column hidden %d, sub-view row hidden %d, stroke pane open %d, record pane open %d",
              m_wndSplitterMain->Logic().HiddenColumn() == 0, m_wndSplitterRight->Logic().HiddenRow() == 1,
              m_paneManager.GetPane(m_pStrokePane).IsShown(), m_paneManager.GetPane(m_pRecordPane).IsShown());
@@ -281,9 +334,14 @@ bool CMainFrame::OnCreate() {
 }
 
 bool CMainFrame::CreateStatusBarPanes() {
-  m_wndStatusBar = CreateStatusBar(int(std::size(kStatusWidths)), wxSTB_DEFAULT_STYLE);
+  // The tool plug-ins' fields stand before the main page button.
+  std::vector<int> widths(std::begin(kStatusWidths), std::begin(kStatusWidths) + kMainPageField);
+  for (int i = 0; i < CPluginHost::kMaxPlugins; ++i)
+    if (m_app.m_plugins.HasTool(i)) widths.push_back(kToolFieldWidth);
+  widths.insert(widths.end(), std::begin(kStatusWidths) + kMainPageField, std::end(kStatusWidths));
+  m_wndStatusBar = CreateStatusBar(int(widths.size()), wxSTB_DEFAULT_STYLE);
   if (!m_wndStatusBar) return false;
-  m_wndStatusBar->SetStatusWidths(int(std::size(kStatusWidths)), kStatusWidths);
+  m_wndStatusBar->SetStatusWidths(int(widths.size()), widths.data());
 
   auto* logo = new wxStaticText(m_wndStatusBar, 5087, "Morlune");
   logo->SetFont(logo->GetFont().Bold());
@@ -303,6 +361,7 @@ bool CMainFrame::CreateStatusBarPanes() {
   auto* network = new wxStaticBitmap(m_wndStatusBar, 1141, LoadArtBitmap(kArtNetworkOn));
   network->SetToolTip("NetWork Status");
   m_networkStatus = network;
+  CreateToolButtons();
 
   m_wndStatusBar->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     PlaceStatusControls();
@@ -325,8 +384,29 @@ void CMainFrame::PlaceStatusControls() {
   };
   place(m_logo, kLogoField, false);
   place(m_progress, kProgressField, true);
-  place(m_mainPageButton, kMainPageField, false);
-  place(m_networkStatus, kNetworkField, false);
+  const int tools = int(m_toolButtons.size());
+  for (int k = 0; k < tools; ++k) place(m_toolButtons[size_t(k)].second, kMainPageField + k, false);
+  place(m_mainPageButton, kMainPageField + tools, false);
+  place(m_networkStatus, kNetworkField + tools, false);
+}
+
+void CMainFrame::CreateToolButtons() {
+  for (int i = 0; i < CPluginHost::kMaxPlugins; ++i) {
+    if (!m_app.m_plugins.HasTool(i)) continue;
+    const std::wstring tip = m_app.m_plugins.ToolTip(i);
+    auto* button = new MiniToolbarButton(m_wndStatusBar, CPluginHost::kFirstToolCommand + i, tip);
+    const std::vector<unsigned char> png = m_app.m_plugins.ToolIcon(i);
+    wxImage icon;
+    if (!png.empty()) {
+      wxMemoryInputStream in(png.data(), png.size());
+      if (!icon.LoadFile(in, wxBITMAP_TYPE_PNG)) DebugTrace(L"Tool plug-in %d: its icon is no PNG picture", i);
+    }
+    if (icon.IsOk() && (icon.GetWidth() > 16 || icon.GetHeight() > 16)) icon.Rescale(16, 16, wxIMAGE_QUALITY_HIGH);
+    button->SetIcon(icon.IsOk() ? wxBitmap(icon) : wxArtProvider::GetBitmap(wxART_EXECUTABLE_FILE, wxART_MENU));
+    button->SetToolTip(tip);
+    m_toolButtons.emplace_back(i, button);
+    DebugTrace(L"Tool plug-in %d on the status bar: %s", i, tip);
+  }
 }
 
 void CMainFrame::CreateContextMenus() {
@@ -564,11 +644,11 @@ class CMainFrame::CourseSwitchHost : public ICourseSwitchHost {
     f_.m_pContentView->SetViewMode(0);
     f_.m_pContentView->ShowMiniToolbar(false);
     f_.m_wndSplitterMain->HideColumn();
-    f_.NotBuilt(L"Frame", L"game list page");
+    const std::wstring html = RenderGameListPage(f_.m_app.m_plugins, f_.m_app.m_strAppDir, f_.m_nContentLanguage);
+    if (html.empty()) return;
+    if (CWebBrowseView* browser = f_.GetMainPageDocument()) browser->LoadHtml(html, L"", 0);
   }
-  void StopGame() override {
-    if (f_.m_nCurrentGame >= 0) f_.NotBuilt(L"Frame", L"stop game plug-in");
-  }
+  void StopGame() override { f_.StopGame(); }
   void ShowProgress() override { f_.ShowProgress(); }
   void ShowContentToolbar() override {
     f_.m_pContentView->ShowMiniToolbar(true);
@@ -647,19 +727,26 @@ bool CMainFrame::RunFrameCommand(int command) {
       context.applied = [this](bool languageChanged) {
         if (!languageChanged) return;
         m_strUiLanguage = m_app.m_uiLanguage.GetCurrentLanguage();
+        DebugTrace(L"Interface language: %s", m_strUiLanguage);
         m_app.m_contentLanguage.SelectLanguage(m_strUiLanguage != L"english" ? L"english" : L"\u4e2d\u6587");
         RefreshUiTexts();
       };
       ShowOptionsSheet(this, context);
       return true;
     }
-    case FrameAction::Update: NotBuilt(L"Frame", L"update"); return true;
+    case FrameAction::Update:
+      // On a worker: the window never waits on the network. A check already running
+      // answers for this one.
+      if (!m_updateChecker.CheckNow()) DebugTrace(L"Update check: one is running already");
+      return true;
     case FrameAction::Feedback:
       ShowFeedbackDialog(this, m_app.m_uiLanguage, m_settings.m_service, m_app.m_strAppDir);
       return true;
     case FrameAction::DownloadTts: ShowTtsInstallHint(); return true;
     case FrameAction::ToolPlugin:
-      if (ToolPluginSlot(command) >= 0) NotBuilt(L"Frame", L"tool plug-in " + std::to_wstring(ToolPluginSlot(command)));
+      DebugTrace(L"Tool plug-in command %d", command);
+      if (!m_app.m_plugins.OnToolPlugin(command, static_cast<wxWindow*>(this)))
+        DebugTrace(L"Tool plug-in command %d: no tool in that slot", command);
       return true;
     case FrameAction::Help:
       OnHelp();
@@ -815,11 +902,84 @@ void CMainFrame::SpeakText(const std::wstring& text, int hint) {
 void CMainFrame::ShowCharacterPage(const std::wstring& text) {
   if (m_pTreeView) m_pTreeView->ShowCharacterText(text);
 }
-void CMainFrame::StartGamePlugin(int) { NotBuilt(L"Page", L"rungame"); }
-void CMainFrame::ShowLearnRecordTables(int, const std::wstring&, const std::wstring&) {
-  NotBuilt(L"Page", L"getlearnrecord");
+void CMainFrame::StartGamePlugin(int index) {
+  if (!m_pContentView || m_bClosing) return;
+  // A game takes the content view's place: the page area is the game's alone.
+  StopGame();
+  if (!m_app.m_plugins.StartGamePlugin(&m_pContentView->GameSurface(), index)) {
+    DebugTrace(L"Game plug-in %d not started", index);
+    return;
+  }
+  m_nCurrentGame = index;
+  const wxSize size = m_pContentView->GetClientSize();
+  m_app.m_plugins.ResizeGamePlugin(&m_pContentView->GameSurface(), size.y, size.x);
+  DebugTrace(L"Game plug-in %d running in the content view", index);
 }
-void CMainFrame::ShowAnalysisChart(int, int) { NotBuilt(L"Page", L"getlearnrecord"); }
+
+void CMainFrame::StopGame() {
+  if (m_nCurrentGame < 0) return;
+  m_app.m_plugins.StopGamePlugin(m_pContentView ? &m_pContentView->GameSurface() : nullptr);
+  DebugTrace(L"Game plug-in %d stopped", m_nCurrentGame);
+  m_nCurrentGame = -1;
+}
+
+AnalysisContext CMainFrame::MakeAnalysisContext(CZYDicFileManage* store, std::vector<QueuedScript>& scripts) {
+  AnalysisContext context;
+  context.programFolder = m_app.m_strAppDir;
+  context.statistics = &m_app.m_courseStats;
+  context.uiLanguage = &m_app.m_uiLanguage;
+  context.store = store;
+  context.currentCourse = m_nCurrentCourse;
+  // The caller holds the file store's lock: the store is read through the pointer given.
+  context.courseNameTextId = [store](int courseId) {
+    if (!store) return -1;
+    for (_tagCourseSortItem* node = store->GetFirstCourseSort(); node; node = store->GetNextCourseSort())
+      if (node->id == courseId * 10) return int(node->nameStringId);
+    return -1;
+  };
+  auto queue = [&scripts](CWebBrowseView* browser, bool mainPage) -> PageScriptCall {
+    if (!browser) return {};
+    return [&scripts, mainPage](std::wstring_view function, const std::vector<std::wstring>& arguments) {
+      scripts.push_back({mainPage, std::wstring(function), arguments});
+      return true;
+    };
+  };
+  context.contentView = queue(m_pContentView ? m_pContentView->m_pBrowseView : nullptr, false);
+  context.mainPage = queue(GetMainPageDocument(), true);
+  return context;
+}
+
+void CMainFrame::RunQueuedScripts(const std::vector<QueuedScript>& scripts) {
+  for (const QueuedScript& script : scripts) {
+    // Looked up for each call: a script call may run handlers that change the views.
+    CWebBrowseView* browser =
+        script.mainPage ? GetMainPageDocument() : (m_pContentView ? m_pContentView->m_pBrowseView : nullptr);
+    if (!browser || m_bClosing) return;
+    if (!browser->CallScript(script.function, script.arguments)) DebugTrace(L"Page script failed: %s", script.function);
+  }
+}
+
+void CMainFrame::ShowLearnRecordTables(int index, const std::wstring& action, const std::wstring& frameName) {
+  std::vector<QueuedScript> scripts;
+  int shown = 0;
+  {
+    LockedFileStore store = m_app.FileStore();
+    shown = ::ShowLearnRecordTables(index, action, frameName, MakeAnalysisContext(store.get(), scripts));
+  }
+  if (!shown) DebugTrace(L"Learning record tables not shown: action %s, frame %s", action, frameName);
+  RunQueuedScripts(scripts);
+}
+
+void CMainFrame::ShowAnalysisChart(int page, int courseId) {
+  std::vector<QueuedScript> scripts;
+  int shown = 0;
+  {
+    LockedFileStore store = m_app.FileStore();
+    shown = ::ShowAnalysisChart(page, courseId, MakeAnalysisContext(store.get(), scripts));
+  }
+  if (!shown) DebugTrace(L"Analysis chart not shown: page %d, course %d", page, courseId);
+  RunQueuedScripts(scripts);
+}
 int CMainFrame::CharacterAction(int index, const std::wstring& action) {
   return m_pTreeView ? m_pTreeView->CharacterAction(index, action) : 0;
 }
@@ -867,7 +1027,9 @@ void CMainFrame::OnFrameMessage(FrameMessage message, long wParam) {
     }
     case FrameMessage::SettingsCommand: NotBuilt(L"Frame", L"settings message"); break;
     case FrameMessage::UpdateAvailable: NotBuilt(L"Frame", L"update available"); break;
-    case FrameMessage::CheckUpdate: NotBuilt(L"Frame", L"check update"); break;
+    case FrameMessage::CheckUpdate:
+      if (!m_updateChecker.CheckNow()) DebugTrace(L"Update check: one is running already");
+      break;
     case FrameMessage::SpeakAgain: NotBuilt(L"Frame", L"speak again"); break;
     case FrameMessage::MovieNotify: NotBuilt(L"Frame", L"movie notify"); break;
   }
@@ -913,8 +1075,56 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   m_bClosing = true;
   m_postGate->Close();
   m_automate.reset();
+  // No check outlives the window, and no game outlives the view it draws in.
+  m_updateChecker.StopAndJoin();
+  StopGame();
+  m_app.m_plugins.ReleaseObjects();
+  m_app.m_plugins.SetSpeaker(nullptr);
   RememberFloatFlags();
   SaveAtClose();
   DebugTrace(L"Main window closing");
   event.Skip();
+}
+
+void CMainFrame::StartUpdateCheck() {
+  updatecheck::CUpdateChecker::StartUp startUp;
+  startUp.context.programFolder = m_app.m_strAppDir;
+  startUp.context.service = m_settings.m_service;
+  // Read on the interface thread only (the checker composes the box there).
+  startUp.context.texts = [this](int id) { return UiText(m_app.m_uiLanguage, id); };
+  startUp.cycleDays = m_settings.m_nUpdateCycle;
+  startUp.lastCheck = m_settings.m_nLastCheckTime;
+  startUp.updateFinished = m_app.m_bUpdateFinished != 0;
+  startUp.finishedDataVersion = m_app.m_nUpdateDataVersion;
+  // The start-up thread uses the store only while it holds this lock.
+  startUp.fileStoreLock = &m_app.FileStoreLock();
+  CZYDicFileManage* store = m_app.UnlockedFileStore();
+  startUp.getDataVersion = [store] { return store ? store->GetDataVersion() : 0; };
+  startUp.setDataVersion = [store](int version) {
+    if (store) store->SetDataVersion(version);
+  };
+
+  updatecheck::CUpdateChecker::Handlers handlers;
+  // Dropped once the window is closing; StopAndJoin ends the threads before it goes.
+  handlers.post = [gate = m_postGate](std::function<void()> task) { gate->Post(std::move(task)); };
+  handlers.onReport = [this](const updatecheck::CheckReport& report) { OnUpdateReport(report); };
+  handlers.onChecked = [this](int64_t lastCheck) {
+    m_settings.m_nLastCheckTime = int32_t(lastCheck);
+    if (!m_settings.SerializeSettings(1)) DebugTrace(L"Update check: the date of the check was not saved");
+  };
+  handlers.onDataVersion = [](int version) { DebugTrace(L"Data version %d", version); };
+  if (!m_updateChecker.Start(std::move(startUp), std::move(handlers))) DebugTrace(L"Update check: not started");
+}
+
+void CMainFrame::OnUpdateReport(const updatecheck::CheckReport& report) {
+  DebugTrace(L"Update check (%s): outcome %d %s", report.onDemand ? L"on demand" : L"scheduled", int(report.outcome),
+             platform::Utf8ToWideOrEmpty(report.detail));
+  if (report.textId) ShowMessageBar(UiText(m_app.m_uiLanguage, report.textId), report.kind, 0);
+  if (report.outcome != updatecheck::CheckOutcome::kUpdatesAvailable) return;
+  CZyMessageBox box(this);
+  box.SetCaption(L"Information");
+  box.SetButtonMode(1);
+  box.SetMessage(report.box.markup.c_str(), report.box.text.c_str(), report.box.lines);
+  DebugTrace(L"Update box: %s", report.box.text);
+  if (box.ShowModal() == wxID_OK) wxLaunchDefaultBrowser(m_settings.m_service.baseAddress);
 }

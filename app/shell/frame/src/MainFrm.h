@@ -29,6 +29,7 @@
 #include "shellcommon/UpdateList.h"
 #include "shellcore/PageStore.h"
 #include "shellcore/SettingsStore.h"
+#include "shellupdatecheck/UpdateCheck.h"
 
 class CZyFrameWorkApp;
 class CAutomateDriver;
@@ -37,6 +38,8 @@ namespace shellspeech {
 class FrameSpeech;
 class ISpeakHint;
 }
+class CZYDicFileManage;
+struct AnalysisContext;
 
 // The frame's private messages (their numbers are those of the window messages they
 // stand for); posted from any thread with CMainFrame::PostFrameMessage.
@@ -231,4 +234,25 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   std::shared_ptr<PostGate> m_postGate = PostGate::Create();
   std::unique_ptr<CAutomateDriver> m_automate;
   bool m_bClosing = false;
+
+  // Plug-ins: the tool buttons on the status bar (command 1093 + slot) and the game in
+  // the content view.
+  void CreateToolButtons();
+  void StopGame();
+  std::vector<std::pair<int, wxWindow*>> m_toolButtons;  // slot, button
+  // The update check: the start-up thread and the checks on demand (command 32774).
+  void StartUpdateCheck();
+  void OnUpdateReport(const updatecheck::CheckReport& report);
+  updatecheck::CUpdateChecker m_updateChecker;
+  // The analysis page's view of the application (the file store's lock is held by the
+  // caller while it is used). Its page script calls are queued in `scripts`, to run once
+  // the lock is released: a script call runs the event loop, and a handler there may
+  // need the store.
+  struct QueuedScript {
+    bool mainPage = false;
+    std::wstring function;
+    std::vector<std::wstring> arguments;
+  };
+  AnalysisContext MakeAnalysisContext(CZYDicFileManage* store, std::vector<QueuedScript>& scripts);
+  void RunQueuedScripts(const std::vector<QueuedScript>& scripts);
 };

@@ -89,6 +89,9 @@ bool CZyFrameWorkApp::OnInit() {
   m_bUpdateFinished = command.m_bUpdateFinished;
   m_nUpdateDataVersion = command.m_nUpdateDataVersion;
 
+  m_plugins.LoadPlugins(CPluginHost::DefaultFolder());
+  DebugTrace(L"Plug-ins loaded: %d", m_plugins.Count());
+
   {
     CFlashDlg loading(*this);
     loading.ShowModal();
@@ -107,6 +110,8 @@ bool CZyFrameWorkApp::OnInit() {
 }
 
 int CZyFrameWorkApp::OnExit() {
+  // Every object a plug-in made was released with the main window; the modules go last.
+  m_plugins.UnloadAll();
   {
     std::lock_guard<std::mutex> lock(m_fileStoreLock);
     m_pDicManager.reset();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framelogic/LoadingSequence.h"
+#include "pluginhost/PluginHost.h"
 #include "shellcore/LanguageTable.h"
 #include "shellcore/LearningStatistics.h"
 
@@ -54,6 +55,9 @@ class CZyFrameWorkApp : public wxApp {
   int m_nDebug = 0;
   LoadFlags m_loadFlags;
   LearningStatistics m_courseStats{};
+  // The tool and game plug-ins: loaded at start, their objects released by the main
+  // window before its views go, the modules unloaded in OnExit.
+  CPluginHost m_plugins;
 
  private:
   void InitPaths();

@@ -143,6 +143,7 @@ void CZyFrameWorkView::ResizeChildren() {
   if (l.placeMiniToolbar) place(m_wndMiniToolbar, l.miniToolbar);
   if (l.placePlayerToolbar) place(m_wndPlayerBar, l.playerToolbar);
   if (l.placeChild) place(m_nViewMode == 0 ? static_cast<wxWindow*>(m_pBrowseView) : m_pMovieView, l.child);
+  if (m_nViewMode == 2 && m_gameResize) m_gameResize(size.x, size.y);
 }
 
 void CZyFrameWorkView::UpdateToolbarState() {

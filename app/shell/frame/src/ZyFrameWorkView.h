@@ -14,6 +14,7 @@
 #include "Tonvale.h"
 #include "WebBrowseView.h"
 #include "ZyMiniToolbar.h"
+#include "pluginhost/PluginHost.h"
 
 class CLanguageTable;
 class CPlayerToolBar;
@@ -53,6 +54,12 @@ class CZyFrameWorkView : public wxPanel {
   void OnPlayerSeek(int percent);
   int SyncVolumeSlider();
 
+  // The surface a game plug-in draws on: this view itself, its children hidden (mode 2).
+  IGameSurface& GameSurface() { return m_gameSurface; }
+  // Called with the client size whenever the view is laid out in mode 2 (the running
+  // game follows the view's size).
+  void SetGameResize(std::function<void(int width, int height)> resize) { m_gameResize = std::move(resize); }
+
   CWebBrowseView* m_pBrowseView = nullptr;
   wxWindow* m_pMovieView = nullptr;
   CZyMiniToolbar* m_wndMiniToolbar = nullptr;
@@ -64,6 +71,17 @@ class CZyFrameWorkView : public wxPanel {
   void OnMiniToolbarCommand(wxCommandEvent& event);
   void OnPlayerTimer();
 
+  class GameSurfaceOf : public IGameSurface {
+   public:
+    explicit GameSurfaceOf(CZyFrameWorkView& view) : view_(view) {}
+    void* GameWindow() override { return static_cast<wxWindow*>(&view_); }
+    void SetViewMode(int mode) override { view_.SetViewMode(mode); }
+
+   private:
+    CZyFrameWorkView& view_;
+  };
+  GameSurfaceOf m_gameSurface{*this};
+  std::function<void(int, int)> m_gameResize;
   std::unique_ptr<contentview::TonvaleContentPlayer> m_playerAdapter;
   std::unique_ptr<contentview::CPageSound> m_pageSound;
   wxTimer m_playerTimer;

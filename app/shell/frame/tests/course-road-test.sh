@@ -5,7 +5,8 @@
 # page of course 5035 with its welcome; short texts (5048) fill the tree and show the
 # analysis page of the content courses; the sort "Short texts" shows its list page with
 # its texts; the character courses (5033) fill the tree; the window closes as the window
-# manager closes it and the program ends with status 0.
+# manager closes it and the program ends with status 0; the interface language chosen in
+# the options sheet applies at once, is saved and holds at the next start.
 set -euo pipefail
 program=$1 demo=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-road.XXXXXX")
@@ -120,10 +121,18 @@ wait-page
 wait 1000
 close"
 grep -qF 'value="中文"' "$work/home/config.xml" || fail "the options sheet did not keep the language"
+after "press OK" "Interface language: 中文" || fail "OK in the options sheet did not apply the language"
 holds "Automate: command frame:1052" "Automate: command frame:5048" "欢迎来学习中文" ||
   fail "no main page of course 5035 with its welcome in Chinese"
 holds "Automate: tree 短文" "Automate: close" "我的家" "春天" ||
   fail "the sort 短文 did not show its list page with its texts"
 grep -qF "Save Study date failed!" "$log" || fail "the failed write of the statistics was not traced"
 [ -d "$work/home/record/recorddata.dat/kept" ] || fail "the failed write touched what stood there"
-echo "course road test: passed ($english_pages pages in English, $(pages "Main window shown" "" | wc -l) in Chinese)"
+# A second start keeps the language chosen: the main page comes in Chinese by itself.
+chinese_pages=$(pages "Main window shown" "" | wc -l)
+rm -rf "$work/home/record/recorddata.dat"
+run restart "wait 1500
+close"
+grep -qF "chosen 中文" "$log" || fail "the second start did not read the language chosen"
+holds "Main window shown" "" "欢迎来学习中文" || fail "the second start did not show the main page in Chinese"
+echo "course road test: passed ($english_pages pages in English, $chinese_pages in Chinese, then a start in Chinese)"

@@ -1,6 +1,9 @@
 #include "shellupdatecheck/UpdateCheck.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 #include "platform/TextCodec.h"
@@ -296,7 +299,23 @@ bool CUpdateChecker::Start(StartUp startUp, Handlers handlers) {
   return true;
 }
 
+namespace {
+
+// Signals sent to the whole process (a kill, the terminal) are taken by the interface
+// thread, never by a check waiting in the resolver or a socket: the crash report then
+// describes the program's own state. A fault or abort of the check itself still reaches
+// its handler (abort unblocks its signal).
+void LeaveProcessSignalsToOthers() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGABRT, SIGTERM, SIGINT, SIGQUIT, SIGHUP}) sigaddset(&set, signal);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+}  // namespace
+
 void CUpdateChecker::StartUpThread() {
+  LeaveProcessSignalsToOthers();
   int version = 0;
   {
     std::unique_lock<std::mutex> store;
@@ -371,6 +390,7 @@ bool CUpdateChecker::CheckNow() {
     finished = std::move(worker_);  // a worker that has ended (busy_ was false)
     const int version = dataVersion_;
     worker_ = std::thread([this, version] {
+      LeaveProcessSignalsToOthers();
       CheckReport report = RunCheck(WorkerContext(), version, true, &stop_);
       {
         std::lock_guard<std::mutex> lock(mutex_);

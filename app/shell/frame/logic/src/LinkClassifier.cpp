@@ -117,3 +117,25 @@ std::string MimeTypeForPage(std::wstring_view name) {
   }
   return "text/html";
 }
+
+namespace {
+
+std::wstring_view LibraryKey(std::wstring_view name) {
+  while (!name.empty() && (name.front() == L' ' || name.front() == L'\t')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == L' ' || name.back() == L'\t')) name.remove_suffix(1);
+  if (name.size() > 4 && platform::EqualsNoCaseAscii(name.substr(name.size() - 4), L".dll")) name.remove_suffix(4);
+  return name;
+}
+
+}  // namespace
+
+bool IsServedLibrary(std::wstring_view library, const std::vector<std::wstring>& courseLibraries) {
+  const std::wstring_view key = LibraryKey(library);
+  if (key.empty()) return false;
+  if (platform::EqualsNoCaseAscii(key, L"Halvane") || platform::EqualsNoCaseAscii(key, L"Temp")) return true;
+  for (const std::wstring& course : courseLibraries) {
+    const std::wstring_view courseKey = LibraryKey(course);
+    if (!courseKey.empty() && platform::EqualsNoCaseAscii(key, courseKey)) return true;
+  }
+  return false;
+}

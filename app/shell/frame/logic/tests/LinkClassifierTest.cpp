@@ -64,3 +64,18 @@ TEST(LinkClassifier, PageStoreFilesGetTheirTypes) {
 }
 
 }  // namespace
+
+TEST(ServedLibrary, PageStoreCourseLibrariesAndTempOnly) {
+  const std::vector<std::wstring> courses = {L"Lessons2.dll", L"Extra"};
+  const struct {
+    const wchar_t* library;
+    bool served;
+  } cases[] = {
+      {L"Halvane.dll", true}, {L"halvane.DLL", true}, {L"Halvane", true},   {L"Temp", true},
+      {L"TEMP", true},        {L"lessons2", true},    {L"EXTRA.dll", true}, {L"data", false},
+      {L"record", false},     {L"Language", false},   {L"Plugins", false},  {L"", false},
+      {L".dll", false},       {L"Temp2", false},      {L"Halvane.dl", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsServedLibrary(c.library, courses), c.served) << c.library;
+  EXPECT_FALSE(IsServedLibrary(L"lessons2", {}));
+}

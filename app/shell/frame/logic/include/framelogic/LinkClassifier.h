@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class LinkAction { Dispatch, Navigate, Cancel };
 
@@ -30,3 +31,9 @@ std::wstring DecodePercentEscapes(std::wstring_view text, std::wstring_view keep
 // The MIME type a page store file is served with, by its name's extension (HTML when
 // it has none or an unknown one: the store holds pages).
 std::string MimeTypeForPage(std::wstring_view name);
+
+// The libraries of the program folder that "res:" serves: the page store ("Halvane"),
+// the libraries the courses name for their templates, and "Temp" (the pictures drawn for
+// pages). Names compare without case and without a ".dll" ending, as the page store finds
+// them; every other folder of the program (data, records, settings, plug-ins) is refused.
+bool IsServedLibrary(std::wstring_view library, const std::vector<std::wstring>& courseLibraries);
