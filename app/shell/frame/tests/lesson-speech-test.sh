@@ -248,7 +248,8 @@ EOF
 
 # Without the Chinese voice (a name no voice has): the phrase brings the hint with
 # "Download", whose command tells how to install the voice.
-sed -i 's:<TTS :<TTS ChineseVoice="nosuchvoice" :' "$work/home/config.xml"
+# The program may have written the voice names back already: replace them, never add a second.
+sed -i -e 's: ChineseVoice="[^"]*"::' -e 's:<TTS :<TTS ChineseVoice="nosuchvoice" :' "$work/home/config.xml"
 grep -qF 'ChineseVoice="nosuchvoice"' "$work/home/config.xml" || fail "the voice could not be unset in config.xml"
 run novoice "wait 1500
 app://playsound?text=$phrase
