@@ -33,6 +33,8 @@
 class CZyFrameWorkApp;
 class CAutomateDriver;
 class CItemTreeView;
+class CRecordCompareView;
+class CStrokeView;
 
 // The frame's private messages (their numbers are those of the window messages they
 // stand for); posted from any thread with CMainFrame::PostFrameMessage.
@@ -100,6 +102,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // OK and Cancel, with language text `textId`; the button pressed.
   int ShowQuestionBox(int textId);
   void ShowStrokePane(int show);
+  // Hands the first character of `text` to the stroke view (the character page's strokes).
+  void ShowStrokeCharacter(const std::wstring& text);
   void ShowRolePlayPane() {}
   int PlayMovieFile(const std::wstring& file);
 
@@ -149,9 +153,9 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   CItemTreeView* m_pTreeView = nullptr;
   wxWindow* m_pStrokePane = nullptr;
   wxWindow* m_pRecordPane = nullptr;
-  // The views of the docking panes come with their own parts of the program.
-  wxWindow* m_pStrokeView = nullptr;
-  wxWindow* m_pRecordView = nullptr;
+  // The views of the docking panes.
+  CStrokeView* m_pStrokeView = nullptr;
+  CRecordCompareView* m_pRecordView = nullptr;
   int m_nSpeechMode = 0;
   int m_nCurrentGame = -1;
   int m_nContentLanguage = 1;
@@ -185,6 +189,10 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // A command or page command whose part of the program is not built yet.
   void NotBuilt(const wchar_t* kind, const std::wstring& name);
   void FloatPane(wxWindow* pane, int width);
+  void CreatePaneViews();
+  bool ResizeStrokePane(bool writingMode);
+  // The stroke view's options into the settings; true when they changed.
+  bool KeepStrokeOptions();
   void RememberFloatFlags();
   void OnFrameMessage(FrameMessage message, long wParam);
   void RefreshTree(int id, bool withCourse, int sortId);

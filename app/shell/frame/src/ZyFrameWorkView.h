@@ -53,6 +53,11 @@ class CZyFrameWorkView : public wxPanel {
   void OnPlayerSeek(int percent);
   int SyncVolumeSlider();
 
+  // The main frame's stroke pane, for button 1012: whether a character's strokes can be
+  // shown and the pane is there and closed; and opening it.
+  std::function<bool()> m_strokePaneOpenable;
+  std::function<void()> m_openStrokePane;
+
   CWebBrowseView* m_pBrowseView = nullptr;
   wxWindow* m_pMovieView = nullptr;
   CZyMiniToolbar* m_wndMiniToolbar = nullptr;
