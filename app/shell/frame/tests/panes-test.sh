@@ -78,7 +78,8 @@ done
 sound="$work/sound"
 mkdir -p "$sound"
 sox -n -r 44100 -b 16 -c 2 "$sound/input.wav" synth 2 sine 440 vol 0.5
-sentence='%E6%88%91%E4%BB%AC%E4%B8%80%E8%B5%B7%E5%AD%A6%E4%B9%A0%E4%B8%AD%E6%96%87%E3%80%82%20Let%20us%20learn%20Chinese%20together.'
+# 我们一起学习中文，每天读一句。 (the content pages hand the Chinese without spaces)
+sentence='%E6%88%91%E4%BB%AC%E4%B8%80%E8%B5%B7%E5%AD%A6%E4%B9%A0%E4%B8%AD%E6%96%87%EF%BC%8C%E6%AF%8F%E5%A4%A9%E8%AF%BB%E4%B8%80%E5%8F%A5%E3%80%82'
 start record "wait 3001
 app://followread?data=$sentence
 wait 1500
@@ -90,7 +91,7 @@ command record:1012
 wait 4000
 wait 60000" TONVALE_AUDIO="file:$sound"
 wait_for "Record pane shown: " >/dev/null
-grep -qF "Record pane shown: 我们一起学习中文。 Let us learn Chinese together." "$log" || fail "the record pane did not take the sentence"
+grep -qF "Record pane shown: 我们一起学习中文，每天读一句。" "$log" || fail "the record pane did not take the sentence"
 started=$(wait_for "Automate: command record:1010")
 sleep 1.2
 import -window root "$out/record-pane.png"
@@ -140,6 +141,9 @@ wait 3000
 wait 3004
 command content:1012
 wait 1500
+command stroke:1009
+command frame:32811
+wait 500
 wait 60000" TONVALE_AUDIO=null
 wait_for "Stroke pane shown" >/dev/null
 wait_for "Strokes of 永 shown" >/dev/null
@@ -156,4 +160,7 @@ wmctrl -i -c "$pane"
 wait_for "Automate: wait 60000" >/dev/null
 [ "$(grep -cF "Stroke pane shown" "$log")" -eq 2 ] || fail "the strokes button did not open the pane again"
 finish
+# The outline switched off and the ink width 9 stay with the settings.
+grep -qE '<System [^>]*showborder="0"[^>]*width="9"' "$work/home/config.xml" ||
+  fail "the stroke options were not saved: $(grep '<System' "$work/home/config.xml")"
 echo "panes test: passed; screenshots $out/record-pane.png $out/stroke-pane.png $out/stroke-writing.png"
