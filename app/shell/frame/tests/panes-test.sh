@@ -38,10 +38,12 @@ wait_for() {
   done
   date +%s.%N
 }
-# start NAME SCRIPT [ENV...]: the program on a fresh copy of the demo folder.
+# start NAME SCRIPT [ENV...]: the program on a fresh copy of the demo folder (with
+# $docked set, its panes open docked).
 start() {
   rm -rf "$work/home"
   cp -r "$demo" "$work/home"
+  [ -n "${docked:-}" ] && sed -i 's/ stroke="1" record="1"/ stroke="0" record="0"/' "$work/home/config.xml"
   log="$work/$1.log"
   printf '%s\n' "$2" >"$work/$1.script"
   shift 2
@@ -163,4 +165,23 @@ finish
 # The outline switched off and the ink width 9 stay with the settings.
 grep -qE '<System [^>]*showborder="0"[^>]*width="9"' "$work/home/config.xml" ||
   fail "the stroke options were not saved: $(grep '<System' "$work/home/config.xml")"
-echo "panes test: passed; screenshots $out/record-pane.png $out/stroke-pane.png $out/stroke-writing.png"
+# Docked (the learner docked both panes last time): writing mode widens the stroke pane,
+# and the record pane opens below it.
+docked=1 start docked "wait 3001
+app://gotochar?data=%E6%B0%B8
+wait-page
+wait 1500
+command stroke:1008
+wait 1500
+command stroke:1011
+wait 500
+app://followread?data=%E6%88%91%E4%BB%AC
+wait 1500
+wait 3002
+wait 60000" TONVALE_AUDIO=null
+wait_for "Automate: wait 3002" >/dev/null
+grep -qF "Stroke pane shown (docked)" "$log" || fail "the stroke pane did not open docked"
+sleep 0.5
+import -window root "$out/docked-panes.png"
+finish
+echo "panes test: passed; screenshots $out/record-pane.png $out/stroke-pane.png $out/stroke-writing.png $out/docked-panes.png"
