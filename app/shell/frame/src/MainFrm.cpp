@@ -137,8 +137,13 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
 
 CMainFrame::~CMainFrame() {
   m_postGate->Close();
-  // The tree reads the frame's members while it lives; they go before the windows do.
+  // The tree and the content view read the frame's members while they live; they go
+  // before the windows do.
   if (m_pTreeView) m_pTreeView->DetachFrame();
+  if (m_pContentView) {
+    m_pContentView->m_strokePaneOpenable = nullptr;
+    m_pContentView->m_openStrokePane = nullptr;
+  }
   m_automate.reset();
   if (auto store = m_app.FileStore()) store->SetCallBack(nullptr, nullptr);
   m_progressTimer.Stop();
@@ -440,10 +445,12 @@ bool CMainFrame::KeepStrokeOptions() {
   if (!m_pStrokeView) return false;
   const strokeview::StrokeViewSettings& view = m_pStrokeView->Settings();
   const StrokeOptions options{view.showOutline, view.showOutlinePad, int(view.inkColour), view.inkWidth};
+  // Changed against what the view was given: a close without changes writes nothing.
   const StrokeOptions& kept = m_settings.m_strokeOptions;
-  const bool changed = !m_settings.m_bHasStrokeOptions || kept.showBorder != options.showBorder ||
-                       kept.showBorder1 != options.showBorder1 || kept.color != options.color ||
-                       kept.width != options.width;
+  const bool changed =
+      kept.showBorder != options.showBorder || kept.showBorder1 != options.showBorder1 ||
+      int(strokeview::InkColourFromSetting(kept.color, m_settings.m_bHasStrokeOptions)) != options.color ||
+      kept.width != options.width;
   m_settings.SetStrokeOptions(options);
   return changed;
 }

@@ -44,6 +44,7 @@ start() {
   rm -rf "$work/home"
   cp -r "$demo" "$work/home"
   [ -n "${docked:-}" ] && sed -i 's/ stroke="1" record="1"/ stroke="0" record="0"/' "$work/home/config.xml"
+  cp "$work/home/config.xml" "$work/config-before.xml"
   log="$work/$1.log"
   printf '%s\n' "$2" >"$work/$1.script"
   shift 2
@@ -184,4 +185,6 @@ grep -qF "Stroke pane shown (docked)" "$log" || fail "the stroke pane did not op
 sleep 0.5
 import -window root "$out/docked-panes.png"
 finish
+# Nothing the settings keep was changed: the close leaves the file as it was.
+cmp -s "$work/config-before.xml" "$work/home/config.xml" || fail "the close rewrote unchanged settings"
 echo "panes test: passed; screenshots $out/record-pane.png $out/stroke-pane.png $out/stroke-writing.png $out/docked-panes.png"
