@@ -179,12 +179,19 @@ wait 500
 app://followread?data=%E6%88%91%E4%BB%AC
 wait 1500
 wait 3002
+command stroke:1020
+wait 3003
 wait 60000" TONVALE_AUDIO=null
 wait_for "Automate: wait 3002" >/dev/null
 grep -qF "Stroke pane shown (docked)" "$log" || fail "the stroke pane did not open docked"
 sleep 0.5
 import -window root "$out/docked-panes.png"
+# The ink width button opens the frame's width menu with the saved width (8) checked.
+wait_for "Automate: wait 3003" >/dev/null
+sleep 0.7
+import -window root "$out/stroke-width-menu.png"
+xdotool key Escape
 finish
 # Nothing the settings keep was changed: the close leaves the file as it was.
 cmp -s "$work/config-before.xml" "$work/home/config.xml" || fail "the close rewrote unchanged settings"
-echo "panes test: passed; screenshots $out/record-pane.png $out/stroke-pane.png $out/stroke-writing.png $out/docked-panes.png"
+echo "panes test: passed; screenshots $out/record-pane.png $out/stroke-pane.png $out/stroke-writing.png $out/docked-panes.png $out/stroke-width-menu.png"
