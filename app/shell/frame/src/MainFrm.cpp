@@ -201,7 +201,8 @@ bool CMainFrame::OnCreate() {
   m_paneManager.AddPane(center, wxAuiPaneInfo().Name("content").CenterPane());
   if (CreateDockingPane(kStrokePaneId, wxSize(210, 120), 0x100031, wxSize(210, 240), m_pStrokePane) &&
       CreateDockingPane(kRecordPaneId, wxSize(200, 120), 0x100032, wxSize(210, 150), m_pRecordPane)) {
-    // Both start closed; the views show them.
+    // Both start closed; the views show them, and are made when first shown (the start
+    // of the program waits for neither).
     CreatePaneViews();
   }
   m_paneManager.Update();
@@ -388,12 +389,18 @@ bool CMainFrame::CreateDockingPane(int id, const wxSize& size, int titleId, cons
 }
 
 void CMainFrame::CreatePaneViews() {
-  auto uiText = [this](int id) { return UiText(m_app.m_uiLanguage, id); };
-  auto speak = [this](const std::wstring& text, int hint) { SpeakText(text, hint); };
+  // The content view's strokes button opens the closed pane on the character page's strokes.
+  m_pContentView->m_strokePaneOpenable = [this] {
+    return m_bStrokeAvailable && m_pStrokePane && !m_paneManager.GetPane(m_pStrokePane).IsShown();
+  };
+  m_pContentView->m_openStrokePane = [this] { ShowStrokePane(1); };
+}
 
+CStrokeView* CMainFrame::StrokeView() {
+  if (m_pStrokeView || !m_pStrokePane) return m_pStrokeView;
   StrokeViewHost stroke;
-  stroke.speak = speak;
-  stroke.uiText = uiText;
+  stroke.speak = [this](const std::wstring& text, int hint) { SpeakText(text, hint); };
+  stroke.uiText = [this](int id) { return UiText(m_app.m_uiLanguage, id); };
   stroke.resizePane = [this](bool writingMode) { return ResizeStrokePane(writingMode); };
   stroke.showWidthMenu = [this](wxPoint screen) {
     if (wxMenu* widths = m_contextMenus[177]) PopupMenu(widths, ScreenToClient(screen));
@@ -408,14 +415,15 @@ void CMainFrame::CreatePaneViews() {
   stroke.settings = {options.showBorder, options.showBorder1,
                      strokeview::InkColourFromSetting(options.color, m_settings.m_bHasStrokeOptions), options.width};
   m_pStrokeView = CStrokeView::CreateInPane(m_pStrokePane, std::move(stroke));
+  return m_pStrokeView;
+}
 
-  m_pRecordView = CRecordView::CreateInPane(m_pRecordPane, RecordViewHost{speak, uiText});
-
-  // The content view's strokes button opens the closed pane on the character page's strokes.
-  m_pContentView->m_strokePaneOpenable = [this] {
-    return m_bStrokeAvailable && m_pStrokePane && !m_paneManager.GetPane(m_pStrokePane).IsShown();
-  };
-  m_pContentView->m_openStrokePane = [this] { ShowStrokePane(1); };
+CRecordCompareView* CMainFrame::RecordView() {
+  if (m_pRecordView || !m_pRecordPane) return m_pRecordView;
+  m_pRecordView = CRecordView::CreateInPane(
+      m_pRecordPane, RecordViewHost{[this](const std::wstring& text, int hint) { SpeakText(text, hint); },
+                                    [this](int id) { return UiText(m_app.m_uiLanguage, id); }});
+  return m_pRecordView;
 }
 
 bool CMainFrame::ResizeStrokePane(bool writingMode) {
@@ -762,6 +770,7 @@ void CMainFrame::ShowStrokePane(int show) {
   if (!m_pStrokePane) return;
   wxAuiPaneInfo& pane = m_paneManager.GetPane(m_pStrokePane);
   if (!pane.IsShown() && show == 1) {
+    StrokeView();
     const bool writing = m_pStrokeView && m_pStrokeView->WritingMode();
     if (m_settings.m_bStrokePaneVisible) FloatPane(m_pStrokePane, StrokePaneWidth(writing));
     pane.Show();
@@ -780,6 +789,7 @@ void CMainFrame::ShowRecordPane(bool show, const std::wstring& text) {
   wxAuiPaneInfo& pane = m_paneManager.GetPane(m_pRecordPane);
   if (!pane.IsShown()) {
     if (!show) return;
+    RecordView();
     if (m_settings.m_bRecordPaneVisible) FloatPane(m_pRecordPane, kRecordPaneWidth);
     pane.Show();
     m_paneManager.Update();
@@ -794,7 +804,7 @@ void CMainFrame::ShowRecordPane(bool show, const std::wstring& text) {
 }
 
 void CMainFrame::ShowStrokeCharacter(const std::wstring& text) {
-  if (!m_pStrokeView || text.empty()) return;
+  if (!StrokeView() || text.empty()) return;
   if (m_pStrokeView->ShowCharacter(text)) DebugTrace(L"Strokes of %s shown", text.substr(0, 1));
   else DebugTrace(L"Strokes: no stroke data nor font for %s", text.substr(0, 1));
 }

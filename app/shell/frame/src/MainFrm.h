@@ -190,6 +190,9 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   void NotBuilt(const wchar_t* kind, const std::wstring& name);
   void FloatPane(wxWindow* pane, int width);
   void CreatePaneViews();
+  // The pane's view, made on first use; null without the pane.
+  CStrokeView* StrokeView();
+  CRecordCompareView* RecordView();
   bool ResizeStrokePane(bool writingMode);
   // The stroke view's options into the settings; true when they changed.
   bool KeepStrokeOptions();
