@@ -317,9 +317,8 @@ int CItemTreeView::PresentCharacterPage() {
   ShowBrowser();
   m_frame->m_bStrokeAvailable = 1;
   const int result = m_characters->PresentCharacterPage();
-  // The stroke pane and its view come with the strokes road.
-  DebugTrace(L"Stroke view not built yet: strokes of %s",
-             page.entry && page.entry->codeWord ? std::wstring(1, wchar_t(page.entry->codeWord)) : std::wstring());
+  m_frame->ShowStrokePane(1);
+  if (page.entry && page.entry->codeWord) m_frame->ShowStrokeCharacter(std::wstring(1, wchar_t(page.entry->codeWord)));
   return result;
 }
 

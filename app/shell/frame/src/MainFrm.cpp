@@ -19,6 +19,8 @@
 #include "ItemTreeView.h"
 #include "Lexmora.h"
 #include "analysis/LearningAnalysis.h"
+#include "RecordCompareView.h"
+#include "StrokeView.h"
 #include "ZyFrameWorkApp.h"
 #include "framelogic/CourseSwitch.h"
 #include "framelogic/FrameCommands.h"
@@ -36,6 +38,7 @@
 #include "shellui/MarkupStatic.h"
 #include "shellui/MessageIcons.h"
 #include "shellui/ZyMessageBox.h"
+#include "strokeview/StrokeRecord.h"
 
 int CMainFrame::g_nProgressMin = 0;
 int CMainFrame::g_nProgressMax = 100;
@@ -215,8 +218,13 @@ CMainFrame::~CMainFrame() {
   m_updateChecker.StopAndJoin();
   m_app.m_plugins.ReleaseObjects();
   m_app.m_plugins.SetSpeaker(nullptr);
-  // The tree reads the frame's members while it lives; they go before the windows do.
+  // The tree and the content view read the frame's members while they live; they go
+  // before the windows do.
   if (m_pTreeView) m_pTreeView->DetachFrame();
+  if (m_pContentView) {
+    m_pContentView->m_strokePaneOpenable = nullptr;
+    m_pContentView->m_openStrokePane = nullptr;
+  }
   m_automate.reset();
   if (auto store = m_app.FileStore()) store->SetCallBack(nullptr, nullptr);
   m_progressTimer.Stop();
@@ -277,7 +285,9 @@ bool CMainFrame::OnCreate() {
   m_paneManager.AddPane(center, wxAuiPaneInfo().Name("content").CenterPane());
   if (CreateDockingPane(kStrokePaneId, wxSize(210, 120), 0x100031, wxSize(210, 240), m_pStrokePane) &&
       CreateDockingPane(kRecordPaneId, wxSize(200, 120), 0x100032, wxSize(210, 150), m_pRecordPane)) {
-    // Both start closed; the views show them.
+    // Both start closed; the views show them, and are made when first shown (the start
+    // of the program waits for neither).
+    CreatePaneViews();
   }
   m_paneManager.Update();
 
@@ -309,6 +319,10 @@ bool CMainFrame::OnCreate() {
   if (CWebBrowseView* browser = GetMainPageDocument())
     browser->SetAppCommandHandler([this](const std::wstring& address) { DispatchAppCommand(address, *this); });
   m_automate = CAutomateDriver::FromEnvironment(*this);
+  if (m_automate) {
+    m_automate->SetTarget(L"record", [this](int id) { return m_pRecordView && m_pRecordView->PressCommand(id) != 0; });
+    m_automate->SetTarget(L"stroke", [this](int id) { return m_pStrokeView && m_pStrokeView->PressCommand(id) != 0; });
+  }
 
   // Games speak through the frame's speak operation and follow the content view's size.
   m_app.m_plugins.SetSpeaker([this](const std::wstring& text) { SpeakText(text, 1); });
@@ -495,6 +509,81 @@ bool CMainFrame::CreateDockingPane(int id, const wxSize& size, int titleId, cons
                                   .Hide());
   pane = view;
   return true;
+}
+
+void CMainFrame::CreatePaneViews() {
+  // The content view's strokes button opens the closed pane on the character page's strokes.
+  m_pContentView->m_strokePaneOpenable = [this] {
+    return m_bStrokeAvailable && m_pStrokePane && !m_paneManager.GetPane(m_pStrokePane).IsShown();
+  };
+  m_pContentView->m_openStrokePane = [this] { ShowStrokePane(1); };
+}
+
+CStrokeView* CMainFrame::StrokeView() {
+  if (m_pStrokeView || !m_pStrokePane) return m_pStrokeView;
+  StrokeViewHost stroke;
+  stroke.speak = [this](const std::wstring& text, int hint) { SpeakText(text, hint); };
+  stroke.uiText = [this](int id) { return UiText(m_app.m_uiLanguage, id); };
+  stroke.resizePane = [this](bool writingMode) { return ResizeStrokePane(writingMode); };
+  stroke.showWidthMenu = [this](wxPoint screen) {
+    if (wxMenu* widths = m_contextMenus[177]) PopupMenu(widths, ScreenToClient(screen));
+  };
+  stroke.strokeDirections = [this](wchar_t ch) {
+    LockedFileStore store = m_app.FileStore();
+    return store ? strokeview::StrokeDirections(*store.get(), ch) : std::string();
+  };
+  stroke.programFolder = m_app.m_strAppDir;
+  // The options as loaded; a file without them gives white ink (the pad is black).
+  const StrokeOptions& options = m_settings.m_strokeOptions;
+  stroke.settings = {options.showBorder, options.showBorder1,
+                     strokeview::InkColourFromSetting(options.color, m_settings.m_bHasStrokeOptions), options.width};
+  m_pStrokeView = CStrokeView::CreateInPane(m_pStrokePane, std::move(stroke));
+  return m_pStrokeView;
+}
+
+CRecordCompareView* CMainFrame::RecordView() {
+  if (m_pRecordView || !m_pRecordPane) return m_pRecordView;
+  m_pRecordView = CRecordView::CreateInPane(
+      m_pRecordPane, RecordViewHost{[this](const std::wstring& text, int hint) { SpeakText(text, hint); },
+                                    [this](int id) { return UiText(m_app.m_uiLanguage, id); }});
+  return m_pRecordView;
+}
+
+bool CMainFrame::ResizeStrokePane(bool writingMode) {
+  if (!m_pStrokePane || !m_pStrokeView) return false;
+  wxAuiPaneInfo& pane = m_paneManager.GetPane(m_pStrokePane);
+  if (!pane.IsOk()) return false;
+  const wxRect r = m_pStrokeView->GetScreenRect();
+  const strokeview::WritingPaneSize size =
+      strokeview::PaneSizeForWritingMode(writingMode, r.x, r.y, r.x + r.width, r.y + r.height);
+  if (pane.IsFloating()) {
+    pane.FloatingPosition(size.floating.x, size.floating.y).FloatingSize(size.floating.width, size.floating.height);
+    if (wxWindow* floating = pane.frame) floating->SetSize(size.floating.x, size.floating.y, size.floating.width,
+                                                           size.floating.height);
+    m_paneManager.Update();
+  } else {
+    // A docked pane keeps its dock's width: the minimum forces the new one, then is lifted.
+    const wxSize minimum = pane.min_size;
+    pane.BestSize(size.dockedWidth, size.dockedHeight).MinSize(size.dockedWidth, size.dockedHeight);
+    m_paneManager.Update();
+    m_paneManager.GetPane(m_pStrokePane).MinSize(std::min(minimum.x, size.dockedWidth), minimum.y);
+    m_paneManager.Update();
+  }
+  return true;
+}
+
+bool CMainFrame::KeepStrokeOptions() {
+  if (!m_pStrokeView) return false;
+  const strokeview::StrokeViewSettings& view = m_pStrokeView->Settings();
+  const StrokeOptions options{view.showOutline, view.showOutlinePad, int(view.inkColour), view.inkWidth};
+  // Changed against what the view was given: a close without changes writes nothing.
+  const StrokeOptions& kept = m_settings.m_strokeOptions;
+  const bool changed =
+      kept.showBorder != options.showBorder || kept.showBorder1 != options.showBorder1 ||
+      int(strokeview::InkColourFromSetting(kept.color, m_settings.m_bHasStrokeOptions)) != options.color ||
+      kept.width != options.width;
+  m_settings.SetStrokeOptions(options);
+  return changed;
 }
 
 void CMainFrame::HideCourseTree() {
@@ -720,6 +809,7 @@ bool CMainFrame::RunFrameCommand(int command) {
     case FrameAction::Options: {
       OptionsSheetContext context;
       context.settings = &m_settings;
+      KeepStrokeOptions();
       context.uiLanguage = &m_app.m_uiLanguage;
       context.speak = [this](const std::wstring& text) { SpeakText(text, 1); };
       FrameSettingsVoice voice(m_speech ? &m_speech->Voice() : nullptr);
@@ -763,8 +853,7 @@ bool CMainFrame::RunFrameCommand(int command) {
       Close();
       return true;
     case FrameAction::StrokeWidth:
-      // The ink width of the stroke view, which comes with its own part of the program.
-      if (m_pStrokeView) NotBuilt(L"Frame", L"stroke width " + std::to_wstring(StrokeWidthOfCommand(command)));
+      if (m_pStrokeView) m_pStrokeView->SetInkWidth(StrokeWidthOfCommand(command));
       return true;
     case FrameAction::Role:
     case FrameAction::RibbonCombo:
@@ -787,8 +876,9 @@ void CMainFrame::OnCommand(wxCommandEvent& event) {
 }
 
 void CMainFrame::OnUpdateCommandUi(wxUpdateUIEvent& event) {
-  // The stroke view's ink width comes with that view; until then no width is checked.
-  const CommandUiState state = FrameCommandUiState(CommandTextId(event.GetId()), std::nullopt);
+  const std::optional<int> inkWidth =
+      m_pStrokeView ? std::optional<int>(m_pStrokeView->Settings().inkWidth) : std::nullopt;
+  const CommandUiState state = FrameCommandUiState(CommandTextId(event.GetId()), inkWidth);
   if (!state.handled) return;
   event.Enable(state.enabled);
   event.Check(state.checked);
@@ -816,15 +906,18 @@ void CMainFrame::ShowStrokePane(int show) {
   if (!m_pStrokePane) return;
   wxAuiPaneInfo& pane = m_paneManager.GetPane(m_pStrokePane);
   if (!pane.IsShown() && show == 1) {
-    // The stroke view's writing mode widens the pane; that view comes later.
-    if (m_settings.m_bStrokePaneVisible) FloatPane(m_pStrokePane, StrokePaneWidth(false));
+    StrokeView();
+    const bool writing = m_pStrokeView && m_pStrokeView->WritingMode();
+    if (m_settings.m_bStrokePaneVisible) FloatPane(m_pStrokePane, StrokePaneWidth(writing));
     pane.Show();
     m_paneManager.Update();
+    DebugTrace(L"Stroke pane shown (%s)", pane.IsFloating() ? L"floating" : L"docked");
   } else if (pane.IsShown() && show == 0) {
     RememberFloatFlags();
     pane.Hide();
     m_paneManager.Update();
   }
+  if (m_pContentView) m_pContentView->UpdateToolbarState();
 }
 
 void CMainFrame::ShowRecordPane(bool show, const std::wstring& text) {
@@ -832,6 +925,7 @@ void CMainFrame::ShowRecordPane(bool show, const std::wstring& text) {
   wxAuiPaneInfo& pane = m_paneManager.GetPane(m_pRecordPane);
   if (!pane.IsShown()) {
     if (!show) return;
+    RecordView();
     if (m_settings.m_bRecordPaneVisible) FloatPane(m_pRecordPane, kRecordPaneWidth);
     pane.Show();
     m_paneManager.Update();
@@ -841,8 +935,14 @@ void CMainFrame::ShowRecordPane(bool show, const std::wstring& text) {
     m_paneManager.Update();
     return;
   }
-  // The recording view takes the text when it comes with its part of the program.
-  if (!m_pRecordView) NotBuilt(L"Page", L"followread");
+  if (m_pRecordView) m_pRecordView->ShowText(text);
+  DebugTrace(L"Record pane shown: %s", text);
+}
+
+void CMainFrame::ShowStrokeCharacter(const std::wstring& text) {
+  if (!StrokeView() || text.empty()) return;
+  if (m_pStrokeView->ShowCharacter(text)) DebugTrace(L"Strokes of %s shown", text.substr(0, 1));
+  else DebugTrace(L"Strokes: no stroke data nor font for %s", text.substr(0, 1));
 }
 
 void CMainFrame::RememberFloatFlags() {
@@ -859,11 +959,18 @@ void CMainFrame::RememberFloatFlags() {
     changed = changed || *flags[i] != floating;
     *flags[i] = floating;
   }
-  if (changed && !m_settings.SerializeSettings(1)) DebugTrace(L"Saving the pane flags failed");
+  if (changed) {
+    KeepStrokeOptions();
+    if (!m_settings.SerializeSettings(1)) DebugTrace(L"Saving the pane flags failed");
+  }
 }
 
 void CMainFrame::OnPaneClose(wxAuiManagerEvent& event) {
   RememberFloatFlags();
+  // The strokes button comes back once the pane has closed.
+  CallAfter([this] {
+    if (m_pContentView) m_pContentView->UpdateToolbarState();
+  });
   event.Skip();
 }
 
@@ -1005,6 +1112,7 @@ bool CMainFrame::PostFrameMessage(FrameMessage message, long wParam) {
 void CMainFrame::OnFrameMessage(FrameMessage message, long wParam) {
   switch (message) {
     case FrameMessage::SaveSettings:
+      KeepStrokeOptions();
       m_settings.SerializeSettings(1);
       break;
     case FrameMessage::NetworkStatus:
@@ -1081,6 +1189,8 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   m_app.m_plugins.ReleaseObjects();
   m_app.m_plugins.SetSpeaker(nullptr);
   RememberFloatFlags();
+  // The learner's outline, ink colour and width stay for the next start.
+  if (KeepStrokeOptions() && !m_settings.SerializeSettings(1)) DebugTrace(L"Saving the stroke options failed");
   SaveAtClose();
   DebugTrace(L"Main window closing");
   event.Skip();

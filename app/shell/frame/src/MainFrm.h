@@ -40,6 +40,8 @@ class ISpeakHint;
 }
 class CZYDicFileManage;
 struct AnalysisContext;
+class CRecordCompareView;
+class CStrokeView;
 
 // The frame's private messages (their numbers are those of the window messages they
 // stand for); posted from any thread with CMainFrame::PostFrameMessage.
@@ -107,6 +109,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // OK and Cancel, with language text `textId`; the button pressed.
   int ShowQuestionBox(int textId);
   void ShowStrokePane(int show);
+  // Hands the first character of `text` to the stroke view (the character page's strokes).
+  void ShowStrokeCharacter(const std::wstring& text);
   void ShowRolePlayPane() {}
   int PlayMovieFile(const std::wstring& file);
 
@@ -159,9 +163,9 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   CItemTreeView* m_pTreeView = nullptr;
   wxWindow* m_pStrokePane = nullptr;
   wxWindow* m_pRecordPane = nullptr;
-  // The views of the docking panes come with their own parts of the program.
-  wxWindow* m_pStrokeView = nullptr;
-  wxWindow* m_pRecordView = nullptr;
+  // The views of the docking panes.
+  CStrokeView* m_pStrokeView = nullptr;
+  CRecordCompareView* m_pRecordView = nullptr;
   int m_nSpeechMode = 0;
   int m_nCurrentGame = -1;
   int m_nContentLanguage = 1;
@@ -204,6 +208,13 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // The message bar's "Download" of the voice hint: how to install the Mandarin voice.
   void ShowTtsInstallHint();
   void FloatPane(wxWindow* pane, int width);
+  void CreatePaneViews();
+  // The pane's view, made on first use; null without the pane.
+  CStrokeView* StrokeView();
+  CRecordCompareView* RecordView();
+  bool ResizeStrokePane(bool writingMode);
+  // The stroke view's options into the settings; true when they changed.
+  bool KeepStrokeOptions();
   void RememberFloatFlags();
   void OnFrameMessage(FrameMessage message, long wParam);
   void RefreshTree(int id, bool withCourse, int sortId);

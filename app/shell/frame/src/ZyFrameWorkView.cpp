@@ -154,8 +154,8 @@ void CZyFrameWorkView::UpdateToolbarState() {
     in.historyCursor = m_pBrowseView->History().CanGoBack() ? 1 : 0;
     in.historyCount = in.historyCursor + 1 + (m_pBrowseView->History().CanGoForward() ? 1 : 0);
   }
-  // The stroke pane comes with the stroke view: its button stays disabled until then.
-  in.hasMainWindow = true;
+  in.hasMainWindow = bool(m_strokePaneOpenable);
+  if (m_strokePaneOpenable) in.strokeAvailable = in.strokePaneExists = in.strokePaneClosed = m_strokePaneOpenable();
   const contentview::ToolbarState state = contentview::MiniToolbarState(in);
   if (!state.change) return;
   m_wndMiniToolbar->EnableButton(kBack, state.back);
@@ -173,6 +173,9 @@ void CZyFrameWorkView::OnMiniToolbarCommand(wxCommandEvent& event) {
     case kForward:
       m_pBrowseView->GoForward();
       UpdateToolbarState();
+      break;
+    case kStroke:
+      if (m_openStrokePane) m_openStrokePane();
       break;
     default:
       break;

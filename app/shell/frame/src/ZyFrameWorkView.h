@@ -59,6 +59,10 @@ class CZyFrameWorkView : public wxPanel {
   // Called with the client size whenever the view is laid out in mode 2 (the running
   // game follows the view's size).
   void SetGameResize(std::function<void(int width, int height)> resize) { m_gameResize = std::move(resize); }
+  // The main frame's stroke pane, for button 1012: whether a character's strokes can be
+  // shown and the pane is there and closed; and opening it.
+  std::function<bool()> m_strokePaneOpenable;
+  std::function<void()> m_openStrokePane;
 
   CWebBrowseView* m_pBrowseView = nullptr;
   wxWindow* m_pMovieView = nullptr;

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# panes-test.sh PROGRAM DEMO_FOLDER OUTDIR: the frame's two docking panes under a real
+# window manager (openbox), driven by MORLUNE_AUTOMATE on a copy of the demo folder.
+# Recording: with Tonvale's folder backend (the microphone hears a 2 s 440 Hz tone),
+# "followread" opens the record pane on a sentence; record about 2 s, stop, play it back:
+# the folder receives a sound of the recorded length holding the tone
+# (OUTDIR/record-pane.png while recording). Strokes: "gotochar" opens the stroke pane on
+# 永; two strokes stepped (OUTDIR/stroke-pane.png); writing mode shows the pad
+# (OUTDIR/stroke-writing.png); the pane closed by the window manager comes back with the
+# content view's strokes button. Each run ends with the window manager's close and
+# status 0.
+set -euo pipefail
+program=$1 demo=$2 out=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-panes.XXXXXX")
+mkdir -p "$out"
+limit=${MORLUNE_SMOKE_SECONDS:-180}
+wm="" pid="" log="" main=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "panes test: $*" >&2
+  [ -n "$log" ] && [ -f "$log" ] && { echo "--- trace ---" >&2; cat "$log" >&2; }
+  exit 1
+}
+# wait_for TEXT: until the trace holds TEXT; prints the time it was seen.
+wait_for() {
+  local waited=0
+  until grep -qF -- "$1" "$log"; do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before: $1"
+    [ $waited -ge $((limit * 20)) ] && fail "not seen within ${limit}s: $1"
+    sleep 0.05
+    waited=$((waited + 1))
+  done
+  date +%s.%N
+}
+# start NAME SCRIPT [ENV...]: the program on a fresh copy of the demo folder (with
+# $docked set, its panes open docked).
+start() {
+  rm -rf "$work/home"
+  cp -r "$demo" "$work/home"
+  [ -n "${docked:-}" ] && sed -i 's/ stroke="1" record="1"/ stroke="0" record="0"/' "$work/home/config.xml"
+  cp "$work/home/config.xml" "$work/config-before.xml"
+  log="$work/$1.log"
+  printf '%s\n' "$2" >"$work/$1.script"
+  shift 2
+  : >"$log"
+  env "$@" MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 MORLUNE_AUTOMATE="$work/$(basename "$log" .log).script" \
+    "$program" 2>"$log" &
+  pid=$!
+  wait_for "Automate: wait 3001" >/dev/null
+  main=$(xdotool search --onlyvisible --pid "$pid" | head -1)
+  [ -n "$main" ] || fail "no window of the program"
+}
+# finish: the window manager closes the main window; status 0, no sanitizer report.
+finish() {
+  local status=0
+  wmctrl -i -c "$main"
+  wait "$pid" || status=$?
+  pid=""
+  [ $status -eq 0 ] || fail "exit status $status"
+  grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
+  if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
+  if grep -qF "Automate error" "$log"; then fail "a line of the script found nothing to act on"; fi
+}
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+tries=0
+until wmctrl -m >/dev/null 2>&1; do
+  tries=$((tries + 1))
+  [ $tries -gt 100 ] && fail "the window manager did not start"
+  sleep 0.1
+done
+
+# --- Recording ---
+sound="$work/sound"
+mkdir -p "$sound"
+sox -n -r 44100 -b 16 -c 2 "$sound/input.wav" synth 2 sine 440 vol 0.5
+# 我们一起学习中文，每天读一句。 (the content pages hand the Chinese without spaces)
+sentence='%E6%88%91%E4%BB%AC%E4%B8%80%E8%B5%B7%E5%AD%A6%E4%B9%A0%E4%B8%AD%E6%96%87%EF%BC%8C%E6%AF%8F%E5%A4%A9%E8%AF%BB%E4%B8%80%E5%8F%A5%E3%80%82'
+start record "wait 3001
+app://followread?data=$sentence
+wait 1500
+command record:1010
+wait 2000
+command record:1011
+wait 500
+command record:1012
+wait 4000
+wait 60000" TONVALE_AUDIO="file:$sound"
+wait_for "Record pane shown: " >/dev/null
+grep -qF "Record pane shown: 我们一起学习中文，每天读一句。" "$log" || fail "the record pane did not take the sentence"
+started=$(wait_for "Automate: command record:1010")
+sleep 1.2
+import -window root "$out/record-pane.png"
+stopped=$(wait_for "Automate: command record:1011")
+wait_for "Automate: wait 60000" >/dev/null
+finish
+recorded=$(echo "$stopped - $started" | bc -l)
+python3 - "$sound" "$recorded" <<'PY' || fail "the played recording is wrong"
+import os, struct, sys, wave
+folder, recorded = sys.argv[1], float(sys.argv[2])
+plays = [f for f in os.listdir(folder) if f.startswith("play-")]
+if not plays:
+    sys.exit("no sound was played")
+def frames(name):
+    with wave.open(os.path.join(folder, name)) as w:
+        assert (w.getframerate(), w.getsampwidth(), w.getnchannels()) == (44100, 2, 2), name
+        data = w.readframes(w.getnframes())
+    return [struct.unpack_from("<h", data, i)[0] for i in range(0, len(data) - 3, 4)]
+longest = max(plays, key=lambda f: os.path.getsize(os.path.join(folder, f)))
+played, heard = frames(longest), frames("input.wav")
+seconds = len(played) / 44100
+print(f"recorded for {recorded:.3f} s, played {seconds:.3f} s ({longest})")
+if abs(seconds - recorded) > 0.4:
+    sys.exit("the played sound is not as long as the recording")
+if played[:1000] != heard[:1000]:
+    sys.exit("the played sound does not begin with the microphone's samples")
+crossings = sum(1 for a, b in zip(played[:44100], played[1:44100]) if a < 0 <= b)
+print(f"upward zero crossings in the first second: {crossings}")
+if abs(crossings - 440) > 2:
+    sys.exit("the played sound does not hold the 440 Hz tone")
+PY
+
+# --- Strokes ---
+start strokes "wait 3001
+app://gotochar?data=%E6%B0%B8
+wait-page
+wait 1500
+command stroke:1008
+wait 2500
+command stroke:1008
+wait 2500
+wait 3002
+command stroke:1011
+wait 1500
+wait 3003
+wait 3000
+wait 3004
+command content:1012
+wait 1500
+command stroke:1009
+command frame:32811
+wait 500
+wait 60000" TONVALE_AUDIO=null
+wait_for "Stroke pane shown" >/dev/null
+wait_for "Strokes of 永 shown" >/dev/null
+wait_for "Automate: wait 3002" >/dev/null
+sleep 0.5
+import -window root "$out/stroke-pane.png"
+wait_for "Automate: wait 3003" >/dev/null
+sleep 0.5
+import -window root "$out/stroke-writing.png"
+# The learner closes the floating pane; the content view's strokes button opens it again.
+pane=$(xdotool search --onlyvisible --pid "$pid" | grep -vx "$main" | head -1)
+[ -n "$pane" ] || fail "the stroke pane is not a floating window of its own"
+wmctrl -i -c "$pane"
+wait_for "Automate: wait 60000" >/dev/null
+[ "$(grep -cF "Stroke pane shown" "$log")" -eq 2 ] || fail "the strokes button did not open the pane again"
+finish
+# The outline switched off and the ink width 9 stay with the settings.
+grep -qE '<System [^>]*showborder="0"[^>]*width="9"' "$work/home/config.xml" ||
+  fail "the stroke options were not saved: $(grep '<System' "$work/home/config.xml")"
+# Docked (the learner docked both panes last time): writing mode widens the stroke pane,
+# and the record pane opens below it.
+docked=1 start docked "wait 3001
+app://gotochar?data=%E6%B0%B8
+wait-page
+wait 1500
+command stroke:1008
+wait 1500
+command stroke:1011
+wait 500
+app://followread?data=%E6%88%91%E4%BB%AC
+wait 1500
+wait 3002
+command stroke:1020
+wait 3003
+wait 60000" TONVALE_AUDIO=null
+wait_for "Automate: wait 3002" >/dev/null
+grep -qF "Stroke pane shown (docked)" "$log" || fail "the stroke pane did not open docked"
+sleep 0.5
+import -window root "$out/docked-panes.png"
+# The ink width button opens the frame's width menu with the saved width (8) checked.
+wait_for "Automate: wait 3003" >/dev/null
+sleep 0.7
+import -window root "$out/stroke-width-menu.png"
+xdotool key Escape
+finish
+# Nothing the settings keep was changed: the close leaves the file as it was.
+cmp -s "$work/config-before.xml" "$work/home/config.xml" || fail "the close rewrote unchanged settings"
+echo "panes test: passed; screenshots $out/record-pane.png $out/stroke-pane.png $out/stroke-writing.png $out/docked-panes.png $out/stroke-width-menu.png"
