@@ -43,6 +43,9 @@ wait_for() {
 start() {
   rm -rf "$work/home"
   cp -r "$demo" "$work/home"
+  # No scheduled update check: it saves its date into the settings, which the last run
+  # expects the close to leave as they were.
+  sed -i 's/ cycle="[0-9]*"/ cycle="0"/' "$work/home/config.xml"
   [ -n "${docked:-}" ] && sed -i 's/ stroke="1" record="1"/ stroke="0" record="0"/' "$work/home/config.xml"
   cp "$work/home/config.xml" "$work/config-before.xml"
   log="$work/$1.log"
