@@ -37,7 +37,9 @@ run() {
   pid=$!
   wait_for "Main window shown"
   wait_for "Frame: tree column hidden 1, sub-view row hidden 1, stroke pane open 0, record pane open 0"
-  wait_for "Page loaded: res://Halvane.dll/BLACK.HTML"
+  # The black page the content view starts with may be replaced by the main page before it
+  # has finished loading (the first-page timer is short): either page loaded will do.
+  wait_for "Page loaded: res://Halvane.dll/"
   wait_for "Course command 5035"
 }
 
