@@ -47,8 +47,8 @@ class ProgressList : public wxVListBox {
     wxColour barBack = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
     int x = rect.x;
     for (int c = 0; c < update::kColumnCount; ++c) {
-      const auto& spec = update::kProgressColumns[size_t(c)];
-      int width = FromDIP(spec.width);
+      const auto& column = update::kProgressColumns[size_t(c)];
+      int width = FromDIP(column.width);
       wxString value(cells[size_t(c)]);
       if (update::IsProgressCell(cells[size_t(c)])) {
         update::BarGeometry bar = update::ProgressBar(cells[size_t(c)], x, rect.y, width, rect.height);
@@ -63,7 +63,7 @@ class ProgressList : public wxVListBox {
       } else {
         dc.SetTextForeground(text);
         wxRect cell(x + 2, rect.y + 1, width - 4, rect.height - 2);
-        dc.DrawLabel(value, cell, (spec.centred ? wxALIGN_CENTER_HORIZONTAL : wxALIGN_LEFT) | wxALIGN_CENTER_VERTICAL);
+        dc.DrawLabel(value, cell, (column.centred ? wxALIGN_CENTER_HORIZONTAL : wxALIGN_LEFT) | wxALIGN_CENTER_VERTICAL);
       }
       dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_3DLIGHT)));
       dc.DrawLine(x + width - 1, rect.y, x + width - 1, rect.GetBottom() + 1);
