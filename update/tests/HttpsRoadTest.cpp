@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ProgramRunSupport.h"
 #include "DownloadRun.h"
 #include "Lexmora.h"
 #include "ServiceStandIn.h"
@@ -26,30 +27,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+using updatetest::Quote;
+using updatetest::RunCommand;
+using updatetest::WaitForFile;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-bool WaitForFile(const fs::path& p, int seconds = 10) {
-  for (int i = 0; i < seconds * 20 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return fs::exists(p);
 }
 
 void MakeContainer(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entities) {

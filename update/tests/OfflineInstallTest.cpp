@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ProgramRunSupport.h"
 #include "Lexmora.h"
 #include "updatelogic/PackageInstall.h"
 #include "updatelogic/ProgramParts.h"
@@ -18,6 +19,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using updatetest::Quote;
+using updatetest::RunCommand;
+using updatetest::WaitForFile;
 
 struct TempFolder {
   fs::path path;
@@ -59,25 +64,6 @@ class RecordingImporter : public update::PackageImporter {
   std::vector<std::string> imported;
   bool refuse = false;
 };
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
-bool WaitForFile(const fs::path& p) {
-  for (int i = 0; i < 200 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return fs::exists(p);
-}
 
 }  // namespace
 

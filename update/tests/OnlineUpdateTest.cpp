@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ProgramRunSupport.h"
 #include "Lexmora.h"
 #include "TestServers.h"
 #include "shellcommon/UpdateList.h"
@@ -20,24 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
-bool WaitForFile(const fs::path& p, int seconds = 10) {
-  for (int i = 0; i < seconds * 20 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return fs::exists(p);
-}
+using updatetest::Quote;
+using updatetest::RunCommand;
+using updatetest::WaitForFile;
 
 std::vector<std::string> Lines(const fs::path& p) {
   std::ifstream in(p);
