@@ -18,4 +18,7 @@ export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 here=$(cd "$(dirname "$0")" && pwd)
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/ubsan-webengine.supp"
 # MORLUNE_GUI_SCREEN: the screen size of the X server (default 1280x1024x24).
-exec xvfb-run -a -s "-screen 0 ${MORLUNE_GUI_SCREEN:-1280x1024x24}" "$@"
+# -noreset: the server does not reset when its last client leaves. A desktop always has
+# other clients; here the crash test's reporter connects at the very moment the crashed
+# program's connection drops, and a reset then closes the half-made connection.
+exec xvfb-run -a -s "-screen 0 ${MORLUNE_GUI_SCREEN:-1280x1024x24} -noreset" "$@"

@@ -49,6 +49,9 @@ for _ in $(seq 100); do
   [ -n "$window" ] && break
   sleep 0.2
 done
-[ -n "$window" ] || fail "the crash-report program did not show its window"
+if [ -z "$window" ]; then
+  xdpyinfo >/dev/null 2>&1 || echo "crash report test: the X server does not answer either" >&2
+  fail "the crash-report program did not show its window"
+fi
 reporter_pid=$(xdotool getwindowpid "$window" 2>/dev/null)
 echo "crash report test: passed"
