@@ -821,7 +821,10 @@ bool CMainFrame::RunFrameCommand(int command) {
         m_app.m_contentLanguage.SelectLanguage(m_strUiLanguage != L"english" ? L"english" : L"\u4e2d\u6587");
         RefreshUiTexts();
       };
+      context.settingsCommand = [this](int button) { PostFrameMessage(FrameMessage::SettingsCommand, button); };
+      m_pOpenOptions = &context;
       ShowOptionsSheet(this, context);
+      m_pOpenOptions = nullptr;
       return true;
     }
     case FrameAction::Update:
@@ -1113,7 +1116,7 @@ void CMainFrame::OnFrameMessage(FrameMessage message, long wParam) {
   switch (message) {
     case FrameMessage::SaveSettings:
       KeepStrokeOptions();
-      m_settings.SerializeSettings(1);
+      if (!m_settings.SerializeSettings(1)) DebugTrace(L"Saving the settings failed");
       break;
     case FrameMessage::NetworkStatus:
       if (auto* icon = wxDynamicCast(m_networkStatus, wxStaticBitmap)) icon->SetBitmap(LoadArtBitmap(kArtNetworkOff));
@@ -1133,7 +1136,13 @@ void CMainFrame::OnFrameMessage(FrameMessage message, long wParam) {
       box.ShowModal();
       break;
     }
-    case FrameMessage::SettingsCommand: NotBuilt(L"Frame", L"settings message"); break;
+    case FrameMessage::SettingsCommand: {
+      COptionsSheet* sheet = m_pOpenOptions ? m_pOpenOptions->sheet : nullptr;
+      DebugTrace(L"Settings message %ld", wParam);
+      // A button pressed just before the sheet closed finds no sheet: nothing to do.
+      if (!sheet || !sheet->SettingsCommand(int(wParam))) DebugTrace(L"Settings message %ld not taken", wParam);
+      break;
+    }
     case FrameMessage::UpdateAvailable: NotBuilt(L"Frame", L"update available"); break;
     case FrameMessage::CheckUpdate:
       if (!m_updateChecker.CheckNow()) DebugTrace(L"Update check: one is running already");
@@ -1218,9 +1227,11 @@ void CMainFrame::StartUpdateCheck() {
   // Dropped once the window is closing; StopAndJoin ends the threads before it goes.
   handlers.post = [gate = m_postGate](std::function<void()> task) { gate->Post(std::move(task)); };
   handlers.onReport = [this](const updatecheck::CheckReport& report) { OnUpdateReport(report); };
+  // Posted by the start-up thread after its check: the date, then the save of the
+  // settings message (the settings belong to this thread).
   handlers.onChecked = [this](int64_t lastCheck) {
     m_settings.m_nLastCheckTime = int32_t(lastCheck);
-    if (!m_settings.SerializeSettings(1)) DebugTrace(L"Update check: the date of the check was not saved");
+    OnFrameMessage(FrameMessage::SaveSettings, 0);
   };
   handlers.onDataVersion = [](int version) { DebugTrace(L"Data version %d", version); };
   if (!m_updateChecker.Start(std::move(startUp), std::move(handlers))) DebugTrace(L"Update check: not started");

@@ -42,6 +42,7 @@ class CZYDicFileManage;
 struct AnalysisContext;
 class CRecordCompareView;
 class CStrokeView;
+struct OptionsSheetContext;
 
 // The frame's private messages (their numbers are those of the window messages they
 // stand for); posted from any thread with CMainFrame::PostFrameMessage.
@@ -158,6 +159,9 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   std::unique_ptr<shellspeech::ISpeakHint> m_speechHint;
   std::unique_ptr<shellspeech::FrameSpeech> m_speech;
   CSettingsStore m_settings;
+  // The options sheet's context while the sheet is shown (its button commands come back
+  // through SettingsCommand messages).
+  OptionsSheetContext* m_pOpenOptions = nullptr;
   CZyFrameWorkView* m_pContentView = nullptr;
   CCharacterSubView* m_pCharacterSubView = nullptr;
   CItemTreeView* m_pTreeView = nullptr;

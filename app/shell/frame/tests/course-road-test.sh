@@ -99,7 +99,7 @@ english_pages=$(pages "Main window shown" "" | wc -l)
 [ "$(stat -c %s "$work/home/record/recorddata.dat")" -eq 35092 ] || fail "the close did not write the statistics"
 [ -s "$work/home/record/studyrecord_001.dat" ] || fail "the close did not write the character study record"
 
-# In Chinese, chosen in the options sheet: the same road, the items under their Chinese
+# In Chinese, chosen in the options sheet (Apply, then OK): the same road, the items under their Chinese
 # names. The statistics cannot be written this time (a folder stands in their place):
 # the close goes on all the same.
 rm "$work/home/record/recorddata.dat"
@@ -108,6 +108,8 @@ run chinese "wait 1500
 command frame:32773
 wait 800
 choose 中文
+press Apply
+wait 800
 press OK
 wait 1000
 command frame:1052
@@ -121,7 +123,9 @@ wait-page
 wait 1000
 close"
 grep -qF 'value="中文"' "$work/home/config.xml" || fail "the options sheet did not keep the language"
-after "press OK" "Interface language: 中文" || fail "OK in the options sheet did not apply the language"
+after "press Apply" "Settings message 1080" || fail "Apply did not reach the frame as its settings message"
+after "press Apply" "Interface language: 中文" || fail "Apply in the options sheet did not apply the language"
+grep -qF "Settings message 1080 not taken" "$log" && fail "the frame found no sheet for Apply"
 holds "Automate: command frame:1052" "Automate: command frame:5048" "欢迎来学习中文" ||
   fail "no main page of course 5035 with its welcome in Chinese"
 holds "Automate: tree 短文" "Automate: close" "我的家" "春天" ||

@@ -174,13 +174,17 @@ COptionsSheet::COptionsSheet(wxWindow* parent, OptionsSheetContext& context) : m
     return button;
   };
   buttons->AddStretchSpacer();
-  add(kIdDefault, 0x100051, L"Default")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_pSpeechPage->SetDefaults(); });
+  auto extra = [this](int command) {
+    if (m_context.settingsCommand) m_context.settingsCommand(command);
+    else SettingsCommand(command);
+  };
+  add(kIdDefault, 0x100051, L"Default")->Bind(wxEVT_BUTTON, [extra](wxCommandEvent&) { extra(kIdDefault); });
   add(wxID_OK, 0x10004D, L"OK")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     ApplySettings();
     EndModal(wxID_OK);
   });
   add(wxID_CANCEL, 0x10004E, L"Cancel")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); });
-  add(kIdApply, 0x10004F, L"Apply")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ApplySettings(); });
+  add(kIdApply, 0x10004F, L"Apply")->Bind(wxEVT_BUTTON, [extra](wxCommandEvent&) { extra(kIdApply); });
   GetInnerSizer()->Add(buttons, 0, wxEXPAND | wxALL, 8);
   SetEscapeId(wxID_CANCEL);
   LayoutDialog();
@@ -206,12 +210,22 @@ void COptionsSheet::ApplySettings() {
   if (m_context.applied) m_context.applied(changed);
 }
 
+int COptionsSheet::SettingsCommand(int command) {
+  switch (command) {
+    case kIdApply: ApplySettings(); return 1;
+    case kIdDefault: return m_pSpeechPage ? m_pSpeechPage->SetDefaults() : 0;
+    default: return 0;
+  }
+}
+
 void COptionsSheet::Closed() { m_pSpeechPage->TestState().OnClosed(); }
 
 int ShowOptionsSheet(wxWindow* parent, OptionsSheetContext& context) {
   if (!context.settings || !context.uiLanguage) return wxID_CANCEL;
   COptionsSheet sheet(parent, context);
+  context.sheet = &sheet;
   const int result = sheet.ShowModal();
+  context.sheet = nullptr;  // a button command still on its way finds no sheet
   sheet.Closed();
   return result == wxID_OK ? wxID_OK : wxID_CANCEL;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "shellui/OptionsSheet.h"
 
@@ -190,6 +191,28 @@ class OptionsTestApp : public wxApp {
     });
     ShowOptionsSheet(nullptr, context);
     Check(voice.rate == 4 && voice.volume == 50, "reopening changes nothing");
+
+    // 4: with a frame to post to, Default and Apply only send their commands; the frame
+    // hands them back to the sheet while it is shown.
+    std::vector<int> sent;
+    context.settingsCommand = [&](int command) { sent.push_back(command); };
+    CallAfter([&] {
+      COptionsSheet* sheet = FindSheet();
+      if (!sheet) return Check(false, "sheet shown a fourth time");
+      Check(context.sheet == sheet, "the context names the sheet shown");
+      sheet->SpeechPage()->VolumeSlider()->SetValue(5);
+      Press(sheet, COptionsSheet::kIdDefault);
+      Press(sheet, COptionsSheet::kIdApply);
+      Check(sent == std::vector<int>{1079, 1080}, "both commands sent, in order");
+      Check(sheet->SpeechPage()->VolumeSlider()->GetValue() == 5 && applied == 1, "nothing done before the frame answers");
+      Check(context.sheet->SettingsCommand(1079) == 1 && sheet->SpeechPage()->VolumeSlider()->GetValue() == 50,
+            "1079 sets the defaults");
+      Check(context.sheet->SettingsCommand(1080) == 1 && applied == 2, "1080 applies and saves");
+      Check(context.sheet->SettingsCommand(1081) == 0, "other commands are not taken");
+      Press(sheet, wxID_CANCEL);
+    });
+    ShowOptionsSheet(nullptr, context);
+    Check(context.sheet == nullptr, "a closed sheet is no longer named");
 
     std::printf("%d failed\n", g_failures);
     ExitMainLoop();

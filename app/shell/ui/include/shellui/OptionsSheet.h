@@ -29,6 +29,11 @@ struct OptionsSheetContext {
   // After each apply (OK or Apply) and save: the frame refreshes its texts when the
   // interface language changed.
   std::function<void(bool languageChanged)> applied;
+  // The Default (1079) and Apply (1080) buttons: the frame posts them to itself and hands
+  // them back to the open sheet (COptionsSheet::SettingsCommand). Null: they act at once.
+  std::function<void(int command)> settingsCommand;
+  // The sheet while it is shown, else null (set by ShowOptionsSheet).
+  class COptionsSheet* sheet = nullptr;
 };
 
 // The page font: 12 pixels, regular, SimSun when installed, else the system's sans face.
@@ -95,6 +100,9 @@ class COptionsSheet : public wxPropertySheetDialog {
   // Takes both pages' values into the settings, the language table and the voice, saves,
   // and tells the frame. The OK and Apply buttons.
   void ApplySettings();
+  // A button command the frame hands back: 1080 applies and saves, 1079 sets the speech
+  // page's defaults. 1 when done, 0 for any other command.
+  int SettingsCommand(int command);
   // The sheet closed: a test's voice values are put back unless they were applied.
   void Closed();
 
