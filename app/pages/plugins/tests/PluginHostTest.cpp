@@ -1,5 +1,6 @@
 #include "pluginhost/PluginHost.h"
 
+#include <cstdint>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -110,7 +111,7 @@ TEST(PluginHost, TwelvePluginsInNameOrderOfWhichTenAreBoundToolFirst) {
   EXPECT_EQ(StateOf(folder.path() / "p11.plugin.so")->created, 0);
 
   FakeSurface surface;
-  EXPECT_FALSE(host.StartGamePlugin(&surface, 10));
+  for (int index : {10, -1, INT32_MIN}) EXPECT_FALSE(host.StartGamePlugin(&surface, index)) << index;
   EXPECT_EQ(host.CurrentGame(), -1);
   EXPECT_TRUE(surface.modes.empty());
 }
