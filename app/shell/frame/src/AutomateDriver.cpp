@@ -84,8 +84,9 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   // a modal dialog runs its loop inside this handler, and the next lines come from there.
   timer_.StartOnce(kTickMs);
   if (!runner_) {
-    // The script starts once the main page has loaded.
-    if (!frame_.MainPageLoaded()) return;
+    // The script starts once the main window shows and its main page has loaded (the
+    // window is built, and may load its page, before the loading dialog closes).
+    if (!frame_.IsShown() || !frame_.MainPageLoaded()) return;
     std::ifstream in(platform::WideToUtf8OrEmpty(file_), std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
