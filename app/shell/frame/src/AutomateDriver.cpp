@@ -138,11 +138,13 @@ void CAutomateDriver::Run(const AutomateStep& step) {
 bool CAutomateDriver::Click(const std::wstring& text) {
   CWebBrowseView* view = frame_.GetMainPageDocument();
   if (!view) return false;
-  // Through the page itself: the element's own click, so its link or handler runs.
+  // Through the page itself: the element's own click, so its link or handler runs. The
+  // click comes after this script has returned: a link whose command calls back into the
+  // page (a card update) would otherwise run a script inside this one, and lose its result.
   const std::wstring script =
       L"(function(t){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
       L"for(var i=0;i<e.length;i++){var s=e[i].innerText||e[i].value||'';"
-      L"if(s.indexOf(t)>=0){e[i].click();return 'clicked';}}return 'none';})(" +
+      L"if(s.indexOf(t)>=0){var c=e[i];setTimeout(function(){c.click();},0);return 'clicked';}}return 'none';})(" +
       JsonQuote(text) + L")";
   wxString result;
   return view->WebView()->RunScript(wxString(script), &result) && result == "clicked";
