@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -311,32 +312,33 @@ void StartupBesideBareWebView(benchmark::State& state) {
   state.counters["bare_webview_s"] = Median(bare);
   state.counters["ratio"] = Median(bare) > 0 ? Median(morlune) / Median(bare) : 0;
 }
-BENCHMARK(StartupBesideBareWebView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(StartupBesideBareWebView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
-// Whether the file output has written sound into a file of `folder` that is not among
-// `known` (each sound played opens a play-N.wav of its own; its header comes first).
-bool NewSoundWritten(const fs::path& folder, const std::vector<fs::path>& known) {
+// The size of each file in `folder`.
+std::map<fs::path, uintmax_t> FileSizes(const fs::path& folder) {
+  std::map<fs::path, uintmax_t> sizes;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     struct stat st{};
-    if (std::find(known.begin(), known.end(), entry.path()) == known.end() &&
-        ::stat(entry.path().c_str(), &st) == 0 && st.st_size > 44)
-      return true;
+    if (::stat(entry.path().c_str(), &st) == 0) sizes[entry.path()] = uintmax_t(st.st_size);
   }
-  return false;
+  return sizes;
 }
 
-std::vector<fs::path> FilesIn(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) files.push_back(entry.path());
-  return files;
+// Whether the file output has written sound since `before` was taken: a file has grown,
+// or a new one holds more than its WAV header.
+bool SoundWrittenSince(const fs::path& folder, const std::map<fs::path, uintmax_t>& before) {
+  for (const auto& [path, size] : FileSizes(folder)) {
+    auto old = before.find(path);
+    if (old == before.end() ? size > 44 : size > old->second) return true;
+  }
+  return false;
 }
 
 // One program run opens the list of short texts and clicks "Spring" again and again (the
 // course command between the rounds stops the recording and resets the tree); each click
 // counts from the arrival of its trace line ("Automate: click Spring", written just before
-// the click runs) to the first sound in a new file of the output folder.
+// the click runs) to the first sound written to the output folder after it.
 void ClickToFirstSound(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("needs an X display (run under xvfb-run -a)");
@@ -361,17 +363,17 @@ void ClickToFirstSound(benchmark::State& state) {
   std::vector<double> times;
   for (auto _ : state) {
     double clickAt = -1;
-    std::vector<fs::path> before;
+    std::map<fs::path, uintmax_t> before;
     bool closing = false;
     RunFollowing(MORLUNE_PROGRAM, environment, [&](const std::string& text, double now) {
       if (text == "Automate: click Spring") {
-        before = FilesIn(audio);
+        before = FileSizes(audio);
         clickAt = now;
       }
       if (text == "Automate: close") closing = true;
       return false;
     }, [&](double now) {
-      if (clickAt >= 0 && NewSoundWritten(audio, before)) {
+      if (clickAt >= 0 && SoundWrittenSince(audio, before)) {
         times.push_back(now - clickAt);
         clickAt = -1;
       }
