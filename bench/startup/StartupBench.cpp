@@ -5,9 +5,18 @@
 //  - ProcessToMainWindow: from starting the program until it reports its main window
 //    shown (and, as a counter, until the first page is loaded). Needs an X display;
 //  - CourseCommandToFirstPage: a course command until its page has loaded (goal under
-//    100 ms). Needs an X display.
+//    100 ms). Needs an X display;
+//  - StartupBesideBareWebView: from process start until the main page has loaded in the
+//    shown main window, and, in turn in the same run, a bare wxWidgets window with a web
+//    view from process start until its small page has loaded (goal: Morlune at most twice
+//    the bare window). Needs an X display;
+//  - ClickToFirstSound: the click on the lesson "Spring" of course 5048 until the first
+//    sound block of its recording reaches Tonvale's file output (goal under 150 ms), the
+//    real program and its web view on the demo data. Needs an X display.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +25,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -210,6 +221,175 @@ void CourseCommandToFirstPage(benchmark::State& state) {
   state.counters["max_ms"] = times.empty() ? 0 : times.back() * 1000;
 }
 BENCHMARK(CourseCommandToFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Starts `program` with `environment` added and its standard error on a pipe, then hands
+// each line to `line` with the seconds since the start, and calls `tick` at least every
+// millisecond; either one returning true ends the run (as does the pipe's end, or
+// `limit` seconds). The program is killed at the end.
+void RunFollowing(const char* program, const std::vector<std::pair<std::string, std::string>>& environment,
+                  const std::function<bool(const std::string&, double)>& line,
+                  const std::function<bool(double)>& tick, double limit = 60) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipeEnds[1], STDERR_FILENO);
+    ::close(pipeEnds[0]);
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+    ::execl(program, program, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeEnds[1]);
+  std::string pending;
+  char buffer[4096];
+  for (bool done = false; !done;) {
+    pollfd p{pipeEnds[0], POLLIN, 0};
+    if (::poll(&p, 1, 1) > 0) {
+      const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      const double now = SecondsSince(start);
+      pending.append(buffer, size_t(n));
+      size_t end;
+      while (!done && (end = pending.find('\n')) != std::string::npos) {
+        done = line(pending.substr(0, end), now);
+        pending.erase(0, end + 1);
+      }
+    }
+    const double now = SecondsSince(start);
+    if (!done) done = tick(now) || now > limit;
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(pipeEnds[0]);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Morlune: until the main window has shown and the main page (the first page the start
+// course command loads) has loaded in it. The bare window: until its page has loaded.
+void StartupBesideBareWebView(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("needs an X display (run under xvfb-run -a)");
+    return;
+  }
+  DemoCopy demo;
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"MORLUNE_HOME", demo.folder.string()}, {"MORLUNE_TRACE", "1"}, {"TONVALE_AUDIO", "null"}};
+  const auto never = [](double) { return false; };
+  std::vector<double> morlune, bare;
+  for (auto _ : state) {
+    double shown = -1, loaded = -1;
+    bool mainCourse = false;
+    RunFollowing(MORLUNE_PROGRAM, environment, [&](const std::string& text, double now) {
+      if (text == "Main window shown") shown = now;
+      if (text.rfind("Course command 5035", 0) == 0) mainCourse = true;
+      if (mainCourse && loaded < 0 && text.rfind("Page loaded: ", 0) == 0) loaded = now;
+      return shown >= 0 && loaded >= 0;
+    }, never);
+    double bareLoaded = -1;
+    RunFollowing(BARE_WEBVIEW_PROGRAM, {}, [&](const std::string& text, double now) {
+      if (text.rfind("Page loaded: ", 0) == 0) bareLoaded = now;
+      return bareLoaded >= 0;
+    }, never);
+    if (shown < 0 || loaded < 0 || bareLoaded < 0) {
+      state.SkipWithError("a page never loaded");
+      return;
+    }
+    morlune.push_back(std::max(shown, loaded));
+    bare.push_back(bareLoaded);
+    state.SetIterationTime(morlune.back());
+  }
+  state.counters["morlune_s"] = Median(morlune);
+  state.counters["bare_webview_s"] = Median(bare);
+  state.counters["ratio"] = Median(bare) > 0 ? Median(morlune) / Median(bare) : 0;
+}
+BENCHMARK(StartupBesideBareWebView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// The size of each file in `folder`.
+std::map<fs::path, uintmax_t> FileSizes(const fs::path& folder) {
+  std::map<fs::path, uintmax_t> sizes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    struct stat st{};
+    if (::stat(entry.path().c_str(), &st) == 0) sizes[entry.path()] = uintmax_t(st.st_size);
+  }
+  return sizes;
+}
+
+// Whether the file output has written sound since `before` was taken: a file has grown,
+// or a new one holds more than its WAV header.
+bool SoundWrittenSince(const fs::path& folder, const std::map<fs::path, uintmax_t>& before) {
+  for (const auto& [path, size] : FileSizes(folder)) {
+    auto old = before.find(path);
+    if (old == before.end() ? size > 44 : size > old->second) return true;
+  }
+  return false;
+}
+
+// One program run opens the list of short texts and clicks "Spring" again and again (the
+// course command between the rounds stops the recording and resets the tree); each click
+// counts from the arrival of its trace line ("Automate: click Spring", written just before
+// the click runs) to the first sound written to the output folder after it.
+void ClickToFirstSound(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("needs an X display (run under xvfb-run -a)");
+    return;
+  }
+  constexpr int kClicks = 8;
+  DemoCopy demo;
+  const fs::path audio = demo.folder / "audio";
+  fs::create_directories(audio);
+  const std::string script = (demo.folder / "automate.txt").string();
+  {
+    std::ofstream out(script);
+    out << "wait 1500\n";
+    for (int i = 0; i < kClicks; ++i)
+      out << "command frame:5048\nwait-page\nwait 1000\ntree Short texts\nwait-page\nwait 1000\n"
+             "click Spring\nwait-page\nwait 1000\n";
+    out << "close\n";
+  }
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"MORLUNE_HOME", demo.folder.string()}, {"MORLUNE_TRACE", "1"},
+      {"TONVALE_AUDIO", "file:" + audio.string()}, {"MORLUNE_AUTOMATE", script}};
+  std::vector<double> times;
+  for (auto _ : state) {
+    double clickAt = -1;
+    std::map<fs::path, uintmax_t> before;
+    bool closing = false;
+    RunFollowing(MORLUNE_PROGRAM, environment, [&](const std::string& text, double now) {
+      if (text == "Automate: click Spring") {
+        before = FileSizes(audio);
+        clickAt = now;
+      }
+      if (text == "Automate: close") closing = true;
+      return false;
+    }, [&](double now) {
+      if (clickAt >= 0 && SoundWrittenSince(audio, before)) {
+        times.push_back(now - clickAt);
+        clickAt = -1;
+      }
+      return closing;
+    }, 120);
+    if (times.empty()) {
+      state.SkipWithError("no sound reached the output");
+      return;
+    }
+    state.SetIterationTime(Median(times));
+  }
+  state.counters["clicks"] = double(times.size());
+  state.counters["median_ms"] = Median(times) * 1000;
+  state.counters["max_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end()) * 1000;
+}
+BENCHMARK(ClickToFirstSound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

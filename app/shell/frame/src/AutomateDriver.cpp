@@ -84,8 +84,9 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   // a modal dialog runs its loop inside this handler, and the next lines come from there.
   timer_.StartOnce(kTickMs);
   if (!runner_) {
-    // The script starts once the main page has loaded.
-    if (!frame_.MainPageLoaded()) return;
+    // The script starts once the main window shows and its main page has loaded (the
+    // window is built, and may load its page, before the loading dialog closes).
+    if (!frame_.IsShown() || !frame_.MainPageLoaded()) return;
     std::ifstream in(platform::WideToUtf8OrEmpty(file_), std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -137,11 +138,13 @@ void CAutomateDriver::Run(const AutomateStep& step) {
 bool CAutomateDriver::Click(const std::wstring& text) {
   CWebBrowseView* view = frame_.GetMainPageDocument();
   if (!view) return false;
-  // Through the page itself: the element's own click, so its link or handler runs.
+  // Through the page itself: the element's own click, so its link or handler runs. The
+  // click comes after this script has returned: a link whose command calls back into the
+  // page (a card update) would otherwise run a script inside this one, and lose its result.
   const std::wstring script =
       L"(function(t){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
       L"for(var i=0;i<e.length;i++){var s=e[i].innerText||e[i].value||'';"
-      L"if(s.indexOf(t)>=0){e[i].click();return 'clicked';}}return 'none';})(" +
+      L"if(s.indexOf(t)>=0){var c=e[i];setTimeout(function(){c.click();},0);return 'clicked';}}return 'none';})(" +
       JsonQuote(text) + L")";
   wxString result;
   return view->WebView()->RunScript(wxString(script), &result) && result == "clicked";

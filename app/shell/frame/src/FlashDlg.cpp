@@ -17,16 +17,20 @@ namespace {
 class DialogProgress : public ILoadingProgress {
  public:
   DialogProgress(std::shared_ptr<PostGate> gate, std::function<void(int, const std::wstring&)> step,
-                 std::function<void()> finished)
-      : gate_(std::move(gate)), step_(std::move(step)), finished_(std::move(finished)) {}
+                 std::function<void(const LoadFlags&)> hold, std::function<void()> finished)
+      : gate_(std::move(gate)), step_(std::move(step)), hold_(std::move(hold)), finished_(std::move(finished)) {}
   void OnLoadingStep(int progress, const std::wstring& text) override {
     gate_->Post([step = step_, progress, text] { step(progress, text); });
+  }
+  void OnLoadingHold(const LoadFlags& flags) override {
+    gate_->Post([hold = hold_, flags] { hold(flags); });
   }
   void OnLoadingFinished() override { gate_->Post(finished_); }
 
  private:
   std::shared_ptr<PostGate> gate_;
   std::function<void(int, const std::wstring&)> step_;
+  std::function<void(const LoadFlags&)> hold_;
   std::function<void()> finished_;
 };
 
@@ -73,7 +77,8 @@ int CFlashDlg::ShowModal() {
 void CFlashDlg::StartLoading() {
   CZyFrameWorkApp* app = &m_app;
   auto progress = std::make_shared<DialogProgress>(
-      m_gate, [this](int p, const std::wstring& t) { OnStep(p, t); }, [this] { OnFinished(); });
+      m_gate, [this](int p, const std::wstring& t) { OnStep(p, t); }, [this](const LoadFlags& f) { OnHold(f); },
+      [this] { OnFinished(); });
   auto work = [app, progress, this](std::stop_token stop) {
     DicFileStoreLoader store(*app->UnlockedFileStore());
     StatisticsLoader statistics(app->m_courseStats);
@@ -93,6 +98,10 @@ void CFlashDlg::OnStep(int progress, const std::wstring& text) {
   m_nProgress = progress;
   m_strLoading = text;
   RefreshRect(m_rcProgress, true);
+}
+
+void CFlashDlg::OnHold(const LoadFlags& flags) {
+  if (m_onHold) m_onHold(flags);
 }
 
 void CFlashDlg::OnFinished() {

@@ -8,6 +8,7 @@
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,9 @@ class CFlashDlg : public wxDialog {
   ~CFlashDlg() override;
 
   int ShowModal() override;
+  // Run on the interface thread when loading has ended and the dialog holds its last
+  // step: the data and `flags` are the caller's from then on.
+  void SetHoldAction(std::function<void(const LoadFlags& flags)> action) { m_onHold = std::move(action); }
   // What loaded; valid once ShowModal has returned.
   const LoadFlags& Flags() const { return m_flags; }
   int Progress() const { return m_nProgress; }
@@ -30,6 +34,7 @@ class CFlashDlg : public wxDialog {
  private:
   void StartLoading();
   void OnStep(int progress, const std::wstring& text);
+  void OnHold(const LoadFlags& flags);
   void OnFinished();
   void OnPaint(wxPaintEvent& event);
   void OnClose(wxCloseEvent& event);
@@ -44,6 +49,7 @@ class CFlashDlg : public wxDialog {
   wxBitmap m_picture;
   wxBitmap m_bar;
   LoadFlags m_flags;
+  std::function<void(const LoadFlags&)> m_onHold;
   std::shared_ptr<PostGate> m_gate;
   std::jthread m_hThread;
 };

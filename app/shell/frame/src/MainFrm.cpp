@@ -329,7 +329,7 @@ bool CMainFrame::OnCreate() {
   m_pContentView->SetGameResize([this](int width, int height) {
     if (m_nCurrentGame >= 0) m_app.m_plugins.ResizeGamePlugin(&m_pContentView->GameSurface(), height, width);
   });
-  StartUpdateCheck();
+  RunWhenShown([this] { StartUpdateCheck(); });
 
   DebugTrace(L"Frame: tree column hidden %d, sub-view row hidden %d, stroke pane open %d, record pane open %d",
              m_wndSplitterMain->Logic().HiddenColumn() == 0, m_wndSplitterRight->Logic().HiddenRow() == 1,
@@ -632,6 +632,22 @@ int CMainFrame::ShowMessageBar(const std::wstring& text, int kind, int showDownl
   return 1;
 }
 
+void CMainFrame::RunWhenShown(std::function<void()> task) {
+  if (m_bShownOnce) task();
+  else m_whenShown.push_back(std::move(task));
+}
+
+bool CMainFrame::Show(bool show) {
+  const bool changed = wxFrame::Show(show);
+  if (show && !m_bShownOnce) {
+    m_bShownOnce = true;
+    // From the event loop, as they came before the window was built early.
+    for (auto& task : m_whenShown) CallAfter(std::move(task));
+    m_whenShown.clear();
+  }
+  return changed;
+}
+
 int CMainFrame::ShowMessageBox(int kind, const std::wstring& text) {
   const MessageKind box = kind == 0 ? MessageKind::Error : kind == 1 ? MessageKind::Information : MessageKind::Warning;
   DebugTrace(L"Message box: %s: %s", MessageKindCaption(box), text);
@@ -727,7 +743,9 @@ class CMainFrame::CourseSwitchHost : public ICourseSwitchHost {
     return store->GetManageFile() || store->LoadManageFile(nullptr) == 1;
   }
   void HideSubViewRow() override { f_.m_wndSplitterRight->HideRow(); }
-  void ShowMessageBox(int kind, const std::wstring& text) override { f_.ShowMessageBox(kind, text); }
+  void ShowMessageBox(int kind, const std::wstring& text) override {
+    f_.RunWhenShown([f = &f_, kind, text] { f->ShowMessageBox(kind, text); });
+  }
   void ShowMessageBar(const std::wstring& text, int kind) override { f_.ShowMessageBar(text, kind, 0); }
   void ShowGameList() override {
     f_.m_pContentView->SetViewMode(0);

@@ -14,6 +14,7 @@
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -104,6 +105,12 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   bool RunFrameCommand(int command);
   // Presses button `id` of the content view's mini toolbar.
   bool RunContentCommand(int id);
+
+  // The window is built unseen while the loading dialog holds its last step (its main
+  // page may load then); nothing may open over it or reach the network before it shows.
+  // `task` runs now when the window has shown, else once it first shows.
+  void RunWhenShown(std::function<void()> task);
+  bool Show(bool show = true) override;
 
   // Kind 0 "Error" (red), 1 "Information" (green), else "Warning" (blue); the button pressed.
   int ShowMessageBox(int kind, const std::wstring& text);
@@ -249,6 +256,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   std::shared_ptr<PostGate> m_postGate = PostGate::Create();
   std::unique_ptr<CAutomateDriver> m_automate;
   bool m_bClosing = false;
+  bool m_bShownOnce = false;
+  std::vector<std::function<void()>> m_whenShown;
 
   // Plug-ins: the tool buttons on the status bar (command 1093 + slot) and the game in
   // the content view.

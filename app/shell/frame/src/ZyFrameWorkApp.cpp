@@ -92,21 +92,36 @@ bool CZyFrameWorkApp::OnInit() {
   m_plugins.LoadPlugins(CPluginHost::DefaultFolder());
   DebugTrace(L"Plug-ins loaded: %d", m_plugins.Count());
 
+  // The main window is built unseen while the loading dialog holds its last step, so that
+  // the web engine's processes start and the main page loads in that time; it shows once
+  // the dialog has closed. Should the hold never come, it is built then.
+  CMainFrame* frame = nullptr;
+  bool built = false;
   {
     CFlashDlg loading(*this);
+    loading.SetHoldAction([this, &frame, &built](const LoadFlags& flags) {
+      m_loadFlags = flags;
+      built = true;
+      frame = CreateMainFrame();
+    });
     loading.ShowModal();
     m_loadFlags = loading.Flags();
   }
-
-  auto* frame = new CMainFrame(*this);
-  if (!frame->CreateFrame()) {
-    frame->Destroy();
-    return false;
-  }
+  if (!built) frame = CreateMainFrame();
+  if (!frame) return false;
   SetTopWindow(frame);
   frame->Show();
   DebugTrace(L"Main window shown");
   return true;
+}
+
+CMainFrame* CZyFrameWorkApp::CreateMainFrame() {
+  auto* frame = new CMainFrame(*this);
+  if (!frame->CreateFrame()) {
+    frame->Destroy();
+    return nullptr;
+  }
+  return frame;
 }
 
 int CZyFrameWorkApp::OnExit() {

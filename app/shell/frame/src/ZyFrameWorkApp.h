@@ -63,6 +63,8 @@ class CZyFrameWorkApp : public wxApp {
   void InitPaths();
   void ReadLanguageSettings();
   void LoadLanguages();
+  // The main window built and laid out, not yet shown; null when it cannot be made.
+  class CMainFrame* CreateMainFrame();
 
   std::mutex m_fileStoreLock;
   std::unique_ptr<CZYDicFileManage> m_pDicManager;

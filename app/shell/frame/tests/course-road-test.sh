@@ -34,7 +34,9 @@ run() {
   if grep -qF "Automate error" "$log"; then fail "a line of the script found nothing to act on"; fi
 }
 
-# pages FROM TO: the files dumped after the trace line FROM and before the line TO.
+# pages FROM TO: the files dumped after the trace line FROM and before the line TO. From
+# "Loading reached 100" they begin with the main page, which loads while the main window
+# is built, before it shows.
 pages() {
   awk -v from="$1" -v to="$2" '
     index($0, from) == 1 { on = 1; next }
@@ -76,7 +78,7 @@ wait 1500
 tree Common characters by strokes
 wait 500
 close"
-holds "Main window shown" "Automate: command frame:5048" "Welcome to learning Chinese!" ||
+holds "Loading reached 100" "Automate: command frame:5048" "Welcome to learning Chinese!" ||
   fail "no main page of course 5035 with its welcome"
 holds "Automate: command frame:5048" "Automate: tree Short texts" 'id="chart"' "type=refcurcourse" ||
   fail "course 5048 did not show the analysis page"
@@ -95,7 +97,7 @@ after "app://nosuchverb/?x=<b>1</b>" "Message box: app://nosuchverb/?x=<b>1</b>"
   fail "an unknown page command did not show its address"
 after "command content:1007" "Page dumped: " || fail "the content view's Back button showed no page"
 grep -qF "Automate: tree Common characters by strokes" "$log" || fail "the script did not reach the character courses"
-english_pages=$(pages "Main window shown" "" | wc -l)
+english_pages=$(pages "Loading reached 100" "" | wc -l)
 [ "$(stat -c %s "$work/home/record/recorddata.dat")" -eq 35092 ] || fail "the close did not write the statistics"
 [ -s "$work/home/record/studyrecord_001.dat" ] || fail "the close did not write the character study record"
 
@@ -133,10 +135,10 @@ holds "Automate: tree 短文" "Automate: close" "我的家" "春天" ||
 grep -qF "Save Study date failed!" "$log" || fail "the failed write of the statistics was not traced"
 [ -d "$work/home/record/recorddata.dat/kept" ] || fail "the failed write touched what stood there"
 # A second start keeps the language chosen: the main page comes in Chinese by itself.
-chinese_pages=$(pages "Main window shown" "" | wc -l)
+chinese_pages=$(pages "Loading reached 100" "" | wc -l)
 rm -rf "$work/home/record/recorddata.dat"
 run restart "wait 1500
 close"
 grep -qF "chosen 中文" "$log" || fail "the second start did not read the language chosen"
-holds "Main window shown" "" "欢迎来学习中文" || fail "the second start did not show the main page in Chinese"
+holds "Loading reached 100" "" "欢迎来学习中文" || fail "the second start did not show the main page in Chinese"
 echo "course road test: passed ($english_pages pages in English, $chinese_pages in Chinese, then a start in Chinese)"

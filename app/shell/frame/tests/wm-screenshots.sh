@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # wm-screenshots.sh PROGRAM DEMO_FOLDER OUTDIR: Morlune under a real window manager
 # (openbox) on the X server run-gui-test.sh provides: the first window must fit the
-# screen's work area; screenshots of the main page (OUTDIR/main-page.png) and of a course
-# with its tree open (OUTDIR/course-tree.png); then the window manager's close must end
-# the program with status 0.
+# screen's work area; screenshots of the main page (OUTDIR/main-page.png), of a course
+# with its tree open (OUTDIR/course-tree.png), of the text "Spring" of course 5048 with
+# its player toolbar once its recording plays (OUTDIR/lesson-page.png; the sound goes to
+# files) and of the first lesson of course 5037 on its card tab (OUTDIR/flash-card.png); then the
+# window manager's close must end the program with status 0.
 set -euo pipefail
 program=$1 demo=$2 out=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-wm.XXXXXX")
@@ -42,16 +44,35 @@ until wmctrl -m >/dev/null 2>&1; do
   sleep 0.1
 done
 
+# Each "wait 400N" marks a screenshot: the shell takes it while the program waits.
 cat >"$work/script" <<'SCRIPT'
 wait 3001
 command frame:5048
 wait 1500
 tree Short texts
 wait 1500
+wait 4001
+click Spring
+wait-page
+wait 1500
+wait 4002
+command frame:5037
+wait-page
+wait 1000
+tree Everyday words
+wait-page
+wait 1000
+click Greetings
+wait-page
+wait 1000
+click ▣
+wait 1500
+wait 4003
 wait 60000
 SCRIPT
 : >"$log"
-MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null MORLUNE_AUTOMATE="$work/script" "$program" 2>"$log" &
+mkdir "$work/audio"
+MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO="file:$work/audio" MORLUNE_AUTOMATE="$work/script" "$program" 2>"$log" &
 pid=$!
 
 wait_for "Automate: wait 3001"
@@ -69,9 +90,22 @@ echo "window: ${fw}x${fh} at ${fx},${fy} (title bar ${frame_top}) on ${sw}x${sh}
   fail "the window does not fit the screen"
 import -window root "$out/main-page.png"
 
-wait_for "Automate: wait 60000"
+wait_for "Automate: wait 4001"
 sleep 2
 import -window root "$out/course-tree.png"
+
+wait_for "Automate: wait 4002"
+sleep 2
+# The recording plays: its sound has reached the output.
+[ "$(stat -c %s "$work/audio/play-1.wav" 2>/dev/null || echo 0)" -gt 44 ] || fail "the recording of Spring did not start"
+import -window root "$out/lesson-page.png"
+
+wait_for "Automate: wait 4003"
+sleep 2
+grep -qF "Automate error" "$log" && fail "a line of the script found nothing to act on"
+import -window root "$out/flash-card.png"
+
+wait_for "Automate: wait 60000"
 
 # The window manager's close (as its close button does).
 wmctrl -i -c "$window"
@@ -80,4 +114,4 @@ wait "$pid" || status=$?
 [ $status -eq 0 ] || fail "exit status $status"
 grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
 if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
-echo "window manager test: passed; screenshots $out/main-page.png $out/course-tree.png"
+echo "window manager test: passed; screenshots in $out: main-page.png course-tree.png lesson-page.png flash-card.png"

@@ -121,6 +121,7 @@ LoadFlags LoadingSequence::Run(std::stop_token stop) {
   DebugTrace(L"Loading reached 100: sound %d, character %d, stroke %d, course sort %d, character record %d",
              flags.m_bSoundLoaded, flags.m_bCharacterLoaded, flags.m_bStrokeLoaded, flags.m_bCourseSortLoaded,
              flags.m_bCharacterRecordLoaded);
+  progress_.OnLoadingHold(flags);
   if (finishDelay_.count() > 0) {
     std::mutex m;
     std::condition_variable_any cv;

@@ -85,7 +85,16 @@ struct FakeStatistics : ILoadingStatistics {
 struct FakeProgress : ILoadingProgress {
   std::vector<std::pair<int, std::wstring>> steps;
   int finished = 0;
+  std::vector<LoadFlags> holds;
+  // The steps already announced when the hold began, and whether the finish had come.
+  size_t stepsAtHold = 0;
+  int finishedAtHold = -1;
   void OnLoadingStep(int progress, const std::wstring& text) override { steps.emplace_back(progress, text); }
+  void OnLoadingHold(const LoadFlags& flags) override {
+    holds.push_back(flags);
+    stepsAtHold = steps.size();
+    finishedAtHold = finished;
+  }
   void OnLoadingFinished() override { ++finished; }
 };
 
@@ -127,6 +136,10 @@ TEST_F(LoadingSequenceTest, LoadsEverythingInOrderUnderTheLock) {
       {90, L" learning data ..."},   {100, L"Finished!"}};
   EXPECT_EQ(progress.steps, steps);
   EXPECT_EQ(progress.finished, 1);
+  // The hold comes once, after "Finished!" and before the finish, with the final flags.
+  EXPECT_EQ(progress.holds, std::vector<LoadFlags>{flags});
+  EXPECT_EQ(progress.stepsAtHold, steps.size());
+  EXPECT_EQ(progress.finishedAtHold, 0);
 
   std::vector<std::string> expected = {"sounds", "characters", "strokes", "sorts", "courses", "record"};
   expected.insert(expected.end(), LoadingSequence::kCourseCount, "totals");
@@ -250,6 +263,7 @@ TEST_F(LoadingSequenceTest, StopEndsBetweenStepsWithoutFinishing) {
   EXPECT_EQ(flags, (LoadFlags{1, 1, 0, 0, 0, 1, 1, 0}));
   EXPECT_EQ(store.calls, (std::vector<std::string>{"sounds", "characters"}));
   EXPECT_EQ(progress.finished, 0);
+  EXPECT_TRUE(progress.holds.empty());
 }
 
 TEST_F(LoadingSequenceTest, StopCutsTheFinishPauseShort) {
@@ -269,6 +283,7 @@ TEST_F(LoadingSequenceTest, StopCutsTheFinishPauseShort) {
   while (!reached) std::this_thread::yield();
   worker.request_stop();
   worker.join();
+  EXPECT_EQ(p.holds.size(), 1u);
   EXPECT_EQ(p.finished, 0);
   EXPECT_FALSE(s.Finished());
 }

@@ -43,11 +43,16 @@ class ILoadingStatistics {
   virtual void SumTotals() = 0;
 };
 
+struct LoadFlags;
+
 // Where the steps are reported (the loading dialog, through its event queue).
 class ILoadingProgress {
  public:
   virtual ~ILoadingProgress() = default;
   virtual void OnLoadingStep(int progress, const std::wstring& text) = 0;
+  // Every step has run and the data is the reader's (the thread touches it no more): the
+  // pause before the finish begins, in which the main window can be built unseen.
+  virtual void OnLoadingHold(const LoadFlags&) {}
   // The last step: the dialog may close.
   virtual void OnLoadingFinished() = 0;
 };
