@@ -1,11 +1,12 @@
 // The character page of 学 in the running program: from the click on its link until the
-// content view reports the page loaded (its five pictures in it), on a copy of the demo
-// folder, driven by MORLUNE_AUTOMATE. Needs an X display (run under xvfb-run -a).
-//  - fresh: the pictures of 学 were removed from "Temp" before the click (the first show
-//    also opens the fonts);
-//  - cached: the pictures of the previous show are still there, fonts open.
-// The page of 字 in between makes each click of 学 load a new page. Each trace line is
-// stamped with the monotonic clock as it arrives on the pipe.
+// content view reports the page loaded (its five pictures in it, the stroke pane beside
+// it), on a copy of the demo folder, driven by MORLUNE_AUTOMATE. Needs an X display (run
+// under xvfb-run -a). Each iteration is one program run:
+//  - fresh: the first show of 学 in the run: the fonts are opened, the five pictures drawn
+//    into an empty "Temp" and served to the page;
+//  - cached: the later shows of the run, the page of 字 in between: the pictures are drawn
+//    again, and the web engine takes them from its memory cache.
+// Each trace line is stamped with the monotonic clock as it arrives on the pipe.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kXue = "app://gotochar?data=%E5%AD%A6";  // 学
 constexpr const char* kZi = "app://gotochar?data=%E5%AD%97";   // 字
-constexpr int kRounds = 8;
+constexpr int kShows = 4;  // of 学 in each run
 
 fs::path DemoFolder() {
   const char* demo = std::getenv("MORLUNE_DEMO");
@@ -57,17 +58,16 @@ void CharacterClickToLoaded(benchmark::State& state) {
   const fs::path folder = fs::temp_directory_path() / ("morlune-character-gui-bench-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::copy(DemoFolder(), folder, fs::copy_options::recursive);
-  RemoveXuePictures(folder / "Temp");
   const std::string script = (folder / "automate.txt").string();
   {
     std::ofstream out(script);
     out << "wait 2000\n";
-    for (int round = 0; round < kRounds; ++round) out << kXue << "\nwait 900\n" << kZi << "\nwait 900\n";
+    for (int show = 0; show < kShows; ++show) out << kXue << "\nwait 900\n" << kZi << "\nwait 900\n";
     out << "close\n";
   }
   std::vector<double> fresh, cached;
-  double first = 0;
   for (auto _ : state) {
+    RemoveXuePictures(folder / "Temp");
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
       state.SkipWithError("pipe");
@@ -89,7 +89,6 @@ void CharacterClickToLoaded(benchmark::State& state) {
     char buffer[4096];
     double clickAt = -1;
     int clicks = 0;
-    bool removed = true;  // the copy starts without the pictures
     for (;;) {
       const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
       if (n <= 0) break;
@@ -102,16 +101,9 @@ void CharacterClickToLoaded(benchmark::State& state) {
         if (line == std::string("Automate: ") + kXue) {
           clickAt = now;
         } else if (line.rfind("Page loaded: ", 0) == 0 && clickAt >= 0) {
-          const double took = now - clickAt;
-          if (clicks == 0) first = took;
-          else (removed ? fresh : cached).push_back(took);
+          (clicks == 0 ? fresh : cached).push_back(now - clickAt);
           ++clicks;
           clickAt = -1;
-        } else if (line == std::string("Automate: ") + kZi) {
-          // Every other show of 学 draws its pictures into an empty place; there are
-          // 900 ms until the next click.
-          removed = clicks % 2 == 0;
-          if (removed) RemoveXuePictures(folder / "Temp");
         }
       }
     }
@@ -122,19 +114,18 @@ void CharacterClickToLoaded(benchmark::State& state) {
       state.SkipWithError("the character page never loaded");
       break;
     }
-    state.SetIterationTime(first);
+    state.SetIterationTime(fresh.back());
   }
   fs::remove_all(folder);
   std::sort(fresh.begin(), fresh.end());
   std::sort(cached.begin(), cached.end());
-  state.counters["first_ms"] = first * 1000;
   state.counters["fresh_median_ms"] = Milliseconds(fresh, 0.5);
   state.counters["fresh_max_ms"] = fresh.empty() ? 0 : fresh.back() * 1000;
   state.counters["cached_median_ms"] = Milliseconds(cached, 0.5);
   state.counters["cached_max_ms"] = cached.empty() ? 0 : cached.back() * 1000;
-  state.counters["shows"] = double(1 + fresh.size() + cached.size());
+  state.counters["shows"] = double(fresh.size() + cached.size());
 }
-BENCHMARK(CharacterClickToLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(CharacterClickToLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
