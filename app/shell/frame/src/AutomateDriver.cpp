@@ -77,7 +77,10 @@ CAutomateDriver::CAutomateDriver(CMainFrame& frame, std::wstring scriptFile)
   timer_.StartOnce(kTickMs);
 }
 
-CAutomateDriver::~CAutomateDriver() { timer_.Stop(); }
+CAutomateDriver::~CAutomateDriver() {
+  timer_.Stop();
+  if (clickView_) clickView_->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CAutomateDriver::OnClickResult, this);
+}
 
 void CAutomateDriver::OnTick(wxTimerEvent&) {
   // The next tick is a timer of its own, started before this line runs: a line that opens
@@ -113,7 +116,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
       if (CWebBrowseView* view = frame_.GetMainPageDocument()) view->FollowLink(step.text);
       else done = false;
       break;
-    case Kind::Click: done = Click(step.text); break;
+    case Kind::Click: done = Click(step.text, step.line); break;
     case Kind::Tree: done = SelectTreeNode(step.text); break;
     case Kind::Command: {
       auto target = targets_.find(step.target);
@@ -134,17 +137,34 @@ void CAutomateDriver::Run(const AutomateStep& step) {
   if (!done) DebugTrace(L"Automate error: nothing to act on: %s", step.line);
 }
 
-bool CAutomateDriver::Click(const std::wstring& text) {
+bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) {
   CWebBrowseView* view = frame_.GetMainPageDocument();
   if (!view) return false;
-  // Through the page itself: the element's own click, so its link or handler runs.
+  wxWebView* web = view->WebView();
+  if (clickView_.get() != web) {
+    if (clickView_) clickView_->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CAutomateDriver::OnClickResult, this);
+    web->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CAutomateDriver::OnClickResult, this);
+    clickView_ = web;
+  }
+  // Through the page itself: the element's own click, so its link or handler runs. The
+  // script runs without waiting for its answer: a waiting call would be entered again by
+  // a command that calls page scripts, and lose its answer.
   const std::wstring script =
       L"(function(t){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
       L"for(var i=0;i<e.length;i++){var s=e[i].innerText||e[i].value||'';"
       L"if(s.indexOf(t)>=0){e[i].click();return 'clicked';}}return 'none';})(" +
       JsonQuote(text) + L")";
-  wxString result;
-  return view->WebView()->RunScript(wxString(script), &result) && result == "clicked";
+  clickLine_ = line;
+  web->RunScriptAsync(wxString(script), &clickLine_);
+  return true;
+}
+
+void CAutomateDriver::OnClickResult(wxWebViewEvent& event) {
+  if (event.GetClientData() != &clickLine_) {
+    event.Skip();
+    return;
+  }
+  if (event.IsError() || event.GetString() != "clicked") DebugTrace(L"Automate error: nothing to act on: %s", clickLine_);
 }
 
 bool CAutomateDriver::SelectTreeNode(const std::wstring& text) {
