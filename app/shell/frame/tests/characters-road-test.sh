@@ -102,6 +102,7 @@ wait 2000
 close
 SCRIPT
 : >"$log"
+started=$(date +%-d/%-m)
 MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null MORLUNE_AUTOMATE="$work/script" \
   MORLUNE_PAGE_DUMP="$work/pages" "$program" 2>"$log" &
 pid=$!
@@ -122,7 +123,8 @@ if grep -qF "Automate error" "$log"; then fail "a line of the script found nothi
 
 # The chart: ten points, today's (the last day of the record) at one minute or more, and
 # the chart handed to the page once the page had loaded.
-python3 - "$work/chart.xml" "$(date +%-d/%-m)" <<'EOF' || fail "analysismap.xml does not hold today's minute"
+# (A run across midnight may draw its minutes on either day.)
+python3 - "$work/chart.xml" "$started" "$(date +%-d/%-m)" <<'EOF' || fail "analysismap.xml does not hold today's minute"
 import re, sys
 chart = open(sys.argv[1], encoding="gbk").read()
 rows = re.findall(r"<row>(.*?)</row>", chart, re.S)
@@ -131,9 +133,10 @@ values = [float(v) for v in re.findall(r"<number tooltip='[^']*'>\s*([-0-9.]+)</
 print("chart:", list(zip(labels, values)))
 if len(labels) != 10 or len(values) != 10:
     sys.exit("not ten points")
-if sys.argv[2] not in labels:
-    sys.exit("no point for today " + sys.argv[2])
-if values[labels.index(sys.argv[2])] < 1:
+days = [d for d in sys.argv[2:] if d in labels]
+if not days:
+    sys.exit("no point for today " + sys.argv[-1])
+if max(values[labels.index(d)] for d in days) < 1:
     sys.exit("today's point holds less than a minute")
 EOF
 between "command frame:5048" "wait 4001" | grep -qF "Script: ShowMapSwf(" ||
