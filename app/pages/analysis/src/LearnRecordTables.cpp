@@ -89,7 +89,8 @@ void ClassifyTable(int index, std::wstring_view frameName, const AnalysisContext
   const std::wstring frame(frameName);
   for (auto& file : course->files) {
     if (!file) continue;
-    for (const _Course_Item& item : file->items) {
+    for (size_t index = 0; index < file->items.size(); ++index) {
+      const _Course_Item& item = file->items[index];
       if (IsExam(item)) continue;
       std::wstring name = platform::GbkToWideLossy(item.secondName);
       if (name.size() > kMaxItemName) name.resize(kMaxItemName);
@@ -100,7 +101,7 @@ void ClassifyTable(int index, std::wstring_view frameName, const AnalysisContext
         cards = item.studyHead->cardCount;
       }
       if (context.currentCourse == 5045 && cards <= 1) cards = 2;
-      const uint32_t handle = context.handles ? context.handles->Register(&item) : 0;
+      const uint32_t handle = context.itemKey ? context.itemKey(*file, int(index)) : 0;
       Call(context.mainPage, L"AddClassifyDetailRow",
            {frame, name, FormatShare(remembered, cards), Decimal(records), Decimal(remembered), Decimal(courseId),
             platform::Utf8ToWideOrEmpty(CHandleRegistry::FormatHandle(handle))});

@@ -72,7 +72,10 @@ class RecordTables : public ::testing::Test {
     c.programFolder = folder.Path();
     c.statistics = statistics.get();
     c.store = &store;
-    c.handles = &handles;
+    c.itemKey = [this](const _Course_File_Item& file, int index) {
+      keyed.push_back({&file, index});
+      return uint32_t(0x40000000 + index);
+    };
     c.currentCourse = 5048;
     c.contentView = Recorder(L"content");
     c.mainPage = Recorder(L"main");
@@ -88,7 +91,7 @@ class RecordTables : public ::testing::Test {
   TempFolder folder;
   CZYDicFileManage store;
   _Course_File_Item* courseFile = nullptr;
-  CHandleRegistry handles;
+  std::vector<std::pair<const _Course_File_Item*, int>> keyed;
   std::unique_ptr<LearningStatistics> statistics = std::make_unique<LearningStatistics>();
   std::vector<ScriptCall> calls;
 };
@@ -123,11 +126,11 @@ TEST_F(RecordTables, ClassifyRowsSkipExams) {
             (V{L"Lesson 2", L"200%", L"6", L"6", L"5048"}));
   EXPECT_EQ((V(calls[2].arguments.begin() + 1, calls[2].arguments.begin() + 6)),
             (V{L"Lesson 3", L"0%", L"0", L"0", L"5048"}));
-  // The last argument is the item's handle, which finds the item again.
-  uint32_t h = 0;
-  std::string text(calls[1].arguments[6].begin(), calls[1].arguments[6].end());
-  ASSERT_TRUE(CHandleRegistry::ParseHandle(text, h));
-  EXPECT_EQ(handles.Lookup(h), &courseFile->items[2]);
+  // The last argument is the key of the item by its file and place (the exam, place 1,
+  // has no row), which "gotocourseitem" finds the item by.
+  EXPECT_EQ(calls[1].arguments[6], L"40000002");
+  using K = std::vector<std::pair<const _Course_File_Item*, int>>;
+  EXPECT_EQ(keyed, (K{{courseFile, 0}, {courseFile, 2}, {courseFile, 3}}));
 }
 
 TEST_F(RecordTables, RolePlayCourseCountsAtLeastTwoCards) {

@@ -152,22 +152,37 @@ int CItemTreeLogic::SelectRootItem() {
 
 int CItemTreeLogic::SelectItemByKey(int courseId, uint32_t key) {
   if (!key || !m_host.HasMainFrame()) return 0;
-  const CourseTreeItem* keyed = m_items.Find(key);
-  if (!keyed || !keyed->IsCourseItem()) {
-    DebugTrace(L"Page command: handle %x names no course item of the tree", key);
-    return 0;
+  // The course item is known by its file and index: a switch rebuilds the tree, and a
+  // record's handle then names nothing.
+  const _Course_Item* courseItem = nullptr;
+  std::string dataPath;
+  int index = 0;
+  if (key >= kCourseItemKeyBase) {
+    const size_t slot = key - kCourseItemKeyBase;
+    if (slot >= m_itemKeys.size()) {
+      DebugTrace(L"Page command: key %x names no course item", key);
+      return 0;
+    }
+    dataPath = m_itemKeys[slot].first;
+    index = m_itemKeys[slot].second;
+  } else {
+    const CourseTreeItem* keyed = m_items.Find(key);
+    if (!keyed || !keyed->IsCourseItem()) {
+      DebugTrace(L"Page command: handle %x names no course item of the tree", key);
+      return 0;
+    }
+    courseItem = keyed->courseItem;
+    const auto* file = static_cast<const _Course_File_Item*>(courseItem->owner);
+    dataPath = file ? file->dataPath : std::string();
+    index = keyed->id;
   }
-  // The course item is known by its file and index: a switch rebuilds the tree, and the
-  // handle then names nothing.
-  const _Course_Item* courseItem = keyed->courseItem;
-  const auto* file = static_cast<const _Course_File_Item*>(courseItem->owner);
-  const std::string dataPath = file ? file->dataPath : std::string();
-  const int index = keyed->id;
   if (courseId > 0 && courseId != m_host.CurrentCourse()) {
     m_bNoAnalysisPage = true;
     m_host.SwitchCourse(courseId);
     m_bNoAnalysisPage = false;
     courseItem = nullptr;
+  }
+  if (!courseItem) {
     for (const CourseTreeItem& item : m_items.Items()) {
       const auto* owner = item.IsCourseItem() ? static_cast<const _Course_File_Item*>(item.courseItem->owner) : nullptr;
       if (owner && owner->dataPath == dataPath && item.id == index) {
@@ -184,6 +199,18 @@ int CItemTreeLogic::SelectItemByKey(int courseId, uint32_t key) {
     m_tree.SelectItem(found->node);
   }
   return 1;
+}
+
+uint32_t CItemTreeLogic::CourseItemKey(const std::string& dataPath, int index) {
+  auto known = m_itemKeyOf.find({dataPath, index});
+  if (known != m_itemKeyOf.end()) return known->second;
+  // One key for each item ever listed: the keys are never reused, so a page shown long
+  // ago never names another item.
+  if (m_itemKeys.size() >= UINT32_MAX - kCourseItemKeyBase) return 0;
+  const uint32_t key = kCourseItemKeyBase + uint32_t(m_itemKeys.size());
+  m_itemKeys.emplace_back(dataPath, index);
+  m_itemKeyOf.emplace(std::make_pair(dataPath, index), key);
+  return key;
 }
 
 bool CItemTreeLogic::SelectByLabel(std::wstring_view text) {

@@ -129,6 +129,33 @@ TEST_F(PageRoadTest, FailuresReplaceTheLoadingPage) {
   EXPECT_NE(host_.shown[0].html.find(L"template_analysis_course.html"), std::wstring::npos);
 }
 
+TEST_F(PageRoadTest, RecordTableKeysFindTheItemInAnyCategory) {
+  // The record tables list items of courses the tree may not show: their keys name the
+  // item by its file and place, and find it after the switch and after any rebuild.
+  host_.onSwitch = [&](int) { logic_.RefreshTreeList(course_.get(), 0); };
+  host_.currentCourse = 5035;
+  const std::string path = course_->files[0]->dataPath;
+  const uint32_t key = logic_.CourseItemKey(path, 1);
+  EXPECT_GE(key, CItemTreeLogic::kCourseItemKeyBase);
+  EXPECT_EQ(logic_.CourseItemKey(path, 1), key);
+  EXPECT_NE(logic_.CourseItemKey(path, 0), key);
+  EXPECT_EQ(logic_.SelectItemByKey(5048, key), 1);
+  EXPECT_EQ(host_.switches, std::vector<int>{5048});
+  EXPECT_EQ(host_.seams.back(), L"content 春天 1");
+
+  logic_.RefreshTreeList(course_.get(), 0);
+  host_.seams.clear();
+  EXPECT_EQ(logic_.SelectItemByKey(5048, key), 1);
+  EXPECT_EQ(host_.seams, std::vector<std::wstring>{L"content 春天 1"});
+  EXPECT_EQ(host_.switches.size(), 1u);
+
+  // A key never given, and items no tree holds, do nothing.
+  host_.seams.clear();
+  for (uint32_t other : {key + 100, logic_.CourseItemKey(path, 7), logic_.CourseItemKey("/other.dat", 1)})
+    EXPECT_EQ(logic_.SelectItemByKey(5048, other), 0);
+  EXPECT_TRUE(host_.seams.empty());
+}
+
 TEST_F(PageRoadTest, HandlesOfAnEarlierTreeDoNothing) {
   host_.currentCourse = 5035;
   logic_.RefreshTreeList(course_.get(), 0);

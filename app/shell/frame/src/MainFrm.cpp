@@ -1074,6 +1074,9 @@ AnalysisContext CMainFrame::MakeAnalysisContext(CZYDicFileManage* store, std::ve
   };
   context.contentView = queue(m_pContentView ? m_pContentView->m_pBrowseView : nullptr, false);
   context.mainPage = queue(GetMainPageDocument(), true);
+  context.itemKey = [this](const _Course_File_Item& file, int index) {
+    return m_pTreeView ? m_pTreeView->Logic().CourseItemKey(file.dataPath, index) : 0u;
+  };
   return context;
 }
 

@@ -65,6 +65,8 @@ bool PageStoreHandler::Read(const std::wstring& address, std::string& bytes, std
     return false;
   }
   if (mimeType.empty()) mimeType = "text/html";
+  // Tests read from this which pictures and files a page really asked for.
+  DebugTrace(L"Page served: %s", address);
   return true;
 }
 

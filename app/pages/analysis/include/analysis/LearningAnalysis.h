@@ -16,7 +16,7 @@
 
 class CLanguageTable;
 class CZYDicFileManage;
-class CHandleRegistry;
+struct _Course_File_Item;
 
 constexpr int kTotalStatisticsCourse = 240;  // the course id of the total record
 constexpr int kAnalysisCourses[4] = {5037, 5039, 5045, 5048};
@@ -51,7 +51,9 @@ struct AnalysisContext {
   const LearningStatistics* statistics = nullptr;  // null: no application object
   const CLanguageTable* uiLanguage = nullptr;
   CZYDicFileManage* store = nullptr;               // courses, study records, dictionary
-  CHandleRegistry* handles = nullptr;              // course item handles for the detail rows
+  // The key by which "gotocourseitem" finds item `index` of a course file again, for the
+  // detail rows; empty: 0.
+  std::function<uint32_t(const _Course_File_Item& file, int index)> itemKey;
   int currentCourse = 0;                           // CMainFrame::m_nCurrentCourse
   std::function<int(int courseId)> courseNameTextId;  // empty or -1: "Not found"
   PageScriptCall contentView;                      // the content view's browser view

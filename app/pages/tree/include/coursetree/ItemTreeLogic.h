@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "coursetree/CardNavigator.h"
@@ -104,9 +106,15 @@ class CItemTreeLogic {
   int SelectCourseItem(uint32_t handle);
   int OpenItemPage(uint32_t handle, int page);
   int SelectRootItem();
-  // Switches the category when needed and selects the node of course item `key` (a
-  // handle of the tree after the switch).
+  // Switches the category when needed and selects the node of course item `key`: a
+  // record's handle of the current tree, or a key from CourseItemKey.
   int SelectItemByKey(int courseId, uint32_t key);
+  // The key of item `index` of the course file `dataPath`, for pages that list the items
+  // of any course (the record tables): unlike a record's handle it outlives the tree, so
+  // that SelectItemByKey finds the item after switching to its category. 0 when no more
+  // keys can be given.
+  uint32_t CourseItemKey(const std::string& dataPath, int index);
+  static constexpr uint32_t kCourseItemKeyBase = 0x40000000;  // far above any record's handle
   // The first node whose caption contains `text`, selected as a click: true when found.
   bool SelectByLabel(std::wstring_view text);
 
@@ -146,4 +154,6 @@ class CItemTreeLogic {
   int m_nTotalPages = 0;
   std::string m_lastXml;
   std::function<void()> m_onPageSwitch;
+  std::vector<std::pair<std::string, int>> m_itemKeys;  // key - kCourseItemKeyBase: file and place
+  std::map<std::pair<std::string, int>, uint32_t> m_itemKeyOf;
 };

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# characters-road-test.sh PROGRAM DEMO_FOLDER OUTDIR: the character courses and the
+# learning record as a learner meets them, under a real window manager (openbox) on the
+# X server run-gui-test.sh provides, on a copy of the demo program folder, driven by
+# MORLUNE_AUTOMATE and checked on the trace and the pages dumped through MORLUNE_PAGE_DUMP.
+#  - After more than 70 s on the text "Spring" of course 5048 and a page switch, the
+#    analysis page writes "analysismap.xml" with its ten points, today's holding at least
+#    one minute, and draws the chart (photographed into OUTDIR as analysis-chart.png).
+#  - The rows of the record tables lead on: a course row lists its items, an item's row
+#    opens it (switching to its course first when another is shown).
+#  - A character course (HSK level 1 of course 5033) lists thirty characters, each with a
+#    picture of "Temp" that the page loads through the page scheme.
+set -euo pipefail
+program=$1 demo=$2 out=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-characters.XXXXXX")
+mkdir -p "$out"
+log="$work/trace.log"
+limit=${MORLUNE_SMOKE_SECONDS:-240}
+wm="" pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp -r "$demo" "$work/home"
+mkdir "$work/pages"
+
+fail() {
+  echo "characters road test: $*" >&2
+  [ -f "$log" ] && { echo "--- trace ---" >&2; grep -v "^Page served: " "$log" >&2; }
+  exit 1
+}
+wait_for() {
+  local waited=0
+  until grep -qF -- "$1" "$log"; do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before: $1"
+    [ $waited -ge $((limit * 5)) ] && fail "not seen within ${limit}s: $1"
+    sleep 0.2
+    waited=$((waited + 1))
+  done
+}
+# pages FROM TO: the files dumped after the trace line FROM and before the line TO.
+pages() {
+  awk -v from="$1" -v to="$2" '
+    index($0, from) == 1 { on = 1; next }
+    to != "" && index($0, to) == 1 { on = 0 }
+    on && /^Page dumped: / { print $3 }' "$log"
+}
+# between FROM TO: the trace lines after the script line FROM up to the script line TO.
+between() {
+  awk -v from="Automate: $1" -v to="Automate: $2" '
+    index($0, from) == 1 { on = 1; next }
+    on && index($0, to) == 1 { exit }
+    on' "$log"
+}
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+tries=0
+until wmctrl -m >/dev/null 2>&1; do
+  tries=$((tries + 1))
+  [ $tries -gt 100 ] && fail "the window manager did not start"
+  sleep 0.1
+done
+
+# "wait 4001" is the moment the chart is photographed.
+cat >"$work/script" <<'SCRIPT'
+wait 1500
+command frame:5048
+wait-page
+wait 1000
+tree Short texts
+wait-page
+wait 1000
+click Spring
+wait 71000
+tree My family
+wait-page
+wait 500
+command frame:5048
+wait-page
+wait 4001
+click Short texts
+wait 1500
+click Spring
+wait-page
+wait 1000
+command frame:5048
+wait-page
+wait 1500
+click Unit 1
+wait 1500
+click Where are you from
+wait-page
+wait 1000
+command frame:5033
+wait 1500
+tree HSK level 1
+wait-page
+wait 2000
+close
+SCRIPT
+: >"$log"
+started=$(date +%-d/%-m)
+MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null MORLUNE_AUTOMATE="$work/script" \
+  MORLUNE_PAGE_DUMP="$work/pages" "$program" 2>"$log" &
+pid=$!
+
+wait_for "Automate: wait 4001"
+sleep 2
+import -window root "$out/analysis-chart.png"
+# The chart file as the page drew it, before a later page writes it again.
+cp "$work/home/analysismap.xml" "$work/chart.xml" 2>/dev/null || fail "no analysismap.xml"
+status=0
+timeout "$limit" tail --pid="$pid" -f /dev/null || fail "the program did not end"
+wait "$pid" || status=$?
+pid=""
+[ $status -eq 0 ] || fail "exit status $status"
+grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
+if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
+if grep -qF "Automate error" "$log"; then fail "a line of the script found nothing to act on"; fi
+
+# The chart: ten points, today's (the last day of the record) at one minute or more, and
+# the chart handed to the page once the page had loaded.
+# (A run across midnight may draw its minutes on either day.)
+python3 - "$work/chart.xml" "$started" "$(date +%-d/%-m)" <<'EOF' || fail "analysismap.xml does not hold today's minute"
+import re, sys
+chart = open(sys.argv[1], encoding="gbk").read()
+rows = re.findall(r"<row>(.*?)</row>", chart, re.S)
+labels = re.findall(r"<string>([^<]*)</string>", rows[0]) if rows else []
+values = [float(v) for v in re.findall(r"<number tooltip='[^']*'>\s*([-0-9.]+)</number>", rows[1])] if len(rows) > 1 else []
+print("chart:", list(zip(labels, values)))
+if len(labels) != 10 or len(values) != 10:
+    sys.exit("not ten points")
+days = [d for d in sys.argv[2:] if d in labels]
+if not days:
+    sys.exit("no point for today " + sys.argv[-1])
+if max(values[labels.index(d)] for d in days) < 1:
+    sys.exit("today's point holds less than a minute")
+EOF
+between "command frame:5048" "wait 4001" | grep -qF "Script: ShowMapSwf(" ||
+  fail "the analysis page's chart was not handed to its script"
+if grep -qF "Analysis chart not" "$log"; then fail "the analysis chart was not shown"; fi
+
+# The record tables lead on: a course row fills the detail table with keyed rows; a detail
+# row opens its item, in the course shown or, switching first, in another one.
+detail_row() {
+  between "$1" "$2" | grep -E "^Script: AddClassifyDetailRow\(\"main\",\"$3\",[^)]*,\"$4\",\"[1-9a-f][0-9a-f]*\"\)" >/dev/null
+}
+detail_row "click Short texts" "click Spring" Spring 5048 || fail "the course row did not list its items with their keys"
+between "click Spring" "command frame:5048" | grep -qF "Enter Goto Item" || fail "the detail row did not open its item"
+detail_row "click Unit 1" "click Where are you from" "Where are you from" 5039 ||
+  fail "the row of another course did not list its items with their keys"
+between "click Where are you from" "command frame:5033" | grep -qF "Course command 5039" ||
+  fail "the detail row of another course did not switch to it"
+between "click Where are you from" "command frame:5033" | grep -qF "Enter Goto Item" ||
+  fail "the detail row of another course did not open its item"
+
+# The character course: thirty characters, each with its own picture, every one of them
+# asked for by the page and served from "Temp".
+page=$(pages "Automate: tree HSK level 1" "Automate: close" | tail -n 1)
+[ -n "$page" ] || fail "the character course showed no page"
+count=$(grep -c '<div class="character">' "$page" || true)
+[ "$count" -eq 30 ] || fail "the character course page names $count characters, not thirty"
+mapfile -t pictures < <(grep -oE 'res://Temp/[^"]+\.png' "$page" | sort -u)
+[ "${#pictures[@]}" -eq 30 ] || fail "the character course page names ${#pictures[@]} pictures, not thirty"
+served=$(between "tree HSK level 1" "close")
+for address in "${pictures[@]}"; do
+  [ -s "$work/home/Temp/${address#res://Temp/}" ] || fail "the picture $address is missing"
+  grep -qxF "Page served: $address" <<<"$served" || fail "the page did not load $address"
+done
+
+echo "characters road test: passed (30 characters and pictures; chart in $out/analysis-chart.png)"
