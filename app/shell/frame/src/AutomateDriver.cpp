@@ -77,7 +77,10 @@ CAutomateDriver::CAutomateDriver(CMainFrame& frame, std::wstring scriptFile)
   timer_.StartOnce(kTickMs);
 }
 
-CAutomateDriver::~CAutomateDriver() { timer_.Stop(); }
+CAutomateDriver::~CAutomateDriver() {
+  timer_.Stop();
+  if (clickView_) clickView_->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CAutomateDriver::OnClickResult, this);
+}
 
 void CAutomateDriver::OnTick(wxTimerEvent&) {
   // The next tick is a timer of its own, started before this line runs: a line that opens
@@ -114,7 +117,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
       if (CWebBrowseView* view = frame_.GetMainPageDocument()) view->FollowLink(step.text);
       else done = false;
       break;
-    case Kind::Click: done = Click(step.text); break;
+    case Kind::Click: done = Click(step.text, step.line); break;
     case Kind::Tree: done = SelectTreeNode(step.text); break;
     case Kind::Command: {
       auto target = targets_.find(step.target);
@@ -135,19 +138,35 @@ void CAutomateDriver::Run(const AutomateStep& step) {
   if (!done) DebugTrace(L"Automate error: nothing to act on: %s", step.line);
 }
 
-bool CAutomateDriver::Click(const std::wstring& text) {
+bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) {
   CWebBrowseView* view = frame_.GetMainPageDocument();
   if (!view) return false;
+  wxWebView* web = view->WebView();
+  if (clickView_.get() != web) {
+    if (clickView_) clickView_->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CAutomateDriver::OnClickResult, this);
+    web->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CAutomateDriver::OnClickResult, this);
+    clickView_ = web;
+  }
   // Through the page itself: the element's own click, so its link or handler runs. The
-  // click comes after this script has returned: a link whose command calls back into the
-  // page (a card update) would otherwise run a script inside this one, and lose its result.
+  // script runs without waiting for its answer, and the click itself comes after the
+  // script has returned: a waiting call would be entered again by a command that calls
+  // page scripts (a card update, a record table's rows), and lose its answer.
   const std::wstring script =
       L"(function(t){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
       L"for(var i=0;i<e.length;i++){var s=e[i].innerText||e[i].value||'';"
       L"if(s.indexOf(t)>=0){var c=e[i];setTimeout(function(){c.click();},0);return 'clicked';}}return 'none';})(" +
       JsonQuote(text) + L")";
-  wxString result;
-  return view->WebView()->RunScript(wxString(script), &result) && result == "clicked";
+  clickLine_ = line;
+  web->RunScriptAsync(wxString(script), &clickLine_);
+  return true;
+}
+
+void CAutomateDriver::OnClickResult(wxWebViewEvent& event) {
+  if (event.GetClientData() != &clickLine_) {
+    event.Skip();
+    return;
+  }
+  if (event.IsError() || event.GetString() != "clicked") DebugTrace(L"Automate error: nothing to act on: %s", clickLine_);
 }
 
 bool CAutomateDriver::SelectTreeNode(const std::wstring& text) {

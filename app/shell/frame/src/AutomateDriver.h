@@ -6,6 +6,8 @@
 #pragma once
 
 #include <wx/timer.h>
+#include <wx/weakref.h>
+#include <wx/webview.h>
 
 #include <functional>
 #include <map>
@@ -34,7 +36,9 @@ class CAutomateDriver : public wxEvtHandler {
  private:
   void OnTick(wxTimerEvent&);
   void Run(const AutomateStep& step);
-  bool Click(const std::wstring& text);
+  // Starts the click and returns; the page's answer comes to OnClickResult.
+  bool Click(const std::wstring& text, const std::wstring& line);
+  void OnClickResult(wxWebViewEvent& event);
   bool SelectTreeNode(const std::wstring& text);
   bool Press(const std::wstring& label);
   bool Choose(const std::wstring& text);
@@ -44,4 +48,6 @@ class CAutomateDriver : public wxEvtHandler {
   std::unique_ptr<AutomateRunner> runner_;
   std::map<std::wstring, CommandTarget> targets_;
   wxTimer timer_;
+  wxWeakRef<wxWebView> clickView_;  // the view whose script answers are watched
+  std::wstring clickLine_;          // the click line waiting for its answer
 };
