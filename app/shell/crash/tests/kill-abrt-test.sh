@@ -10,7 +10,6 @@ program=$1 demo=$2
 setup "crash report test" abrt
 reporter_pid=""
 cleanup_pids="pid reporter_pid"
-log="$work/trace.log"
 trace_tail=30
 
 start_program

@@ -17,7 +17,6 @@ setup "characters road test" characters
 limit=${MORLUNE_SMOKE_SECONDS:-240}
 trace_skip="^Page served: "
 mkdir -p "$out"
-log="$work/trace.log"
 mkdir "$work/pages"
 start_wm
 

@@ -1,7 +1,8 @@
 # gui-test-lib.sh: the helpers the GUI test scripts share. A script sets program and demo
 # (and whatever else it takes from its arguments), sources this file, then calls setup.
 #  setup NAME TAG        fail() says "NAME: ..."; $work (morlune-TAG.XXXXXX, removed at exit)
-#                        holds a copy of the demo folder in $work/home
+#                        holds a copy of the demo folder in $work/home; the trace goes to
+#                        $log, $work/trace.log unless the script names another
 #  fresh_home            a new copy of the demo folder in $work/home
 #  fail TEXT             the message, the trace (see show_trace) and fail_more if the script
 #                        defines it, then exit 1
@@ -47,6 +48,7 @@ setup() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-$2.XXXXXX")
   trap gui_cleanup EXIT
   cp -r "$demo" "$work/home"
+  log="$work/trace.log"
 }
 
 fresh_home() {

@@ -15,7 +15,6 @@ program=$1 demo=$2 out=$3
 . "$(dirname "$0")/gui-test-lib.sh"
 setup "plug-in road test" plugins
 mkdir -p "$out"
-log="$work/trace.log"
 mkdir "$work/pages"
 # shot LINE NAME: a picture of the screen once the script reached its line LINE.
 shot() { shot_at "$1" 1.5 "$out/$2.png"; }

@@ -11,7 +11,6 @@ program=$1 service=$2 demo=$3 out=$4
 . "$(dirname "$0")/gui-test-lib.sh"
 setup "update check test" update
 mkdir -p "$out"
-log="$work/trace.log"
 spid=""
 cleanup_pids="pid spid wm"
 mkdir "$work/packages"

@@ -11,7 +11,6 @@ program=$1 demo=$2 out=$3
 . "$(dirname "$0")/gui-test-lib.sh"
 setup "window manager test" wm
 mkdir -p "$out"
-log="$work/trace.log"
 start_wm
 
 # Each "wait 400N" marks a screenshot: the shell takes it while the program waits.
