@@ -6,37 +6,20 @@
 # crash-report program came up naming it.
 set -uo pipefail
 program=$1 demo=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-abrt.XXXXXX")
+. "$(dirname "$0")/../../frame/tests/gui-test-lib.sh"
+setup "crash report test" abrt
 reporter_pid=""
-cleanup() {
-  [ -n "$reporter_pid" ] && kill "$reporter_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp -r "$demo" "$work/home"
-log="$work/trace.log"
-limit=${MORLUNE_SMOKE_SECONDS:-180}
-fail() {
-  echo "crash report test: $*" >&2
-  echo "--- trace ---" >&2
-  tail -n 30 "$log" >&2
-  exit 1
-}
+cleanup_pids="pid reporter_pid"
+trace_tail=30
 
-MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null "$program" 2>"$log" &
-pid=$!
-waited=0
-until grep -qF "Main window shown" "$log"; do
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window showed"
-  [ $waited -ge $((limit * 5)) ] && fail "no main window within ${limit}s"
-  sleep 0.2
-  waited=$((waited + 1))
-done
+start_program
+wait_for "Main window shown"
 grep -qF "Crash reports go to: $work/home" "$log" || fail "the trace does not name the report folder"
 sleep 1
 kill -ABRT "$pid"
 wait "$pid"
 status=$?
+pid=""
 [ "$status" -eq 134 ] || fail "exit status $status, expected 134 (SIGABRT)"
 for file in REPORT.RPT ERRORLOG.TXT; do [ -s "$work/home/$file" ] || fail "no $file in the program folder"; done
 first=$(iconv -f UTF-16LE -t UTF-8 "$work/home/ERRORLOG.TXT" | head -n 1)

@@ -12,57 +12,13 @@
 #    picture of "Temp" that the page loads through the page scheme.
 set -euo pipefail
 program=$1 demo=$2 out=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-characters.XXXXXX")
-mkdir -p "$out"
-log="$work/trace.log"
+. "$(dirname "$0")/gui-test-lib.sh"
+setup "characters road test" characters
 limit=${MORLUNE_SMOKE_SECONDS:-240}
-wm="" pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp -r "$demo" "$work/home"
+trace_skip="^Page served: "
+mkdir -p "$out"
 mkdir "$work/pages"
-
-fail() {
-  echo "characters road test: $*" >&2
-  [ -f "$log" ] && { echo "--- trace ---" >&2; grep -v "^Page served: " "$log" >&2; }
-  exit 1
-}
-wait_for() {
-  local waited=0
-  until grep -qF -- "$1" "$log"; do
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before: $1"
-    [ $waited -ge $((limit * 5)) ] && fail "not seen within ${limit}s: $1"
-    sleep 0.2
-    waited=$((waited + 1))
-  done
-}
-# pages FROM TO: the files dumped after the trace line FROM and before the line TO.
-pages() {
-  awk -v from="$1" -v to="$2" '
-    index($0, from) == 1 { on = 1; next }
-    to != "" && index($0, to) == 1 { on = 0 }
-    on && /^Page dumped: / { print $3 }' "$log"
-}
-# between FROM TO: the trace lines after the script line FROM up to the script line TO.
-between() {
-  awk -v from="Automate: $1" -v to="Automate: $2" '
-    index($0, from) == 1 { on = 1; next }
-    on && index($0, to) == 1 { exit }
-    on' "$log"
-}
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-tries=0
-until wmctrl -m >/dev/null 2>&1; do
-  tries=$((tries + 1))
-  [ $tries -gt 100 ] && fail "the window manager did not start"
-  sleep 0.1
-done
+start_wm
 
 # "wait 4001" is the moment the chart is photographed.
 cat >"$work/script" <<'SCRIPT'
@@ -103,23 +59,13 @@ close
 SCRIPT
 : >"$log"
 started=$(date +%-d/%-m)
-MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null MORLUNE_AUTOMATE="$work/script" \
-  MORLUNE_PAGE_DUMP="$work/pages" "$program" 2>"$log" &
-pid=$!
+start_program MORLUNE_AUTOMATE="$work/script" MORLUNE_PAGE_DUMP="$work/pages"
 
-wait_for "Automate: wait 4001"
-sleep 2
-import -window root "$out/analysis-chart.png"
+shot_at "wait 4001" 2 "$out/analysis-chart.png"
 # The chart file as the page drew it, before a later page writes it again.
 cp "$work/home/analysismap.xml" "$work/chart.xml" 2>/dev/null || fail "no analysismap.xml"
-status=0
-timeout "$limit" tail --pid="$pid" -f /dev/null || fail "the program did not end"
-wait "$pid" || status=$?
-pid=""
-[ $status -eq 0 ] || fail "exit status $status"
-grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
-if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
-if grep -qF "Automate error" "$log"; then fail "a line of the script found nothing to act on"; fi
+wait_end
+check_end --script
 
 # The chart: ten points, today's (the last day of the record) at one minute or more, and
 # the chart handed to the page once the page had loaded.

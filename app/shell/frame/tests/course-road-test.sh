@@ -9,50 +9,18 @@
 # the options sheet applies at once, is saved and holds at the next start.
 set -euo pipefail
 program=$1 demo=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-road.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cp -r "$demo" "$work/home"
-log=""
-limit=${MORLUNE_SMOKE_SECONDS:-180}
-
-fail() {
-  echo "course road test: $*" >&2
-  [ -n "$log" ] && [ -f "$log" ] && { echo "--- trace ---" >&2; cat "$log" >&2; }
-  exit 1
-}
+. "$(dirname "$0")/gui-test-lib.sh"
+setup "course road test" road
 
 # run NAME SCRIPT: the program on the copy with the script; its trace in $work/NAME.log
-# and its pages in $work/NAME/.
+# and its pages in $work/NAME/. From "Loading reached 100" the pages begin with the main
+# page, which loads while the main window is built, before it shows.
 run() {
   log="$work/$1.log"
   mkdir "$work/$1"
   printf '%s\n' "$2" >"$work/$1.script"
-  MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null MORLUNE_AUTOMATE="$work/$1.script" \
-    MORLUNE_PAGE_DUMP="$work/$1" timeout "$limit" "$program" 2>"$log" || fail "exit status $?"
-  grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
-  if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
-  if grep -qF "Automate error" "$log"; then fail "a line of the script found nothing to act on"; fi
-}
-
-# pages FROM TO: the files dumped after the trace line FROM and before the line TO. From
-# "Loading reached 100" they begin with the main page, which loads while the main window
-# is built, before it shows.
-pages() {
-  awk -v from="$1" -v to="$2" '
-    index($0, from) == 1 { on = 1; next }
-    to != "" && index($0, to) == 1 { on = 0 }
-    on && /^Page dumped: / { print $3 }' "$log"
-}
-# holds FROM TO TEXT...: some page of that stretch holds every TEXT.
-holds() {
-  local from=$1 to=$2 page text ok
-  shift 2
-  for page in $(pages "$from" "$to"); do
-    ok=1
-    for text in "$@"; do grep -qF -- "$text" "$page" || { ok=0; break; }; done
-    [ $ok -eq 1 ] && return 0
-  done
-  return 1
+  run_program MORLUNE_AUTOMATE="$work/$1.script" MORLUNE_PAGE_DUMP="$work/$1"
+  check_end --script
 }
 
 # In English (the demo folder's language): pages name the items by their English names.
@@ -84,14 +52,6 @@ holds "Automate: command frame:5048" "Automate: tree Short texts" 'id="chart"' "
   fail "course 5048 did not show the analysis page"
 holds "Automate: tree Short texts" "Automate: click Spring" "My family" "Spring" ||
   fail "the sort \"Short texts\" did not show its list page with its texts"
-# after LINE TEXT: the trace line TEXT follows the script line LINE before the next line.
-after() {
-  awk -v line="Automate: $1" -v text="$2" '
-    index($0, line) == 1 { on = 1; next }
-    on && index($0, "Automate: ") == 1 { on = 0 }
-    on && index($0, text) == 1 { found = 1 }
-    END { exit !found }' "$log"
-}
 after "click Spring" "Enter Goto Item" || fail "a click on a list entry did not reach the tree"
 after "app://nosuchverb/?x=<b>1</b>" "Message box: app://nosuchverb/?x=<b>1</b>" ||
   fail "an unknown page command did not show its address"

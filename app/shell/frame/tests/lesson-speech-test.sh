@@ -13,17 +13,10 @@
 #    and 2 with their counters and one remembered card; a second start still knows which.
 set -euo pipefail
 program=$1 demo=$2 tool=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-lesson.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cp -r "$demo" "$work/home"
-log=""
+. "$(dirname "$0")/gui-test-lib.sh"
+setup "lesson and speech test" lesson
 limit=${MORLUNE_SMOKE_SECONDS:-240}
-
-fail() {
-  echo "lesson and speech test: $*" >&2
-  [ -n "$log" ] && [ -f "$log" ] && { echo "--- trace ---" >&2; grep -v "^Page dumped" "$log" >&2; }
-  exit 1
-}
+trace_skip="^Page dumped"
 
 # run NAME SCRIPT: the program on the copy with the script; its trace in $work/NAME.log,
 # its pages in $work/NAME/ and its sound in $work/NAME.audio/.
@@ -31,20 +24,8 @@ run() {
   log="$work/$1.log"
   mkdir "$work/$1" "$work/$1.audio"
   printf '%s\n' "$2" >"$work/$1.script"
-  MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO="file:$work/$1.audio" \
-    MORLUNE_AUTOMATE="$work/$1.script" MORLUNE_PAGE_DUMP="$work/$1" timeout "$limit" "$program" 2>"$log" ||
-    fail "exit status $?"
-  grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
-  if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
-  if grep -qF "Automate error" "$log"; then fail "a line of the script found nothing to act on"; fi
-}
-
-# between FROM TO: the trace lines after the script line FROM up to the script line TO.
-between() {
-  awk -v from="Automate: $1" -v to="Automate: $2" '
-    index($0, from) == 1 { on = 1; next }
-    on && index($0, to) == 1 { exit }
-    on' "$log"
+  run_program TONVALE_AUDIO="file:$work/$1.audio" MORLUNE_AUTOMATE="$work/$1.script" MORLUNE_PAGE_DUMP="$work/$1"
+  check_end --script
 }
 
 # The seconds learned in course 5048 (record 17 of the statistics), all days together.

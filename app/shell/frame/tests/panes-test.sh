@@ -11,38 +11,21 @@
 # status 0.
 set -euo pipefail
 program=$1 demo=$2 out=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-panes.XXXXXX")
+. "$(dirname "$0")/gui-test-lib.sh"
+setup "panes test" panes
 mkdir -p "$out"
-limit=${MORLUNE_SMOKE_SECONDS:-180}
-wm="" pid="" log="" main=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "panes test: $*" >&2
-  [ -n "$log" ] && [ -f "$log" ] && { echo "--- trace ---" >&2; cat "$log" >&2; }
-  exit 1
-}
-# wait_for TEXT: until the trace holds TEXT; prints the time it was seen.
-wait_for() {
-  local waited=0
-  until grep -qF -- "$1" "$log"; do
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before: $1"
-    [ $waited -ge $((limit * 20)) ] && fail "not seen within ${limit}s: $1"
-    sleep 0.05
-    waited=$((waited + 1))
-  done
+# The recording's length is measured between two trace lines: they are looked for often.
+wait_hz=20
+main=""
+# seen TEXT: wait_for TEXT, then the time it was seen.
+seen() {
+  wait_for "$1"
   date +%s.%N
 }
 # start NAME SCRIPT [ENV...]: the program on a fresh copy of the demo folder (with
 # $docked set, its panes open docked).
 start() {
-  rm -rf "$work/home"
-  cp -r "$demo" "$work/home"
+  fresh_home
   # No scheduled update check: it saves its date into the settings, which the last run
   # expects the close to leave as they were.
   sed -i 's/ cycle="[0-9]*"/ cycle="0"/' "$work/home/config.xml"
@@ -52,33 +35,19 @@ start() {
   printf '%s\n' "$2" >"$work/$1.script"
   shift 2
   : >"$log"
-  env "$@" MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 MORLUNE_AUTOMATE="$work/$(basename "$log" .log).script" \
-    "$program" 2>"$log" &
-  pid=$!
-  wait_for "Automate: wait 3001" >/dev/null
-  main=$(xdotool search --onlyvisible --pid "$pid" | head -1)
+  start_program "$@" MORLUNE_AUTOMATE="$work/$(basename "$log" .log).script"
+  wait_for "Automate: wait 3001"
+  main=$(program_window)
   [ -n "$main" ] || fail "no window of the program"
 }
 # finish: the window manager closes the main window; status 0, no sanitizer report.
 finish() {
-  local status=0
   wmctrl -i -c "$main"
-  wait "$pid" || status=$?
-  pid=""
-  [ $status -eq 0 ] || fail "exit status $status"
-  grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
-  if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
-  if grep -qF "Automate error" "$log"; then fail "a line of the script found nothing to act on"; fi
+  reap
+  check_end --script
 }
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-tries=0
-until wmctrl -m >/dev/null 2>&1; do
-  tries=$((tries + 1))
-  [ $tries -gt 100 ] && fail "the window manager did not start"
-  sleep 0.1
-done
+start_wm
 
 # --- Recording ---
 sound="$work/sound"
@@ -96,13 +65,13 @@ wait 500
 command record:1012
 wait 4000
 wait 60000" TONVALE_AUDIO="file:$sound"
-wait_for "Record pane shown: " >/dev/null
+wait_for "Record pane shown: "
 grep -qF "Record pane shown: 我们一起学习中文，每天读一句。" "$log" || fail "the record pane did not take the sentence"
-started=$(wait_for "Automate: command record:1010")
+started=$(seen "Automate: command record:1010")
 sleep 1.2
-import -window root "$out/record-pane.png"
-stopped=$(wait_for "Automate: command record:1011")
-wait_for "Automate: wait 60000" >/dev/null
+screenshot "$out/record-pane.png"
+stopped=$(seen "Automate: command record:1011")
+wait_for "Automate: wait 60000"
 finish
 recorded=$(echo "$stopped - $started" | bc -l)
 python3 - "$sound" "$recorded" <<'PY' || fail "the played recording is wrong"
@@ -151,19 +120,19 @@ command stroke:1009
 command frame:32811
 wait 500
 wait 60000" TONVALE_AUDIO=null
-wait_for "Stroke pane shown" >/dev/null
-wait_for "Strokes of 永 shown" >/dev/null
-wait_for "Automate: wait 3002" >/dev/null
+wait_for "Stroke pane shown"
+wait_for "Strokes of 永 shown"
+wait_for "Automate: wait 3002"
 sleep 0.5
-import -window root "$out/stroke-pane.png"
-wait_for "Automate: wait 3003" >/dev/null
+screenshot "$out/stroke-pane.png"
+wait_for "Automate: wait 3003"
 sleep 0.5
-import -window root "$out/stroke-writing.png"
+screenshot "$out/stroke-writing.png"
 # The learner closes the floating pane; the content view's strokes button opens it again.
 pane=$(xdotool search --onlyvisible --pid "$pid" | grep -vx "$main" | head -1)
 [ -n "$pane" ] || fail "the stroke pane is not a floating window of its own"
 wmctrl -i -c "$pane"
-wait_for "Automate: wait 60000" >/dev/null
+wait_for "Automate: wait 60000"
 [ "$(grep -cF "Stroke pane shown" "$log")" -eq 2 ] || fail "the strokes button did not open the pane again"
 finish
 # The outline switched off and the ink width 9 stay with the settings.
@@ -185,14 +154,14 @@ wait 3002
 command stroke:1020
 wait 3003
 wait 60000" TONVALE_AUDIO=null
-wait_for "Automate: wait 3002" >/dev/null
+wait_for "Automate: wait 3002"
 grep -qF "Stroke pane shown (docked)" "$log" || fail "the stroke pane did not open docked"
 sleep 0.5
-import -window root "$out/docked-panes.png"
+screenshot "$out/docked-panes.png"
 # The ink width button opens the frame's width menu with the saved width (8) checked.
-wait_for "Automate: wait 3003" >/dev/null
+wait_for "Automate: wait 3003"
 sleep 0.7
-import -window root "$out/stroke-width-menu.png"
+screenshot "$out/stroke-width-menu.png"
 xdotool key Escape
 finish
 # Nothing the settings keep was changed: the close leaves the file as it was.

@@ -12,64 +12,13 @@
 # of each go to OUTDIR.
 set -euo pipefail
 program=$1 demo=$2 out=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-plugins.XXXXXX")
+. "$(dirname "$0")/gui-test-lib.sh"
+setup "plug-in road test" plugins
 mkdir -p "$out"
-log="$work/trace.log"
-limit=${MORLUNE_SMOKE_SECONDS:-180}
-wm="" pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp -r "$demo" "$work/home"
 mkdir "$work/pages"
-
-fail() {
-  echo "plug-in road test: $*" >&2
-  [ -f "$log" ] && { echo "--- trace ---" >&2; cat "$log" >&2; }
-  exit 1
-}
-wait_for() {
-  local waited=0
-  until grep -qF -- "$1" "$log"; do
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before: $1"
-    [ $waited -ge $((limit * 5)) ] && fail "not seen within ${limit}s: $1"
-    sleep 0.2
-    waited=$((waited + 1))
-  done
-}
 # shot LINE NAME: a picture of the screen once the script reached its line LINE.
-shot() {
-  wait_for "Automate: $1"
-  sleep 1.5
-  import -window root "$out/$2.png"
-}
-# pages FROM TO: the files dumped after the trace line FROM and before the line TO.
-pages() {
-  awk -v from="$1" -v to="$2" '
-    index($0, from) == 1 { on = 1; next }
-    to != "" && index($0, to) == 1 { on = 0 }
-    on && /^Page dumped: / { print $3 }' "$log"
-}
-# after LINE TEXT: the trace line TEXT follows the script line LINE before the next line.
-after() {
-  awk -v line="Automate: $1" -v text="$2" '
-    index($0, line) == 1 { on = 1; next }
-    on && index($0, "Automate: ") == 1 { on = 0 }
-    on && index($0, text) == 1 { found = 1 }
-    END { exit !found }' "$log"
-}
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-tries=0
-until wmctrl -m >/dev/null 2>&1; do
-  tries=$((tries + 1))
-  [ $tries -gt 100 ] && fail "the window manager did not start"
-  sleep 0.1
-done
+shot() { shot_at "$1" 1.5 "$out/$2.png"; }
+start_wm
 
 # The waits of 4000 ms and more are the moments the pictures are taken.
 cat >"$work/script" <<'SCRIPT'
@@ -99,9 +48,7 @@ wait 1500
 close
 SCRIPT
 : >"$log"
-MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null MORLUNE_AUTOMATE="$work/script" \
-  MORLUNE_PAGE_DUMP="$work/pages" "$program" 2>"$log" &
-pid=$!
+start_program MORLUNE_AUTOMATE="$work/script" MORLUNE_PAGE_DUMP="$work/pages"
 
 shot "wait 4001" game-list
 shot "wait 4002" game-running
@@ -112,14 +59,8 @@ shot "wait 4005" settings-speech
 # The tool's own message box: photographed, then pressed away with the keyboard.
 shot "wait 4007" tool-message
 xdotool key Return
-status=0
-timeout "$limit" tail --pid="$pid" -f /dev/null || fail "the program did not end"
-wait "$pid" || status=$?
-pid=""
-[ $status -eq 0 ] || fail "exit status $status"
-grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
-if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
-if grep -qF "Automate error" "$log"; then fail "a line of the script found nothing to act on"; fi
+wait_end
+check_end --script
 
 # Plug-ins: the tool's button on the status bar; the game list names the sample game.
 grep -qF "Tool plug-in 1 on the status bar" "$log" || fail "no tool button on the status bar"

@@ -8,33 +8,14 @@
 # must start all the same and say what is missing.
 set -euo pipefail
 program=$1 demo=$2 shot=$3
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-smoke.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cp -r "$demo" "$work/home"
-limit=${MORLUNE_SMOKE_SECONDS:-180}
+. "$(dirname "$0")/gui-test-lib.sh"
+setup "smoke test" smoke
 
-fail() {
-  echo "smoke test: $*" >&2
-  [ -n "${log:-}" ] && [ -f "$log" ] && { echo "--- trace ---" >&2; cat "$log" >&2; }
-  exit 1
-}
-
-# wait_for TEXT: until the trace holds the line (fixed string) or the program ended.
-wait_for() {
-  local waited=0
-  until grep -qF -- "$1" "$log"; do
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before: $1"
-    [ $waited -ge $((limit * 5)) ] && fail "not seen within ${limit}s: $1"
-    sleep 0.2
-    waited=$((waited + 1))
-  done
-}
-
+# run N [HOME]: the program on HOME (the copy of the demo folder if none), its trace in
+# $work/trace-N.log, until its first page and course are shown.
 run() {
   log="$work/trace-$1.log"
-  MORLUNE_HOME="${2:-$work/home}" MORLUNE_TRACE=1 TONVALE_AUDIO=null "$program" 2>"$log" &
-  pid=$!
+  start_program MORLUNE_HOME="${2:-$work/home}"
   wait_for "Main window shown"
   wait_for "Frame: tree column hidden 1, sub-view row hidden 1, stroke pane open 0, record pane open 0"
   # The black page the content view starts with may be replaced by the main page before it
@@ -44,28 +25,9 @@ run() {
 }
 
 close_and_check() {
-  local windows="" tries=0
-  while [ -z "$windows" ] && [ $tries -lt 50 ]; do
-    windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
-    tries=$((tries + 1))
-    [ -z "$windows" ] && sleep 0.2
-  done
-  [ -n "$windows" ] || fail "no window of the program"
-  # A modal message box keeps the main window from closing (as on any desktop): the
-  # windows still open are asked again until the program has ended.
-  tries=0
-  while kill -0 "$pid" 2>/dev/null; do
-    windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
-    [ -n "$windows" ] && /usr/bin/python3 "$here/close-window.py" $windows
-    tries=$((tries + 1))
-    [ $tries -gt 60 ] && fail "the program did not end when its windows were closed"
-    sleep 0.5
-  done
-  local status=0
-  wait "$pid" || status=$?
-  [ $status -eq 0 ] || fail "exit status $status"
-  grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
-  if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
+  close_windows
+  reap
+  check_end
 }
 
 run 1
@@ -75,12 +37,12 @@ close_and_check
 run 2
 wait_for "Loading reached 100: sound 1, character 1, stroke 1, course sort 1, character record 1"
 sleep 1
-import -window root "$shot"
+screenshot "$shot"
 # The window is on the screen: its ribbon is not black, and the content view shows the
 # main page (white) in place of the black first page.
 pixel() { convert "$shot" -format "%[pixel:p{$1,$2}]" info:; }
 is_black() { case "$1" in black | "srgb(0,0,0)" | "gray(0)") return 0 ;; *) return 1 ;; esac; }
-window=$(xdotool search --onlyvisible --pid "$pid" | head -1)
+window=$(program_window)
 eval "$(xdotool getwindowgeometry --shell "$window")"
 if is_black "$(pixel $((X + 400)) $((Y + 20)))"; then fail "no window on the screen"; fi
 if is_black "$(pixel $((X + 600)) $((Y + 400)))"; then fail "the content view does not show the main page"; fi

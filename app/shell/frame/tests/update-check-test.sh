@@ -8,52 +8,27 @@
 # on demand tells the learner in the message bar. The window closes with status 0.
 set -euo pipefail
 program=$1 service=$2 demo=$3 out=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-update.XXXXXX")
+. "$(dirname "$0")/gui-test-lib.sh"
+setup "update check test" update
 mkdir -p "$out"
-log="$work/trace.log"
-limit=${MORLUNE_SMOKE_SECONDS:-180}
-wm="" pid="" spid=""
-cleanup() {
-  for p in "$pid" "$spid" "$wm"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp -r "$demo" "$work/home"
+spid=""
+cleanup_pids="pid spid wm"
 mkdir "$work/packages"
 head -c 4096 /dev/urandom >"$work/packages/newlessons.pkg"
 
-fail() {
-  echo "update check test: $*" >&2
-  [ -f "$log" ] && { echo "--- trace ---" >&2; cat "$log" >&2; }
-  [ -f "$work/service.log" ] && { echo "--- service ---" >&2; cat "$work/service.log" >&2; }
-  exit 1
-}
-wait_for() {
-  local file=$1 text=$2 waited=0
-  until grep -qF -- "$text" "$file"; do
-    [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && fail "the program ended before: $text"
-    [ $waited -ge $((limit * 5)) ] && fail "not seen within ${limit}s: $text"
-    sleep 0.2
-    waited=$((waited + 1))
-  done
+fail_more() {
+  [ -f "$work/service.log" ] && { echo "--- service ---"; cat "$work/service.log"; }
 }
 
 "$service" --config "$work/home/config.xml" --packages "$work/packages" --data-version 1206 \
   >"$work/service.log" 2>&1 &
 spid=$!
-wait_for "$work/service.log" "listening on "
+wait_in "$work/service.log" "listening on "
 address=$(sed -n 's/^listening on \(http[^ ]*\).*/\1/p' "$work/service.log" | head -1)
 [ -n "$address" ] || fail "the service printed no address"
 sed -i "s#</BasicSet>#  <Service BaseAddress=\"$address\"/>\n  </BasicSet>#" "$work/home/config.xml"
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-tries=0
-until wmctrl -m >/dev/null 2>&1; do
-  tries=$((tries + 1))
-  [ $tries -gt 100 ] && fail "the window manager did not start"
-  sleep 0.1
-done
+start_wm
 
 cat >"$work/script" <<'SCRIPT'
 wait 3000
@@ -70,26 +45,16 @@ wait 3000
 close
 SCRIPT
 : >"$log"
-MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null MORLUNE_AUTOMATE="$work/script" \
-  "$program" 2>"$log" &
-pid=$!
+start_program MORLUNE_AUTOMATE="$work/script"
 
-wait_for "$log" "Automate: wait 4001"
-sleep 1.5
-import -window root "$out/update-box.png"
+shot_at "wait 4001" 1.5 "$out/update-box.png"
 # The service goes: the next check on demand cannot reach it.
-wait_for "$log" "Automate: wait 4002"
+wait_for "Automate: wait 4002"
 kill "$spid" 2>/dev/null || true
 wait "$spid" 2>/dev/null || true
 spid=""
-status=0
-timeout "$limit" tail --pid="$pid" -f /dev/null || fail "the program did not end"
-wait "$pid" || status=$?
-pid=""
-[ $status -eq 0 ] || fail "exit status $status"
-grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
-if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
-if grep -qF "Automate error" "$log"; then fail "a line of the script found nothing to act on"; fi
+wait_end
+check_end --script
 
 grep -qE "^Update check \(scheduled\): outcome 0" "$log" || fail "the scheduled check found no update"
 grep -qF "Update box: " "$log" || fail "no update box"

@@ -1,0 +1,202 @@
+# gui-test-lib.sh: the helpers the GUI test scripts share. A script sets program and demo
+# (and whatever else it takes from its arguments), sources this file, then calls setup.
+#  setup NAME TAG        fail() says "NAME: ..."; $work (morlune-TAG.XXXXXX, removed at exit)
+#                        holds a copy of the demo folder in $work/home; the trace goes to
+#                        $log, $work/trace.log unless the script names another
+#  fresh_home            a new copy of the demo folder in $work/home
+#  fail TEXT             the message, the trace (see show_trace) and fail_more if the script
+#                        defines it, then exit 1
+#  wait_for TEXT         until the trace $log holds TEXT (fixed string); fails when the program
+#                        ended first or after $limit s; wait_in FILE TEXT for another file
+#  start_wm              openbox in the background ($wm), waited for until it answers
+#  start_program [VAR=VALUE...]  the program in the background ($pid), trace to $log, with
+#                        MORLUNE_HOME=$work/home MORLUNE_TRACE=1 TONVALE_AUDIO=null unless given
+#  run_program [VAR=VALUE...]    the same in the foreground, at most $limit s, status 0
+#  program_window        the first visible window of $pid
+#  close_windows         asks every window of $pid to close (close-window.py) until it ends
+#  wait_end              until $pid ends (at most $limit s), then reap
+#  reap                  the status of $pid must be 0
+#  check_end [--script]  the window closed through its handler, no sanitizer report; with
+#                        --script, no line of the automation script failed
+#  screenshot FILE [WINDOW]  a picture of the screen (or of WINDOW)
+#  shot_at LINE SECONDS FILE  a picture of the screen SECONDS after the script reached LINE
+#  pages FROM TO         the pages dumped after the trace line FROM and before the line TO
+#  holds FROM TO TEXT... some page of that stretch holds every TEXT
+#  after LINE TEXT       the trace line TEXT follows the script line LINE before the next one
+#  between FROM TO       the trace lines after the script line FROM up to the script line TO
+# Settings: limit (MORLUNE_SMOKE_SECONDS, else 180), wait_hz (trace polls a second, 5),
+# trace_skip (a pattern of trace lines fail leaves out), trace_tail (fail shows only these
+# last lines), cleanup_pids (names of the variables whose processes exit kills).
+
+gui_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+limit=${MORLUNE_SMOKE_SECONDS:-180}
+wait_hz=5
+trace_skip="" trace_tail=""
+cleanup_pids="pid wm"
+test_name="" work="" log="" pid="" wm=""
+
+gui_cleanup() {
+  local name
+  for name in $cleanup_pids; do
+    [ -n "${!name:-}" ] && kill "${!name}" 2>/dev/null || true
+  done
+  if [ -n "$work" ]; then rm -rf "$work"; fi
+}
+
+setup() {
+  test_name=$1
+  work=$(mktemp -d "${TMPDIR:-/tmp}/morlune-$2.XXXXXX")
+  trap gui_cleanup EXIT
+  cp -r "$demo" "$work/home"
+  log="$work/trace.log"
+}
+
+fresh_home() {
+  rm -rf "${work:?}/home"
+  cp -r "$demo" "$work/home"
+}
+
+show_trace() {
+  if [ -n "$trace_skip" ]; then
+    grep -v -- "$trace_skip" "$log"
+  elif [ -n "$trace_tail" ]; then
+    tail -n "$trace_tail" "$log"
+  else
+    cat "$log"
+  fi
+}
+
+fail() {
+  echo "$test_name: $*" >&2
+  if [ -n "$log" ] && [ -f "$log" ]; then
+    echo "--- trace ---" >&2
+    show_trace >&2 || true
+  fi
+  if declare -F fail_more >/dev/null; then fail_more >&2 || true; fi
+  exit 1
+}
+
+wait_in() {
+  local file=$1 text=$2 waited=0 step
+  step=$(awk -v hz="$wait_hz" 'BEGIN { print 1 / hz }')
+  until grep -qF -- "$text" "$file"; do
+    [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && fail "the program ended before: $text"
+    [ $waited -ge $((limit * wait_hz)) ] && fail "not seen within ${limit}s: $text"
+    sleep "$step"
+    waited=$((waited + 1))
+  done
+  return 0
+}
+
+wait_for() { wait_in "$log" "$1"; }
+
+start_wm() {
+  local tries=0
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm=$!
+  until wmctrl -m >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    [ $tries -gt 100 ] && fail "the window manager did not start"
+    sleep 0.1
+  done
+  return 0
+}
+
+start_program() {
+  env MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null "$@" "$program" 2>"$log" &
+  pid=$!
+}
+
+run_program() {
+  env MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null "$@" \
+    timeout "$limit" "$program" 2>"$log" || fail "exit status $?"
+}
+
+program_window() {
+  xdotool search --onlyvisible --pid "$pid" | head -1
+}
+
+# A modal message box keeps the main window from closing (as on any desktop): the windows
+# still open are asked again until the program has ended.
+close_windows() {
+  local windows="" tries=0
+  while [ -z "$windows" ] && [ $tries -lt 50 ]; do
+    windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
+    tries=$((tries + 1))
+    [ -z "$windows" ] && sleep 0.2
+  done
+  [ -n "$windows" ] || fail "no window of the program"
+  tries=0
+  while kill -0 "$pid" 2>/dev/null; do
+    windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
+    [ -n "$windows" ] && /usr/bin/python3 "$gui_lib_dir/close-window.py" $windows
+    tries=$((tries + 1))
+    [ $tries -gt 60 ] && fail "the program did not end when its windows were closed"
+    sleep 0.5
+  done
+  return 0
+}
+
+wait_end() {
+  timeout "$limit" tail --pid="$pid" -f /dev/null || fail "the program did not end"
+  reap
+}
+
+reap() {
+  local status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ $status -eq 0 ] || fail "exit status $status"
+}
+
+check_end() {
+  grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
+  if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
+  if [ "${1:-}" = --script ] && grep -qF "Automate error" "$log"; then
+    fail "a line of the script found nothing to act on"
+  fi
+  return 0
+}
+
+screenshot() {
+  import -window "${2:-root}" "$1"
+}
+
+shot_at() {
+  wait_for "Automate: $1"
+  sleep "$2"
+  screenshot "$3"
+}
+
+pages() {
+  awk -v from="$1" -v to="$2" '
+    index($0, from) == 1 { on = 1; next }
+    to != "" && index($0, to) == 1 { on = 0 }
+    on && /^Page dumped: / { print $3 }' "$log"
+}
+
+holds() {
+  local from=$1 to=$2 page text ok
+  shift 2
+  for page in $(pages "$from" "$to"); do
+    ok=1
+    for text in "$@"; do grep -qF -- "$text" "$page" || { ok=0; break; }; done
+    [ $ok -eq 1 ] && return 0
+  done
+  return 1
+}
+
+after() {
+  awk -v line="Automate: $1" -v text="$2" '
+    index($0, line) == 1 { on = 1; next }
+    on && index($0, "Automate: ") == 1 { on = 0 }
+    on && index($0, text) == 1 { found = 1 }
+    END { exit !found }' "$log"
+}
+
+between() {
+  awk -v from="Automate: $1" -v to="Automate: $2" '
+    index($0, from) == 1 { on = 1; next }
+    on && index($0, to) == 1 { exit }
+    on' "$log"
+}
