@@ -16,41 +16,16 @@
 #include "contentview/ContentAdapters.h"
 #include "contentview/PageSound.h"
 #include "coursetree/TreeCommands.h"
-#include "shellcore/LanguageTable.h"
-#include "shellcore/PageCallbacks.h"
+#include "../common/DemoTree.h"
 #include "shellcore/SettingsStore.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path DemoFolder() {
-  const char* demo = std::getenv("MORLUNE_DEMO");
-  return demo && *demo ? fs::path(demo) : fs::path(MORLUNE_DEMO_FOLDER);
-}
-
-class BenchHost : public IItemTreeHost, public IContentPageHost {
+class BenchHost : public benchtree::DemoTreeHost, public IContentPageHost {
  public:
-  BenchHost(const fs::path& folder, const CLanguageTable& ui, CZYDicFileManage& store)
-      : folder_(folder), ui_(ui), store_(store) {}
-  bool HasMainFrame() const override { return true; }
-  int CurrentCourse() const override { return 5048; }
-  int ContentLanguage() const override { return 1; }
-  PageLook Look() const override { return {}; }
-  fs::path ProgramFolder() const override { return folder_; }
-  std::wstring UiText(int id) const override { return LoadLangString(ui_, id, L""); }
-  std::vector<_tagCourseSortItem*> CourseSorts() override {
-    std::vector<_tagCourseSortItem*> sorts;
-    for (_tagCourseSortItem* sort = store_.GetFirstCourseSort(); sort; sort = store_.GetNextCourseSort())
-      sorts.push_back(sort);
-    return sorts;
-  }
-  int64_t Now() const override { return 1'700'000'000; }
-  bool LoadHtml(const std::wstring&, const std::wstring&, bool) override { return true; }
-  bool Navigate(const std::wstring&) override { return true; }
-  void ClearStrokeFlag() override {}
-  void ShowBrowser() override {}
-  void SwitchCourse(int) override {}
+  using DemoTreeHost::DemoTreeHost;
   int ShowContentPage(CourseTreeItem& item, int page) override { return commands->ShowContentPage(item, page); }
 
   ContentSettings Settings() const override { return {}; }
@@ -68,42 +43,15 @@ class BenchHost : public IItemTreeHost, public IContentPageHost {
 
   CTreeCommands* commands = nullptr;
   contentview::CPageSound* sound = nullptr;
-  size_t bytes = 0;
-
- private:
-  fs::path folder_;
-  const CLanguageTable& ui_;
-  CZYDicFileManage& store_;
 };
 
-struct Demo {
-  Demo() {
-    folder = fs::temp_directory_path() / ("morlune-lesson-bench-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "data");
+struct Demo : benchtree::DemoTreeFolder {
+  Demo() : DemoTreeFolder("morlune-lesson-bench", {"coursesounds.dat", "coursesounds.dat.idx"}) {
     fs::create_directories(folder / "out");
-    for (const char* name : {"course.srt", "course5048.dat", "course5048.dat.idx", "coursesounds.dat",
-                             "coursesounds.dat.idx"})
-      fs::copy_file(DemoFolder() / "data" / name, folder / "data" / name);
-    fs::copy(DemoFolder() / "Halvane", folder / "Halvane", fs::copy_options::recursive);
-    fs::copy(DemoFolder() / "Language", folder / "Language", fs::copy_options::recursive);
     const std::string backend = "file:" + (folder / "out").string();
     ::setenv("TONVALE_AUDIO", backend.c_str(), 1);
-    std::wstring language = L"english";
-    int index = 0;
-    LoadLanguageFiles(folder / "Language", ServiceSettings().languageKey, content, ui, language, index);
-    ui.SelectLanguage(L"English");
-    SetPageCallbackContext(folder, &ui);
-    store.SetCurrentPath(folder.wstring().c_str());
-    store.LoadCourseSort((folder / "data" / "course.srt").string().c_str());
-    store.LoadCourseFile((folder / "data" / "course5048.dat").string().c_str(), 5048, nullptr, 0);
     store.LoadSoundFile((folder / "data" / "coursesounds.dat").string().c_str(), nullptr, 0);
     course = store.FindCourse(5048);
-  }
-  ~Demo() {
-    SetPageCallbackContext({}, nullptr);
-    std::error_code ec;
-    fs::remove_all(folder, ec);
   }
   // Waits until play-N.wav holds a sample beyond its header.
   bool WaitForFirstSample(int n) {
@@ -116,9 +64,6 @@ struct Demo {
     }
     return false;
   }
-  fs::path folder;
-  CLanguageTable content, ui;
-  CZYDicFileManage store;
   _Course_Data* course = nullptr;
 };
 

@@ -14,23 +14,17 @@
 //    sound block of its recording reaches Tonvale's file output (goal under 150 ms), the
 //    real program and its web view on the demo data. Needs an X display.
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "../common/ProgramRun.h"
 #include "LoadingAdapters.h"
 #include "Lexmora.h"
 #include "platform/TextCodec.h"
@@ -38,25 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path DemoFolder() {
-  const char* demo = std::getenv("MORLUNE_DEMO");
-  return demo && *demo ? fs::path(demo) : fs::path(MORLUNE_DEMO_FOLDER);
-}
-
-// A scratch copy of the demo folder for one benchmark run.
-struct DemoCopy {
-  DemoCopy() {
-    folder = fs::temp_directory_path() / ("morlune-startup-bench-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::copy(DemoFolder(), folder, fs::copy_options::recursive);
-  }
-  ~DemoCopy() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-  fs::path folder;
-};
+using namespace benchrun;
 
 struct NoProgress : ILoadingProgress {
   void OnLoadingStep(int, const std::wstring&) override {}
@@ -90,45 +66,17 @@ BENCHMARK(LoadingThread)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Starts the program with its trace on a pipe; returns the time until each line shows.
 void ProcessToMainWindow(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("needs an X display (run under xvfb-run -a)");
-    return;
-  }
-  DemoCopy demo;
+  if (!HasDisplay(state)) return;
+  DemoCopy demo("morlune-startup-bench");
   double firstPage = 0;
   for (auto _ : state) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-      state.SkipWithError("pipe");
-      return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(pipeEnds[1], STDERR_FILENO);
-      ::close(pipeEnds[0]);
-      ::setenv("MORLUNE_HOME", demo.folder.c_str(), 1);
-      ::setenv("MORLUNE_TRACE", "1", 1);
-      ::setenv("TONVALE_AUDIO", "null", 1);
-      ::execl(MORLUNE_PROGRAM, MORLUNE_PROGRAM, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    std::string trace;
-    char buffer[4096];
     double shown = -1;
     firstPage = -1;
-    while (shown < 0 || firstPage < 0) {
-      const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      trace.append(buffer, size_t(n));
-      const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (shown < 0 && trace.find("Main window shown") != std::string::npos) shown = now;
-      if (firstPage < 0 && trace.find("Page loaded: res://Halvane.dll/BLACK.HTML") != std::string::npos) firstPage = now;
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ::close(pipeEnds[0]);
+    RunFollowing(MORLUNE_PROGRAM, MorluneEnvironment(demo.folder), [&](const std::string& text, double now) {
+      if (shown < 0 && text == "Main window shown") shown = now;
+      if (firstPage < 0 && text.rfind("Page loaded: res://Halvane.dll/BLACK.HTML", 0) == 0) firstPage = now;
+      return shown >= 0 && firstPage >= 0;
+    });
     if (shown < 0) {
       state.SkipWithError("the main window never showed");
       return;
@@ -144,13 +92,10 @@ BENCHMARK(ProcessToMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->
 // commands driven by MORLUNE_AUTOMATE. Each command's time ends with the last page that
 // loads before the next command (the loading page comes first, then the course's own).
 void CourseCommandToFirstPage(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("needs an X display (run under xvfb-run -a)");
-    return;
-  }
+  if (!HasDisplay(state)) return;
   const int courses[] = {5048, 5035, 5039, 5037};
   constexpr int kRounds = 5;
-  DemoCopy demo;
+  DemoCopy demo("morlune-startup-bench");
   const std::string script = (demo.folder / "automate.txt").string();
   {
     std::ofstream out(script);
@@ -161,52 +106,24 @@ void CourseCommandToFirstPage(benchmark::State& state) {
   }
   std::vector<double> times;
   for (auto _ : state) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-      state.SkipWithError("pipe");
-      return;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(pipeEnds[1], STDERR_FILENO);
-      ::close(pipeEnds[0]);
-      ::setenv("MORLUNE_HOME", demo.folder.c_str(), 1);
-      ::setenv("MORLUNE_TRACE", "1", 1);
-      ::setenv("TONVALE_AUDIO", "null", 1);
-      ::setenv("MORLUNE_AUTOMATE", script.c_str(), 1);
-      ::execl(MORLUNE_PROGRAM, MORLUNE_PROGRAM, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    // Each trace line with the time it arrived.
-    std::string pending;
-    char buffer[4096];
+    // Each command's time ends with the last page loaded before the next command.
     double commandAt = -1, lastPage = -1;
     auto finish = [&] {
       if (commandAt >= 0 && lastPage >= commandAt) times.push_back(lastPage - commandAt);
       commandAt = lastPage = -1;
     };
-    for (;;) {
-      const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-      pending.append(buffer, size_t(n));
-      size_t end;
-      while ((end = pending.find('\n')) != std::string::npos) {
-        const std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (line.rfind("Automate: command frame:", 0) == 0) {
-          finish();
-          commandAt = now;
-        } else if (line.rfind("Page loaded: res:", 0) == 0 && commandAt >= 0) {
-          lastPage = now;
-        } else if (line.rfind("Automate: close", 0) == 0) {
-          finish();
-        }
-      }
-    }
-    ::waitpid(pid, nullptr, 0);
-    ::close(pipeEnds[0]);
+    RunFollowing(MORLUNE_PROGRAM, MorluneEnvironment(demo.folder, "null", script),
+                 [&](const std::string& line, double now) {
+                   if (line.rfind("Automate: command frame:", 0) == 0) {
+                     finish();
+                     commandAt = now;
+                   } else if (line.rfind("Page loaded: res:", 0) == 0 && commandAt >= 0) {
+                     lastPage = now;
+                   } else if (line.rfind("Automate: close", 0) == 0) {
+                     finish();
+                   }
+                   return false;
+                 }, {}, 120);
     if (times.empty()) {
       state.SkipWithError("no course page loaded");
       return;
@@ -215,76 +132,18 @@ void CourseCommandToFirstPage(benchmark::State& state) {
     for (double t : times) sum += t;
     state.SetIterationTime(sum / double(times.size()));
   }
-  std::sort(times.begin(), times.end());
   state.counters["commands"] = double(times.size());
-  state.counters["median_ms"] = times.empty() ? 0 : times[times.size() / 2] * 1000;
-  state.counters["max_ms"] = times.empty() ? 0 : times.back() * 1000;
+  state.counters["median_ms"] = Median(times) * 1000;
+  state.counters["max_ms"] = Max(times) * 1000;
 }
 BENCHMARK(CourseCommandToFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Starts `program` with `environment` added and its standard error on a pipe, then hands
-// each line to `line` with the seconds since the start, and calls `tick` at least every
-// millisecond; either one returning true ends the run (as does the pipe's end, or
-// `limit` seconds). The program is killed at the end.
-void RunFollowing(const char* program, const std::vector<std::pair<std::string, std::string>>& environment,
-                  const std::function<bool(const std::string&, double)>& line,
-                  const std::function<bool(double)>& tick, double limit = 60) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipeEnds[1], STDERR_FILENO);
-    ::close(pipeEnds[0]);
-    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-    ::execl(program, program, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipeEnds[1]);
-  std::string pending;
-  char buffer[4096];
-  for (bool done = false; !done;) {
-    pollfd p{pipeEnds[0], POLLIN, 0};
-    if (::poll(&p, 1, 1) > 0) {
-      const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      const double now = SecondsSince(start);
-      pending.append(buffer, size_t(n));
-      size_t end;
-      while (!done && (end = pending.find('\n')) != std::string::npos) {
-        done = line(pending.substr(0, end), now);
-        pending.erase(0, end + 1);
-      }
-    }
-    const double now = SecondsSince(start);
-    if (!done) done = tick(now) || now > limit;
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  ::close(pipeEnds[0]);
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Morlune: until the main window has shown and the main page (the first page the start
 // course command loads) has loaded in it. The bare window: until its page has loaded.
 void StartupBesideBareWebView(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("needs an X display (run under xvfb-run -a)");
-    return;
-  }
-  DemoCopy demo;
-  const std::vector<std::pair<std::string, std::string>> environment = {
-      {"MORLUNE_HOME", demo.folder.string()}, {"MORLUNE_TRACE", "1"}, {"TONVALE_AUDIO", "null"}};
-  const auto never = [](double) { return false; };
+  if (!HasDisplay(state)) return;
+  DemoCopy demo("morlune-startup-bench");
+  const Environment environment = MorluneEnvironment(demo.folder);
   std::vector<double> morlune, bare;
   for (auto _ : state) {
     double shown = -1, loaded = -1;
@@ -294,12 +153,12 @@ void StartupBesideBareWebView(benchmark::State& state) {
       if (text.rfind("Course command 5035", 0) == 0) mainCourse = true;
       if (mainCourse && loaded < 0 && text.rfind("Page loaded: ", 0) == 0) loaded = now;
       return shown >= 0 && loaded >= 0;
-    }, never);
+    });
     double bareLoaded = -1;
     RunFollowing(BARE_WEBVIEW_PROGRAM, {}, [&](const std::string& text, double now) {
       if (text.rfind("Page loaded: ", 0) == 0) bareLoaded = now;
       return bareLoaded >= 0;
-    }, never);
+    });
     if (shown < 0 || loaded < 0 || bareLoaded < 0) {
       state.SkipWithError("a page never loaded");
       return;
@@ -340,12 +199,9 @@ bool SoundWrittenSince(const fs::path& folder, const std::map<fs::path, uintmax_
 // counts from the arrival of its trace line ("Automate: click Spring", written just before
 // the click runs) to the first sound written to the output folder after it.
 void ClickToFirstSound(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("needs an X display (run under xvfb-run -a)");
-    return;
-  }
+  if (!HasDisplay(state)) return;
   constexpr int kClicks = 8;
-  DemoCopy demo;
+  DemoCopy demo("morlune-startup-bench");
   const fs::path audio = demo.folder / "audio";
   fs::create_directories(audio);
   const std::string script = (demo.folder / "automate.txt").string();
@@ -357,9 +213,7 @@ void ClickToFirstSound(benchmark::State& state) {
              "click Spring\nwait-page\nwait 1000\n";
     out << "close\n";
   }
-  const std::vector<std::pair<std::string, std::string>> environment = {
-      {"MORLUNE_HOME", demo.folder.string()}, {"MORLUNE_TRACE", "1"},
-      {"TONVALE_AUDIO", "file:" + audio.string()}, {"MORLUNE_AUTOMATE", script}};
+  const Environment environment = MorluneEnvironment(demo.folder, "file:" + audio.string(), script);
   std::vector<double> times;
   for (auto _ : state) {
     double clickAt = -1;
@@ -387,7 +241,7 @@ void ClickToFirstSound(benchmark::State& state) {
   }
   state.counters["clicks"] = double(times.size());
   state.counters["median_ms"] = Median(times) * 1000;
-  state.counters["max_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end()) * 1000;
+  state.counters["max_ms"] = Max(times) * 1000;
 }
 BENCHMARK(ClickToFirstSound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
