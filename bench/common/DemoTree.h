@@ -6,13 +6,13 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "Lexmora.h"
+#include "ProgramRun.h"
 #include "coursetree/ItemTreeLogic.h"
 #include "shellcore/LanguageTable.h"
 #include "shellcore/PageCallbacks.h"
@@ -22,11 +22,7 @@ namespace benchtree {
 
 namespace fs = std::filesystem;
 
-// MORLUNE_DEMO when set, else the build's demo folder.
-inline fs::path DemoFolder() {
-  const char* demo = std::getenv("MORLUNE_DEMO");
-  return demo && *demo ? fs::path(demo) : fs::path(MORLUNE_DEMO_FOLDER);
-}
+using benchrun::DemoFolder;
 
 class DemoTreeHost : public IItemTreeHost {
  public:
