@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ContainerSupport.h"
 #include "ProgramRunSupport.h"
 #include "DownloadRun.h"
 #include "Lexmora.h"
@@ -38,20 +39,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-void MakeContainer(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entities) {
-  fs::path sources = path.string() + ".src";
-  fs::create_directories(sources);
-  CLexmora writer;
-  ASSERT_TRUE(writer.CreateDicPackage());
-  int n = 0;
-  for (const auto& [name, content] : entities) {
-    fs::path source = sources / std::to_string(n++);
-    nettest::WriteFile(source, content);
-    ASSERT_TRUE(writer.DJDicItem(source.c_str(), name.c_str(), 0));
-  }
-  ASSERT_TRUE(writer.BCDicPackage(path.c_str(), 1));
-  fs::remove_all(sources);
-}
+using updatetest::MakeContainer;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ContainerSupport.h"
 #include "ProgramRunSupport.h"
 #include "Lexmora.h"
 #include "updatelogic/PackageInstall.h"
@@ -39,20 +40,7 @@ std::string ReadText(const fs::path& p) {
 }
 
 // A container holding each (name, content) pair as an entity.
-void MakeContainer(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entities) {
-  fs::path sources = path.parent_path() / (path.filename().string() + ".src");
-  fs::create_directories(sources);
-  CLexmora writer;
-  ASSERT_TRUE(writer.CreateDicPackage());
-  int n = 0;
-  for (const auto& [name, content] : entities) {
-    fs::path source = sources / std::to_string(n++);
-    std::ofstream(source, std::ios::binary) << content;
-    ASSERT_TRUE(writer.DJDicItem(source.c_str(), name.c_str(), 0)) << name;
-  }
-  ASSERT_TRUE(writer.BCDicPackage(path.c_str(), 1));
-  fs::remove_all(sources);
-}
+using updatetest::MakeContainer;
 
 class RecordingImporter : public update::PackageImporter {
  public:

@@ -1,0 +1,35 @@
+// Update packages for the update program's tests: a container of named entities written
+// by the data library, as the service and the offline install hand them over.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Lexmora.h"
+
+namespace updatetest {
+
+// Writes `path` holding each (name, content) of `entities` in order.
+inline void MakeContainer(const std::filesystem::path& path,
+                          const std::vector<std::pair<std::string, std::string>>& entities) {
+  namespace fs = std::filesystem;
+  const fs::path sources = path.parent_path() / (path.filename().string() + ".src");
+  fs::create_directories(sources);
+  CLexmora writer;
+  ASSERT_TRUE(writer.CreateDicPackage());
+  int n = 0;
+  for (const auto& [name, content] : entities) {
+    const fs::path source = sources / std::to_string(n++);
+    std::ofstream(source, std::ios::binary) << content;
+    ASSERT_TRUE(writer.DJDicItem(source.c_str(), name.c_str(), 0)) << name;
+  }
+  ASSERT_TRUE(writer.BCDicPackage(path.c_str(), 1));
+  fs::remove_all(sources);
+}
+
+}  // namespace updatetest
