@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "GuiTestSupport.h"
+#include "SilentWav.h"
 #include "PlayerToolBar.h"
 #include "ZyFrameWorkView.h"
 #include "contentview/PageSound.h"
@@ -28,23 +29,8 @@ class NoPackages : public contentview::IPageSoundSource {
 };
 
 void WriteWav(const fs::path& path, int seconds) {
-  const uint32_t rate = 8000, bytes = rate * 2 * seconds;
-  std::vector<char> wav(44 + bytes, 0);
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&wav[at], &v, 4); };
-  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&wav[at], &v, 2); };
-  std::memcpy(&wav[0], "RIFF", 4);
-  put32(4, 36 + bytes);
-  std::memcpy(&wav[8], "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);
-  put16(22, 1);
-  put32(24, rate);
-  put32(28, rate * 2);
-  put16(32, 2);
-  put16(34, 16);
-  std::memcpy(&wav[36], "data", 4);
-  put32(40, bytes);
-  std::ofstream(path, std::ios::binary).write(wav.data(), wav.size());
+  const std::vector<unsigned char> wav = SilentWav(seconds);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
 }
 
 wxRect RectOf(wxWindow* w) { return w ? w->GetRect() : wxRect(); }

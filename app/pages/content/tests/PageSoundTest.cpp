@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "SilentWav.h"
 #include "Tonvale.h"
 #include "contentview/ContentAdapters.h"
 #include "contentview/PageSound.h"
@@ -162,26 +163,6 @@ TEST(PageSound, PreviousBufferIsNeverFreedWhileThePlayerReadsIt) {
     }
   }
   EXPECT_GT(player.sum, 0u);
-}
-
-std::vector<unsigned char> SilentWav(int seconds) {
-  const uint32_t rate = 8000, bytes = rate * 2 * seconds;
-  std::vector<unsigned char> wav(44 + bytes, 0);
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&wav[at], &v, 4); };
-  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&wav[at], &v, 2); };
-  std::memcpy(&wav[0], "RIFF", 4);
-  put32(4, 36 + bytes);
-  std::memcpy(&wav[8], "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);
-  put16(22, 1);
-  put32(24, rate);
-  put32(28, rate * 2);
-  put16(32, 2);
-  put16(34, 16);
-  std::memcpy(&wav[36], "data", 4);
-  put32(40, bytes);
-  return wav;
 }
 
 // The real player over page sounds that replace each other while it plays.
