@@ -1,6 +1,7 @@
 // The online update dialog on a real X display with a window manager: a throttled
 // download from the scripted server, the dialog found by its title, a screenshot of the
-// screen while its row shows the bar, percentage, status and speed. Run through
+// screen while its row shows the bar, percentage, status and speed, and one of its About
+// box beside it (SCREENSHOT-about.png). Run through
 // tests/run-gui-test.sh: dialog-gui-test SCREENSHOT.PNG
 #include <signal.h>
 
@@ -74,6 +75,18 @@ int main(int argc, char** argv) {
   if (!found) return Fail("no window titled \"Online update\"\n" + nettest::ReadFile(dir.Path() / "update.log"));
   std::this_thread::sleep_for(std::chrono::seconds(6));  // a few percent in, the speed measured
   if (!Run("import -window root '" + std::string(argv[1]) + "'")) return Fail("screenshot failed");
+  // Its About box, opened by the dialog's own button (Alt+A), photographed beside it.
+  fs::path about = fs::path(argv[1]).replace_extension().string() + "-about.png";
+  Run("xdotool search --name 'Online update' windowactivate --sync key --clearmodifiers alt+a >/dev/null 2>&1");
+  bool aboutShown = false;
+  for (int i = 0; i < 80 && !aboutShown; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    aboutShown = Run("xdotool search --name 'About update' >/dev/null 2>&1");
+  }
+  if (!aboutShown) return Fail("no About box\n" + nettest::ReadFile(dir.Path() / "update.log"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // drawn
+  if (!Run("import -window root '" + about.string() + "'")) return Fail("screenshot of the About box failed");
+  Run("xdotool search --name 'About update' windowactivate --sync key Return >/dev/null 2>&1");
   update.Kill(SIGTERM);
   update.Wait(10000);
   if (fs::exists(program / "Morlune.ran")) return Fail("Morlune started by a killed update");
