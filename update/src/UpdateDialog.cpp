@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "platform/TextCodec.h"
+#include "platform/Trace.h"
 #include "updatelogic/ProgressCells.h"
 
 namespace {
@@ -79,7 +80,9 @@ class AboutUpdateDialog : public wxDialog {
 class ProgressList : public wxVListBox {
  public:
   ProgressList(wxWindow* parent, update::UpdateSession& session)
-      : wxVListBox(parent, wxID_ANY, wxDefaultPosition, wxSize(540, 200), wxBORDER_SUNKEN), session_(session) {
+      : wxVListBox(parent, wxID_ANY, wxDefaultPosition, wxSize(545, 200), wxBORDER_SUNKEN), session_(session) {
+    // The small dialog font, so that a line fits the 16-pixel rows.
+    SetFont(wxFont(wxFontInfo(8).Family(wxFONTFAMILY_SWISS)));
     SetItemCount(session.EntryCount());
   }
 
@@ -183,6 +186,7 @@ UpdateDialog::UpdateDialog(update::SessionOptions options, UpdateListData list, 
       std::move(options), std::move(list), std::move(slots), clock_, installer,
       [this] { CallAfter(&UpdateDialog::OnInstallDone); }, nullptr);
 
+  SetIcon(wxArtProvider::GetIcon(wxART_GO_DOWN, wxART_OTHER));
   logo_ = MakeLogo();
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -347,6 +351,7 @@ void UpdateDialog::OnIconize(wxIconizeEvent& event) {
 
 void UpdateDialog::MinimizeToTaskbar() {
   // Hidden to the notification icon when there is one, else minimised.
+  platform::Trace(L"Update dialog: %s", tray_ ? L"hidden to the notification icon" : L"minimised");
   if (tray_) ShowFromTray(false);
   else Iconize(true);
 }
