@@ -40,12 +40,16 @@ class FakeDownloader : public Downloader {
     busy = true;
     return true;
   }
-  // As the real downloader: busy from a start until Stop has let its threads go (or,
-  // with stopLeavesBusy, until the test says they are gone).
+  // As the real downloader: busy from a start until its threads are gone, which is by the
+  // time its end is reported or once Stop has joined them; with `linger` they outlive
+  // both until the test says they are gone.
   bool Busy() { return busy; }
   void Stop() override {
     ++stops;
-    if (!stopLeavesBusy) busy = false;
+    if (!linger) busy = false;
+  }
+  void Ended() {
+    if (!linger) busy = false;
   }
   int32_t RemoteSize() override { return remoteSize; }
   int32_t DownloadedSize() override { return downloaded; }
@@ -63,7 +67,7 @@ class FakeDownloader : public Downloader {
   int stops = 0;
   int refuseStarts = 0;
   bool busy = false;
-  bool stopLeavesBusy = false;
+  bool linger = false;
   std::wstring targetName;  // the name a redirect gave the file, when set
   std::wstring target;
   std::wstring folder_;
@@ -165,9 +169,13 @@ class SessionTest : public ::testing::Test {
   // The downloader's transfer ends with `content` written (success), or fails.
   void Finish(const std::string& content) {
     downloader->Write(content);
+    downloader->Ended();
     session->HandleNotify(downloader, 3, 0);
   }
-  void Fail() { session->HandleNotify(downloader, 3, 1); }
+  void Fail() {
+    downloader->Ended();
+    session->HandleNotify(downloader, 3, 1);
+  }
 
   // Runs the owner's side of the install thread until the session ends or nothing moves.
   void DrainInstalls() {
@@ -358,7 +366,7 @@ TEST_F(SessionTest, ABusyDownloaderFailsNoPackage) {
     entries.push_back(Entry(names.back().c_str(), md5.c_str(), names.back().c_str()));
   }
   Make(entries);
-  downloader->stopLeavesBusy = true;
+  downloader->linger = true;
   for (int i = 0; i < 12; ++i) {
     ASSERT_EQ(downloader->starts.size(), size_t(i + 1)) << "package " << i;
     Finish(contents[size_t(i)]);
