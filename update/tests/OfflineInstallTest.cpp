@@ -315,9 +315,13 @@ TEST(OfflineInstall, AnEntityThatCannotBeWrittenMakesItIncomplete) {
   fs::copy_file(UPDATE_DUMMY_PROGRAM, t.path / "Morlune");
   fs::create_directories(t.path / "data");
   fs::create_directories(t.path / "taken.txt");  // a folder where a file should go
-  MakeContainer(t.path / "offlinepackage.vqp", {{"good.txt", "good"}, {"taken.txt", "x"}, {"..##<<<<evil.txt", "x"}});
-  std::string said =
-      RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(t.path) + " " + UPDATE_PROGRAM);
+  MakeContainer(t.path / "offlinepackage.vqp",
+                {{"good.txt", "good"}, {"taken.txt", "x"}, {"..##<<<<evil.txt", "x"}, {"bad.pkg", "not a package"}});
+  std::string said = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_TRACE=1 MORLUNE_HOME=" + Quote(t.path) + " " +
+                                UPDATE_PROGRAM + " 2>&1");
+  // The data package the file store refuses is traced with its path, and removed.
+  EXPECT_NE(said.find("Open package file failed!" + (t.path / "bad.pkg").string()), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(t.path / "bad.pkg"));
   EXPECT_EQ(said.find("Update successful!!"), std::string::npos) << said;
   EXPECT_NE(said.find("The update is incomplete"), std::string::npos) << said;
   EXPECT_NE(said.find("taken.txt"), std::string::npos) << said;
