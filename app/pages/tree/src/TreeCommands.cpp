@@ -17,6 +17,8 @@ CTreeCommands::CTreeCommands(CItemTreeLogic& logic, IItemTreeHost& host, Learnin
       m_cards(*this, m_study, m_deck, logic.PageRef()),
       m_content(logic, host, m_study, m_deck) {
   m_logic.SetPageSwitchHook([this] { m_study.OnPageSwitch(); });
+  // The items charged for learn time never outlive the tree that held them.
+  m_logic.SetTreeRebuildHook([this] { m_study.OnTreeRebuild(); });
 }
 
 void CTreeCommands::SelectCourseItem(uint32_t handle) { m_logic.SelectCourseItem(handle); }
