@@ -247,8 +247,9 @@ TEST_F(DemoContentTest, SpringHoldsEverySentenceWithPinyinAndTranslation) {
 }
 
 // Course data is outside input: texts that hold markup, scripts or handlers show as text,
-// markup outside the converter's own tags is text, and the template's scripts stay the
-// only ones on the page; the markup of the data's own formatting still works.
+// markup outside the converter's own tags is text, the converter's tags keep only their
+// checked attributes, and the template's scripts and handlers stay the only ones on the
+// page; the data's own formatting markup still works.
 TEST_F(DemoContentTest, CourseTextsCannotAddScriptsOrMarkup) {
   ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
   const std::regex script("<script", std::regex::icase);
@@ -274,12 +275,11 @@ TEST_F(DemoContentTest, CourseTextsCannotAddScriptsOrMarkup) {
 
   EXPECT_EQ(count(html, script), count(plain, script)) << html;
   EXPECT_EQ(count(html, handler), count(plain, handler)) << html;
-  EXPECT_FALSE(std::regex_search(html, std::regex("<img[\\s/>]", std::regex::icase)));
+  EXPECT_NE(html.find("<img src=\"x\">中"), std::string::npos);  // the picture, without its handler
   EXPECT_EQ(html.find("</textarea"), std::string::npos);
   EXPECT_NE(html.find("T&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(html.find("&quot;&gt;&lt;img src=x onerror=alert(3)&gt;"), std::string::npos);
   EXPECT_NE(html.find("<b>bold</b> &lt;script&gt;alert(5)&lt;/script&gt;"), std::string::npos);
-  EXPECT_NE(html.find("中"), std::string::npos);
 }
 
 TEST_F(DemoContentTest, ContentThatCannotBeReadReplacesTheLoadingPage) {
