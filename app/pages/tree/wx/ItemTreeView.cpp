@@ -336,14 +336,23 @@ void CItemTreeView::ShowAnalysisChart(int courseId) {
   if (m_frame) m_frame->ShowAnalysisChart(0, courseId);
 }
 
-int CItemTreeView::ShowCharacterText(const std::wstring& text) {
+int CItemTreeView::ShowCharacterText(const std::wstring& text, PageTarget target) {
   if (!m_frame || text.empty()) return 1;
   const CharacterPageSettings settings = CharacterSettings();
   {
     LockedFileStore store = m_app.FileStore();
     m_characters->BuildTextPage(text, store.get(), settings);
   }
-  return PresentCharacterPage();
+  if (target == PageTarget::Content) return PresentCharacterPage();
+  // A double click in the character sub-view shows the page there.
+  const CharacterPageResult& page = m_characters->LastPage();
+  if (!page.Shown()) return page.result;
+  CWebBrowseView* browser = Browser(target);
+  if (!browser || !browser->LoadHtml(page.html, L"History", 1)) DebugTrace(L"Get Browse view failed!");
+  m_frame->m_bStrokeAvailable = 1;
+  m_frame->ShowStrokePane(1);
+  if (page.entry && page.entry->codeWord) m_frame->ShowStrokeCharacter(std::wstring(1, wchar_t(page.entry->codeWord)));
+  return page.result;
 }
 
 int CItemTreeView::CharacterAction(int index, const std::wstring& action) {

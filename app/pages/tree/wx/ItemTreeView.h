@@ -74,7 +74,8 @@ class CItemTreeView : public wxPanel,
   CCharacterRoad& Characters() { return *m_characters; }
   // The frame's "gotochar": the page of the text's first character in the content view,
   // with no navigation values. 1 done or nothing to show, 0 no file store.
-  int ShowCharacterText(const std::wstring& text);
+  // The character page of the text's first character, in the content view or the sub-view.
+  int ShowCharacterText(const std::wstring& text, PageTarget target = PageTarget::Content);
   wxTreeCtrl* TreeCtrl() { return m_wndTree; }
 
   // IPageCommandTree: forwarded to the commands.
