@@ -58,11 +58,13 @@ int CTreeCommands::CurrentCourse() const { return m_host.CurrentCourse(); }
 int CTreeCommands::LearnType() const { return m_host.LearnType(); }
 int CTreeCommands::CurrentCard() const { return m_logic.Page(); }
 void CTreeCommands::SetCurrentCard(int card) { m_logic.SetPage(card); }
-// The character cards come with the character courses' road.
-bool CTreeCommands::HasCharacterCard() const { return false; }
-_Character_Dict_Item* CTreeCommands::CharacterCardEntry() { return nullptr; }
-std::vector<_Character_Dict_Item*> CTreeCommands::CharacterCourseEntries() { return {}; }
-void CTreeCommands::RewindCharacterCards() { TraceCommandNotBuilt(L"cards (rewind)"); }
+bool CTreeCommands::HasCharacterCard() const {
+  // Taking up the course shown changes the cards' place only, never what is asked.
+  return const_cast<CCardNavigator&>(m_cards).HasCharacterCard();
+}
+_Character_Dict_Item* CTreeCommands::CharacterCardEntry() { return m_cards.CharacterCardEntry(); }
+std::vector<_Character_Dict_Item*> CTreeCommands::CharacterCourseEntries() { return m_cards.CharacterCourseEntries(); }
+void CTreeCommands::RewindCharacterCards() { m_cards.RewindCharacterCards(); }
 _Character_Dict_Item* CTreeCommands::DictionaryEntry(int index) { return m_host.DictionaryEntry(index); }
 void CTreeCommands::RefreshCurrentCard() { m_cards.UpdateCard(nullptr); }
 // Marks name cards 1 to the card count of the content page shown.

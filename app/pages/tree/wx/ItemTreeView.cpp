@@ -290,6 +290,25 @@ _Character_Dict_Item* CItemTreeView::DictionaryEntry(int index) {
   return store ? store->GetCharacterInfo(index) : nullptr;
 }
 
+namespace {
+
+// `item` when it is a record of the tree shown now: the road's records may belong to an
+// earlier tree. Addresses are compared only, never read.
+CourseTreeItem* RecordOf(const CCourseTree& tree, const CourseTreeItem* item) {
+  if (!item) return nullptr;
+  for (const CourseTreeItem& record : tree.Items())
+    if (&record == item) return const_cast<CourseTreeItem*>(&record);
+  return nullptr;
+}
+
+}  // namespace
+
+CourseTreeItem* CItemTreeView::ShownCharacterCourse() {
+  return RecordOf(m_logic->Tree(), m_characters->CharacterCourse());
+}
+
+CourseTreeItem* CItemTreeView::ShownCharacterItem() { return RecordOf(m_logic->Tree(), m_characters->CharacterItem()); }
+
 void CItemTreeView::LinkCharacters(CCourseTree& tree) {
   LockedFileStore store = m_app.FileStore();
   m_characters->LinkCharacters(tree, store.get());

@@ -121,6 +121,8 @@ class CItemTreeView : public wxPanel,
   void SwitchCourse(int courseId) override;
   int AskQuestion(int textId) override;
   _Character_Dict_Item* DictionaryEntry(int index) override;
+  CourseTreeItem* ShownCharacterCourse() override;
+  CourseTreeItem* ShownCharacterItem() override;
   void LinkCharacters(CCourseTree& tree) override;
   int ShowCharacterListPage(CourseTreeItem& item, int page) override;
   int ShowCharacterPage(CourseTreeItem& item, int page) override;
