@@ -42,8 +42,17 @@ int CTreeCommands::CourseAction(const std::wstring& action) { return m_study.Cou
 
 int CTreeCommands::CharacterAction(int index, const std::wstring& action) {
   if (!m_study.CharacterAction(index, action)) return 0;
-  // The character of the course shown is drawn again by the character pages' road.
-  TraceCommandNotBuilt(L"characterfunc (redraw)");
+  // A character of the character course shown has its page drawn again with the new mark.
+  const _Character_Dict_Item* entry = m_host.DictionaryEntry(index);
+  CourseTreeItem* course = m_host.ShownCharacterCourse();
+  if (!entry || !course || course->type != kTreeCharacterCourse) return 1;
+  int steps = 0;
+  for (CourseTreeItem* at = course->nextInGroup; at && steps <= course->count; at = at->nextInGroup, ++steps) {
+    if (at->type == kTreeCharacter && at->character == entry) {
+      m_logic.GotoItem(at, index);
+      break;
+    }
+  }
   return 1;
 }
 

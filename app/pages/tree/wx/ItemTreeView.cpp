@@ -375,9 +375,7 @@ int CItemTreeView::ShowCharacterText(const std::wstring& text, PageTarget target
 }
 
 int CItemTreeView::CharacterAction(int index, const std::wstring& action) {
-  if (!m_commands->CharacterAction(index, action)) return 0;
-  if (CourseTreeItem* item = m_characters->MemberFor(DictionaryEntry(index))) m_logic->GotoItem(item, index);
-  return 1;
+  return m_commands->CharacterAction(index, action);
 }
 
 int CItemTreeView::SkipRemember() const { return m_frame ? m_frame->m_nSkipRemember : 0; }
