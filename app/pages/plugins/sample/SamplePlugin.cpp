@@ -65,11 +65,11 @@ class QuizPanel : public wxPanel {
     column->Add(row, 0, wxALIGN_CENTER);
     column->Add(m_result, 0, wxALIGN_CENTER | wxALL, 8);
     // The game ends itself: the program stops it and shows its page again.
-    auto* end = new wxButton(this, wxID_ANY, wxString::FromUTF8("结束 End game"));
-    end->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    auto* endButton = new wxButton(this, wxID_ANY, wxString::FromUTF8("结束 End game"));
+    endButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
       if (m_end) m_end();
     });
-    column->Add(end, 0, wxALIGN_CENTER | wxALL, 8);
+    column->Add(endButton, 0, wxALIGN_CENTER | wxALL, 8);
     column->AddStretchSpacer();
     SetSizer(column);
     Ask(0);

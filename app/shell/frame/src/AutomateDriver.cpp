@@ -155,13 +155,14 @@ bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstri
 }
 
 bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) {
-  // Through the page itself: the element's own click, so its link or handler runs. The
+  // Through the page itself: the element's own click, so its link or handler runs; only
+  // an element the learner sees (one of a hidden tab is not clicked). The
   // script runs without waiting for its answer, and the click itself comes after the
   // script has returned: a waiting call would be entered again by a command that calls
   // page scripts (a card update, a record table's rows), and lose its answer.
   return RunPageAction(
       L"(function(t){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
-      L"for(var i=0;i<e.length;i++){var s=e[i].innerText||e[i].value||'';"
+      L"for(var i=0;i<e.length;i++){if(!e[i].getClientRects().length)continue;var s=e[i].innerText||e[i].value||'';"
       L"if(s.indexOf(t)>=0){var c=e[i];setTimeout(function(){c.click();},0);return 'clicked';}}return 'none';})(" +
           JsonQuote(text) + L")",
       line);
