@@ -66,6 +66,7 @@ class QuizPanel : public wxPanel {
     column->Add(m_result, 0, wxALIGN_CENTER | wxALL, 8);
     // The game ends itself: the program stops it and shows its page again.
     auto* endButton = new wxButton(this, wxID_ANY, wxString::FromUTF8("结束 End game"));
+    endButton->SetFont(wxFontInfo(12));
     endButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
       if (m_end) m_end();
     });
