@@ -241,14 +241,25 @@ bool CAutomateDriver::Press(const std::wstring& label) {
 
 bool CAutomateDriver::PressInFrame(const std::wstring& label) {
   // A button the learner sees in the main window: by its label (a game's buttons) or, for
-  // a button showing a picture, by its tool tip (the player bar, the status bar).
-  auto* button = static_cast<wxControl*>(FindWindow(&frame_, [&](wxWindow* w) {
-    auto* control = dynamic_cast<wxControl*>(w);
-    if (!control || !control->IsShownOnScreen() || !control->IsEnabled()) return false;
-    if (dynamic_cast<wxButton*>(w) && Holds(control->GetLabel(), label)) return true;
-    const wxToolTip* tip = control->GetToolTip();
-    return tip && Holds(tip->GetTip(), label);
-  }));
+  // a button showing a picture, by its tool tip (the player bar, the status bar). A button
+  // named exactly so comes first ("Play" is the player's, not "Play all strokes").
+  auto find = [&](bool exact) {
+    return static_cast<wxControl*>(FindWindow(&frame_, [&](wxWindow* w) {
+      auto* control = dynamic_cast<wxControl*>(w);
+      if (!control || !control->IsShownOnScreen() || !control->IsEnabled()) return false;
+      auto matches = [&](const wxString& name) {
+        if (!exact) return Holds(name, label);
+        wxString plain = name;
+        plain.Replace("&", "");
+        return plain.Strip(wxString::both).ToStdWstring() == label;
+      };
+      if (dynamic_cast<wxButton*>(w) && matches(control->GetLabel())) return true;
+      const wxToolTip* tip = control->GetToolTip();
+      return tip && matches(tip->GetTip());
+    }));
+  };
+  wxControl* button = find(true);
+  if (!button) button = find(false);
   if (!button) {
     std::wstring labels;
     FindWindow(&frame_, [&](wxWindow* w) {

@@ -316,12 +316,12 @@ bool CMainFrame::OnCreate() {
   m_paneManager.Bind(wxEVT_AUI_PANE_CLOSE, &CMainFrame::OnPaneClose, this);
   m_postGate->Open([this](PostGate::Task task) { CallAfter(std::move(task)); });
 
-  // Links of the content view's pages reach the page command dispatcher.
-  if (CWebBrowseView* browser = GetMainPageDocument())
+  // Links of the content view's pages reach the page command dispatcher; a double click on
+  // a word of any page opens that word's character page in the same view.
+  if (CWebBrowseView* browser = GetMainPageDocument()) {
     browser->SetAppCommandHandler([this](const std::wstring& address) { DispatchAppCommand(address, *this); });
-  // A double click on a word of any page opens that word's character page in the same view.
-  if (CWebBrowseView* browser = GetMainPageDocument())
     browser->SetSelectionHandler([this](const std::wstring& text) { OpenSelectedWord(text, PageTarget::Content); });
+  }
   if (m_pCharacterSubView)
     m_pCharacterSubView->SetSelectionHandler(
         [this](const std::wstring& text) { OpenSelectedWord(text, PageTarget::SubView); });
