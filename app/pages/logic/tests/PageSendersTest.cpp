@@ -1,6 +1,6 @@
 // Every verb of the page command dispatcher must have a sender in the pages a learner is
-// shown: a link or form address "app://VERB..." or a call of the page scripts' helper
-// appCommand("VERB", ...). The pages are the page store's templates and fixed pages
+// shown: a link or form address "app://VERB..." or a call of a page script helper that
+// sends one, appCommand("VERB", ...) or another function named "...Command". The pages are the page store's templates and fixed pages
 // (resources/halvane) and the help page, plus the pages a road run dumped through
 // MORLUNE_PAGE_DUMP, which hold what the program's code writes into its pages. Name the
 // dump folders in MORLUNE_SENDER_PAGES (separated by ":"); without it the check is skipped,
@@ -52,8 +52,10 @@ std::set<std::string> SentVerbs(const std::string& page) {
     if (!name.empty() && after < text.size() && std::string("/?\"'").find(text[after]) != std::string::npos)
       verbs.insert(name);
   }
-  for (size_t at = text.find("appcommand("); at != std::string::npos; at = text.find("appcommand(", at + 1)) {
-    size_t q = at + 11;
+  // A script helper that sends: a function whose name ends in "Command" (appCommand and
+  // those built on it) called with the verb as its first argument, written as a string.
+  for (size_t at = text.find("command("); at != std::string::npos; at = text.find("command(", at + 1)) {
+    size_t q = at + 8;
     while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
     if (q >= text.size() || (text[q] != '"' && text[q] != '\'')) continue;
     const std::string name = take(q + 1);
@@ -101,11 +103,12 @@ TEST(PageSenders, FindsAddressesAndScriptCallsButNotProse) {
       "<a href='APP://TabSwitch?action=learn'>cards</a>"
       "<a href=\"app:gotocontent?id=2\">x</a>"
       "<button onclick=\"appCommand('cycleread', {data: 'true'})\">loop</button>"
-      "<script>appCommand( \"sentencegoto\", {action: 'next'}); appCommand(verb, {});</script>"
+      "<script>appCommand( \"sentencegoto\", {action: 'next'}); appCommand(verb, {});"
+      "queueCommand(\"floatfunc\", {}); say(\"setconfig\");</script>"
       "<p>Links go through app:// addresses; the rungame command starts a game.</p>"
       "<a href=\"app://setconfigx\">another verb than setconfig</a>";
-  const std::set<std::string> expected = {"gotochar",  "tabswitch",    "gotocontent",
-                                          "cycleread", "sentencegoto", "setconfigx"};
+  const std::set<std::string> expected = {"gotochar",     "tabswitch",  "gotocontent", "cycleread",
+                                          "sentencegoto", "setconfigx", "floatfunc"};
   EXPECT_EQ(SentVerbs(page), expected);
 }
 
