@@ -320,11 +320,15 @@ bool CMainFrame::OnCreate() {
   // a word of any page opens that word's character page in the same view.
   if (CWebBrowseView* browser = GetMainPageDocument()) {
     browser->SetAppCommandHandler([this](const std::wstring& address) { DispatchAppCommand(address, *this); });
-    browser->SetSelectionHandler([this](const std::wstring& text) { OpenSelectedWord(text, PageTarget::Content); });
+    browser->SetSelectionHandler([this](const std::wstring& text) {
+      // After the engine's message returns: the page it came from is replaced.
+      CallAfter([this, text] { OpenSelectedWord(text, PageTarget::Content); });
+    });
   }
   if (m_pCharacterSubView)
-    m_pCharacterSubView->SetSelectionHandler(
-        [this](const std::wstring& text) { OpenSelectedWord(text, PageTarget::SubView); });
+    m_pCharacterSubView->SetSelectionHandler([this](const std::wstring& text) {
+      CallAfter([this, text] { OpenSelectedWord(text, PageTarget::SubView); });
+    });
   m_automate = CAutomateDriver::FromEnvironment(*this);
   if (m_automate) {
     m_automate->SetTarget(L"record", [this](int id) { return m_pRecordView && m_pRecordView->PressCommand(id) != 0; });
