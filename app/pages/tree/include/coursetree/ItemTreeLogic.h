@@ -69,6 +69,10 @@ class IItemTreeHost {
   virtual int AskQuestion(int textId);
   // The dictionary entry at GB2312 position `index`, or null.
   virtual _Character_Dict_Item* DictionaryEntry(int index);
+  // The character course whose list or character page was shown last, and the character
+  // of its page shown last; null for none. Records of the tree shown now only.
+  virtual CourseTreeItem* ShownCharacterCourse() { return nullptr; }
+  virtual CourseTreeItem* ShownCharacterItem() { return nullptr; }
 
   // Seams.
   virtual void ShowAnalysisChart(int courseId);                    // before the analysis page
