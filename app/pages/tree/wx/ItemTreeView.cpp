@@ -119,6 +119,10 @@ void CItemTreeView::EnsureSoundMonitor() {
   if (workers && !workers->SoundMonitorRunning()) workers->StartSoundMonitor();
 }
 
+void CItemTreeView::RestartSoundMonitor() {
+  if (pagesworkers::TreeWorkers* workers = Workers()) workers->StartSoundMonitor();
+}
+
 pagesworkers::SentenceList CItemTreeView::PageSentences() const {
   pagesworkers::SentenceList list;
   for (const _Dict_Explain_RolePlay_Item& item : m_commands->Deck().sentences) {
@@ -424,6 +428,10 @@ void CItemTreeView::PlayPageSound(const char* gbkName) {
       });
   }
   view->PlayPageSound(gbkName);
+}
+
+void CItemTreeView::DropSentenceList() {
+  if (m_workers) m_workers->ClearSentenceList();
 }
 
 void CItemTreeView::ShowProgress() {

@@ -99,6 +99,8 @@ class CItemTreeView : public wxPanel,
 
   // The sound monitor is started when none runs (a seek in the page's sound).
   void EnsureSoundMonitor();
+  // The sound monitor starts again (after Play), whether one runs or not.
+  void RestartSoundMonitor();
   // The tree's workers, created once the frame's speech and the content view exist.
   pagesworkers::TreeWorkers* Workers();
 
@@ -153,6 +155,7 @@ class CItemTreeView : public wxPanel,
   void ClearHistory(PageTarget target) override;
   void ShowMovieRow() override;
   void PlayPageSound(const char* gbkName) override;
+  void DropSentenceList() override;
   void ShowProgress() override;
   void HideProgress() override;
   void ProgressRange(int low, int high) override;
