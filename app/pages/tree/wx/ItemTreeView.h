@@ -101,6 +101,9 @@ class CItemTreeView : public wxPanel,
   void EnsureSoundMonitor();
   // The sound monitor starts again (after Play), whether one runs or not.
   void RestartSoundMonitor();
+  // The page in the content view is replaced: its sentences are no longer highlighted
+  // and a role play read aloud ends.
+  void DropSentenceList() override;
   // The tree's workers, created once the frame's speech and the content view exist.
   pagesworkers::TreeWorkers* Workers();
 
@@ -155,7 +158,6 @@ class CItemTreeView : public wxPanel,
   void ClearHistory(PageTarget target) override;
   void ShowMovieRow() override;
   void PlayPageSound(const char* gbkName) override;
-  void DropSentenceList() override;
   void ShowProgress() override;
   void HideProgress() override;
   void ProgressRange(int low, int high) override;

@@ -756,6 +756,9 @@ class CMainFrame::CourseSwitchHost : public ICourseSwitchHost {
     f_.m_wndSplitterMain->HideColumn();
     const std::wstring html = RenderGameListPage(f_.m_app.m_plugins, f_.m_app.m_strAppDir, f_.m_nContentLanguage);
     if (html.empty()) return;
+    // The game list replaces the page as a tree page does: nothing of the page left is
+    // highlighted or read on.
+    if (f_.m_pTreeView) f_.m_pTreeView->DropSentenceList();
     if (CWebBrowseView* browser = f_.GetMainPageDocument()) browser->LoadHtml(html, L"", 0);
   }
   void StopGame() override { f_.StopGame(); }
