@@ -21,6 +21,8 @@ CTreeCommands::CTreeCommands(CItemTreeLogic& logic, IItemTreeHost& host, Learnin
     m_deck.sentences.clear();
     m_study.OnPageSwitch();
   });
+  // The items charged for learn time never outlive the tree that held them.
+  m_logic.SetTreeRebuildHook([this] { m_study.OnTreeRebuild(); });
 }
 
 void CTreeCommands::SelectCourseItem(uint32_t handle) { m_logic.SelectCourseItem(handle); }

@@ -1185,19 +1185,22 @@ void CMainFrame::SaveAtClose() {
   std::error_code ec;
   const std::filesystem::path record = m_app.m_strAppDir / "record";
   std::filesystem::create_directories(record, ec);
-  {
-    LockedFileStore store = m_app.FileStore();
-    if (store) {
-      const std::filesystem::path marks = record / "studyrecord_001.dat";
-      if (!MayWriteCharacterRecord(m_app.m_loadFlags))
-        DebugTrace(L"Character study record kept: the dictionary or the record did not load whole");
-      else if (store->WriteZovevuzuvOvoveRecord(marks.string().c_str()) != 1)
-        DebugTrace(L"Save character study record failed!");
-      store->SaveAllCourseStudyRecord();
-    }
+  LockedFileStore store = m_app.FileStore();
+  // Every writer of "record" holds the folder lock, so that the next one may remove what a
+  // killed writer left there. A busy folder still gets the statistics (replaced whole).
+  const bool locked = store && store->BeginWrite() == 1;
+  if (store && !locked) DebugTrace(L"Saving the study records: %s", store->GetLastError());
+  if (store) {
+    const std::filesystem::path marks = record / "studyrecord_001.dat";
+    if (!MayWriteCharacterRecord(m_app.m_loadFlags))
+      DebugTrace(L"Character study record kept: the dictionary or the record did not load whole");
+    else if (store->WriteZovevuzuvOvoveRecord(marks.string().c_str()) != 1)
+      DebugTrace(L"Save character study record failed!");
+    store->SaveAllCourseStudyRecord();
   }
   // A failed write is traced there and keeps the old file.
   SaveLearningStatistics(LearningStatisticsPath(m_app.m_strAppDir), m_app.m_courseStats);
+  if (locked) store->EndWrite();
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
