@@ -10,6 +10,9 @@
 
 namespace {
 
+// The course category of the game list page.
+constexpr int kGameListCategory = 5050;
+
 std::wstring Lower(std::wstring text) {
   for (wchar_t& c : text) c = wchar_t(std::towlower(wint_t(c)));
   return text;
@@ -185,11 +188,15 @@ void DispatchAppCommand(std::wstring_view address, IPageCommandFrame& frame) {
       if (tree) tree->OpenItemPage(handle, page);
       break;
     }
-    case APP_OPENCOURSE:
-      frame.OnCourseCommand(ReadDecimal(FirstValue(pairs)));
-      // The course switch may have rebuilt the tree.
+    case APP_OPENCOURSE: {
+      const int id = ReadDecimal(FirstValue(pairs));
+      frame.OnCourseCommand(id);
+      // The course switch may have rebuilt the tree. The game list has no tree: its
+      // switch leaves the previous category's tree, whose root page would replace the list.
+      if (id == kGameListCategory) break;
       if (IPageCommandTree* t = frame.Tree()) t->SelectRootItem();
       break;
+    }
     case APP_CHARACTERFUNC: {
       std::wstring action;
       int index = 0;

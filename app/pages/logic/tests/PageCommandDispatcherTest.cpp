@@ -124,6 +124,8 @@ TEST(PageCommandDispatcher, EveryVerbReachesItsTarget) {
       {L"app://characteritem/?course=1&page=2&data=c0&id=9", {L"OpenItemPage c0 2"}},
       {L"app://gotocharacter/?data=c0", {L"OpenItemPage c0 0"}},
       {L"app://opencourse/?id=5033", {L"OnCourseCommand 5033", L"SelectRootItem"}},
+      // The game list is the whole page: no tree root replaces it.
+      {L"app://opencourse/?id=5050", {L"OnCourseCommand 5050"}},
       {L"app://characterfunc/?action=remember&data=17", {L"CharacterAction 17 remember"}},
       {L"app://imagefunc/?action=forget&id=4&data=2f", {L"ImageAction forget 2f 4"}},
       {L"app://roleplay/?data=a", {L"LoadItemsFromTemplate a"}},

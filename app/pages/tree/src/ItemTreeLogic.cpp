@@ -10,10 +10,24 @@
 
 namespace {
 
-// Sounds a list page asks for are played by the content pages' road.
+// The template engine's sound callback is a plain function: while a list page renders
+// it reaches the host through this.
+IItemTreeHost* g_listSoundHost = nullptr;
+
 void ListPageSound(const char* name) {
-  DebugTrace(L"Page command not built yet: play sound %s", platform::GbkToWideLossy(name ? name : ""));
+  if (!name) return;
+  if (!g_listSoundHost) {
+    DebugTrace(L"Get MainFrame failed:0x%x\r\n", 0);
+    return;
+  }
+  g_listSoundHost->PlayPageSound(name);
 }
+
+class ListSoundScope {
+ public:
+  explicit ListSoundScope(IItemTreeHost& host) { g_listSoundHost = &host; }
+  ~ListSoundScope() { g_listSoundHost = nullptr; }
+};
 
 void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
   for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
@@ -35,6 +49,9 @@ int IItemTreeHost::AskQuestion(int textId) {
 }
 _Character_Dict_Item* IItemTreeHost::DictionaryEntry(int) { return nullptr; }
 void IItemTreeHost::ShowWarning(int textId) { DebugTrace(L"Warning 0x%x not shown: no window", textId); }
+void IItemTreeHost::PlayPageSound(const char* gbkName) {
+  DebugTrace(L"Page sound not played: no content view: %s", platform::GbkToWideLossy(gbkName ? gbkName : ""));
+}
 void IItemTreeHost::ShowAnalysisChart(int courseId) { DebugTrace(L"Analysis chart not built yet: course %d", courseId); }
 int IItemTreeHost::ShowContentPage(CourseTreeItem& item, int page) {
   DebugTrace(L"Page not built yet: content page of 0x%x, page %d", item.handle, page);
@@ -233,6 +250,9 @@ int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
     return 0;
   }
   DebugTrace(L"Enter Goto Item:0x%x", item->handle);
+  // The page left keeps no sentences: its sound may still play, but nothing of it is
+  // highlighted on the next page.
+  m_host.DropSentenceList();
   if (m_onPageSwitch) m_onPageSwitch();
   switch (item->type) {
     case kTreeCharacter:
@@ -305,8 +325,11 @@ int CItemTreeLogic::ShowListPage(CourseTreeItem& item, int page) {
   engine.SetSysPath(FolderWithSlash(folder).c_str());
   const PageLook look = m_host.Look();
   engine.SetWebDefaultConfig(look.colorCh, look.colorEng, look.bgColor, look.desBgColor, look.fontSize, look.lineHeight);
-  const wchar_t* html = engine.Parse(templ, m_lastXml.c_str(), "Halvane.dll", TemplateLoadResource, TemplateGetString,
-                                     ListPageSound);
+  const wchar_t* html = nullptr;
+  {
+    ListSoundScope scope(m_host);
+    html = engine.Parse(templ, m_lastXml.c_str(), "Halvane.dll", TemplateLoadResource, TemplateGetString, ListPageSound);
+  }
   delete[] templ;
   if (!html) return FailPage(L"The list page could not be rendered: " + std::wstring(engine.GetLastError()));
   if (!m_host.LoadHtml(html, L"History", true)) DebugTrace(L"Get Browse view failed!");

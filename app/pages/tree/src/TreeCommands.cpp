@@ -16,7 +16,11 @@ CTreeCommands::CTreeCommands(CItemTreeLogic& logic, IItemTreeHost& host, Learnin
       m_study(*this, statistics, std::move(clock)),
       m_cards(*this, m_study, m_deck, logic.PageRef()),
       m_content(logic, host, m_study, m_deck) {
-  m_logic.SetPageSwitchHook([this] { m_study.OnPageSwitch(); });
+  m_logic.SetPageSwitchHook([this] {
+    // The cards of the page left go with it (their count stays for the next page).
+    m_deck.sentences.clear();
+    m_study.OnPageSwitch();
+  });
   // The items charged for learn time never outlive the tree that held them.
   m_logic.SetTreeRebuildHook([this] { m_study.OnTreeRebuild(); });
 }

@@ -10,6 +10,7 @@
 #include <wx/frame.h>
 
 #include <cstdlib>
+#include <cwchar>
 
 #include "GuiTestSupport.h"
 #include "TreeTestSupport.h"
@@ -165,6 +166,32 @@ TEST_F(LessonPageTest, SpringShowsSentencesPinyinTranslationAndTheHighlight) {
   }));
   EXPECT_EQ(Eval(L"document.querySelector('tr.selected').getAttribute('data-sentence')"), L"2");
   Shot(frame, "lesson-spring.png");
+}
+
+// Each line stays plain text and offers each of its characters once as a character page
+// link; role play read aloud is offered only where the lines have roles, for that item.
+TEST_F(LessonPageTest, LinesOfferTheirCharactersOnce) {
+  Open(5048, L"春天");
+  const std::wstring firstRow = L"document.querySelector('table.sentences [data-sentence]')";
+  EXPECT_EQ(Eval(L"String(" + firstRow + L".querySelectorAll('.chinese a').length)"), L"0");
+  EXPECT_EQ(Eval(L"Array.from(" + firstRow + L".querySelectorAll('.chars a')).map(function(a){"
+                 L"return a.textContent + '=' + a.getAttribute('href')}).join(' ')"),
+            L"春=app://gotochar/?data=%E6%98%A5 天=app://gotochar/?data=%E5%A4%A9 "
+            L"来=app://gotochar/?data=%E6%9D%A5 了=app://gotochar/?data=%E4%BA%86 "
+            L"气=app://gotochar/?data=%E6%B0%94 暖=app://gotochar/?data=%E6%9A%96 "
+            L"和=app://gotochar/?data=%E5%92%8C");
+  EXPECT_EQ(Eval(L"String(document.getElementById('role-auto').classList.contains('hidden'))"), L"true");
+}
+
+TEST_F(LessonPageTest, RolePlayReadAloudIsOfferedForItsOwnItem) {
+  Open(5045, L"在饭馆");
+  EXPECT_EQ(Eval(L"String(document.getElementById('role-auto').classList.contains('hidden'))"), L"false");
+  const CourseTreeItem* item = logic->Tree().FindByLabel(L"在饭馆");
+  ASSERT_NE(item, nullptr);
+  wchar_t handle[16];
+  std::swprintf(handle, 16, L"%x", item->handle);
+  EXPECT_EQ(Eval(L"document.getElementById('role-auto').getAttribute('href')"),
+            std::wstring(L"app://roleplayauto/?data=") + handle);
 }
 
 TEST_F(LessonPageTest, FlashCardShowsTheCardAndItsCounter) {

@@ -69,6 +69,32 @@ TEST_F(PageRoadTest, RebuildShowsTheRootPageOnceAfterTheLoadingPage) {
             std::wstring::npos);
 }
 
+TEST_F(PageRoadTest, MainPageLeadsToEveryCategoryAndHome) {
+  host_.currentCourse = 5035;
+  logic_.RefreshTreeList(course_.get(), 0);
+  ASSERT_EQ(host_.shown.size(), 2u);
+  for (int id : {5033, 5035, 5037, 5039, 5045, 5048, 5050})
+    EXPECT_NE(host_.shown[1].html.find(L"href=\"app://opencourse/?id=" + std::to_wstring(id) + L"\""), std::wstring::npos)
+        << id;
+}
+
+// A list template asking for a sound (an "ismusic" value) has it played through the host,
+// and every page switch drops the sentences of the page left before the new page is built.
+TEST_F(PageRoadTest, ListPageSoundsAndPageSwitches) {
+  const std::string templ = "<ul>{{ZyTag:List}}<li>{{ZyTag:Title[[ismusic:true;]]/}}</li>{{/ZyTag:List}}</ul>";
+  ASSERT_TRUE(platform::WriteFileAtomic(scratch_.Path() / "Halvane" / "template_index_34.html", templ));
+  host_.currentCourse = 5035;
+  logic_.RefreshTreeList(course_.get(), 0);
+  EXPECT_EQ(host_.sentenceDrops, 1);
+  host_.sounds.clear();
+  ASSERT_TRUE(logic_.SelectByLabel(L"Short texts"));
+  EXPECT_EQ(host_.sounds, (std::vector<std::string>{"\xCE\xD2\xB5\xC4\xBC\xD2", "\xB4\xBA\xCC\xEC"}));
+  EXPECT_EQ(host_.sentenceDrops, 2);
+  ASSERT_TRUE(logic_.SelectByLabel(L"我的家"));
+  EXPECT_EQ(host_.sentenceDrops, 3);
+  EXPECT_EQ(host_.seams.back(), L"content 我的家 1");
+}
+
 TEST_F(PageRoadTest, AnalysisRootUnlessReachedThroughACourseItem) {
   host_.currentCourse = 5048;
   logic_.RefreshTreeList(course_.get(), 0);

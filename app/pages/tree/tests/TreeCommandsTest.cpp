@@ -1,6 +1,6 @@
 // The tree's page command targets: handles are looked up in the current tree (others do
 // nothing), a picture mark redraws the item's page at that picture, and every page switch
-// of the tree charges the learn time.
+// of the tree charges the learn time and drops the cards of the page left.
 #include <gtest/gtest.h>
 
 #include "TreeTestSupport.h"
@@ -61,14 +61,20 @@ TEST_F(TreeCommandsTest, ImageActionOnKnownItemsOnly) {
   EXPECT_EQ(course_->files[0]->items[0].firstStateCount, 1);
 }
 
-TEST_F(TreeCommandsTest, PageSwitchChargesTheLearnTime) {
+TEST_F(TreeCommandsTest, PageSwitchChargesTheLearnTimeAndDropsTheCards) {
   _Course_Item& item = course_->files[0]->items[0];
   commands_.Study().OnContentPageShown(&item);
   EXPECT_EQ(commands_.Study().ChargeItem(), &item);
+  commands_.Deck().sentences.resize(3);
+  commands_.Deck().recordCount = 3;
   now_ += 40;
   commands_.SelectRootItem();
   EXPECT_EQ(commands_.Study().ChargeItem(), nullptr);
   EXPECT_EQ(commands_.Study().LastPageSwitch(), now_);
+  // The list page left behind no cards to move through; the count stays.
+  EXPECT_TRUE(commands_.Deck().sentences.empty());
+  EXPECT_EQ(commands_.Deck().recordCount, 3);
+  EXPECT_EQ(commands_.Cards().GotoNextItem(), 0);
 }
 
 // A course switch sets the new course before it rebuilds the tree: the time on the page

@@ -136,6 +136,10 @@ class FakeHost : public IItemTreeHost {
     seams.push_back(L"content " + item.name + L" " + std::to_wstring(page));
     return 1;
   }
+  std::vector<std::string> sounds;  // GBK names, in the order asked
+  int sentenceDrops = 0;
+  void PlayPageSound(const char* gbkName) override { sounds.push_back(gbkName); }
+  void DropSentenceList() override { ++sentenceDrops; }
 };
 
 }  // namespace treetest

@@ -119,6 +119,10 @@ void CItemTreeView::EnsureSoundMonitor() {
   if (workers && !workers->SoundMonitorRunning()) workers->StartSoundMonitor();
 }
 
+void CItemTreeView::RestartSoundMonitor() {
+  if (pagesworkers::TreeWorkers* workers = Workers()) workers->StartSoundMonitor();
+}
+
 pagesworkers::SentenceList CItemTreeView::PageSentences() const {
   pagesworkers::SentenceList list;
   for (const _Dict_Explain_RolePlay_Item& item : m_commands->Deck().sentences) {
@@ -160,7 +164,14 @@ void CItemTreeView::LoadItemsFromTemplate(uint32_t handle) {
 
 void CItemTreeView::StartRolePlayAuto(uint32_t handle) {
   pagesworkers::TreeWorkers* workers = Workers();
-  if (!workers || !workers->StartRolePlayAuto(RoleLines(handle))) DebugTrace(L"Role play: no lines to read");
+  pagesworkers::SentenceList lines = RoleLines(handle);
+  if (workers && !lines.empty() && m_frame && m_frame->m_pContentView) {
+    // The lines are read one by one: the page's recording would talk over them, and its
+    // monitor would light other lines.
+    workers->StopSoundMonitor();
+    m_frame->m_pContentView->OnPlayerControl(2);
+  }
+  if (!workers || !workers->StartRolePlayAuto(std::move(lines))) DebugTrace(L"Role play: no lines to read");
 }
 
 void CItemTreeView::SetCycleStart(int64_t start) {
@@ -357,6 +368,8 @@ void CItemTreeView::ShowAnalysisChart(int courseId) {
 
 int CItemTreeView::ShowCharacterText(const std::wstring& text, PageTarget target) {
   if (!m_frame || text.empty()) return 1;
+  // The character page replaces the page in the content view as a tree page does.
+  DropSentenceList();
   const CharacterPageSettings settings = CharacterSettings();
   {
     LockedFileStore store = m_app.FileStore();
@@ -450,6 +463,13 @@ void CItemTreeView::PlayPageSound(const char* gbkName) {
       });
   }
   view->PlayPageSound(gbkName);
+}
+
+void CItemTreeView::DropSentenceList() {
+  if (!m_workers) return;
+  m_workers->ClearSentenceList();
+  // A role play read aloud belongs to its page too.
+  m_workers->StopAutoRead();
 }
 
 void CItemTreeView::ShowProgress() {

@@ -100,6 +100,11 @@ class CItemTreeView : public wxPanel,
 
   // The sound monitor is started when none runs (a seek in the page's sound).
   void EnsureSoundMonitor();
+  // The sound monitor starts again (after Play), whether one runs or not.
+  void RestartSoundMonitor();
+  // The page in the content view is replaced: its sentences are no longer highlighted
+  // and a role play read aloud ends.
+  void DropSentenceList() override;
   // The tree's workers, created once the frame's speech and the content view exist.
   pagesworkers::TreeWorkers* Workers();
 

@@ -498,6 +498,9 @@ bool CMainFrame::OnCreateClient(wxWindow* parent) {
   m_wndSplitterRight->LoadButtonBitmaps();
   m_wndSplitterMain->CreateView(0, 1, m_wndSplitterRight, wxSize(0, 0));
   m_pContentView = new CZyFrameWorkView(m_wndSplitterRight, m_app.m_uiLanguage);
+  m_pContentView->m_onPlayStarted = [this] {
+    if (m_pTreeView && !IsBeingDeleted()) m_pTreeView->RestartSoundMonitor();
+  };
   m_wndSplitterRight->CreateView(0, 0, m_pContentView, wxSize(400, 360));
   m_pCharacterSubView = new CCharacterSubView(m_wndSplitterRight);
   m_wndSplitterRight->CreateView(1, 0, m_pCharacterSubView, wxSize(180, 200));
@@ -770,6 +773,9 @@ class CMainFrame::CourseSwitchHost : public ICourseSwitchHost {
     f_.m_wndSplitterMain->HideColumn();
     const std::wstring html = RenderGameListPage(f_.m_app.m_plugins, f_.m_app.m_strAppDir, f_.m_nContentLanguage);
     if (html.empty()) return;
+    // The game list replaces the page as a tree page does: nothing of the page left is
+    // highlighted or read on.
+    if (f_.m_pTreeView) f_.m_pTreeView->DropSentenceList();
     if (CWebBrowseView* browser = f_.GetMainPageDocument()) browser->LoadHtml(html, L"", 0);
   }
   void StopGame() override { f_.StopGame(); }
@@ -1194,7 +1200,9 @@ void CMainFrame::OnFrameMessage(FrameMessage message, long wParam) {
     case FrameMessage::CheckUpdate:
       if (!m_updateChecker.CheckNow()) DebugTrace(L"Update check: one is running already");
       break;
-    case FrameMessage::SpeakAgain: NotBuilt(L"Frame", L"speak again"); break;
+    case FrameMessage::SpeakAgain:
+      if (m_speech) m_speech->SpeakAgain();
+      break;
     case FrameMessage::MovieNotify: NotBuilt(L"Frame", L"movie notify"); break;
   }
 }

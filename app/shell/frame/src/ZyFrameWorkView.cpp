@@ -101,6 +101,10 @@ void CZyFrameWorkView::OnPlayerControl(int command) {
   if (command == 0) {
     if (m_player.GetStatus() == CPE_STATE_PAUSED) m_player.Play();
     else if (m_pageSound) m_pageSound->Replay();
+    // Not at once: Play also comes from inside the monitor's own step (cycle read).
+    if (m_onPlayStarted) CallAfter([this] {
+        if (m_onPlayStarted) m_onPlayStarted();
+      });
   } else if (command == 1) {
     m_player.Pause();
   } else {

@@ -63,6 +63,9 @@ class CZyFrameWorkView : public wxPanel {
   // shown and the pane is there and closed; and opening it.
   std::function<bool()> m_strokePaneOpenable;
   std::function<void()> m_openStrokePane;
+  // After Play (player control 0), once the play has begun: the sound monitor starts
+  // again, so that a sound played again after its end is followed too.
+  std::function<void()> m_onPlayStarted;
 
   CWebBrowseView* m_pBrowseView = nullptr;
   wxWindow* m_pMovieView = nullptr;

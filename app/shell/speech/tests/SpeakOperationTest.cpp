@@ -123,6 +123,18 @@ TEST_F(SpeakTextFallback, NothingToSpeakWith) {
   EXPECT_EQ(speak.SpeakText(L"", 1), 0);
 }
 
+// Message 0x042A: "Again" by the usual road, and never the hint, even when nothing speaks.
+TEST_F(SpeakTextFallback, SpeakAgainSaysAgainWithoutTheHint) {
+  EXPECT_EQ(speak.SpeakAgain(), 1);
+  EXPECT_EQ(voice.spoken, (std::vector<std::string>{"Again"}));
+  EXPECT_EQ(store.log, (std::vector<std::string>{"find Again", "find Again"}));
+
+  voice.ready = false;
+  EXPECT_EQ(speak.SpeakAgain(), 0);
+  EXPECT_EQ(speak.GetSpeechMode(), kSpokeNothing);
+  EXPECT_TRUE(hint.shown.empty());
+}
+
 TEST_F(SpeakTextFallback, HeldBufferIsFreedOnlyAfterThePlayerLeftIt) {
   store.sounds = {{"aa", "ogg"}, {"bb", "wav"}};
   EXPECT_EQ(speak.SpeakText(L"aa", 1), 7);

@@ -74,6 +74,11 @@ class IItemTreeHost {
   virtual CourseTreeItem* ShownCharacterCourse() { return nullptr; }
   virtual CourseTreeItem* ShownCharacterItem() { return nullptr; }
 
+  // A page's sound by its GBK name (the list and content pages' sound callback).
+  virtual void PlayPageSound(const char* gbkName);
+  // At every page switch: the sentences of the page left are no longer highlighted.
+  virtual void DropSentenceList() {}
+
   // Seams.
   virtual void ShowAnalysisChart(int courseId);                    // before the analysis page
   virtual int ShowContentPage(CourseTreeItem& item, int page);     // lessons, movies, sounds

@@ -32,6 +32,8 @@ class FrameSpeech {
 
   // The speak operation; each text is traced with how it was spoken.
   int SpeakText(const std::wstring& text, int showHint);
+  // The "speak again" message (SpeakOperation::SpeakAgain), traced as SpeakText.
+  int SpeakAgain() { return SpeakText(SpeakOperation::kAgainText, 0); }
   int SpeechMode() const { return speak_.GetSpeechMode(); }
   bool VoiceSpeaking() { return TtsIsSpeaking(voice_); }
   TtsEngine& Voice() { return voice_; }

@@ -86,6 +86,10 @@ class SpeakOperation {
 
   // The player's or the voice's result when something was started, else 0.
   int SpeakText(const std::wstring& text, int showHint);
+  // The frame's "speak again" message: the word "Again", and no hint when nothing can
+  // speak it (the learner asked for nothing new).
+  int SpeakAgain() { return SpeakText(kAgainText, 0); }
+  static constexpr const wchar_t* kAgainText = L"Again";
   // 0 the sound library played, 1 the voice spoke, 2 nothing could (readable from any thread).
   int GetSpeechMode() const { return mode_.load(); }
   // Stops the player, then gives the held buffer back and clears it.
