@@ -173,6 +173,7 @@ void TreeWorkers::Monitor(int64_t now) {
     if (range && !(cycle_.start <= int64_t(pos) && int64_t(pos) < cycle_.end)) {
       if (player_.GetStatus() == kStopped) player_.RestartSound();
       player_.Seek(int(std::min<int64_t>(cycle_.start, INT32_MAX)));
+      DebugTrace(L"Cycle read: back to %lld s", static_cast<long long>(cycle_.start));
     }
   }
   m.due = now + kPollMs;

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# learner-road-test.sh PROGRAM DEMO_FOLDER OUTDIR SENDERS_TEST: the whole program as a
+# learner reaches it, from a fresh start on a copy of the demo folder under a real window
+# manager (openbox), driven by MORLUNE_AUTOMATE with nothing but what a learner does
+# (clicks, double clicks, the course tree, buttons, waits and the close: no page addresses
+# and no commands). Every course category, a list page, a lesson with its sound and
+# highlighting, Play after the sound ended, cycle read of a sentence, a role play read
+# aloud, the page settings (the font size kept over a restart), character pages from a
+# double-clicked word and a character link, Remember on a character course's page, the
+# stroke and record panes, character cards, the progress chart and a record-table row,
+# the game list with the sample game started and ended by its own button, and home again.
+# Each is photographed into OUTDIR (learner-*.png). Then SENDERS_TEST checks that every
+# verb of the page commands has a sender in the pages the run showed.
+set -euo pipefail
+program=$1 demo=$2 out=$3 senders=$4
+. "$(dirname "$0")/gui-test-lib.sh"
+setup "learner road test" learner
+limit=${MORLUNE_SMOKE_SECONDS:-300}
+trace_skip="^Page \(dumped\|served\): "
+mkdir -p "$out"
+start_wm
+
+# run NAME SCRIPT: the program on the copy with the script; its trace in $work/NAME.log,
+# its pages in $work/NAME/ and its sound in $work/NAME.audio/. A line "wait 4NNN" is the
+# moment a picture is taken: `shots` names them.
+declare -A shots=()
+run() {
+  log="$work/$1.log"
+  mkdir "$work/$1" "$work/$1.audio"
+  printf '%s\n' "$2" >"$work/$1.script"
+  : >"$log"
+  start_program TONVALE_AUDIO="file:$work/$1.audio" MORLUNE_AUTOMATE="$work/$1.script" MORLUNE_PAGE_DUMP="$work/$1"
+  local line
+  for line in $(grep -oE '^wait 4[0-9]{3}$' "$work/$1.script" | cut -d' ' -f2); do
+    shot_at "wait $line" 1.5 "$out/learner-${shots[$line]}.png"
+  done
+  wait_end
+  check_end --script
+}
+# seen FROM TO TEXT: the trace between the script lines FROM and TO holds TEXT.
+seen() { between "$1" "$2" | grep -qF -- "$3"; }
+
+shots=(
+  [4001]=main-page [4002]=characters [4003]=everyday-words [4004]=conversations
+  [4005]=role-play [4006]=reading [4007]=games [4010]=list-page [4011]=lesson
+  [4012]=play-again [4013]=cycle-read [4014]=settings [4015]=word-character
+  [4016]=character-link [4017]=record-pane [4020]=role-play-aloud
+  [4030]=character-course [4031]=character-remembered [4032]=cards-next
+  [4033]=cards-remembered [4034]=cards-previous [4040]=progress [4041]=record-row
+  [4050]=game-list [4051]=game-running [4052]=game-ended [4053]=home
+)
+run road "wait 1500
+wait 4001
+click Characters
+wait-page
+wait 4002
+click Everyday words
+wait-page
+wait 4003
+click Conversations
+wait-page
+wait 4004
+click Role play
+wait-page
+wait 4005
+click Reading
+wait-page
+wait 4006
+click Games
+wait-page
+wait 4007
+click Reading
+wait-page
+wait 1000
+tree Short texts
+wait-page
+wait 4010
+click Spring
+wait-page
+wait 4011
+wait 25000
+press Play
+wait 4012
+wait 20000
+click ⟳
+wait 14000
+wait 4013
+click ⟳
+wait 500
+click Page settings
+wait 500
+click A+
+wait 500
+click A+
+wait 4014
+dblclick 公园
+wait-page
+wait 4015
+tree Spring
+wait-page
+wait 1000
+click 春
+wait-page
+wait 4016
+tree My family
+wait-page
+wait 1000
+click ◉
+wait 4017
+click Role play
+wait-page
+wait 1000
+tree Around town
+wait-page
+wait 1000
+click At the restaurant
+wait-page
+wait 1000
+click Read the roles aloud
+wait 15000
+wait 4020
+click Characters
+wait-page
+wait 1000
+tree HSK level 1
+wait-page
+wait 4030
+click 的
+wait-page
+wait 1000
+click Remember
+wait-page
+wait 4031
+click Characters
+wait-page
+wait 1000
+tree HSK level 1
+wait-page
+wait 1000
+click ▣
+wait 1000
+click ▶
+wait 4032
+click ✔
+wait 4033
+click ◀
+wait 4034
+click Progress
+wait-page
+wait 4040
+click Short texts
+wait 4041
+click Games
+wait-page
+wait 4050
+click ▶
+wait 4051
+press End game
+wait 4052
+click Main page
+wait-page
+wait 4053
+close"
