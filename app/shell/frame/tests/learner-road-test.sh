@@ -33,6 +33,8 @@ run() {
   local line
   for line in $(grep -oE '^wait 4[0-9]{3}$' "$work/$1.script" | cut -d' ' -f2); do
     shot_at "wait $line" 1.5 "$out/learner-${shots[$line]}.png"
+    # While the sentence is read again and again: the sound file being written.
+    if [ "$line" = 4013 ]; then cp "$(ls -v "$work/$1.audio"/play-*.wav | tail -n 1)" "$work/cycle.wav"; fi
   done
   wait_end
   check_end --script
@@ -161,3 +163,56 @@ click Main page
 wait-page
 wait 4053
 close"
+
+# Every course category answered its link.
+for pair in "Characters 5033" "Everyday words 5037" "Conversations 5039" "Role play 5045" "Reading 5048" \
+  "Games 5050"; do
+  after "click ${pair% *}" "Course command ${pair##* }" || fail "the link \"${pair% *}\" did not open course ${pair##* }"
+done
+# The list page names the text; the lesson is heard with its lines lit in turn, and Play
+# after the sound ended lights them again.
+holds "Automate: tree Short texts" "Automate: click Spring" "Spring" "My family" ||
+  fail "the list page of the short texts does not name them"
+seen "click Spring" "press Play" "Highlight: line 1 at" || fail "the lesson's first line was not lit"
+seen "click Spring" "press Play" "Highlight: line 5 at" || fail "the lesson's last line was not lit"
+seen "press Play" "click ⟳" "Highlight: line 1 at" || fail "Play after the sound ended did not light the lines again"
+# Cycle read of the first sentence: back to its start again and again, heard as often.
+back=$(between "click ⟳" "wait 4013" | grep -c "^Cycle read: back to 0 s$" || true)
+[ "$back" -ge 3 ] || fail "cycle read went back to the sentence's start $back times"
+python3 - "$work/cycle.wav" 4 <<'PY' || fail "the cycle read's sound is shorter than three sentences"
+import sys, wave
+with wave.open(sys.argv[1]) as w:
+    heard = w.getnframes() / w.getframerate()
+print("cycle read: %.2f s heard" % heard)
+sys.exit(heard < 3 * float(sys.argv[2]))
+PY
+# The character page from a double-clicked word and from a line's character link.
+seen "dblclick 公园" "wait 4015" "Double click on: 公园" || fail "the double click did not reach the program"
+holds "Automate: dblclick 公园" "Automate: wait 4015" "app://characterfunc" || fail "the double click showed no character page"
+seen "click 春" "wait 4016" "Strokes of 春 shown" || fail "the character link did not show 春"
+seen "click ◉" "wait 4017" "Record pane shown: " || fail "the record pane did not open"
+
+# The font size set on the page is kept over a restart.
+fsize() { grep -ohE 'applyConfig\(\{fsize: [0-9]+' "$@" | head -n 1 | grep -oE '[0-9]+$'; }
+road_log=$log
+before=$(fsize $(pages "Automate: click Spring" "Automate: wait 4011"))
+shots[4060]=font-kept
+run restart "wait 1500
+click Reading
+wait-page
+wait 1000
+tree Short texts
+wait-page
+wait 1000
+click Spring
+wait-page
+wait 4060
+close"
+kept=$(fsize $(pages "Automate: click Spring" "Automate: wait 4060"))
+[ -n "$before" ] && [ -n "$kept" ] && [ "$kept" -gt "$before" ] ||
+  fail "the font size was ${before:-none} before A+ and ${kept:-none} after the restart"
+
+# Every verb of the page commands has a sender in the pages the learner was shown.
+MORLUNE_SENDER_PAGES="$work/road:$work/restart" "$senders" --gtest_filter='PageSenders.*' ||
+  fail "a verb of the page commands has no sender in the pages shown"
+echo "learner road test: passed (pictures in $out/learner-*.png)"
