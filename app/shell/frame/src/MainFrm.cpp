@@ -34,6 +34,7 @@
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/AboutDlg.h"
 #include "shellui/FeedBackDlg.h"
+#include "shellui/InterfaceFont.h"
 #include "shellui/OptionsSheet.h"
 #include "shellui/MarkupStatic.h"
 #include "shellui/MessageIcons.h"
@@ -156,14 +157,6 @@ std::vector<std::wstring> CourseLibraries(CZyFrameWorkApp& app) {
   return libraries;
 }
 
-wxFont FrameFont() {
-  // The interface font: SimSun when the system has that family (looked up by its exact
-  // name, as fontconfig would quietly substitute another), else the fallback name.
-  const bool simsun = wxFontEnumerator::IsValidFacename("SimSun");
-  wxFont font(wxFontInfo(wxSize(0, 12)).FaceName(simsun ? "SimSun" : "MS Song"));
-  return font.IsOk() ? font : *wxNORMAL_FONT;
-}
-
 }  // namespace
 
 CMainFrame::CMainFrame(CZyFrameWorkApp& app)
@@ -271,7 +264,9 @@ bool CMainFrame::OnCreate() {
   auto* center = new wxPanel(this);
   if (!OnCreateClient(center)) return false;
   if (!CreateStatusBarPanes()) return false;
-  m_font = FrameFont();
+  // SimSun 12 pixels as designed, or the installed family that stands in for it (an
+  // unknown name would be replaced silently), sized for the interface language.
+  m_font = InterfaceFont(12, m_app.m_uiLanguage.IsEnglish() == 0);
   SetFont(m_font);
   wxToolTip::SetDelay(500);
   CreateContextMenus();
