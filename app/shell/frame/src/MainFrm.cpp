@@ -282,6 +282,8 @@ bool CMainFrame::OnCreate() {
   // SimSun 12 pixels as designed, or the installed family that stands in for it (an
   // unknown name would be replaced silently), sized for the interface language.
   m_font = InterfaceFont(12, m_app.m_uiLanguage.IsEnglish() == 0);
+  DebugTrace(L"Interface font: %s, %s points", m_font.GetFaceName().ToStdWstring(),
+             wxString::Format("%.2f", m_font.GetFractionalPointSize()).ToStdWstring());
   SetFont(m_font);
   wxToolTip::SetDelay(500);
   CreateContextMenus();

@@ -6,5 +6,6 @@
 
 // The installed family that stands in for the design's `family` (empty: the toolkit's own).
 wxString InterfaceFaceName(const char* family = "SimSun");
-// Interface text the design sets `pixels` high in SimSun, sized for a Chinese interface.
+// Interface text the design sets `pixels` high in SimSun (its em), sized for a Chinese
+// interface.
 wxFont InterfaceFont(int pixels, bool chineseInterface);
