@@ -4,7 +4,7 @@
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/mstream.h>
-#include <wx/fontenum.h>
+#include <wx/process.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -12,6 +12,7 @@
 #include <wx/tooltip.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include "AutomateDriver.h"
@@ -34,6 +35,7 @@
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/AboutDlg.h"
 #include "shellui/FeedBackDlg.h"
+#include "shellui/InterfaceFont.h"
 #include "shellui/OptionsSheet.h"
 #include "shellui/MarkupStatic.h"
 #include "shellui/MessageIcons.h"
@@ -98,6 +100,20 @@ namespace {
 
 std::wstring UiText(const CLanguageTable& table, int id) { return LoadLangString(table, id, L"Not found"); }
 
+// The help's opener: its exit status goes to `done` (on the user-interface thread), and
+// the object ends with it. One that outlives the window reports to a closed gate.
+class HelpOpenerProcess final : public wxProcess {
+ public:
+  explicit HelpOpenerProcess(std::function<void(int)> done) : m_done(std::move(done)) {}
+  void OnTerminate(int, int status) override {
+    if (m_done) m_done(status);
+    delete this;
+  }
+
+ private:
+  std::function<void(int)> m_done;
+};
+
 // The speak operation's hint, shown in the message bar on the user-interface thread (a
 // reader's thread may ask for it); dropped once the frame is closing.
 class FrameSpeechHint final : public shellspeech::ISpeakHint {
@@ -154,14 +170,6 @@ std::vector<std::wstring> CourseLibraries(CZyFrameWorkApp& app) {
     }
   }
   return libraries;
-}
-
-wxFont FrameFont() {
-  // The interface font: SimSun when the system has that family (looked up by its exact
-  // name, as fontconfig would quietly substitute another), else the fallback name.
-  const bool simsun = wxFontEnumerator::IsValidFacename("SimSun");
-  wxFont font(wxFontInfo(wxSize(0, 12)).FaceName(simsun ? "SimSun" : "MS Song"));
-  return font.IsOk() ? font : *wxNORMAL_FONT;
 }
 
 }  // namespace
@@ -271,7 +279,11 @@ bool CMainFrame::OnCreate() {
   auto* center = new wxPanel(this);
   if (!OnCreateClient(center)) return false;
   if (!CreateStatusBarPanes()) return false;
-  m_font = FrameFont();
+  // SimSun 12 pixels as designed, or the installed family that stands in for it (an
+  // unknown name would be replaced silently), sized for the interface language.
+  m_font = InterfaceFont(12, m_app.m_uiLanguage.IsEnglish() == 0);
+  DebugTrace(L"Interface font: %s, %s points", m_font.GetFaceName().ToStdWstring(),
+             wxString::Format("%.2f", m_font.GetFractionalPointSize()).ToStdWstring());
   SetFont(m_font);
   wxToolTip::SetDelay(500);
   CreateContextMenus();
@@ -301,6 +313,10 @@ bool CMainFrame::OnCreate() {
     m_wndMessageBar->Dismiss();
     ShowTtsInstallHint();
   }, MessageBarModel::kDownloadButton);
+  // The voice started before the bar existed: its failure is the learner's to read, with
+  // the way to a voice.
+  if (m_speech && m_speech->Voice().ready.load() != 1 && !m_speech->Voice().errorText.empty())
+    ShowMessageBar(m_speech->Voice().errorText, 1, 1);
   m_recorder.Open();
   m_pSplash = new CSplash(this);
   m_pSplash->SetFont(m_font);
@@ -335,8 +351,9 @@ bool CMainFrame::OnCreate() {
     m_automate->SetTarget(L"stroke", [this](int id) { return m_pStrokeView && m_pStrokeView->PressCommand(id) != 0; });
   }
 
-  // Games speak through the frame's speak operation and follow the content view's size.
-  m_app.m_plugins.SetSpeaker([this](const std::wstring& text) { SpeakText(text, 1); });
+  // Games speak through the frame's speak operation, without its hint (a game speaks
+  // often; the bar would come back each time), and follow the content view's size.
+  m_app.m_plugins.SetSpeaker([this](const std::wstring& text) { SpeakText(text, 0); });
   // A game that ends itself is stopped once its own button's handler has returned.
   m_app.m_plugins.SetGameEndHandler([this](int index) {
     CallAfter([this, index] {
@@ -627,7 +644,7 @@ bool CMainFrame::RefreshUiTexts() {
   caption(m_contextMenus[146]);
   const std::wstring tip = UiText(ui, CommandTextId(ID_HELP_BUTTON));
   if (!tip.empty()) m_ribbon->SetToolShortHelp(ID_HELP_BUTTON, tip);
-  const std::wstring description = UiText(ui, 327890);
+  const std::wstring description = UiText(ui, kHelpButtonDescriptionTextId);
   if (!description.empty()) m_ribbon->SetToolLongHelp(ID_HELP_BUTTON, description);
   const std::wstring title = UiText(ui, 3);
   if (!title.empty()) SetTitle(title);
@@ -646,7 +663,7 @@ int CMainFrame::ShowMessageBar(const std::wstring& text, int kind, int showDownl
     if (button.id == MessageBarModel::kDownloadButton) m_wndMessageBar->AddButton(button.id, button.text);
   }
   m_wndMessageBar->ShowMessage(wxString(MessageBarModel::KindWord(kind)) + ": " + wxString(text), icon);
-  DebugTrace(L"Message bar: %s: %s", MessageBarModel::KindWord(kind), text);
+  DebugTrace(L"Message bar: %s: %s%s", MessageBarModel::KindWord(kind), text, showDownload ? L" [Download]" : L"");
   m_messageBarTimer.StartOnce(int(MessageBarModel::kTimeoutMs));
   LayoutContentRows();
   return 1;
@@ -934,16 +951,44 @@ void CMainFrame::OnHelp() {
     ShowMessageBox(2, L"Help File Not Exists!");
     return;
   }
-  // The desktop's opener, given the path as one argument (no shell between).
-  const wxString path = wxString::FromUTF8(help->string());
-  DebugTrace(L"Help: %s", path.ToStdWstring());
-  if (!wxLaunchDefaultApplication(path)) DebugTrace(L"Help: no program opened %s", path.ToStdWstring());
+  // The desktop's opener, given the path as one argument (no shell between). It may stay
+  // until the program it started ends: its status comes back when it does, and a failure
+  // is the learner's to read.
+  const std::wstring path = platform::Utf8ToWideOrEmpty(help->string());
+  DebugTrace(L"Help: %s", path);
+  const char* pathVariable = std::getenv("PATH");
+  const std::optional<std::filesystem::path> opener = FindProgramInPath(kDesktopOpener, pathVariable ? pathVariable : "");
+  if (!opener) {
+    ShowMessageBox(2, HelpOpenFailureText(path, kNoOpener));
+    return;
+  }
+  auto* process = new HelpOpenerProcess([gate = m_postGate, this, path](int status) {
+    if (status == 0) return;
+    gate->Post([this, path, status] {
+      if (!m_bClosing) ShowMessageBox(2, HelpOpenFailureText(path, status));
+    });
+  });
+  const std::string openerPath = opener->string(), file = help->string();
+  const char* argv[] = {openerPath.c_str(), file.c_str(), nullptr};
+  if (wxExecute(argv, wxEXEC_ASYNC, process) == 0) {
+    delete process;
+    ShowMessageBox(2, HelpOpenFailureText(path, kOpenerNotStarted));
+  }
 }
 
 void CMainFrame::FloatPane(wxWindow* pane, int width) {
   const wxRect client(ClientToScreen(wxPoint(0, 0)), GetClientSize());
-  const PaneRect r = FloatPaneRect({client.x, client.y, client.GetRight() + 1, client.GetBottom() + 1}, width);
-  m_paneManager.GetPane(pane).Float().FloatingPosition(r.left, r.top).FloatingSize(r.right - r.left, r.bottom - r.top);
+  const wxRect window = GetScreenRect();
+  const int display = wxDisplay::GetFromWindow(this);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+  auto rect = [](const wxRect& r) { return PaneRect{r.x, r.y, r.GetRight() + 1, r.GetBottom() + 1}; };
+  const PaneRect r = FloatPaneBeside(rect(window), rect(client), rect(area), width);
+  wxAuiPaneInfo& info = m_paneManager.GetPane(pane);
+  // A pane that floated before opens where it was last (the learner may have moved it).
+  const wxPoint at = info.floating_pos != wxDefaultPosition ? info.floating_pos : wxPoint(r.left, r.top);
+  info.Float().FloatingPosition(at).FloatingSize(r.right - r.left, r.bottom - r.top);
+  DebugTrace(L"Pane %s floats at %d,%d %dx%d beside the window %d,%d %dx%d", info.name.ToStdWstring(), at.x, at.y,
+             r.right - r.left, r.bottom - r.top, window.x, window.y, window.width, window.height);
 }
 
 void CMainFrame::ShowStrokePane(int show) {
@@ -997,9 +1042,11 @@ void CMainFrame::RememberFloatFlags() {
   bool changed = false;
   for (int i = 0; i < 2; ++i) {
     if (!panes[i]) continue;
-    const wxAuiPaneInfo& pane = m_paneManager.GetPane(panes[i]);
+    wxAuiPaneInfo& pane = m_paneManager.GetPane(panes[i]);
     if (!pane.IsOk() || !pane.IsShown()) continue;
     const int floating = pane.IsFloating() ? 1 : 0;
+    // Where the learner left a floating pane is where it opens again.
+    if (floating && pane.frame) pane.FloatingPosition(pane.frame->GetPosition());
     changed = changed || *flags[i] != floating;
     *flags[i] = floating;
   }
