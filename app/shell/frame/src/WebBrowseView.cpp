@@ -23,6 +23,10 @@ const wchar_t kPageBase[] = L"res://Halvane.dll/";
 const char kSelectionChannel[] = "morluneSelection";
 
 uint64_t g_pagesLoaded = 0;
+int g_scriptsWaiting = 0;
+std::function<void(const std::wstring&)> g_scriptWaitHook;
+// The views holding a page until the script calls return.
+std::vector<CWebBrowseView*> g_viewsHoldingPages;
 
 // MORLUNE_PAGE_DUMP=DIR: every page a browser view shows is also written to DIR, as
 // UTF-8, numbered in load order (tests and reviewers read what the learner saw).
@@ -50,6 +54,23 @@ void DumpPage(std::string_view bytes, const std::wstring& address) {
 }  // namespace
 
 uint64_t CWebBrowseView::PagesLoaded() { return g_pagesLoaded; }
+int CWebBrowseView::ScriptsWaiting() { return g_scriptsWaiting; }
+void CWebBrowseView::SetScriptWaitHook(std::function<void(const std::wstring&)> hook) {
+  g_scriptWaitHook = std::move(hook);
+}
+
+void CWebBrowseView::ShowPage(std::function<void()> show) {
+  ++m_pageSerial;
+  // The engine would start the page while it still runs a call into the one it shows:
+  // the page is kept until the calls have returned, and only the last one asked for.
+  if (g_scriptsWaiting > 0) {
+    DebugTrace(L"Page held until the page scripts return");
+    if (!m_pendingPage) g_viewsHoldingPages.push_back(this);
+    m_pendingPage = std::move(show);
+    return;
+  }
+  show();
+}
 
 CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) {
   RegisterPageScheme();
@@ -70,7 +91,20 @@ CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id) : wxPanel(parent
   web_->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CWebBrowseView::OnScriptMessage, this);
 }
 
-CWebBrowseView::~CWebBrowseView() { m_history.FreeEntries(); }
+CWebBrowseView::~CWebBrowseView() {
+  std::erase(g_viewsHoldingPages, this);
+  m_history.FreeEntries();
+}
+
+void CWebBrowseView::ShowHeldPages() {
+  std::vector<CWebBrowseView*> views;
+  views.swap(g_viewsHoldingPages);
+  for (CWebBrowseView* view : views) {
+    auto show = std::move(view->m_pendingPage);
+    view->m_pendingPage = nullptr;
+    if (show) show();
+  }
+}
 
 std::wstring CWebBrowseView::CurrentUrl() const { return web_->GetCurrentURL().ToStdWstring(); }
 
@@ -81,13 +115,13 @@ void CWebBrowseView::Navigate(const wxString& url) {
   if (ClassifyLink(address).action == LinkAction::Navigate && address.rfind(L"res:", 0) == 0 &&
       PageStoreHandler::Read(address, bytes, mime))
     DumpPage(bytes, address);
-  web_->LoadURL(url);
+  ShowPage([this, url] { web_->LoadURL(url); });
 }
 
 bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
   m_bDocumentComplete = 0;
   DumpPage(platform::WideToUtf8Lossy(html), name.empty() ? std::wstring(kPageBase) : name);
-  web_->SetPage(wxString(html), kPageBase);
+  ShowPage([this, page = wxString(html)] { web_->SetPage(page, kPageBase); });
   if (!noHistory) {
     if (!m_history.Add(name.c_str(), html.c_str())) return true;
     NotifyHistoryChanged();
@@ -122,10 +156,23 @@ int CWebBrowseView::GoForward() {
 }
 
 bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) {
+  if (m_commandPage && m_commandPage != m_pageSerial) {
+    DebugTrace(L"Script not run: %s: its page was left", name);
+    return false;
+  }
   wxString result;
   // A failing page function is traced here, not shown to the learner.
   wxLogNull quiet;
-  const bool done = web_->RunScript(wxString(BuildScriptCall(name, arguments)), &result);
+  bool done = false;
+  {
+    // The engine answers through the event loop: handlers (timers, clicks, the tree) run
+    // until it has, and a page they ask for waits (ShowPage).
+    ++g_scriptsWaiting;
+    if (auto hook = g_scriptWaitHook) hook(name);  // a copy: the hook may end itself
+    done = web_->RunScript(wxString(BuildScriptCall(name, arguments)), &result);
+    --g_scriptsWaiting;
+  }
+  if (g_scriptsWaiting == 0) ShowHeldPages();
   if (platform::TraceEnabled()) {
     std::wstring json;
     for (const std::wstring& argument : arguments) json += (json.empty() ? L"" : L",") + JsonQuote(argument);
@@ -150,8 +197,13 @@ bool CWebBrowseView::HandleAddress(const std::wstring& url) {
       // Handled after the engine's notification returns: the command may load a new
       // page or call page scripts. The dispatcher decodes the pairs itself.
       if (appCommand_) {
-        CallAfter([this, url] {
-          if (appCommand_) appCommand_(url);
+        CallAfter([this, url, page = m_pageSerial] {
+          if (!appCommand_) return;
+          // The command's script calls are meant for the page it came from.
+          const uint64_t outer = m_commandPage;
+          m_commandPage = page;
+          appCommand_(url);
+          m_commandPage = outer;
         });
       } else {
         DebugTrace(L"Page command without a dispatcher: %s", d.address);

@@ -35,8 +35,15 @@ class CWebBrowseView : public wxPanel {
   int GoBack();
   int GoForward();
   // Calls the page's function `name` with `arguments`; true also when the page has no
-  // such function, false when the call failed.
+  // such function, false when the call failed. A command that came from a page the view
+  // has since left calls nothing (its calls were meant for that page).
   bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments);
+  // Script calls of every browser view waiting for their answer: the engine runs other
+  // handlers meanwhile, so code of the window is still on the stack.
+  static int ScriptsWaiting();
+  // Tests: runs `hook` (with the function's name) while a script call waits for its
+  // answer, where other handlers of the window can run.
+  static void SetScriptWaitHook(std::function<void(const std::wstring& name)> hook);
   std::wstring GetSelectedText();
   // Loads an address (only the ones the link rules allow get through).
   void Navigate(const wxString& url);
@@ -65,6 +72,15 @@ class CWebBrowseView : public wxPanel {
   void OnScriptMessage(wxWebViewEvent& event);
   void NotifyHistoryChanged();
   bool HandleAddress(const std::wstring& url);
+  // A page asked for: shown at once, or once the script calls waiting have their answer.
+  void ShowPage(std::function<void()> show);
+  static void ShowHeldPages();
+
+  // Counts the pages asked for; a dispatched command remembers the one it came from.
+  uint64_t m_pageSerial = 1;
+  uint64_t m_commandPage = 0;
+  // The last page asked for while a script call waited.
+  std::function<void()> m_pendingPage;
 
   wxWebView* web_ = nullptr;
   CPageHistory m_history;

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# close-test.sh PROGRAM DEMO_FOLDER: the main window closes, and the program ends with
+# status 0 and no sanitizer report, whatever is open when the close comes: two message
+# boxes of page links stacked; the tree view's warning shown while a flash card moves
+# (its caller goes on with the page once the box returns); a burst of links, each with
+# its box; a page script call still waiting for the engine's answer.
+set -euo pipefail
+program=$1 demo=$2
+. "$(dirname "$0")/gui-test-lib.sh"
+setup "close test" close
+
+# run NAME SCRIPT: the program on a fresh copy with the script; its trace in $work/NAME.log.
+run() {
+  log="$work/$1.log"
+  fresh_home
+  printf '%s\n' "$2" >"$work/$1.script"
+  run_program MORLUNE_AUTOMATE="$work/$1.script"
+  check_end --script
+  grep -qF "Main window closing after its dialogs" "$log" || fail "$1: the close did not wait for what was open"
+}
+
+run stacked "wait 1500
+app://nosuchverb/?n=1
+wait 500
+app://nosuchverb/?n=2
+wait 500
+close"
+[ "$(grep -c '^Message box: .*app://nosuchverb/' "$log")" -eq 2 ] || fail "stacked: two boxes were not shown"
+
+# Previous on the first card: the warning box, then the card is updated by the caller.
+run card "wait 1500
+command frame:5037
+wait-page
+wait 500
+tree Everyday words
+wait-page
+wait 500
+click Greetings
+wait-page
+wait 1000
+app://courseaction?method=gotopre
+wait 800
+close"
+grep -q "^Message box: " "$log" || fail "card: no warning for Previous on the first card"
+
+burst="wait 1500"
+for n in $(seq 1 150); do burst="$burst
+app://nosuchverb/?burst=$n"; done
+run burst "$burst
+close"
+
+# The close lands while the analysis page's first chart call waits for its answer.
+run script "wait 1500
+command frame:5048
+wait-page
+during-script ShowMapSwf
+close"
+awk '/^Automate: close$/ { on = 1 } on && /^Script: ShowMapSwf\(/ { found = 1 } END { exit !found }' "$log" ||
+  fail "script: the call was not waiting when the close came"
+
+echo "close test: passed"
