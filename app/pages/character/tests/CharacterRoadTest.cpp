@@ -165,6 +165,7 @@ TEST_F(CharacterRoad, ListPagesOfACourseAndTheCharacterPageFromThem) {
 TEST_F(CharacterRoad, RebuiltTreeLeavesNoRecordsBehind) {
   CourseTreeItem* course = LargestCourse();
   ASSERT_NE(course, nullptr);
+  ASSERT_EQ(logic->OpenItemPage(course->handle, 1), 1);
   CourseTreeItem* third = GroupMembers(*course)[2];
   ASSERT_EQ(logic->OpenItemPage(third->handle, 1), 1);
   _Character_Dict_Item* entry = third->character;
@@ -180,7 +181,9 @@ TEST_F(CharacterRoad, RebuiltTreeLeavesNoRecordsBehind) {
   // Back in the character courses the road links the new tree's groups.
   host->currentCourse = 5033;
   logic->RefreshTreeList(nullptr, 5033);
-  CourseTreeItem* again = GroupMembers(*LargestCourse())[2];
+  CourseTreeItem* largest = LargestCourse();
+  ASSERT_EQ(logic->OpenItemPage(largest->handle, 1), 1);
+  CourseTreeItem* again = GroupMembers(*largest)[2];
   ASSERT_EQ(logic->OpenItemPage(again->handle, 1), 1);
   EXPECT_EQ(host->road->MemberFor(entry), again);
 }

@@ -1210,8 +1210,14 @@ bool CMainFrame::EndWhatHoldsTheWindow() {
       held = true;
     }
   }
-  const wxEventLoopBase* active = wxEventLoopBase::GetActive();
-  if (active && wxTheApp && active != wxTheApp->GetMainLoop()) held = true;
+  // The loop of a dialog ended from a loop nested in it is told to end but runs on
+  // until something wakes it: with every dialog ended, the loop still active is asked
+  // again.
+  wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  if (active && wxTheApp && active != wxTheApp->GetMainLoop()) {
+    if (!held && active->IsRunning()) active->Exit(wxID_CANCEL);
+    held = true;
+  }
   return held || CWebBrowseView::ScriptsWaiting() > 0;
 }
 
