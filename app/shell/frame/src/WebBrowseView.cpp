@@ -15,6 +15,13 @@
 
 wxDEFINE_EVENT(EVT_PAGE_HISTORY_CHANGED, wxCommandEvent);
 
+// The toolkit's own calls (its headers are not used).
+extern "C" {
+struct _GdkScreen;
+_GdkScreen* gdk_screen_get_default(void);
+int gdk_screen_is_composited(_GdkScreen* screen);
+}
+
 namespace {
 
 // Pages loaded from memory resolve their relative addresses in the page store.
@@ -54,6 +61,17 @@ void DumpPage(std::string_view bytes, const std::wstring& address) {
 }  // namespace
 
 uint64_t CWebBrowseView::PagesLoaded() { return g_pagesLoaded; }
+
+void CWebBrowseView::PrepareEngine() {
+  // Without a compositing manager (a plain X window manager) the engine's composited
+  // drawing is not put back where a menu, box or dialog covered the page: grey
+  // rectangles stay until the page draws again. There pages are drawn without
+  // compositing. The engine reads the setting when its first view and process start.
+  _GdkScreen* screen = gdk_screen_get_default();
+  if (!screen || gdk_screen_is_composited(screen) || std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE")) return;
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  DebugTrace(L"Pages drawn without compositing: the screen has no compositing manager");
+}
 int CWebBrowseView::ScriptsWaiting() { return g_scriptsWaiting; }
 void CWebBrowseView::SetScriptWaitHook(std::function<void(const std::wstring&)> hook) {
   g_scriptWaitHook = std::move(hook);
@@ -66,6 +84,8 @@ void CWebBrowseView::ShowPage(std::function<void()> show) {
   if (g_scriptsWaiting > 0) {
     DebugTrace(L"Page held until the page scripts return");
     if (!m_pendingPage) g_viewsHoldingPages.push_back(this);
+    // The calls still to come were meant for the page that was left.
+    m_leftDuringCalls = true;
     m_pendingPage = std::move(show);
     return;
   }
@@ -156,7 +176,7 @@ int CWebBrowseView::GoForward() {
 }
 
 bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) {
-  if (m_commandPage && m_commandPage != m_pageSerial) {
+  if (m_leftDuringCalls || (m_commandPage && m_commandPage != m_pageSerial)) {
     DebugTrace(L"Script not run: %s: its page was left", name);
     return false;
   }
@@ -232,6 +252,7 @@ void CWebBrowseView::OnNewWindow(wxWebViewEvent& event) {
 
 void CWebBrowseView::OnLoaded(wxWebViewEvent& event) {
   m_bDocumentComplete = 1;
+  m_leftDuringCalls = false;
   ++g_pagesLoaded;
   DebugTrace(L"Page loaded: %s", event.GetURL().ToStdWstring());
 }

@@ -26,6 +26,9 @@ class CWebBrowseView : public wxPanel {
   // The page source serves "res://" for every browser view of the program.
   static void SetPageSource(PageSource source) { PageStoreHandler::SetPageSource(std::move(source)); }
 
+  // Before the first view and any other thread: how the engine draws on this screen.
+  static void PrepareEngine();
+
   CWebBrowseView(wxWindow* parent, wxWindowID id);
   ~CWebBrowseView() override;
 
@@ -81,6 +84,8 @@ class CWebBrowseView : public wxPanel {
   uint64_t m_commandPage = 0;
   // The last page asked for while a script call waited.
   std::function<void()> m_pendingPage;
+  // A page was asked for while script calls waited: no call runs until it has loaded.
+  bool m_leftDuringCalls = false;
 
   wxWebView* web_ = nullptr;
   CPageHistory m_history;

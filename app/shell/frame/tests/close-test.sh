@@ -38,10 +38,15 @@ wait 500
 click Greetings
 wait-page
 wait 1000
+click ▣
+wait 500
 app://courseaction?method=gotopre
 wait 800
 close"
-grep -q "^Message box: " "$log" || fail "card: no warning for Previous on the first card"
+# The box's caller updated the card after the box had ended, before the window went.
+awk '/^Main window closing after its dialogs$/ { on = 1 } on && /^Script: updatecard\(/ { card = 1 }
+     card && /^Main window closing$/ { found = 1 } END { exit !found }' "$log" ||
+  fail "card: the warning's caller did not go on with the card before the window closed"
 
 burst="wait 1500"
 for n in $(seq 1 150); do burst="$burst
