@@ -122,7 +122,9 @@ void CWebBrowseView::ShowHeldPages() {
   for (CWebBrowseView* view : views) {
     auto show = std::move(view->m_pendingPage);
     view->m_pendingPage = nullptr;
-    if (show) show();
+    if (!show) continue;
+    DebugTrace(L"Page shown after the page scripts returned");
+    show();
   }
 }
 
@@ -192,12 +194,12 @@ bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std:
     done = web_->RunScript(wxString(BuildScriptCall(name, arguments)), &result);
     --g_scriptsWaiting;
   }
-  if (g_scriptsWaiting == 0) ShowHeldPages();
   if (platform::TraceEnabled()) {
     std::wstring json;
     for (const std::wstring& argument : arguments) json += (json.empty() ? L"" : L",") + JsonQuote(argument);
     DebugTrace(L"Script: %s(%s)%s", name, json, done ? L"" : L" failed: " + result.ToStdWstring());
   }
+  if (g_scriptsWaiting == 0) ShowHeldPages();
   return done;
 }
 

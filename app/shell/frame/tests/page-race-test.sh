@@ -4,7 +4,7 @@
 # chart by script calls once it has loaded; the learner picks "Short texts" in the tree
 # while the first of them waits (made certain by the automation's "during-script"). The
 # list page loads and is the page the view shows (a click on one of its texts reaches
-# the tree), and no call meant for the analysis page runs after the list was asked for.
+# the tree), and no call meant for the analysis page starts once the list has been handed over.
 set -euo pipefail
 program=$1 demo=$2
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -30,7 +30,11 @@ between "tree Short texts" "click Spring" | grep -q "^Page loaded: " || fail "th
 holds "Automate: tree Short texts" "Automate: click Spring" "My family" "Spring" ||
   fail "the list page was not handed to the view"
 after "click Spring" "Enter Goto Item" || fail "the view did not show the list page"
-# The waiting call itself returns after the line; nothing for the analysis page follows it.
-calls=$(between "tree Short texts" "close" | grep -E "^Script: (ShowMapSwf|AddClassify)" || true)
-[ "$(printf '%s' "$calls" | grep -c '^Script: ')" -le 1 ] || fail "calls for the analysis page reached the next: $calls"
+# Calls already waiting when the list was asked for ran on the analysis page; none
+# starts once the list page is handed over, until it has loaded (each would be traced
+# after it returned, as "Script: ...").
+awk '/^Page shown after the page scripts returned$/ { on = 1; next } on && /^Page loaded: / { exit }
+     on && /^Script: / { print; bad = 1 } END { exit bad }' "$log" >"$work/late.calls" ||
+  fail "calls for the analysis page reached the next: $(cut -c1-80 "$work/late.calls")"
+grep -q "^Script not run: .*: its page was left" "$log" || fail "no call of the analysis page was held back"
 echo "page race test: passed"
