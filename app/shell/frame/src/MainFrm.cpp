@@ -1227,6 +1227,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     m_bCloseAsked = true;
     // No box opens any more: the callers still on the stack return.
     CZyMessageBox::SetProgramClosing(true);
+    if (CWebBrowseView* browser = GetMainPageDocument()) browser->DropWaitingCommands();
     event.Veto();
     m_closeTimer.StartOnce(20);
     return;

@@ -219,14 +219,7 @@ bool CWebBrowseView::HandleAddress(const std::wstring& url) {
       // Handled after the engine's notification returns: the command may load a new
       // page or call page scripts. The dispatcher decodes the pairs itself.
       if (appCommand_) {
-        CallAfter([this, url, page = m_pageSerial] {
-          if (!appCommand_) return;
-          // The command's script calls are meant for the page it came from.
-          const uint64_t outer = m_commandPage;
-          m_commandPage = page;
-          appCommand_(url);
-          m_commandPage = outer;
-        });
+        CallAfter([this, url, page = m_pageSerial] { RunCommand(url, page); });
       } else {
         DebugTrace(L"Page command without a dispatcher: %s", d.address);
       }
@@ -236,6 +229,33 @@ bool CWebBrowseView::HandleAddress(const std::wstring& url) {
       return true;
   }
   return true;
+}
+
+void CWebBrowseView::RunCommand(const std::wstring& url, uint64_t page) {
+  // Commands never run inside one another: one that shows a box or waits for a script
+  // runs the event loop, and links that come meanwhile (a page's burst of them) wait
+  // their turn instead of stacking boxes on the stack without end.
+  m_commands.push_back({url, page});
+  if (m_commandRunning) {
+    DebugTrace(L"Page command waits for the one running: %s", url);
+    return;
+  }
+  m_commandRunning = true;
+  while (!m_commands.empty() && appCommand_) {
+    const QueuedCommand command = std::move(m_commands.front());
+    m_commands.pop_front();
+    // The command's script calls are meant for the page it came from.
+    m_commandPage = command.page;
+    appCommand_(command.url);
+    m_commandPage = 0;
+  }
+  m_commands.clear();
+  m_commandRunning = false;
+}
+
+void CWebBrowseView::DropWaitingCommands() {
+  if (!m_commands.empty()) DebugTrace(L"Page commands dropped: %d", int(m_commands.size()));
+  m_commands.clear();
 }
 
 void CWebBrowseView::FollowLink(const std::wstring& url) {

@@ -8,6 +8,7 @@
 #include <wx/webview.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ class CWebBrowseView : public wxPanel {
   void SetAppCommandHandler(AppCommandHandler handler) { appCommand_ = std::move(handler); }
   // Follows an address as a click on a link to it would.
   void FollowLink(const std::wstring& url);
+  // The page commands waiting for the one running are dropped (the window closes).
+  void DropWaitingCommands();
   // A double click on a word hands over the selected text (the character page).
   void SetSelectionHandler(SelectionHandler handler) { selection_ = std::move(handler); }
 
@@ -75,6 +78,8 @@ class CWebBrowseView : public wxPanel {
   void OnScriptMessage(wxWebViewEvent& event);
   void NotifyHistoryChanged();
   bool HandleAddress(const std::wstring& url);
+  // Runs a page command, or queues it behind the one running.
+  void RunCommand(const std::wstring& url, uint64_t page);
   // A page asked for: shown at once, or once the script calls waiting have their answer.
   void ShowPage(std::function<void()> show);
   static void ShowHeldPages();
@@ -82,6 +87,12 @@ class CWebBrowseView : public wxPanel {
   // Counts the pages asked for; a dispatched command remembers the one it came from.
   uint64_t m_pageSerial = 1;
   uint64_t m_commandPage = 0;
+  struct QueuedCommand {
+    std::wstring url;
+    uint64_t page = 0;
+  };
+  std::deque<QueuedCommand> m_commands;
+  bool m_commandRunning = false;
   // The last page asked for while a script call waited.
   std::function<void()> m_pendingPage;
   // A page was asked for while script calls waited: no call runs until it has loaded.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # close-test.sh PROGRAM DEMO_FOLDER: the main window closes, and the program ends with
-# status 0 and no sanitizer report, whatever is open when the close comes: two message
-# boxes of page links stacked; the tree view's warning shown while a flash card moves
-# (its caller goes on with the page once the box returns); a burst of links, each with
-# its box; a page script call still waiting for the engine's answer.
+# status 0 and no sanitizer report, whatever is open when the close comes: the box of a
+# page link with a second link waiting behind it; the tree view's warning shown while a
+# flash card moves (its caller goes on with the page once the box returns); the first
+# box of a burst of links; a page script call still waiting for the engine's answer.
 set -euo pipefail
 program=$1 demo=$2
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -25,7 +25,11 @@ wait 500
 app://nosuchverb/?n=2
 wait 500
 close"
-[ "$(grep -c '^Message box: .*app://nosuchverb/' "$log")" -eq 2 ] || fail "stacked: two boxes were not shown"
+# The second link waits for the first's box (commands never run inside one another),
+# and the close drops it.
+[ "$(grep -c '^Message box: .*app://nosuchverb/' "$log")" -eq 1 ] || fail "stacked: the boxes were stacked"
+grep -qF "Page command waits for the one running: app://nosuchverb/?n=2" "$log" || fail "stacked: the second link did not wait"
+grep -qF "Page commands dropped: 1" "$log" || fail "stacked: the waiting link was not dropped at the close"
 
 # Previous on the first card: the warning box, then the card is updated by the caller.
 run card "wait 1500
@@ -53,6 +57,7 @@ for n in $(seq 1 150); do burst="$burst
 app://nosuchverb/?burst=$n"; done
 run burst "$burst
 close"
+grep -qF "Page commands dropped: 149" "$log" || fail "burst: the links waiting behind the first box were not dropped"
 
 # The close lands while the analysis page's first chart call waits for its answer.
 run script "wait 1500
