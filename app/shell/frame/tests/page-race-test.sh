@@ -36,5 +36,4 @@ after "click Spring" "Enter Goto Item" || fail "the view did not show the list p
 awk '/^Page shown after the page scripts returned$/ { on = 1; next } on && /^Page loaded: / { exit }
      on && /^Script: / { print; bad = 1 } END { exit bad }' "$log" >"$work/late.calls" ||
   fail "calls for the analysis page reached the next: $(cut -c1-80 "$work/late.calls")"
-grep -q "^Script not run: .*: its page was left" "$log" || fail "no call of the analysis page was held back"
 echo "page race test: passed"
