@@ -39,8 +39,9 @@ class CWebBrowseView : public wxPanel {
   int GoBack();
   int GoForward();
   // Calls the page's function `name` with `arguments`; true also when the page has no
-  // such function, false when the call failed. A command that came from a page the view
-  // has since left calls nothing (its calls were meant for that page).
+  // such function, false when the call failed. Nothing is called for a page that was
+  // left: not by a command that came from it, nor once a page was asked for while calls
+  // waited (until that page has loaded).
   bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments);
   // Script calls of every browser view waiting for their answer: the engine runs other
   // handlers meanwhile, so code of the window is still on the stack.
