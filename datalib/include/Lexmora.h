@@ -415,7 +415,8 @@ class LEXMORA_API CZYDicFileManage {
   // version, the study records, a data file saved into the data folder) holds the lock
   // file "dicdata.lock" of the data folder while it runs, waiting a few seconds for
   // another writer before it fails with the reason. The first writer that takes the lock
-  // removes what a killed writer left there. A caller that reads, changes and then saves
+  // removes what a killed writer left in the data folder and in "record" (a caller that
+  // writes other files of "record" holds the lock as well). A caller that reads, changes and then saves
   // the catalogue (AddFile, DelFile, then SaveFile) holds the lock across all of it with
   // BeginWrite and EndWrite, which nest. Without a data folder nothing is locked.
   // 1, or 0 with the error text.
@@ -450,6 +451,8 @@ class LEXMORA_API CZYDicFileManage {
   // Course study records, in "record" beside the data folder.
   _Course_Study_Record* CreateNewStudyRecord();
   _Course_Study_Record_Head* CreateNewStudyHead();
+  // Reads the record files of a course file's items once; later calls for the same course
+  // file keep what is in memory (the learner's marks of this run). 0 for a null file.
   int LoadCourseStudyRecord(_Course_File_Item* courseFile, int courseId);
   int LoadAllCourseStudyRecord();
   int SaveAllCourseStudyRecord();  // 1; -1 without a catalogue; 0 when the folder stays locked

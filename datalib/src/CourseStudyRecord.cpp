@@ -129,6 +129,10 @@ _Course_Study_Record_Head* CZYDicFileManage::CreateNewStudyHead() {
 
 int CZYDicFileManage::LoadCourseStudyRecord(_Course_File_Item* courseFile, int courseId) {
   if (!courseFile) return 0;
+  // Once read, the records in memory are the newest: reading the files again (a return
+  // to the course) would append their records a second time and clear the changed flags
+  // of the marks not yet saved.
+  if (courseFile->studyLoaded) return 1;
   std::string programFolder = ProgramFolderPath();
   for (_Course_Item& item : courseFile->items) {
     item.studyChanged = 0;

@@ -282,9 +282,11 @@ bool IsImportedName(std::string_view name) {
 }  // namespace
 
 void CZYDicFileManage::RemoveLeftovers() {
-  // Only the data folder: every writer there holds the lock, so a temporary of the atomic
-  // replace found now belongs to no write under way. ("record" has writers that do not.)
+  // The data folder and "record" beside it: every writer there holds the lock, so a
+  // temporary of the atomic replace found now belongs to no write under way.
   platform::RemoveAtomicLeftovers(m_dataFolder);
+  const std::string programFolder = ProgramFolderPath();
+  if (!programFolder.empty()) platform::RemoveAtomicLeftovers(programFolder + "/record");
   // Files of an import that did not finish: those its journal names and the catalogue on
   // disk does not list. When the catalogue cannot be read, nothing can be proved.
   std::string journal = m_dataFolder + "/" + lexmora::kImportJournalName;

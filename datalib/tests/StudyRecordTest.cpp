@@ -157,10 +157,52 @@ TEST_F(StudyRecordTest, CutFileKeepsWholeRecordsAndOddCountsReadNothing) {
   std::vector<uint8_t> zero = good;
   zero[576] = 0;
   WriteBytes(file, zero);
-  ASSERT_EQ(other.LoadCourseStudyRecord(third, 5031), 1);
-  EXPECT_EQ(third->items[0].studyList, nullptr);
-  EXPECT_NE(third->items[0].studyHead, nullptr);
-  EXPECT_EQ(third->items[0].studyRecordCount, 0);
+  CZYDicFileManage zeroCount;
+  zeroCount.SetCurrentPath(folder.Wide().c_str());
+  _Course_File_Item* fourth = nullptr;
+  ASSERT_EQ(zeroCount.LoadCourseFile(path.c_str(), 5031, &fourth, 1), 1);
+  ASSERT_EQ(zeroCount.LoadCourseStudyRecord(fourth, 5031), 1);
+  EXPECT_EQ(fourth->items[0].studyList, nullptr);
+  EXPECT_NE(fourth->items[0].studyHead, nullptr);
+  EXPECT_EQ(fourth->items[0].studyRecordCount, 0);
+}
+
+// Returning to a course loads its records again: the marks of this run are neither
+// dropped (their changed flags stay, so the close writes them) nor doubled by the disk's.
+TEST_F(StudyRecordTest, LoadingAgainKeepsTheMarksOfThisRun) {
+  AddRecords(loaded->items[0], {1});
+  ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);  // a file on disk with one mark
+
+  CZYDicFileManage run;
+  run.SetCurrentPath(folder.Wide().c_str());
+  _Course_File_Item* course = nullptr;
+  ASSERT_EQ(run.LoadCourseFile(path.c_str(), 5031, &course, 1), 1);
+  ASSERT_EQ(run.LoadCourseStudyRecord(course, 5031), 1);  // the first visit
+  _Course_Item& marked = course->items[0];
+  ASSERT_EQ(marked.studyRecordCount, 1);
+  marked.studyList->status = 0;  // forgotten in this run
+  marked.firstStateCount = 0;
+  marked.studyChanged = 1;
+  AddRecords(course->items[1], {1, 1});  // two cards remembered in this run
+
+  ASSERT_EQ(run.LoadCourseStudyRecord(course, 5031), 1);  // back to the course
+  EXPECT_EQ(marked.studyRecordCount, 1);
+  EXPECT_EQ(marked.firstStateCount, 0);
+  EXPECT_EQ(marked.studyList->next, nullptr);
+  EXPECT_EQ(marked.studyChanged, 1);
+  EXPECT_EQ(course->items[1].studyChanged, 1);
+  EXPECT_EQ(course->items[1].studyRecordCount, 2);
+  ASSERT_EQ(run.SaveAllCourseStudyRecord(), 1);  // the close
+
+  CZYDicFileManage next;
+  next.SetCurrentPath(folder.Wide().c_str());
+  _Course_File_Item* again = nullptr;
+  ASSERT_EQ(next.LoadCourseFile(path.c_str(), 5031, &again, 1), 1);
+  ASSERT_EQ(next.LoadCourseStudyRecord(again, 5031), 1);
+  EXPECT_EQ(again->items[0].studyRecordCount, 1);
+  EXPECT_EQ(again->items[0].firstStateCount, 0);
+  EXPECT_EQ(again->items[1].studyRecordCount, 2);
+  EXPECT_EQ(again->items[1].firstStateCount, 2);
 }
 
 TEST_F(StudyRecordTest, LoadAllReadsEveryLoadedCourseFile) {
@@ -330,3 +372,23 @@ TEST_F(CourseSortTest, SecondFileReplacesAndDamagedFileKeepsTheList) {
 }
 
 }  // namespace
+
+// A writer killed while it replaced a file of "record" leaves its hidden temporary; the next
+// writer removes it (and only such temporaries).
+TEST_F(StudyRecordTest, NextWriterRemovesTemporariesLeftInRecordFolder) {
+  const std::filesystem::path record = folder.Path() / "record";
+  std::filesystem::create_directories(record / ".folder.abc123");
+  for (const char* name : {".5031_Lesson0_1.dat.Ab12Cd", ".recorddata.dat.x9Y8z7", "notes.txt", "5031_Lesson1_2.dat"})
+    WriteBytes(record / name, {1, 2, 3});
+
+  CZYDicFileManage next;
+  next.SetCurrentPath(folder.Wide().c_str());
+  ASSERT_EQ(next.LoadCourseFile(path.c_str(), 5031, nullptr, 0), 1);
+  ASSERT_EQ(next.SaveAllCourseStudyRecord(), 1);
+
+  EXPECT_FALSE(std::filesystem::exists(record / ".5031_Lesson0_1.dat.Ab12Cd"));
+  EXPECT_FALSE(std::filesystem::exists(record / ".recorddata.dat.x9Y8z7"));
+  EXPECT_TRUE(std::filesystem::exists(record / "notes.txt"));
+  EXPECT_TRUE(std::filesystem::exists(record / "5031_Lesson1_2.dat"));
+  EXPECT_TRUE(std::filesystem::is_directory(record / ".folder.abc123"));
+}

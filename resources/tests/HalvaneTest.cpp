@@ -88,7 +88,9 @@ TEST_F(HalvaneTest, CharacterListPage) {
   const std::wstring html = Render(engine, "template_character_index.html", "template_character_index.xml");
   ExpectAll(html,
             {L"<h1>HSK 1</h1>", L"app://CharacterItem/?course=1001&amp;page=1&amp;data=40", L">爱<", L">八<",
-             L"<a href='app://gotocharacter?data=3f&page=1'>1</a>", L"learned-true", L"class=\"hidden\""},
+             L"<a href='app://gotocharacter?data=3f&page=1'>1</a>", L"learned-true", L"class=\"hidden\"",
+             L"app://tabswitch/?action=learn&amp;type=character", L"app://courseaction/?method=gotonext",
+             L"app://courseaction/?action=remember", L"id=\"card-chinese\""},
             "template_character_index.html");
 }
 
@@ -102,7 +104,7 @@ TEST_F(HalvaneTest, CharacterPage) {
   ExpectAll(html,
             {L">好<", L"onmouseover=\"Play('hǎo');\"", L"app://characterfunc/?action=remember&amp;data=2629",
              L"他是个好人。", L"good; fine", L"funcbar-show", L"app://characteritem?data=40", L"app://characteritem?data=3e",
-             L"scripts Show"},
+             L"scripts Show", L"data-status=\"1\"", L"function showMark"},
             "TEMPLATE_CHARACTER_5022.HTML");
 }
 

@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.SetRolePlayInfo(flags & 1);
   t.SetRolePlay(flags & 2);
   t.SetLanguage((flags >> 5) & 1);
+  t.SetPlainDataText((flags >> 4) & 1);
   t.UserDefinePage(1, 2);
   t.SetCallBack(OnRange, OnPosition);
   if (flags & 0x40) {

@@ -156,6 +156,10 @@ class FORMWYN_API CZyTemplate {
   void SetCourseRecord(_Course_Study_Record* record) { m_pCourseRecord = record; }
   void SetRolePlayInfo(int capture) { m_bRolePlayInfo = capture; }
   void SetRolePlay(int rolePlay) { m_bRolePlay = rolePlay; }
+  // 1: the texts of the data are outside input: value tags write them as character data,
+  // with only the markup the converter knows as tags (the page's scripts and handlers
+  // stay the template's own). 0 (default): texts are inserted as they stand.
+  void SetPlainDataText(int plain) { m_bPlainDataText = plain; }
   void ShowFuncBar(int show) { m_bFuncBar = show; }
   void UserDefinePage(int previous, int next) {
     m_nUserPrePage = previous;
@@ -229,6 +233,7 @@ class FORMWYN_API CZyTemplate {
   _Dict_Explain_RolePlay_Item m_CurRolePlay;
   _Dict_Explain_RolePlay_Item* m_pRolePlayList;
   int m_nLanguage;  // 0 Chinese, 1 English
+  int m_bPlainDataText;
 
  protected:
   std::string ParseTemplate(std::string_view templ, const ZyXmlElement* element, int& emptyMark, int controlMode,
@@ -242,6 +247,9 @@ class FORMWYN_API CZyTemplate {
   const char* DefaultString();
   std::string GetTagValue(int choice);
   std::string GetTagValue(std::string_view name, const ZyXmlElement* element);
+  // The element text with "[[" and "]]" turned into angle brackets, whatever the mode
+  // (for names, digests and tests of the value rather than the page).
+  std::string GetRawTagValue(std::string_view name, const ZyXmlElement* element);
   bool StlReplace(std::string& text, const char* from, const char* to);
   std::string ParseTag(std::string_view name, std::string_view data, const ZyXmlElement* element);
 

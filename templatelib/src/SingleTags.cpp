@@ -280,10 +280,11 @@ void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
   };
 
   std::string value;
+  std::string soundName;  // an element's own text, for the sound callback
   if (is[kAutoid]) {
     value = alphabet() ? letter('A' + f.index) : std::to_string(f.index);
   } else if (is[kCrypt]) {
-    value = formwyn::Md5Hex(t.GetTagValue(name, f.element));
+    value = formwyn::Md5Hex(t.GetRawTagValue(name, f.element));
   } else if (is[kRandomidx]) {
     value = std::to_string(t.m_nRandomIndex);
     t.m_CurRolePlay.index = t.m_nRandomIndex;
@@ -317,6 +318,7 @@ void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
     }
   } else {
     value = t.GetTagValue(name, f.element);
+    if (is[kIsmusic] && t.m_bPlainDataText) soundName = t.GetRawTagValue(name, f.element);
   }
 
   if (f.answer && Contains(tag.upper, "INPUTNAME")) f.answer->inputName = value;
@@ -341,13 +343,16 @@ void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
   if (t.m_bRolePlayInfo) {
     CaptureRolePlay(t, value);
   } else {
-    if (is[kIsmusic] && t.m_pOnMusic) t.m_pOnMusic(value.c_str());
+    if (is[kIsmusic] && t.m_pOnMusic) t.m_pOnMusic(soundName.empty() ? value.c_str() : soundName.c_str());
     if (is[kNospace]) EraseChar(value, ' ');
     if (is[kAutofill]) value = t.GetTagValue(Contains(value, "true") ? 1 : 0);
     if (is[kAutorep]) {
       // Texts that go inside script strings and attributes get full-width quotes.
+      // Their references too: an attribute's value turns them back into quotes.
       formwyn::ReplaceAll(value, "'", "\xA1\xAF");
       formwyn::ReplaceAll(value, "\"", "\xA1\xB1");
+      formwyn::ReplaceAll(value, "&#39;", "\xA1\xAF");
+      formwyn::ReplaceAll(value, "&quot;", "\xA1\xB1");
     }
     if (const char* filter = t.GetAttriTagValue("filtertag")) {
       std::string_view pieces(filter);

@@ -326,6 +326,14 @@ std::string CZyTemplate::GetTagValue(int choice) {
 }
 
 std::string CZyTemplate::GetTagValue(std::string_view name, const ZyXmlElement* element) {
+  if (!m_bPlainDataText) return GetRawTagValue(name, element);
+  const ZyXmlElement* found = formwyn::XmlChild(element, name);
+  if (!found) found = formwyn::XmlChild(m_pRoot, name);
+  if (!found) return {};
+  return formwyn::DataTextToHtml(found->text);
+}
+
+std::string CZyTemplate::GetRawTagValue(std::string_view name, const ZyXmlElement* element) {
   const ZyXmlElement* found = formwyn::XmlChild(element, name);
   if (!found) found = formwyn::XmlChild(m_pRoot, name);
   if (!found) return {};

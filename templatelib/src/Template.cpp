@@ -57,7 +57,8 @@ CZyTemplate::CZyTemplate()
       m_pCourseRecord(nullptr),
       m_CurRolePlay{},
       m_pRolePlayList(nullptr),
-      m_nLanguage(0) {}
+      m_nLanguage(0),
+      m_bPlainDataText(0) {}
 
 CZyTemplate::~CZyTemplate() {
   delete[] m_pResult;

@@ -42,4 +42,12 @@ std::string Md5Hex(std::string_view bytes);
 // replacement was made; nothing happens for an empty `from`.
 bool ReplaceAll(std::string& text, std::string_view from, std::string_view to, size_t start = 0);
 
+// A data text as page HTML: every character is character data ("&", "<", ">" and both
+// quotes as references), and the markup "[[...]]" becomes a tag only when it is one of the
+// formatting tags, tables, pictures or page links the converter knows, written again by
+// the converter with just the attributes it knows and whose values pass its checks
+// (never a handler, a style or a script address). Other markup is shown as the text it
+// stands for ("[[" as "<", "]]" as ">"). Double-byte GBK characters are kept whole.
+std::string DataTextToHtml(std::string_view gbk);
+
 }  // namespace formwyn

@@ -166,6 +166,59 @@ TEST(SingleTags, ValueAttributesTransformTheText) {
   EXPECT_EQ(g_played, std::vector<std::string>{"bell.mp3"});
 }
 
+// Texts of outside data: character data, and only the converter's own tags with checked
+// attributes, whatever the text tries.
+TEST(SingleTags, PlainDataTextIsTextWithCheckedMarkup) {
+  const auto plain = [](CZyTemplate& t) { t.SetPlainDataText(1); };
+  const auto value = [](const char* text) {
+    return "<r><T>" + std::string(text) + "</T><Q>a&amp;b</Q><M>bell&amp;1.mp3</M></r>";
+  };
+  const struct {
+    const char* text;  // as the XML holds it
+    const char* page;
+  } cases[] = {
+      {"&lt;script&gt;alert(1)&lt;/script&gt;", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"\"&gt;&lt;img src=x onerror=alert(1)&gt;", "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"},
+      {"&lt;/textarea&gt;x", "&lt;/textarea&gt;x"},
+      {"it's &amp;nbsp;", "it&#39;s &amp;nbsp;"},
+      {"[[img src=x onerror=alert(1)]]", "<img src=\"x\">"},
+      {"[[img src=\"x\" onerror=\"alert(1)\"/]]", "<img src=\"x\">"},
+      {"[[IMG SRC=javascript:alert(1)]][[img src='data:image/png,x']]", "<img><img>"},
+      {"[[script]]alert(1)[[/script]]", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"[[iframe src=x]][[svg onload=alert(1)]]", "&lt;iframe src=x&gt;&lt;svg onload=alert(1)&gt;"},
+      {"[[b]]Hi[[/b]] [[br/]]", "<b>Hi</b> <br>"},
+      {"[[li class=\"BodyImage\"]][[img src=\"res://Temp/Empty.png\"/]][[/li]]",
+       "<li class=\"BodyImage\"><img src=\"res://Temp/Empty.png\"></li>"},
+      {"[[span class=\"pronc\" onmouseover=\"Play('x');\" style=\"x\"]]t[[/span]]", "<span class=\"pronc\">t</span>"},
+      {"[[a href='app://gotochar/?char=x']]x[[/a]][[a href='javascript:alert(1)']]y[[/a]]",
+       "<a href=\"app://gotochar/?char=x\">x</a><a>y</a>"},
+      {"[[a href=\"http://example.org/\"]]z[[/a]]", "<a>z</a>"},
+      {"[[font color=\"#f00\" size=\"+1\" face=\"x\"]]r[[/font]][[td colspan=2 width='50%']]",
+       "<font color=\"#f00\" size=\"+1\">r</font><td colspan=\"2\" width=\"50%\">"},
+      {"[[span title='a\"b&lt;c']]t[[/span]]", "<span title=\"a&quot;b&lt;c\">t</span>"},
+      {"[[span class='x\" onclick=\"y']]t[[/span]]", "<span>t</span>"},
+      {"1 [[ 2 ]] 0, a ]] b, c [[ d", "1 &lt; 2 &gt; 0, a &gt; b, c &lt; d"},
+      {"[[b onclick=\"x]]y", "&lt;b onclick=&quot;x&gt;y"},
+      // A bracket that is the second byte of a double-byte character opens no markup.
+      {"\xB0[[b]]", "\xB0[[b&gt;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CZyTemplate t;
+    plain(t);
+    EXPECT_EQ(Render(t, "{{ZyTag:T/}}", value(c.text).c_str(), nullptr, GetString, OnMusic), c.page);
+  }
+
+  // Quotes for script strings also when they come as references; digests and sound names
+  // take the text itself, the page shows it escaped.
+  g_played.clear();
+  RunCases(plain, value("a 'b' \"c\"").c_str(),
+           {{"{{ZyTag:T[[autorep:true;]]/}}", "a \xA1\xAF" "b\xA1\xAF \xA1\xB1" "c\xA1\xB1"},
+            {"{{ZyTag:Q[[crypt:true;]]/}}", "b96e7bda9c9feee3259b177bd456b0a5"},
+            {"{{ZyTag:M[[ismusic:true;]]/}}", "bell&amp;1.mp3"}});
+  EXPECT_EQ(g_played, std::vector<std::string>{"bell&1.mp3"});
+}
+
 TEST(SingleTags, NumberingAndLanguageStrings) {
   const char* xml = "<r><ITEMLIST/><ITEMLIST/><ITEMLIST/></r>";
   RunCases([](CZyTemplate&) {}, xml,

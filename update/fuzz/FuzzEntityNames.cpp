@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = bytes.find('\0');
   std::string_view folder = split == std::string_view::npos ? std::string_view() : bytes.substr(0, split);
   std::string_view name = split == std::string_view::npos ? bytes : bytes.substr(split + 1);
-  update::PackageLayout layout{platform::GbkToWideLossy(folder)};
+  // Course and system packages alike, chosen by the input's first byte.
+  update::PackageLayout layout{platform::GbkToWideLossy(folder), !bytes.empty() && (bytes[0] & 1) != 0};
   update::EntityDestination d = update::MapEntity(name, layout);
   if (d.ok) {
     if (!platform::IsContainedRelativePath(d.relativePath)) std::abort();

@@ -6,12 +6,20 @@
 #include <wx/taskbar.h>
 #include <wx/vlbox.h>
 
+#include <cmath>
+
 #include "platform/TextCodec.h"
+#include "platform/Trace.h"
 #include "updatelogic/ProgressCells.h"
 
 namespace {
 
+constexpr int kMinimizeId = 1;  // the hidden default button: Enter
 constexpr int kFinishId = 1001;
+constexpr int kAboutId = 16;
+// The logo's place and size in the client area, and the progress bar picture's size.
+constexpr int kLogoX = 10, kLogoY = 3, kLogoWidth = 126, kLogoHeight = 36;
+constexpr int kBarPictureWidth = 90, kBarPictureHeight = 8;
 constexpr int kShowId = 32771, kHideId = 32772, kExitId = 32773;
 
 // The notification-area balloon: the desktop's notification, ten seconds.
@@ -20,13 +28,61 @@ void Balloon(const wxString& text) {
   message.Show(10);
 }
 
+// The program's logo: drawn here, as the program carries no picture files of its own.
+wxBitmap MakeLogo() {
+  wxBitmap bitmap(kLogoWidth, kLogoHeight);
+  wxMemoryDC dc(bitmap);
+  dc.GradientFillLinear(wxRect(0, 0, kLogoWidth, kLogoHeight), wxColour(32, 96, 168), wxColour(120, 180, 235), wxSOUTH);
+  dc.SetPen(wxPen(wxColour(20, 60, 110)));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(0, 0, kLogoWidth, kLogoHeight);
+  wxFont font(wxFontInfo(15).Bold().Family(wxFONTFAMILY_SWISS));
+  dc.SetFont(font);
+  dc.SetTextForeground(*wxWHITE);
+  wxSize extent = dc.GetTextExtent("Morlune");
+  dc.DrawText("Morlune", (kLogoWidth - extent.x) / 2, (kLogoHeight - extent.y) / 2);
+  dc.SelectObject(wxNullBitmap);
+  return bitmap;
+}
+
+// The bar picture stretched over the filled part of a progress cell: a green gradient,
+// lighter in the middle.
+wxImage MakeBarPicture() {
+  wxImage image(kBarPictureWidth, kBarPictureHeight);
+  for (int y = 0; y < kBarPictureHeight; ++y) {
+    double t = 1.0 - std::abs(y - (kBarPictureHeight - 1) / 2.0) / (kBarPictureHeight / 2.0);
+    unsigned char g = static_cast<unsigned char>(150 + 90 * t), rb = static_cast<unsigned char>(40 + 110 * t);
+    for (int x = 0; x < kBarPictureWidth; ++x) image.SetRGB(x, y, rb, g, rb);
+  }
+  return image;
+}
+
+class AboutUpdateDialog : public wxDialog {
+ public:
+  explicit AboutUpdateDialog(wxWindow* parent) : wxDialog(parent, wxID_ANY, "About update") {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_GO_DOWN, wxART_MESSAGE_BOX)), 0,
+             wxALL, 10);
+    row->Add(new wxStaticText(this, wxID_ANY, "update, Version 1.0"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 20);
+    sizer->Add(row, 0, wxALL, 6);
+    auto* ok = new wxButton(this, wxID_OK, "OK");
+    ok->SetDefault();
+    sizer->Add(ok, 0, wxALIGN_RIGHT | wxALL, 10);
+    SetSizerAndFit(sizer);
+    CentreOnParent();
+  }
+};
+
 }  // namespace
 
 // The owner-drawn list: one row per entry, every cell ending in "%" drawn as a bar.
 class ProgressList : public wxVListBox {
  public:
   ProgressList(wxWindow* parent, update::UpdateSession& session)
-      : wxVListBox(parent, wxID_ANY, wxDefaultPosition, wxSize(540, 200), wxBORDER_SUNKEN), session_(session) {
+      : wxVListBox(parent, wxID_ANY, wxDefaultPosition, wxSize(545, 200), wxBORDER_SUNKEN), session_(session) {
+    // The small dialog font, so that a line fits the 16-pixel rows.
+    SetFont(wxFont(wxFontInfo(8).Family(wxFONTFAMILY_SWISS)));
     SetItemCount(session.EntryCount());
   }
 
@@ -37,33 +93,43 @@ class ProgressList : public wxVListBox {
   }
 
  protected:
-  wxCoord OnMeasureItem(size_t) const override { return FromDIP(update::kProgressRowHeight + 4); }
+  wxCoord OnMeasureItem(size_t) const override { return update::kProgressRowHeight; }
 
   void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override {
     if (n >= rows_.size()) return;
     auto cells = update::RowCells(rows_[n]);
+    // A selection shows while the list has the focus.
     bool selected = IsSelected(n) && HasFocus();
-    wxColour text = wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_WINDOWTEXT);
-    wxColour barBack = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+    const wxColour back = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+    const wxColour selectedText = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT);
+    const wxColour barBack = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(selected ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT) : back));
+    dc.DrawRectangle(rect);
     int x = rect.x;
     for (int c = 0; c < update::kColumnCount; ++c) {
       const auto& column = update::kProgressColumns[size_t(c)];
-      int width = FromDIP(column.width);
+      int width = column.width;
       wxString value(cells[size_t(c)]);
       if (update::IsProgressCell(cells[size_t(c)])) {
         update::BarGeometry bar = update::ProgressBar(cells[size_t(c)], x, rect.y, width, rect.height);
+        // The frame with the current pen and brush, then the filled part with the bar
+        // picture and the rest in the bar background (reversed in a selected row).
         dc.SetPen(wxPen(text));
-        dc.SetBrush(wxBrush(barBack));
+        dc.SetBrush(wxBrush(back));
         dc.DrawRectangle(bar.x - 1, bar.y - 1, bar.width + 2, bar.height + 2);
         dc.SetPen(*wxTRANSPARENT_PEN);
-        dc.SetBrush(wxBrush(wxColour(60, 170, 60)));
-        if (bar.filled > 0) dc.DrawRectangle(bar.x, bar.y, bar.filled, bar.height);
-        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+        if (bar.filled > 0 && bar.height > 0)
+          dc.DrawBitmap(wxBitmap(barPicture_.Scale(bar.filled, bar.height)), bar.x, bar.y);
+        dc.SetBrush(wxBrush(selected ? back : barBack));
+        if (bar.width > bar.filled) dc.DrawRectangle(bar.x + bar.filled, bar.y, bar.width - bar.filled, bar.height);
+        dc.SetTextForeground(text);
         dc.DrawLabel(value, wxRect(bar.x, bar.y, bar.width, bar.height), wxALIGN_CENTER);
       } else {
-        dc.SetTextForeground(text);
+        dc.SetTextForeground(selected ? selectedText : text);
         wxRect cell(x + 2, rect.y + 1, width - 4, rect.height - 2);
-        dc.DrawLabel(value, cell, (column.centred ? wxALIGN_CENTER_HORIZONTAL : wxALIGN_LEFT) | wxALIGN_CENTER_VERTICAL);
+        dc.DrawLabel(value, cell, (column.centred ? wxALIGN_CENTER_HORIZONTAL : wxALIGN_LEFT) | wxALIGN_TOP);
       }
       dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_3DLIGHT)));
       dc.DrawLine(x + width - 1, rect.y, x + width - 1, rect.GetBottom() + 1);
@@ -75,6 +141,7 @@ class ProgressList : public wxVListBox {
  private:
   update::UpdateSession& session_;
   std::vector<UpdateFileEntry> rows_;
+  wxImage barPicture_ = MakeBarPicture();
 };
 
 class UpdateTrayIcon : public wxTaskBarIcon {
@@ -119,24 +186,60 @@ UpdateDialog::UpdateDialog(update::SessionOptions options, UpdateListData list, 
       std::move(options), std::move(list), std::move(slots), clock_, installer,
       [this] { CallAfter(&UpdateDialog::OnInstallDone); }, nullptr);
 
+  SetIcon(wxArtProvider::GetIcon(wxART_GO_DOWN, wxART_OTHER));
+  logo_ = MakeLogo();
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(new wxStaticText(this, wxID_ANY, "Downloading update ..."), 0, wxALL, 8);
+  auto* top = new wxBoxSizer(wxHORIZONTAL);
+  top->Add(kLogoX + kLogoWidth + 10, kLogoY + kLogoHeight + 3);  // the logo is painted here
+  top->Add(new wxStaticText(this, wxID_ANY, "Downloading update ..."), 0, wxALIGN_CENTER_VERTICAL);
+  sizer->Add(top, 0);
   auto* header = new wxHeaderCtrlSimple(this);
   for (const auto& c : update::kProgressColumns)
-    header->AppendColumn(wxHeaderColumnSimple(c.heading, FromDIP(c.width), c.centred ? wxALIGN_CENTER : wxALIGN_LEFT));
+    header->AppendColumn(wxHeaderColumnSimple(c.heading, c.width, c.centred ? wxALIGN_CENTER : wxALIGN_LEFT));
   sizer->Add(header, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
   list_ = new ProgressList(this, *session_);
   sizer->Add(list_, 1, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 8);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   finish_ = new wxButton(this, kFinishId, "Finish");
+  // The window manager's menu cannot take entries here: the About entry is a button of
+  // the dialog's own.
+  buttons->Add(new wxButton(this, kAboutId, "&About update..."));
+  // Enter presses the hidden default button, as in the dialog it stands for.
+  auto* minimize = new wxButton(this, kMinimizeId, "Minimize to Taskbar");
+  minimize->Hide();
+  buttons->Add(minimize);
   buttons->AddStretchSpacer();
   buttons->Add(finish_, 0, wxRIGHT, 6);
   buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
   sizer->Add(buttons, 0, wxALL | wxEXPAND, 8);
   SetSizerAndFit(sizer);
+  minimize->SetDefault();
   finish_->Show(session_->EntryCount() == 0);
+  Layout();
 
   Bind(wxEVT_TIMER, &UpdateDialog::OnTimer, this);
+  Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+    wxPaintDC dc(this);
+    dc.DrawBitmap(logo_, kLogoX, kLogoY);
+  });
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (asking_ || reporting_) return;
+    asking_ = true;
+    AboutUpdateDialog about(this);
+    about.ShowModal();
+    asking_ = false;
+    AfterChange();  // the update may have ended meanwhile
+  }, kAboutId);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { MinimizeToTaskbar(); }, kMinimizeId);
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    bool enter = event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER;
+    // A focused button takes Enter itself; anywhere else it is the default button's.
+    if (!enter || dynamic_cast<wxButton*>(FindFocus())) {
+      event.Skip();
+      return;
+    }
+    MinimizeToTaskbar();
+  });
   Bind(wxEVT_BUTTON, &UpdateDialog::OnCancel, this, wxID_CANCEL);
   Bind(wxEVT_BUTTON, &UpdateDialog::OnFinish, this, kFinishId);
   Bind(wxEVT_CLOSE_WINDOW, &UpdateDialog::OnClose, this);
@@ -244,6 +347,13 @@ void UpdateDialog::OnClose(wxCloseEvent& event) {
 void UpdateDialog::OnIconize(wxIconizeEvent& event) {
   // With a notification area the window hides there instead of minimising.
   if (event.IsIconized() && tray_) CallAfter([this] { ShowFromTray(false); });
+}
+
+void UpdateDialog::MinimizeToTaskbar() {
+  // Hidden to the notification icon when there is one, else minimised.
+  platform::Trace(L"Update dialog: %s", tray_ ? L"hidden to the notification icon" : L"minimised");
+  if (tray_) ShowFromTray(false);
+  else Iconize(true);
 }
 
 void UpdateDialog::ShowFromTray(bool show) {

@@ -40,6 +40,7 @@ class UpdateDialog : public wxDialog {
   void OnClose(wxCloseEvent& event);
   void OnIconize(wxIconizeEvent& event);
   void ShowFromTray(bool show);
+  void MinimizeToTaskbar();
   void End(int code);
 
   update::SystemClock clock_;
@@ -48,6 +49,7 @@ class UpdateDialog : public wxDialog {
   std::unique_ptr<update::UpdateSession> session_;
   ProgressList* list_ = nullptr;
   wxButton* finish_ = nullptr;
+  wxBitmap logo_;
   wxTimer timer_;
   std::unique_ptr<wxTaskBarIcon> tray_;
   bool finished_ = false;

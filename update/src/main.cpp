@@ -66,6 +66,7 @@ int RunOffline() {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(package, ec)) return 0;
   ServiceSettings service = LoadService(folder);
+  update::RemoveReplacedDataFiles(folder);  // what a killed run left
   update::FileStoreImporter importer(folder);
   update::InstallOptions options;
   options.programFolder = folder;
@@ -152,7 +153,10 @@ int RunOnline(const std::string& listPath) {
   SetDownloadNotifyHook(DownloadNotifyQueue::Hook, &queue);
   std::atomic<bool> installDone{false};
   update::UpdateSession session(options, list, std::move(slots), clock, installer,
-                                [&] { installDone = true; }, {});
+                                [&] {
+                                  installDone = true;
+                                  queue.Push(_DownloadNotifyPara{-1, 0, 0, nullptr});  // wakes the loop below
+                                }, {});
   session.Begin();
   int64_t nextTick = clock.NowMs() + 1000;
   while (!session.Outcome().ended && session.EntryCount() > 0) {

@@ -1,6 +1,7 @@
 // The online update dialog on a real X display with a window manager: a throttled
 // download from the scripted server, the dialog found by its title, a screenshot of the
-// screen while its row shows the bar, percentage, status and speed. Run through
+// screen while its row shows the bar, percentage, status and speed, and one of its About
+// box beside it (SCREENSHOT-about.png). Run through
 // tests/run-gui-test.sh: dialog-gui-test SCREENSHOT.PNG
 #include <signal.h>
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   nettest::ScriptedHttpServer server;
   nettest::ScriptedBehaviour b;
   b.content = nettest::ReadFile(dir.Path() / "big.vqp");
-  b.bytesPerSecond = 40000;
+  b.bytesPerSecond = 15000;
   server.Set(b);
   std::ofstream(program / "config.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service "
                                            "BaseAddress=\"http://127.0.0.1:"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   bool haveWm = wm.Start({"openbox"}, dir.Path() / "wm.log");
   std::this_thread::sleep_for(std::chrono::seconds(1));
   setenv("MORLUNE_HOME", program.c_str(), 1);
+  setenv("MORLUNE_TRACE", "1", 1);
   nettest::ChildProcess update;
   if (!update.Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()},
                     dir.Path() / "update.log"))
@@ -74,9 +76,48 @@ int main(int argc, char** argv) {
   if (!found) return Fail("no window titled \"Online update\"\n" + nettest::ReadFile(dir.Path() / "update.log"));
   std::this_thread::sleep_for(std::chrono::seconds(6));  // a few percent in, the speed measured
   if (!Run("import -window root '" + std::string(argv[1]) + "'")) return Fail("screenshot failed");
+  // Its About box, opened by a click on the dialog's own button at its lower left,
+  // photographed beside it.
+  fs::path about = fs::path(argv[1]).replace_extension().string() + "-about.png";
+  Run("w=$(xdotool search --name 'Online update' | head -1) && eval $(xdotool getwindowgeometry --shell $w) && "
+      "xdotool mousemove --window $w 40 $((HEIGHT - 24)) click 1");
+  bool aboutShown = false;
+  for (int i = 0; i < 80 && !aboutShown; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    aboutShown = Run("xdotool search --name 'About update' >/dev/null 2>&1");
+  }
+  if (!aboutShown) return Fail("no About box\n" + nettest::ReadFile(dir.Path() / "update.log"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // drawn
+  if (!Run("import -window root '" + about.string() + "'")) return Fail("screenshot of the About box failed");
+  // Closed by its OK button at its lower right.
+  Run("w=$(xdotool search --name 'About update' | head -1) && eval $(xdotool getwindowgeometry --shell $w) && "
+      "xdotool mousemove --window $w $((WIDTH - 30)) $((HEIGHT - 20)) click 1");
+  bool aboutClosed = false;
+  for (int i = 0; i < 40 && !aboutClosed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    aboutClosed = !Run("xdotool search --name 'About update' >/dev/null 2>&1");
+  }
+  if (!aboutClosed) return Fail("the About box did not close with its OK button");
+  // Enter outside a button presses the hidden default button: with no notification area
+  // here the dialog is minimised (unmapped, still there). A click on the list gives it the
+  // focus first; tried again while the window manager had not passed the focus on.
+  bool minimised = false;
+  for (int attempt = 0; attempt < 4 && !minimised; ++attempt) {
+    Run("w=$(xdotool search --onlyvisible --name 'Online update' | head -1) && "
+        "eval $(xdotool getwindowgeometry --shell $w) && "
+        "xdotool mousemove --window $w $((WIDTH / 2)) $((HEIGHT / 2)) click 1 key Return");
+    for (int i = 0; i < 12 && !minimised; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      minimised = !Run("xdotool search --onlyvisible --name 'Online update' >/dev/null 2>&1") &&
+                  Run("xdotool search --name 'Online update' >/dev/null 2>&1");
+    }
+  }
+  if (!minimised) return Fail("Enter did not minimise the dialog\n" + nettest::ReadFile(dir.Path() / "update.log"));
   update.Kill(SIGTERM);
   update.Wait(10000);
-  if (fs::exists(program / "Morlune.ran")) return Fail("Morlune started by a killed update");
+  if (fs::exists(program / "Morlune.ran"))
+    return Fail("Morlune started by a killed update: " + nettest::ReadFile(program / "Morlune.ran") +
+                nettest::ReadFile(dir.Path() / "update.log"));
 
   // Again at full speed: the dialog resumes, installs, closes itself and restarts Morlune.
   b.bytesPerSecond = 0;

@@ -38,6 +38,7 @@ TEST(EntityTable, DestinationTable) {
     const char* destination;  // null: refused
     const char* stagedFor;
     bool programFile;
+    bool course = false;  // kind 1: every entity in the install folder, nothing staged
   } cases[] = {
       {"readme.txt", L"", "readme.txt", "", false},
       {"sub##<<<<a.txt", L"", "sub/a.txt", "", false},
@@ -48,7 +49,14 @@ TEST(EntityTable, DestinationTable) {
       {"UPDATE", L"", "new_update", "update", true},
       {"libLexmora.so", L"", "new_libLexmora.so", "libLexmora.so", true},
       {"Morlune", L"", "new_Morlune", "Morlune", true},
-      {"update", L"doc", "doc/update", "", false},
+      // A system package stages program files whatever its install folder.
+      {"Update", L"doc", "new_update", "update", true},
+      {"readme.txt", L"doc", "doc/readme.txt", "", false},
+      {"sub##<<<<update", L"", "sub/update", "", false},
+      // A course package writes them as they are, into its install folder.
+      {"update", L"doc", "doc/update", "", false, true},
+      {"update", L"", "update", "", true, true},
+      {"word##<<<<a.mp3", L"sound", "sound/word/a.mp3", "", false, true},
       {"tool.plugin.so", L"Plugins", "Plugins/tool.plugin.so", "", true},
       {"libextra.so.1", L"lib", "lib/libextra.so.1", "", true},
       // Refused: leaving the folder, empty parts, markers that remain, control characters.
@@ -71,7 +79,7 @@ TEST(EntityTable, DestinationTable) {
       {"sub##<<<<", L"", nullptr, "", false},
   };
   for (const auto& c : cases) {
-    auto d = MapEntity(c.name, PackageLayout{c.installFolder});
+    auto d = MapEntity(c.name, PackageLayout{c.installFolder, c.course});
     SCOPED_TRACE(c.name);
     if (!c.destination) {
       EXPECT_FALSE(d.ok) << d.relativePath;

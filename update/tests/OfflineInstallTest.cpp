@@ -2,13 +2,17 @@
 // of program files from an untrusted list, and the offline install of the update program
 // end to end on a copy of the demo folder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cwchar>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "ContainerSupport.h"
@@ -100,6 +104,69 @@ TEST(PackageInstall, EntitiesGoWhereTheTableSays) {
   EXPECT_FALSE(report.opened);
 }
 
+TEST(PackageInstall, TheEntryKindDecidesWhetherProgramFilesAreStaged) {
+  TempFolder t;
+  fs::path package = t.path / "pack.vqp";
+  MakeContainer(package, {{"Update", "new program"}, {"readme.txt", "read me"}});
+  fs::path program = t.path / "prog";
+  fs::create_directories(program);
+  update::PackageEntryInstaller installer(program, true);
+  UpdateFileEntry entry{};
+  wcscpy(entry.localName, L"pack.vqp");
+  wcscpy(entry.installFolder, L"doc");
+  // A system package: the update program is staged in the program folder whatever the
+  // install folder; the rest goes into the install folder.
+  entry.kind = 0;
+  std::string why;
+  ASSERT_EQ(installer.Install(entry, package, &why), update::kStateComplete) << why;
+  EXPECT_EQ(ReadText(program / "new_update"), "new program");
+  EXPECT_EQ(fs::status(program / "new_update").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(ReadText(program / "doc/readme.txt"), "read me");
+  EXPECT_FALSE(fs::exists(program / "doc/Update"));
+  EXPECT_EQ(installer.Staged(), std::vector<std::string>{"update"});
+  // A course package: every entity into its install folder as it is, nothing staged.
+  fs::remove_all(program);
+  fs::create_directories(program);
+  update::PackageEntryInstaller course(program, true);
+  entry.kind = 1;
+  ASSERT_EQ(course.Install(entry, package, &why), update::kStateComplete) << why;
+  EXPECT_EQ(ReadText(program / "doc/Update"), "new program");
+  EXPECT_EQ(ReadText(program / "doc/readme.txt"), "read me");
+  EXPECT_FALSE(fs::exists(program / "new_update"));
+  EXPECT_TRUE(course.Staged().empty());
+}
+
+TEST(PackageInstall, AnEntityThatCannotTakeItsBytesEndsTheWalk) {
+  TempFolder t;
+  fs::path package = t.path / "pack.vqp";
+  MakeContainer(package, {{"first.txt", "first"}, {"big.bin", std::string(64 * 1024, 'x')}, {"last.txt", "last"}});
+  fs::path program = t.path / "prog";
+  fs::create_directories(program);
+  update::InstallOptions options;
+  options.programFolder = program;
+  // Files of this process may not grow past 16 KiB: the big entity meets a "full disk".
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 16 * 1024;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto report = update::InstallContainer(package, options, nullptr);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(report.opened);
+  EXPECT_FALSE(report.Complete());
+  EXPECT_EQ(ReadText(program / "first.txt"), "first");
+  EXPECT_FALSE(fs::exists(program / "big.bin"));
+  EXPECT_FALSE(fs::exists(program / "last.txt")) << "the walk stops at the entity that could not be written";
+  ASSERT_EQ(report.failed.size(), 2u);
+  EXPECT_NE(report.failed[0].find("big.bin"), std::string::npos) << report.failed[0];
+  EXPECT_NE(report.failed[1].find("not installed"), std::string::npos) << report.failed[1];
+  int files = 0;
+  for (auto& e : fs::directory_iterator(program)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1) << "no temporary file is left";
+}
+
 TEST(PackageInstall, ProgramFilesNeedATrustedList) {
   TempFolder t;
   fs::path program = t.path / "prog";
@@ -175,14 +242,86 @@ TEST(OfflineInstall, ImportsTheDemoPackageAndRestartsMorlune) {
   EXPECT_GT(std::stoi(version), 0);
 }
 
+namespace {
+
+// Imported data files ("%08d.tmp") in data/ that the catalogue does not list.
+std::vector<std::string> UnlistedDataFiles(const fs::path& program) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(program.wstring().c_str());
+  EXPECT_EQ(store.LoadManageFile(static_cast<const char*>(nullptr)), 1);
+  std::vector<std::string> unlisted;
+  for (const auto& item : fs::directory_iterator(program / "data")) {
+    std::string name = item.path().filename().string();
+    if (!name.ends_with(".tmp")) continue;
+    bool listed = false;
+    for (const auto& e : store.GetManageFile()->entries) listed = listed || e.localName == item.path().filename().wstring();
+    if (!listed) unlisted.push_back(name);
+  }
+  return unlisted;
+}
+
+// Runs `work` in a child process that is then killed with SIGKILL.
+void RunThenKill(const std::function<void()>& work) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    work();
+    raise(SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+}  // namespace
+
+TEST(OfflineInstall, ARunKilledAroundAnImportLeavesNoUnlistedDataFiles) {
+  const char* demo = std::getenv("MORLUNE_DEMO");
+  ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));
+  const fs::path package = fs::path(DEMO_PACKAGES) / "newlessons.pkg";
+  ASSERT_TRUE(fs::exists(package));
+  enum Kill { kAfterTheImport, kBeforeItsReplacedFilesAreRemoved };
+  for (Kill kill : {kAfterTheImport, kBeforeItsReplacedFilesAreRemoved}) {
+    SCOPED_TRACE(kill == kAfterTheImport ? "killed after the import" : "killed inside the import's clean-up");
+    TempFolder t;
+    fs::path program = t.path / "prog";
+    fs::copy(demo, program, fs::copy_options::recursive);
+    ASSERT_TRUE(UnlistedDataFiles(program).empty());
+    RunThenKill([&] {
+      update::FileStoreImporter importer(program);
+      std::string error;
+      if (!importer.Import(package, &error)) _exit(2);
+      if (kill == kBeforeItsReplacedFilesAreRemoved) {
+        // The same package again, up to the point where the catalogue is saved.
+        update::NoteListedDataFiles(program);
+        CZYDicFileManage store;
+        store.SetCurrentPath(program.wstring().c_str());
+        if (store.OpenFile(package.wstring().c_str(), FILE_TYPE_PACKAGE, -1) != 1) _exit(3);
+      }
+      // Killed before "update.xml" records the package.
+    });
+    // The next run fetches and imports the package again.
+    update::FileStoreImporter importer(program);
+    std::string error;
+    ASSERT_TRUE(importer.Import(package, &error)) << error;
+    EXPECT_EQ(UnlistedDataFiles(program), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(program / "data" / update::kReplaceJournalName));
+  }
+}
+
 TEST(OfflineInstall, AnEntityThatCannotBeWrittenMakesItIncomplete) {
   TempFolder t;
   fs::copy_file(UPDATE_DUMMY_PROGRAM, t.path / "Morlune");
   fs::create_directories(t.path / "data");
   fs::create_directories(t.path / "taken.txt");  // a folder where a file should go
-  MakeContainer(t.path / "offlinepackage.vqp", {{"good.txt", "good"}, {"taken.txt", "x"}, {"..##<<<<evil.txt", "x"}});
-  std::string said =
-      RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(t.path) + " " + UPDATE_PROGRAM);
+  MakeContainer(t.path / "offlinepackage.vqp",
+                {{"good.txt", "good"}, {"taken.txt", "x"}, {"..##<<<<evil.txt", "x"}, {"bad.pkg", "not a package"}});
+  std::string said = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_TRACE=1 MORLUNE_HOME=" + Quote(t.path) + " " +
+                                UPDATE_PROGRAM + " 2>&1");
+  // The data package the file store refuses is traced with its path, and removed.
+  EXPECT_NE(said.find("Open package file failed!" + (t.path / "bad.pkg").string()), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(t.path / "bad.pkg"));
   EXPECT_EQ(said.find("Update successful!!"), std::string::npos) << said;
   EXPECT_NE(said.find("The update is incomplete"), std::string::npos) << said;
   EXPECT_NE(said.find("taken.txt"), std::string::npos) << said;

@@ -3,6 +3,8 @@
 // folder and recorded; an altered package retried, then reported; and a download killed
 // with SIGKILL that resumes where it stopped.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 
 #include <chrono>
@@ -173,15 +175,24 @@ TEST_F(OnlineUpdate, KilledDownloadResumesWhereItStopped) {
   ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
   EXPECT_EQ(Lines(program / "Morlune.ran")[2], "finished") << nettest::ReadFile(dir.Path() / "second.log");
   EXPECT_EQ(fs::file_size(program / "big/big.bin"), 1200000u);
-  // The second run asked only for what was missing: no worker range starts the file again.
+  // The second run asked only for what was missing: no worker range starts the file again,
+  // and the bytes asked for (a range an idle worker takes over half of overlaps the one it
+  // came from, so counted once) are fewer than the file.
   auto ranges = server.Ranges();
   ASSERT_GT(ranges.size(), before + 1);
-  int64_t asked = 0;
+  std::vector<std::pair<long long, long long>> asked;
   for (size_t i = before + 1; i < ranges.size(); ++i) {
     EXPECT_NE(ranges[i].rfind("bytes=0-", 0), 0u) << ranges[i];
     long long first = 0, last = -1;
-    if (std::sscanf(ranges[i].c_str(), "bytes=%lld-%lld", &first, &last) == 2) asked += last - first + 1;
+    if (std::sscanf(ranges[i].c_str(), "bytes=%lld-%lld", &first, &last) == 2) asked.push_back({first, last});
   }
-  EXPECT_LT(asked, int64_t(b.content.size()));
+  std::sort(asked.begin(), asked.end());
+  long long covered = 0, end = -1;
+  for (const auto& [first, last] : asked) {
+    if (last <= end) continue;
+    covered += last - std::max(first, end + 1) + 1;
+    end = last;
+  }
+  EXPECT_LT(covered, static_cast<long long>(b.content.size()));
   unsetenv("MORLUNE_HOME");
 }

@@ -28,6 +28,7 @@ class FakeClock : public Clock {
 class FakeDownloader : public Downloader {
  public:
   bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) override {
+    if (busy) return false;  // its last transfer is still ending
     if (refuseStarts > 0) {
       --refuseStarts;
       return false;
@@ -36,9 +37,20 @@ class FakeDownloader : public Downloader {
     folder_ = folder;
     target = folder + L"/" + (targetName.empty() ? fileName : targetName);
     received = 0;
+    busy = true;
     return true;
   }
-  void Stop() override { ++stops; }
+  // As the real downloader: busy from a start until its threads are gone, which is by the
+  // time its end is reported or once Stop has joined them; with `linger` they outlive
+  // both until the test says they are gone.
+  bool Busy() { return busy; }
+  void Stop() override {
+    ++stops;
+    if (!linger) busy = false;
+  }
+  void Ended() {
+    if (!linger) busy = false;
+  }
   int32_t RemoteSize() override { return remoteSize; }
   int32_t DownloadedSize() override { return downloaded; }
   int64_t ReceivedBytes() override { return received; }
@@ -54,6 +66,8 @@ class FakeDownloader : public Downloader {
   std::vector<std::wstring> starts;
   int stops = 0;
   int refuseStarts = 0;
+  bool busy = false;
+  bool linger = false;
   std::wstring targetName;  // the name a redirect gave the file, when set
   std::wstring target;
   std::wstring folder_;
@@ -155,9 +169,13 @@ class SessionTest : public ::testing::Test {
   // The downloader's transfer ends with `content` written (success), or fails.
   void Finish(const std::string& content) {
     downloader->Write(content);
+    downloader->Ended();
     session->HandleNotify(downloader, 3, 0);
   }
-  void Fail() { session->HandleNotify(downloader, 3, 1); }
+  void Fail() {
+    downloader->Ended();
+    session->HandleNotify(downloader, 3, 1);
+  }
 
   // Runs the owner's side of the install thread until the session ends or nothing moves.
   void DrainInstalls() {
@@ -332,6 +350,38 @@ TEST_F(SessionTest, AStartRefusedEveryTimeEndsFailed) {
   s.Close();
 }
 
+TEST_F(SessionTest, ABusyDownloaderFailsNoPackage) {
+  // Twelve packages through one downloader whose threads outlive each transfer's end for
+  // a few timer ticks: the starts it refuses meanwhile count against no package.
+  std::vector<UpdateFileEntry> entries;
+  std::vector<std::string> contents;
+  std::vector<std::wstring> names;
+  for (int i = 0; i < 12; ++i) {
+    contents.push_back("package " + std::to_string(i));
+    names.push_back(L"p" + std::to_wstring(i) + L".bin");
+    fs::path probe = folder / "probe";
+    std::ofstream(probe, std::ios::binary) << contents.back();
+    std::string md5;
+    ASSERT_TRUE(FileMd5(probe, md5));
+    entries.push_back(Entry(names.back().c_str(), md5.c_str(), names.back().c_str()));
+  }
+  Make(entries);
+  downloader->linger = true;
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(downloader->starts.size(), size_t(i + 1)) << "package " << i;
+    Finish(contents[size_t(i)]);
+    for (int tick = 0; tick < 6; ++tick) session->Tick();
+    downloader->busy = false;  // its threads are gone now
+    session->Tick();
+  }
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_TRUE(session->Outcome().finished);
+  EXPECT_TRUE(session->Outcome().failed.empty());
+  EXPECT_EQ(installer.installed, names);
+  for (int n = 1; n <= 12; ++n) EXPECT_EQ(session->Attempts(n), 1);
+}
+
 TEST_F(SessionTest, TheFileVerifiedInstalledAndRemovedIsTheOneTheDownloaderWrote) {
   Make({Entry(L"a.bin", kAlphaMd5, L"pkgA")});
   // A stale file under the entry's own name must not be what gets checked or installed.
@@ -447,7 +497,7 @@ TEST_F(SessionTest, CloseStopsDownloadsAndJoinsTheInstallThread) {
   session->Close();  // waits for the install in progress, starts nothing more
   opener.join();
   EXPECT_FALSE(session->InstallThreadRunning());
-  EXPECT_EQ(downloader->stops, 1);
+  EXPECT_EQ(downloader->stops, 2);  // the end of a.bin's transfer, then b.bin's by Close
   EXPECT_EQ(installer.installed.size(), 1u);
   session->HandleNotify(downloader, 3, 0);  // late notifications are ignored
   EXPECT_EQ(downloader->starts.size(), 2u);

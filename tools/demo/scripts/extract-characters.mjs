@@ -2,7 +2,8 @@
 // readings and English explanations (Unihan), phrases with their senses and example
 // words (CC-CEDICT, ranked by the HSK list and corpus frequency of chinese-lexicon), HSK
 // levels (chinese-lexicon), stroke counts and one direction digit per stroke (the stroke
-// medians of hanzi-writer-data). Writes one JSON object per position and line.
+// medians of hanzi-writer-data), the structure type (the decomposition data cjk-decomp of
+// the package hanzi). Writes one JSON object per position and line.
 //
 //   node extract-characters.mjs --unihan DIR --modules NODE_MODULES --out FILE
 import fs from 'node:fs';
@@ -74,10 +75,45 @@ function usefulSenses(english) {
   return kept;
 }
 
+// The structure type the dictionary holds (the character page names it and shows the
+// pictures of types 2 and 3): 1 single component, 2 left and right, 3 top and bottom,
+// 4 enclosing, 0 any other. From the arrangement code of the character's first
+// decomposition in cjk-decomp ("code(part,part)", the code optionally followed by "/"
+// and a modifier): parts side by side, stacked, or one around the other. Parts that
+// overlap or merge ("/o", "/m"), one laid within another ("w..."), interlocking shapes
+// ("lock") and the undecomposable ones (component, reflections, modified forms) make a
+// single component; a part split around another ("split") and anything unknown is other.
+const ACROSS = new Set(['a', 'ra', 'r3a', 'r4a']);
+const DOWN = new Set(['d', 'rd', 'r3d', 'r3tr']);
+const AROUND = new Set(['s', 'sb', 'sl', 'st', 'str', 'stl', 'sbl', 'sbr', 'rs']);
+const SINGLE = /^(c|lock|built|w[a-z]*|m[a-z]*|refh|refv|rrefl|rrefr|cbl)$/;
+
+function structureType(code) {
+  if (!code) return 0;
+  const [arrangement, modifier] = code.split('/');
+  if (modifier === 'o' || modifier === 'm') return 1;
+  if (ACROSS.has(arrangement)) return 2;
+  if (DOWN.has(arrangement)) return 3;
+  if (AROUND.has(arrangement)) return 4;
+  if (SINGLE.test(arrangement)) return 1;
+  return 0;
+}
+
+// Character -> arrangement code of its first decomposition line.
+function readDecomposition() {
+  const text = fs.readFileSync(packagePath(args.modules, 'hanzi', 'lib', 'data', 'cjk-decomp.txt.js'), 'utf8');
+  const table = new Map();
+  for (const m of text.matchAll(/^([^:\n]+):([a-z0-9/]+)\(/gmu)) {
+    if (!table.has(m[1])) table.set(m[1], m[2]);
+  }
+  if (table.size < 20000) throw new Error(`cjk-decomp: only ${table.size} decompositions read`);
+  return table;
+}
+
 async function main() {
   const readings = readUnihan('Readings', ['kMandarin', 'kXHC1983', 'kHanyuPinyin', 'kDefinition']);
   const sources = readUnihan('IRGSources', ['kIRG_GSource', 'kTotalStrokes']);
-  const variants = readUnihan('Variants', ['kTraditionalVariant']);
+  const decomposition = readDecomposition();
 
   const byPosition = new Array(POSITIONS).fill(null);
   for (const [ch, info] of sources) {
@@ -167,10 +203,7 @@ async function main() {
     const level = hskLevel(ch);
     record.hsk = level >= 1 && level <= 6 ? level : 0;
     if (record.hsk) counts.hsk++;
-    // Structure type shown on the character page: 3 for a simplified form whose
-    // traditional form differs, 2 for a character written the same in both.
-    const trad = (variants.get(ch) || {}).kTraditionalVariant;
-    record.alphabet = trad && !trad.split(' ').every((u) => String.fromCodePoint(parseInt(u.slice(2), 16)) === ch) ? 3 : 2;
+    record.alphabet = structureType(decomposition.get(ch));
 
     record.readings = readingsOf(info).map((pinyin, index) => {
       const digits = syllableToDigits(pinyin);

@@ -48,6 +48,14 @@ TEST(DemoData, DictionaryHoldsTheGb2312Table) {
   ASSERT_FALSE(xue.readings[0].phrases.empty());
   EXPECT_EQ(xue.hsk, 1);
 
+  // The structure type from the decomposition data: 1 single component, 2 left and right,
+  // 3 top and bottom, 4 enclosing.
+  const struct {
+    const char* character;
+    int type;
+  } kStructures[] = {{"人", 1}, {"学", 3}, {"国", 4}, {"问", 4}, {"好", 2}, {"口", 1}, {"这", 4}, {"森", 3}};
+  for (const auto& s : kStructures) EXPECT_EQ(Find(all, s.character).alphabet, s.type) << s.character;
+
   // One digit per stroke: dot, two turning strokes, left-falling, right-falling.
   const demo::Character& yong = Find(all, "永");
   EXPECT_EQ(yong.strokes, 5);

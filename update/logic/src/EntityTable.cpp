@@ -139,6 +139,8 @@ EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout&
     d.error = "entity name holds a second folder marker";
     return d;
   }
+  for (char& c : name)
+    if (c == '\\') c = '/';
   std::string path = folder.empty() ? name : folder + "/" + name;
   for (char& c : path)
     if (c == '\\') c = '/';
@@ -146,8 +148,10 @@ EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout&
     d.error = "entity name leaves its folder (absolute, \"..\", empty part or control character): " + path;
     return d;
   }
-  if (path.find('/') == std::string::npos) {
-    std::string_view staged = StagedProgramName(path);
+  // The running programs and libraries are never written in place: staged beside the old
+  // file and renamed over it at restart.
+  if (!layout.course && name.find('/') == std::string::npos) {
+    std::string_view staged = StagedProgramName(name);
     if (!staged.empty()) {
       d.stagedFor = std::string(staged);
       path = std::string(kStagedPrefix) + d.stagedFor;
@@ -161,7 +165,15 @@ EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout&
 }
 
 bool WriteBelow(const std::filesystem::path& folder, std::string_view relativePath, std::span<const uint8_t> bytes,
-                uint32_t mode, std::string* error) {
+                uint32_t mode, std::string* error, bool* writeFailed) {
+  return WriteBelowFrom(
+      folder, relativePath, mode, [&](const ByteSink& sink) { return sink(bytes.data(), bytes.size()); }, error,
+      writeFailed);
+}
+
+bool WriteBelowFrom(const std::filesystem::path& folder, std::string_view relativePath, uint32_t mode,
+                    const std::function<bool(const ByteSink& sink)>& produce, std::string* error, bool* writeFailed) {
+  if (writeFailed) *writeFailed = false;
   Fd dir;
   std::string leaf;
   if (!OpenParent(folder, relativePath, true, dir, leaf, error)) return false;
@@ -177,19 +189,33 @@ bool WriteBelow(const std::filesystem::path& folder, std::string_view relativePa
     return false;
   }
   Fd file(fd);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (error) *error = "cannot write " + leaf + ": " + std::strerror(errno);
-      unlinkat(dir.get(), temp.c_str(), 0);
-      return false;
+  int writeErrno = 0;
+  bool delivered = produce([&](const uint8_t* bytes, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = write(fd, bytes + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        writeErrno = n == 0 ? ENOSPC : errno;
+        return false;
+      }
+      done += size_t(n);
     }
-    done += size_t(n);
+    return true;
+  });
+  if (writeErrno != 0 || !delivered) {
+    if (writeErrno != 0) {
+      if (error) *error = "cannot write " + leaf + ": " + std::strerror(writeErrno);
+      if (writeFailed) *writeFailed = true;
+    } else if (error) {
+      *error = "the container cannot deliver the data of " + leaf;
+    }
+    unlinkat(dir.get(), temp.c_str(), 0);
+    return false;
   }
   if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
     if (error) *error = "cannot finish " + leaf + ": " + std::strerror(errno);
+    if (writeFailed) *writeFailed = true;
     unlinkat(dir.get(), temp.c_str(), 0);
     return false;
   }

@@ -1,13 +1,23 @@
 #include "updatelogic/PackageInstall.h"
 
 #include <algorithm>
+#include <fstream>
+#include <set>
 #include <memory>
 
 #include "Lexmora.h"
+#include "platform/SafeName.h"
 #include "platform/TextCodec.h"
+#include "platform/Trace.h"
 
 namespace update {
 namespace {
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return text;
+}
 
 std::string Readable(const char* gbk) {
   std::string out;
@@ -15,10 +25,55 @@ std::string Readable(const char* gbk) {
   return "(unreadable name)";
 }
 
+// The data files the catalogue on disk lists (lower case); false when it cannot be read.
+bool ListedDataFiles(const std::filesystem::path& programFolder, std::set<std::string>& names) {
+  names.clear();
+  std::error_code ec;
+  if (!std::filesystem::exists(programFolder / "data" / "dicdata.mg", ec)) return !ec;
+  CZYDicFileManage store;
+  std::wstring folder;
+  if (!platform::DecodeUtf8(programFolder.string(), folder) || !store.SetCurrentPath(folder.c_str()) ||
+      store.LoadManageFile(static_cast<const char*>(nullptr)) != 1 || !store.GetManageFile())
+    return false;
+  for (const auto& e : store.GetManageFile()->entries) {
+    std::string name;
+    if (platform::EncodeUtf8(e.localName, name)) names.insert(LowerAscii(name));
+  }
+  return true;
+}
+
 }  // namespace
 
+bool NoteListedDataFiles(const std::filesystem::path& programFolder) {
+  std::set<std::string> names;
+  if (!ListedDataFiles(programFolder, names)) return false;
+  std::string text;
+  for (const auto& n : names) text += n + "\n";
+  std::string error;
+  return WriteBelow(programFolder, std::string("data/") + kReplaceJournalName,
+                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                    kDataFileMode, &error);
+}
+
+void RemoveReplacedDataFiles(const std::filesystem::path& programFolder) {
+  std::filesystem::path journal = programFolder / "data" / kReplaceJournalName;
+  std::ifstream in(journal);
+  if (!in) return;
+  std::set<std::string> listed;
+  // Without a readable catalogue nothing can be proved unlisted: the journal waits.
+  if (!ListedDataFiles(programFolder, listed)) return;
+  std::string name;
+  while (std::getline(in, name)) {
+    if (name.empty() || listed.count(LowerAscii(name)) || !platform::IsPlainFileName(name)) continue;
+    if (RemoveBelow(programFolder, "data/" + name))
+      platform::Trace(L"Removed %s, replaced by a later import", platform::Utf8ToWideOrEmpty(name));
+  }
+  in.close();
+  RemoveBelow(programFolder, std::string("data/") + kReplaceJournalName);
+}
+
 FileStoreImporter::FileStoreImporter(const std::filesystem::path& programFolder)
-    : store_(std::make_unique<CZYDicFileManage>()) {
+    : programFolder_(programFolder), store_(std::make_unique<CZYDicFileManage>()) {
   std::wstring folder;
   platform::DecodeUtf8(programFolder.string(), folder);
   store_->SetCurrentPath(folder.c_str());
@@ -32,7 +87,12 @@ bool FileStoreImporter::Import(const std::filesystem::path& packagePath, std::st
     if (error) *error = "path does not convert";
     return false;
   }
-  if (store_->OpenFile(path.c_str(), FILE_TYPE_PACKAGE, -1)) return true;
+  // A journal left by a killed run is settled first, so that its names are not lost.
+  RemoveReplacedDataFiles(programFolder_);
+  bool noted = NoteListedDataFiles(programFolder_);
+  bool imported = store_->OpenFile(path.c_str(), FILE_TYPE_PACKAGE, -1) != 0;
+  if (noted) RemoveReplacedDataFiles(programFolder_);
+  if (imported) return true;
   if (error) {
     const wchar_t* text = store_->GetLastError();
     *error = "the data library refused it";
@@ -80,17 +140,23 @@ InstallReport InstallContainer(const std::filesystem::path& container, const Ins
 
   for (const auto& p : plan) {
     std::string label = Readable(p.name.c_str());
-    unsigned char* bytes = nullptr;
-    int size = reader->GetItemPKG(p.name.c_str(), &bytes);
-    std::unique_ptr<unsigned char[]> owned(bytes);
-    if (!bytes || size < 0) {
-      report.failed.push_back(label + ": the container cannot deliver its data");
-      continue;
-    }
+    // The entity goes to its file piece by piece: a large one is never held whole.
     std::string error;
-    if (!WriteBelow(options.programFolder, p.destination.relativePath,
-                    std::span<const uint8_t>(bytes, size_t(size)), p.destination.mode, &error)) {
+    bool writeFailed = false;
+    auto produce = [&](const ByteSink& sink) {
+      return reader->GetItemTo(p.name.c_str(), [&](unsigned char* bytes, size_t count) { return sink(bytes, count); }) ==
+             1;
+    };
+    if (!WriteBelowFrom(options.programFolder, p.destination.relativePath, p.destination.mode, produce, &error,
+                        &writeFailed)) {
       report.failed.push_back(label + ": " + error);
+      // A file that cannot take its bytes (a full disk) ends the walk: the entities after
+      // it would fail the same way. A file that cannot be made only skips this entity.
+      if (writeFailed) {
+        report.failed.push_back(container.filename().string() + ": the entities after " + label +
+                                " were not installed");
+        break;
+      }
       continue;
     }
     if (!p.destination.stagedFor.empty() &&
@@ -98,8 +164,10 @@ InstallReport InstallContainer(const std::filesystem::path& container, const Ins
       report.staged.push_back(p.destination.stagedFor);
     if (options.importPackages && p.name.find(".pkg") != std::string::npos) {
       std::filesystem::path written = options.programFolder / p.destination.relativePath;
-      if (!importer || !importer->Import(written, &error))
+      if (!importer || !importer->Import(written, &error)) {
         report.failed.push_back(label + ": import failed: " + error);
+        platform::Trace(L"Open package file failed!%s", platform::Utf8ToWideOrEmpty(written.string()));
+      }
       RemoveBelow(options.programFolder, p.destination.relativePath);
     }
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/TextCodec.h"
+#include "platform/Trace.h"
 #include "shellcommon/XmlLayer.h"
 
 namespace update {
@@ -34,11 +36,14 @@ int32_t PackageEntryInstaller::Install(const UpdateFileEntry& entry, const std::
   if (!importer_) importer_ = std::make_unique<FileStoreImporter>(programFolder_);
   std::wstring localName(entry.localName);
   if (entry.kind == 1 && localName.find(L".pkg") != std::wstring::npos) {
-    return importer_->Import(downloaded, why) ? kStateComplete : kStateError;
+    if (importer_->Import(downloaded, why)) return kStateComplete;
+    platform::Trace(L"Open package file failed!%s", platform::Utf8ToWideOrEmpty(downloaded.string()));
+    return kStateError;
   }
   InstallOptions options;
   options.programFolder = programFolder_;
   options.layout.installFolder = entry.installFolder;
+  options.layout.course = entry.kind == 1;
   options.programFilesAllowed = programFilesAllowed_;
   options.packageKey = packageKey_;
   InstallReport report = InstallContainer(downloaded, options, nullptr);

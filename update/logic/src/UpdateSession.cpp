@@ -2,14 +2,20 @@
 
 #include <nettle/md5.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 
 #include "platform/SafeName.h"
 #include "platform/TextCodec.h"
+#include "platform/Trace.h"
 #include "shellcommon/TextHelpers.h"
 #include "updatelogic/EntityTable.h"
+#include "updatelogic/PackageInstall.h"
 
 namespace update {
 
@@ -95,7 +101,29 @@ int UpdateSession::Attempts(int number) const {
   return runtime_[size_t(number - 1)].attempts;
 }
 
+void UpdateSession::RemoveLeftovers() {
+  // Replaced data files of an import whose run was killed before it could remove them.
+  RemoveReplacedDataFiles(options_.programFolder);
+  // Partial downloads of earlier runs: those of this list's packages stay for the
+  // download to resume; others are removed unless a running download holds them.
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(DataFolder(), ec)) {
+    std::string name = item.path().filename().string();
+    if (!name.ends_with(kPartialSuffix) || !platform::IsPlainFileName(name)) continue;
+    std::wstring target = platform::Utf8ToWideOrEmpty(name.substr(0, name.size() - kPartialSuffix.size()));
+    bool listed = false;
+    for (const auto& e : entries_) listed = listed || target == e.localName;
+    if (listed) continue;
+    int fd = openat(AT_FDCWD, item.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && RemoveBelow(options_.programFolder, "data/" + name))
+      platform::Trace(L"Removed %s, left by an earlier update", platform::Utf8ToWideOrEmpty(name));
+    close(fd);
+  }
+}
+
 void UpdateSession::Begin() {
+  RemoveLeftovers();
   std::wstring folder;
   platform::DecodeUtf8(options_.programFolder.string() + "/", folder);
   installed_.clear();
@@ -108,35 +136,38 @@ void UpdateSession::StartNext() {
   if (closed_) return;
   for (auto& slot : slots_) {
     if (slot.busy) continue;
-    bool started = false;
-    for (size_t i = 0; i < entries_.size() && !started; ++i) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
       int32_t s = State(i);
-      if ((s == kStateWait || s == kStateFailed || s == kStateVerifyError) && !runtime_[i].final)
-        started = StartEntry(i, slot);
+      if ((s != kStateWait && s != kStateFailed && s != kStateVerifyError) || runtime_[i].final) continue;
+      StartResult r = StartEntry(i, slot);
+      // A downloader still busy with its last transfer takes nothing now: the next tick or
+      // notification offers the entry again, and no package is blamed for it.
+      if (r == StartResult::kStarted || r == StartResult::kBusy) break;
     }
   }
 }
 
-bool UpdateSession::StartEntry(size_t index, Slot& slot) {
+UpdateSession::StartResult UpdateSession::StartEntry(size_t index, Slot& slot) {
   UpdateFileEntry& e = entries_[index];
   std::wstring localName(e.localName);
   if (!platform::IsPlainFileName(localName)) {
     runtime_[index].final = true;
     MarkFailure(index, kStateFailed, L"the package's file name is not a plain name");
-    return false;
+    return StartResult::kRefused;
   }
   std::wstring address = options_.downloadBase + e.remotePath + e.remoteName;
   std::wstring folder;
   platform::DecodeUtf8(DataFolder().string(), folder);
-  // A refused start (the downloader's previous run still ending, say) fetched nothing and
-  // is no download attempt; refusals in a row have a cap of their own.
   if (!slot.downloader->Start(localName, folder, address)) {
+    if (slot.downloader->Busy()) return StartResult::kBusy;
+    // Refused for this package (its address, say): it fetched nothing and is no download
+    // attempt; refusals in a row have a cap of their own.
     runtime_[index].why = L"the download could not be started";
     if (++runtime_[index].refusals >= options_.maxAttempts) {
       runtime_[index].final = true;
       MarkFailure(index, kStateFailed, runtime_[index].why);
     }
-    return false;
+    return StartResult::kRefused;
   }
   runtime_[index].refusals = 0;
   runtime_[index].attempts++;
@@ -145,7 +176,7 @@ bool UpdateSession::StartEntry(size_t index, Slot& slot) {
   slot.lastProgress = -1;
   slot.lastChangeMs = clock_.NowMs();
   SetState(index, kStateDownloading);
-  return true;
+  return StartResult::kStarted;
 }
 
 void UpdateSession::MarkFailure(size_t index, int32_t state, const std::wstring& why) {
@@ -163,6 +194,8 @@ void UpdateSession::HandleNotify(Downloader* owner, int type, int value) {
   if (type == 3) {
     if (!slot->busy) return;  // a start that failed also reports its end
     int entry = slot->entry;
+    // The transfer has ended: let its threads go, so that the downloader takes the next.
+    slot->downloader->Stop();
     slot->busy = false;
     slot->entry = -1;
     if (entry >= 0) DownloadEnded(size_t(entry), value, *slot->downloader);
@@ -212,6 +245,11 @@ void UpdateSession::DownloadEnded(size_t index, int value, Downloader& downloade
     return;
   }
   SetState(index, kStateReleasePackage);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    installReady_ = true;
+  }
+  installWake_.notify_all();
   MaybeStartInstaller();
 }
 
@@ -286,9 +324,14 @@ void UpdateSession::InstallMain() {
       if (refresh_) refresh_(entry.number);
     }
     if (!installed) --idle;
-    if (stopInstall_.load()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(options_.installPassMs));
-  } while (idle >= 0 && !allDone && !stopInstall_.load());
+    // Everything done, idle long enough, or stopped: end now, not after one more wait.
+    if (stopInstall_.load() || idle < 0 || allDone) break;
+    // Until the next pass: a package made ready or a stop wakes it at once.
+    std::unique_lock<std::mutex> lock(mutex_);
+    installWake_.wait_for(lock, std::chrono::milliseconds(options_.installPassMs),
+                          [&] { return stopInstall_.load() || installReady_; });
+    installReady_ = false;
+  } while (true);
   installRunning_ = false;
   if (postInstallDone_) postInstallDone_();
 }
@@ -340,8 +383,11 @@ void UpdateSession::CleanUp() {
   for (size_t i = 0; i < entries_.size(); ++i) {
     std::string name;
     if (platform::IsPlainFileName(std::wstring_view(entries_[i].localName)) &&
-        platform::EncodeUtf8(entries_[i].localName, name))
+        platform::EncodeUtf8(entries_[i].localName, name)) {
       RemoveBelow(options_.programFolder, "data/" + name);
+      // The downloads are stopped: a partial file is of no use to anyone now.
+      RemoveBelow(options_.programFolder, "data/" + name + std::string(kPartialSuffix));
+    }
     const auto& written = runtime_[i].downloaded;
     if (!written.empty() && written.parent_path() == DataFolder() &&
         platform::IsPlainFileName(written.filename().string()))
@@ -356,7 +402,11 @@ void UpdateSession::Close() {
   closed_ = true;
   for (auto& slot : slots_)
     if (slot.busy) slot.downloader->Stop();
-  stopInstall_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopInstall_ = true;
+  }
+  installWake_.notify_all();
   if (installThread_.joinable()) installThread_.join();
 }
 

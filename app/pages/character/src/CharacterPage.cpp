@@ -172,6 +172,8 @@ std::string BuildCharacterXml(const CharacterXmlInput& input) {
     }
     out += "</List>\n";
   }
+  // The learner's mark of the character (0 new, 1 remembered, 2 seen): the page shows it.
+  AppendXmlElement(out, "LearnStatus", std::to_string(entry->study.status));
   out += "</Root>\n";
   return out;
 }

@@ -94,8 +94,11 @@ TEST(CharacterXml, GoldenPageOfTwoReadings) {
       "<ExplainContentEng></ExplainContentEng>\n<HavePhraseExplain>Show</HavePhraseExplain>\n<ExamplePhraseList>\n"
       "<ExplainContentCH></ExplainContentCH>\n<ExplainContentPinyin></ExplainContentPinyin>\n"
       "<ExplainContentEng>eager to learn</ExplainContentEng>\n</ExamplePhraseList>\n"
-      "<HaveSentenseExample>hidden</HaveSentenseExample>\n</PhraseItemList>\n</List>\n</Root>\n";
+      "<HaveSentenseExample>hidden</HaveSentenseExample>\n</PhraseItemList>\n</List>\n"
+      "<LearnStatus>0</LearnStatus>\n</Root>\n";
   EXPECT_EQ(Utf8(BuildCharacterXml(input)), expected);
+  entry.study.status = 1;
+  EXPECT_NE(Utf8(BuildCharacterXml(input)).find("<LearnStatus>1</LearnStatus>\n</Root>"), std::string::npos);
 }
 
 TEST(CharacterXml, OneReadingHiddenPicturesNoHskAndPositions) {

@@ -28,7 +28,24 @@ class RoadHost : public FakeHost {
   void LinkCharacters(CCourseTree& tree) override { road->LinkCharacters(tree, &store_); }
   int ShowCharacterListPage(CourseTreeItem& item, int page) override { return road->ShowCharacterListPage(item, page); }
   int ShowCharacterPage(CourseTreeItem& item, int) override { return road->ShowCharacterPage(item, &store_, {}); }
+  CourseTreeItem* ShownCharacterCourse() override { return road->CharacterCourse(); }
+  CourseTreeItem* ShownCharacterItem() override { return road->CharacterItem(); }
+  _Character_Dict_Item* DictionaryEntry(int index) override { return index >= 0 ? store_.GetCharacterInfo(index) : nullptr; }
+  int LearnType() const override { return learnType; }
+  IPageScriptRunner* ContentScripts() override { return &scripts; }
 
+  // The page scripts called, as "name(a|b|...)".
+  class Scripts : public IPageScriptRunner {
+   public:
+    std::vector<std::wstring> calls;
+    bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) override {
+      std::wstring call = name + L"(";
+      for (size_t i = 0; i < arguments.size(); ++i) call += (i ? L"|" : L"") + arguments[i];
+      calls.push_back(call + L")");
+      return true;
+    }
+  } scripts;
+  int learnType = 5;
   std::unique_ptr<CCharacterRoad> road;
 
  private:
@@ -186,6 +203,69 @@ TEST_F(CharacterRoad, RebuiltTreeLeavesNoRecordsBehind) {
   CourseTreeItem* again = GroupMembers(*largest)[2];
   ASSERT_EQ(logic->OpenItemPage(again->handle, 1), 1);
   EXPECT_EQ(host->road->MemberFor(entry), again);
+}
+
+// The GB2312 position of a character record, as pages name it.
+int PositionOf(const CourseTreeItem& member) {
+  std::string gbk;
+  const wchar_t c = wchar_t(member.character->codeWord);
+  if (!platform::EncodeGbk(std::wstring_view(&c, 1), gbk) || gbk.size() != 2) return -1;
+  return (static_cast<unsigned char>(gbk[0]) - 0xB0) * 94 + (static_cast<unsigned char>(gbk[1]) - 0xA1);
+}
+
+TEST_F(CharacterRoad, MarksRedrawTheCharacterOfTheCourseAndCardsGoThroughIt) {
+  CourseTreeItem* course = LargestCourse();
+  ASSERT_NE(course, nullptr);
+  LearningStatistics statistics{};
+  CTreeCommands commands(*logic, *host, statistics, [] { return 1'700'000'000; });
+  ASSERT_EQ(logic->OpenItemPage(course->handle, 1), 1);
+
+  // The card tab of the list page starts at the course's first character.
+  host->learnType = 4;
+  commands.UpdateCard();
+  const std::vector<CourseTreeItem*> members = GroupMembers(*course);
+  ASSERT_GE(members.size(), 3u);
+  ASSERT_EQ(host->scripts.calls.size(), 3u);
+  EXPECT_EQ(host->scripts.calls[0].rfind(L"updatecard(", 0), 0u);
+  EXPECT_NE(host->scripts.calls[0].find(L"|" + members[0]->name + L"|0)"), std::wstring::npos) << host->scripts.calls[0];
+  EXPECT_EQ(host->scripts.calls[1].rfind(L"updatestatics(" + std::to_wstring(course->count) + L"|1|", 0), 0u);
+  host->scripts.calls.clear();
+  commands.GotoNextItem();
+  ASSERT_FALSE(host->scripts.calls.empty());
+  EXPECT_NE(host->scripts.calls[0].find(L"|" + members[1]->name + L"|0)"), std::wstring::npos);
+
+  // The page of a character of the course: a mark draws it again, showing the mark.
+  CourseTreeItem* third = members[2];
+  ASSERT_EQ(logic->OpenItemPage(third->handle, 1), 1);
+  const int index = PositionOf(*third);
+  ASSERT_GE(index, 0);
+  host->shown.clear();
+  EXPECT_EQ(commands.CharacterAction(index, L"remember"), 1);
+  EXPECT_EQ(third->character->study.status, 1);
+  ASSERT_EQ(host->shown.size(), 1u);
+  EXPECT_NE(host->shown.back().html.find(L"data-status=\"1\""), std::wstring::npos);
+  EXPECT_NE(host->shown.back().html.find(L"<span id=\"stat-position\">3</span>"), std::wstring::npos);
+  host->shown.clear();
+  EXPECT_EQ(commands.CharacterAction(index, L"forget"), 1);
+  ASSERT_EQ(host->shown.size(), 1u);
+  EXPECT_NE(host->shown.back().html.find(L"data-status=\"0\""), std::wstring::npos);
+  // The card tab now starts at the character whose page was shown.
+  host->scripts.calls.clear();
+  commands.UpdateCard();
+  ASSERT_FALSE(host->scripts.calls.empty());
+  EXPECT_NE(host->scripts.calls[0].find(L"|" + third->name + L"|"), std::wstring::npos);
+
+  // A character outside the course shown is marked without a page drawn.
+  int outside = -1;
+  for (int position = 0; position < 6768 && outside < 0; ++position) {
+    _Character_Dict_Item* entry = store.GetCharacterInfo(position);
+    if (entry && entry->readings.size() && !host->road->MemberFor(entry)) outside = position;
+  }
+  ASSERT_GE(outside, 0);
+  host->shown.clear();
+  EXPECT_EQ(commands.CharacterAction(outside, L"remember"), 1);
+  EXPECT_EQ(store.GetCharacterInfo(outside)->study.status, 1);
+  EXPECT_TRUE(host->shown.empty());
 }
 
 TEST_F(CharacterRoad, CourseWithoutCharactersFailsWithAPage) {

@@ -58,6 +58,24 @@ int SliderPositionFromPoint(int at, int channelStart, int channelEnd, int lo, in
 
 int ClampSliderPosition(int position, int lo, int hi) { return std::clamp(position, lo, std::max(lo, hi)); }
 
+SliderKeyMove SliderKeyPosition(SliderKey key, int position, int lo, int hi) {
+  hi = std::max(lo, hi);
+  const long long page = std::max<long long>(1, (static_cast<long long>(hi) - lo) / 5);
+  long long to = std::clamp(position, lo, hi);
+  int code = 0;
+  switch (key) {
+    case SliderKey::Left:
+    case SliderKey::Up: to -= 1; code = 0; break;
+    case SliderKey::Right:
+    case SliderKey::Down: to += 1; code = 1; break;
+    case SliderKey::PageUp: to -= page; code = 2; break;
+    case SliderKey::PageDown: to += page; code = 3; break;
+    case SliderKey::Home: to = lo; code = 6; break;
+    case SliderKey::End: to = hi; code = 7; break;
+  }
+  return {static_cast<int>(std::clamp<long long>(to, lo, hi)), code};
+}
+
 namespace {
 
 bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f'; }

@@ -70,6 +70,31 @@ TEST(Seek, PercentOfTheLength) {
   EXPECT_EQ(SeekTarget(250, 61), 61);  // never beyond the end
 }
 
+TEST(Slider, KeysMoveByLinePageAndToTheEnds) {
+  struct Case {
+    SliderKey key;
+    int from, lo, hi;
+    int to, code;
+  };
+  const Case cases[] = {
+      {SliderKey::Left, 50, 0, 100, 49, 0},     {SliderKey::Up, 50, 0, 100, 49, 0},
+      {SliderKey::Right, 50, 0, 100, 51, 1},    {SliderKey::Down, 50, 0, 100, 51, 1},
+      {SliderKey::PageUp, 50, 0, 100, 30, 2},   {SliderKey::PageDown, 50, 0, 100, 70, 3},
+      {SliderKey::Home, 50, 0, 100, 0, 6},      {SliderKey::End, 50, 0, 100, 100, 7},
+      // At the ends the position stays: nothing moves.
+      {SliderKey::Left, 0, 0, 100, 0, 0},       {SliderKey::Right, 100, 0, 100, 100, 1},
+      {SliderKey::PageUp, 10, 0, 100, 0, 2},    {SliderKey::PageDown, 95, 0, 100, 100, 3},
+      // A range narrower than five still pages by one; an empty range stays at lo.
+      {SliderKey::PageDown, 1, 0, 4, 2, 3},     {SliderKey::End, 0, 7, 7, 7, 7},
+      {SliderKey::PageDown, 0, 0, 2147483647, 429496729, 3},
+  };
+  for (const Case& c : cases) {
+    const SliderKeyMove move = SliderKeyPosition(c.key, c.from, c.lo, c.hi);
+    EXPECT_EQ(move.position, c.to) << int(c.key) << " from " << c.from;
+    EXPECT_EQ(move.code, c.code) << int(c.key);
+  }
+}
+
 TEST(Slider, PositionFromPoint) {
   // Channel 10..110 over 0..100: the nearest whole position under the point.
   EXPECT_EQ(SliderPositionFromPoint(10, 10, 110, 0, 100), 0);

@@ -1,5 +1,6 @@
 // The player toolbar as a window under an X server: real clicks on its buttons and its
-// progress slider reach the parent as player events; mute swaps the speaker buttons.
+// progress slider, and keys on a focused slider, reach the parent as player events; mute
+// swaps the speaker buttons.
 // Leaves a picture of the bar in MORLUNE_SCREENSHOT_DIR when that is set.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -120,6 +121,54 @@ TEST_F(PlayerBarTest, ClickInTheProgressChannelSeeksThere) {
     memory.SelectObject(wxNullBitmap);
     shot.SaveFile(wxString(dir) + "/player-toolbar.png", wxBITMAP_TYPE_PNG);
   }
+}
+
+TEST_F(PlayerBarTest, SlidersAnswerTheKeyboardOnceFocused) {
+  wxWindow* progress = Child(CPlayerToolBar::kProgress);
+  wxWindow* volume = Child(CPlayerToolBar::kVolume);
+  ASSERT_NE(progress, nullptr);
+  ASSERT_NE(volume, nullptr);
+  // A click gives the slider the keyboard, as a learner's does.
+  Click(progress, 7 + (progress->GetSize().x - 14) / 2, progress->GetSize().y / 2);
+  ASSERT_TRUE(progress->HasFocus());
+  struct Step {
+    int key;
+    int type;
+    int value;  // -1: nothing posted
+  };
+  const Step progressSteps[] = {
+      {WXK_END, 2, 100}, {WXK_RIGHT, 2, -1}, {WXK_PAGEUP, 2, 80}, {WXK_LEFT, 2, 79},
+      {WXK_DOWN, 2, 80}, {WXK_UP, 2, 79},    {WXK_PAGEDOWN, 2, 99}, {WXK_HOME, 2, 0}, {WXK_HOME, 2, -1},
+  };
+  for (const Step& step : progressSteps) {
+    posted.clear();
+    sim.Char(step.key);
+    PumpEvents(std::chrono::milliseconds(60));
+    if (step.value < 0) {
+      EXPECT_TRUE(posted.empty()) << step.key;
+      continue;
+    }
+    ASSERT_EQ(posted.size(), 1u) << step.key;
+    EXPECT_EQ(posted[0].type, step.type) << step.key;
+    EXPECT_EQ(posted[0].value, step.value) << step.key;
+  }
+  // The volume slider: its keys post the volume, and 0 while muted.
+  Click(volume, 7, volume->GetSize().y / 2);
+  ASSERT_TRUE(volume->HasFocus());
+  posted.clear();
+  sim.Char(WXK_PAGEDOWN);
+  PumpEvents(std::chrono::milliseconds(60));
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].type, 1);
+  EXPECT_EQ(posted[0].value, 20);
+  ClickCentre(CPlayerToolBar::kMute);
+  Click(volume, 7, volume->GetSize().y / 2);
+  posted.clear();
+  sim.Char(WXK_END);
+  PumpEvents(std::chrono::milliseconds(60));
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].type, 1);
+  EXPECT_EQ(posted[0].value, 0);
 }
 
 }  // namespace

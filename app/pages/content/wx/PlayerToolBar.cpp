@@ -17,9 +17,18 @@ wxRect ToWx(const contentview::Rect& r) { return wxRect(r.x, r.y, r.width, r.hei
 }  // namespace
 
 CSVPSliderCtrl::CSVPSliderCtrl(wxWindow* parent, wxWindowID id)
-    : wxControl(parent, id, wxDefaultPosition, wxSize(100, 18), wxBORDER_NONE) {
+    : wxControl(parent, id, wxDefaultPosition, wxSize(100, 18), wxBORDER_NONE | wxWANTS_CHARS) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CSVPSliderCtrl::OnPaint, this);
+  Bind(wxEVT_KEY_DOWN, &CSVPSliderCtrl::OnKeyDown, this);
+  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+    Refresh(false);
+    e.Skip();
+  });
+  Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+    Refresh(false);
+    e.Skip();
+  });
   Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
     m_dragging = true;
     m_moved = false;
@@ -92,6 +101,32 @@ bool CSVPSliderCtrl::SetPositionFromPoint(const wxPoint& point) {
   return true;
 }
 
+void CSVPSliderCtrl::OnKeyDown(wxKeyEvent& event) {
+  using contentview::SliderKey;
+  SliderKey key;
+  switch (event.GetKeyCode()) {
+    case WXK_LEFT: case WXK_NUMPAD_LEFT: key = SliderKey::Left; break;
+    case WXK_RIGHT: case WXK_NUMPAD_RIGHT: key = SliderKey::Right; break;
+    case WXK_UP: case WXK_NUMPAD_UP: key = SliderKey::Up; break;
+    case WXK_DOWN: case WXK_NUMPAD_DOWN: key = SliderKey::Down; break;
+    case WXK_PAGEUP: case WXK_NUMPAD_PAGEUP: key = SliderKey::PageUp; break;
+    case WXK_PAGEDOWN: case WXK_NUMPAD_PAGEDOWN: key = SliderKey::PageDown; break;
+    case WXK_HOME: case WXK_NUMPAD_HOME: key = SliderKey::Home; break;
+    case WXK_END: case WXK_NUMPAD_END: key = SliderKey::End; break;
+    default:
+      // Tab and the rest keep their usual meaning.
+      event.Skip();
+      return;
+  }
+  if (m_dragging) return;
+  const contentview::SliderKeyMove move = contentview::SliderKeyPosition(key, m_pos, m_lo, m_hi);
+  // A key at the end of the range moves nothing and reports nothing.
+  if (move.position == m_pos) return;
+  m_pos = move.position;
+  Refresh(false);
+  Notify(move.code);
+}
+
 void CSVPSliderCtrl::Notify(int code) {
   wxCommandEvent event(EVT_SLIDER_NOTIFY, GetId());
   event.SetEventObject(this);
@@ -115,7 +150,8 @@ void CSVPSliderCtrl::OnPaint(wxPaintEvent&) {
   }
   const wxRect t = Thumb();
   dc.SetBrush(wxBrush(m_dragging ? wxColour(200, 200, 200) : m_hover ? *wxWHITE : wxColour(225, 225, 225)));
-  dc.SetPen(wxPen(wxColour(90, 90, 90)));
+  // The slider that has the keyboard shows it on its thumb.
+  dc.SetPen(HasFocus() ? wxPen(wxColour(165, 255, 0), 2) : wxPen(wxColour(90, 90, 90)));
   dc.DrawRoundedRectangle(t, 3);
 }
 
@@ -219,3 +255,12 @@ void CPlayerToolBar::SetPlaying(bool playing) {
 }
 
 void CPlayerToolBar::SetVolumePos(int volume) { m_volume->SetPosition(volume); }
+
+void CPlayerToolBar::SetButtonTips(const std::wstring& play, const std::wstring& pause, const std::wstring& stop,
+                                   const std::wstring& mute, const std::wstring& unmute) {
+  m_play->SetToolTip(play);
+  m_pause->SetToolTip(pause);
+  m_stop->SetToolTip(stop);
+  m_muteButton->SetToolTip(mute);
+  m_unmute->SetToolTip(unmute);
+}

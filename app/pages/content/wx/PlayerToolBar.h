@@ -18,11 +18,13 @@ wxDECLARE_EVENT(EVT_PLAYER_CONTROL, wxCommandEvent);
 wxDECLARE_EVENT(EVT_PLAYER_VOLUME, wxCommandEvent);
 wxDECLARE_EVENT(EVT_PLAYER_SEEK, wxCommandEvent);
 // A slider's notification to the bar: GetInt() the position, GetExtraLong() the code
-// (5 thumb track, 4 thumb position).
+// (5 thumb track, 4 thumb position; from the keyboard 0 and 1 a line, 2 and 3 a page,
+// 6 and 7 the ends).
 wxDECLARE_EVENT(EVT_SLIDER_NOTIFY, wxCommandEvent);
 
 // The slider drawn on black: a dark track, a green fill up to the position, a small
-// thumb; a click or drag puts the thumb under the pointer.
+// thumb; a click or drag puts the thumb under the pointer, and with the keyboard's focus
+// the arrows, Page Up and Down, Home and End move it.
 class CSVPSliderCtrl : public wxControl {
  public:
   static constexpr int kThumbTrack = 5;
@@ -41,6 +43,7 @@ class CSVPSliderCtrl : public wxControl {
   wxRect Thumb() const;
   bool SetPositionFromPoint(const wxPoint& point);
   void Notify(int code);
+  void OnKeyDown(wxKeyEvent& event);
   void OnPaint(wxPaintEvent& event);
   wxSize DoGetBestSize() const override { return wxSize(100, 20); }
 
@@ -59,6 +62,9 @@ class CPlayerToolBar : public wxPanel {
   void SetProgressPos(int percent);
   void SetPlaying(bool playing);
   void SetVolumePos(int volume);
+  // The buttons' tool tips (the buttons carry pictures only).
+  void SetButtonTips(const std::wstring& play, const std::wstring& pause, const std::wstring& stop,
+                     const std::wstring& mute, const std::wstring& unmute);
 
   const std::wstring& TitleText() const { return m_title.Text(); }
   bool Muted() const { return m_mute.Muted(); }

@@ -215,6 +215,26 @@ bool CGlyphRenderer::DrawGlyph(std::wstring_view text, int script, GlyphBitmap& 
   return true;
 }
 
+bool CGlyphRenderer::UsableTempFolder() const {
+  namespace fs = std::filesystem;
+  const fs::path folder = TempFolder();
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(folder, ec);
+  if (status.type() == fs::file_type::not_found) {
+    fs::create_directories(folder, ec);
+    if (!ec) return true;
+    DebugTrace(L"Glyph pictures: %s not created: %s", platform::Utf8ToWideOrEmpty(folder.string()),
+               platform::Utf8ToWideOrEmpty(ec.message()));
+    return false;
+  }
+  // A link could send the pictures anywhere outside the program folder.
+  if (fs::is_symlink(status) || !fs::is_directory(status)) {
+    DebugTrace(L"Glyph pictures refused: %s is a link or no folder", platform::Utf8ToWideOrEmpty(folder.string()));
+    return false;
+  }
+  return true;
+}
+
 bool CGlyphRenderer::RenderGlyphImage(std::wstring_view text, int script, const wchar_t* fileName) {
   const GlyphScriptInfo* info = FindGlyphScript(script);
   if (!info) return false;
@@ -227,8 +247,7 @@ bool CGlyphRenderer::RenderGlyphImage(std::wstring_view text, int script, const 
   DrawGlyph(text, script, bitmap);
   const std::vector<uint8_t> png = EncodePng(bitmap);
   if (png.empty()) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(TempFolder(), ec);
+  if (!UsableTempFolder()) return false;
   std::string utf8;
   if (!platform::EncodeUtf8(name, utf8)) return false;
   std::string error;
@@ -243,8 +262,10 @@ std::wstring EnsureGlyphPicture(CGlyphRenderer& renderer, std::wstring_view text
   const std::wstring name = GlyphPictureName(text, script);
   std::string utf8;
   if (name.empty() || !platform::EncodeUtf8(name, utf8)) return {};
+  // A link at the name is drawn over (the new picture replaces the link, not its target).
   std::error_code ec;
-  if (std::filesystem::is_regular_file(renderer.TempFolder() / utf8, ec)) return name;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(renderer.TempFolder() / utf8, ec)))
+    return name;
   return renderer.RenderGlyphImage(text, script, name.c_str()) ? name : std::wstring();
 }
 

@@ -188,6 +188,27 @@ TEST(GlyphRenderer, UnwritableTempIsReportedAndNotCountedAsDrawn) {
   EXPECT_FALSE(renderer.RenderGlyphImage(L"学", GLYPH_REGULAR, nullptr));
 }
 
+TEST(GlyphRenderer, LinksInTempAreNeverWrittenThrough) {
+  TempFolder home, outside;
+  fs::create_directory_symlink(outside.path, home.path / "Temp");
+  CGlyphRenderer renderer(home.path);
+  EXPECT_FALSE(renderer.RenderGlyphImage(L"学", GLYPH_REGULAR, nullptr));
+  EXPECT_EQ(EnsureGlyphPicture(renderer, L"字", GLYPH_REGULAR), L"");
+  EXPECT_EQ(RenderCharacterPictures(renderer, L"学")[0].fileName, L"");
+  EXPECT_TRUE(fs::is_empty(outside.path));
+
+  // A link at a picture's name in a real Temp is replaced by the picture; its target stays.
+  fs::remove(home.path / "Temp");
+  fs::create_directory(home.path / "Temp");
+  ASSERT_TRUE(platform::WriteFileAtomic(outside.path / "target.png", std::string("outside")));
+  fs::create_symlink(outside.path / "target.png", home.path / "Temp" / "Regular-5b57.png");
+  EXPECT_EQ(EnsureGlyphPicture(renderer, L"字", GLYPH_REGULAR), L"Regular-5b57.png");
+  EXPECT_FALSE(fs::is_symlink(home.path / "Temp" / "Regular-5b57.png"));
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(outside.path / "target.png", bytes));
+  EXPECT_EQ(bytes, "outside");
+}
+
 TEST(GlyphFontSettings, ConfigListsReplaceTheDefaults) {
   TempFolder home;
   std::ofstream(home.path / "config.xml")

@@ -224,7 +224,7 @@ int32_t StudyActions::ElapsedSince(int32_t now) const {
 }
 
 void StudyActions::ChargeElapsed(int32_t now) {
-  SetLearnTime(m_chargeItem, ElapsedSince(now));
+  AddLearnTime(m_chargeItem, ElapsedSince(now), m_chargeCourse);
   DebugTrace(L"Set Learn time :cur:%d, Last:%d\r\n", now, m_lastPageSwitch);
 }
 
@@ -240,6 +240,7 @@ void StudyActions::OnPageSwitch() {
 void StudyActions::OnContentPageShown(_Course_Item* item) {
   m_lastPageSwitch = Now();
   m_currentItem = m_chargeItem = item;
+  m_chargeCourse = m_host.CurrentCourse();
   SetLearnTime(item, 0);  // counts the visit
 }
 
@@ -250,6 +251,10 @@ void StudyActions::OnCardMove(int tabMode) {
 }
 
 int StudyActions::SetLearnTime(_Course_Item* item, int32_t seconds) {
+  return AddLearnTime(item, seconds, m_host.CurrentCourse());
+}
+
+int StudyActions::AddLearnTime(_Course_Item* item, int32_t seconds, int course) {
   if (!item || !item->studyHead) return 0;
   item->studyChanged = 1;
   int32_t t = m_lastPageSwitch;
@@ -267,9 +272,14 @@ int StudyActions::SetLearnTime(_Course_Item* item, int32_t seconds) {
   head.visitCount = Saturate(int64_t(head.visitCount) + 1);
   head.lastVisit = t;
 
-  if (CourseLearnStatistics* stats = CourseStatistics()) AddLearningSession(*stats, t, seconds);
+  if (CourseLearnStatistics* stats = StatisticsOfCourse(m_statistics, course)) AddLearningSession(*stats, t, seconds);
   AddLearningSession(m_statistics.total, t, seconds);
   return 1;
 }
 
 void StudyActions::ForgetItems() { m_currentItem = m_chargeItem = nullptr; }
+
+void StudyActions::OnTreeRebuild() {
+  OnPageSwitch();
+  ForgetItems();
+}

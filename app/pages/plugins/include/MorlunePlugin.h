@@ -26,7 +26,7 @@ extern "C" {
 #endif
 
 /* Raised whenever a struct below changes. */
-#define MORLUNE_PLUGIN_ABI 1u
+#define MORLUNE_PLUGIN_ABI 2u
 
 /* Interface ids: for each byte c of the interface name, h = h * 33 + c, from 0. */
 #define MORLUNE_IID_PLUGIN_LOADER 0xC3AB4A26u /* "Ix_PluginLoader" */
@@ -53,6 +53,11 @@ struct MorluneToolPlugin {
 /* Has Morlune speak a UTF-8 text; returns 0 for a NULL text, else 1. */
 typedef int (*MorluneSpeakCallback)(void* context, const char* text);
 
+/* Asks Morlune to end the running game `game` (the game's own end button). Morlune stops
+ * it (its `stop`) after this call has returned, never inside it, and shows the page the
+ * game was started from again; a game that is not running is left alone. */
+typedef void (*MorluneEndCallback)(void* context, MorluneGamePlugin* game);
+
 /* A game. */
 struct MorluneGamePlugin {
   long (*release)(MorluneGamePlugin* self);
@@ -68,6 +73,8 @@ struct MorluneGamePlugin {
   void (*resize)(MorluneGamePlugin* self, int x, int y, int width, int height);
   /* Called before each start; the game speaks by calling speak(context, text). */
   void (*set_speak_callback)(MorluneGamePlugin* self, MorluneSpeakCallback speak, void* context);
+  /* Called before each start; the game ends itself by calling end(context, self). (ABI 2) */
+  void (*set_end_callback)(MorluneGamePlugin* self, MorluneEndCallback end, void* context);
 };
 
 /* What the entry point returns; static storage of the module. */

@@ -11,6 +11,7 @@
 #include <wx/weakref.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "MorlunePlugin.h"
 
@@ -33,8 +34,8 @@ constexpr int kChoices = 3;
 // The quiz's panel inside the content view.
 class QuizPanel : public wxPanel {
  public:
-  QuizPanel(wxWindow* parent, MorluneSpeakCallback speak, void* context)
-      : wxPanel(parent, wxID_ANY), m_speak(speak), m_context(context) {
+  QuizPanel(wxWindow* parent, MorluneSpeakCallback speak, void* context, std::function<void()> end)
+      : wxPanel(parent, wxID_ANY), m_speak(speak), m_context(context), m_end(std::move(end)) {
     SetBackgroundColour(wxColour(0xFA, 0xF7, 0xEF));
     auto* column = new wxBoxSizer(wxVERTICAL);
     // Its own size, set before the text so that the text is measured in it: the host's
@@ -63,6 +64,13 @@ class QuizPanel : public wxPanel {
     column->Add(m_character, 0, wxALIGN_CENTER | wxALL, 8);
     column->Add(row, 0, wxALIGN_CENTER);
     column->Add(m_result, 0, wxALIGN_CENTER | wxALL, 8);
+    // The game ends itself: the program stops it and shows its page again.
+    auto* endButton = new wxButton(this, wxID_ANY, wxString::FromUTF8("结束 End game"));
+    endButton->SetFont(wxFontInfo(12));
+    endButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+      if (m_end) m_end();
+    });
+    column->Add(endButton, 0, wxALIGN_CENTER | wxALL, 8);
     column->AddStretchSpacer();
     SetSizer(column);
     Ask(0);
@@ -122,6 +130,7 @@ class QuizPanel : public wxPanel {
 
   MorluneSpeakCallback m_speak;
   void* m_context;
+  std::function<void()> m_end;
   wxWindow* m_character = nullptr;
   wxStaticText* m_result = nullptr;
   wxButton* m_buttons[kChoices] = {};
@@ -133,6 +142,8 @@ struct GameState {
   long refs = 1;
   MorluneSpeakCallback speak = nullptr;
   void* context = nullptr;
+  MorluneEndCallback end = nullptr;
+  void* endContext = nullptr;
   wxWeakRef<QuizPanel> panel;  // gone with the content view, should it go first
 };
 
@@ -166,7 +177,10 @@ const MorluneGamePlugin kGameOps = {
       Stop(p);
       auto* parent = static_cast<wxWindow*>(window);
       if (!parent) return;
-      auto* panel = new QuizPanel(parent, Self(p)->speak, Self(p)->context);
+      GameState* state = Self(p);
+      auto* panel = new QuizPanel(parent, state->speak, state->context, [p, state] {
+        if (state->end) state->end(state->endContext, p);
+      });
       panel->SetSize(parent->GetClientSize());
       panel->Show();
       Self(p)->panel = panel;
@@ -178,6 +192,10 @@ const MorluneGamePlugin kGameOps = {
     [](MorluneGamePlugin* p, MorluneSpeakCallback speak, void* context) {
       Self(p)->speak = speak;
       Self(p)->context = context;
+    },
+    [](MorluneGamePlugin* p, MorluneEndCallback end, void* context) {
+      Self(p)->end = end;
+      Self(p)->endContext = context;
     },
 };
 

@@ -77,11 +77,15 @@ bool ToolComplete(const MorluneToolPlugin* t) {
 
 bool GameComplete(const MorluneGamePlugin* g) {
   return g->release && g->title && g->description && g->init && g->start && g->stop && g->resize &&
-         g->set_speak_callback;
+         g->set_speak_callback && g->set_end_callback;
 }
 
 int SpeakThunk(void* context, const char* text) {
   return context ? static_cast<CPluginHost*>(context)->GamePlaySound(text) : 0;
+}
+
+void EndThunk(void* context, MorluneGamePlugin* game) {
+  if (context) static_cast<CPluginHost*>(context)->GameEndRequest(game);
 }
 
 }  // namespace
@@ -232,12 +236,15 @@ bool CPluginHost::StartGamePlugin(IGameSurface* surface, int index) {
   surface->SetViewMode(2);
   MorluneGamePlugin* game = m_games[index];
   game->set_speak_callback(game, SpeakThunk, this);
+  game->set_end_callback(game, EndThunk, this);
+  m_running = true;
   game->start(game, surface->GameWindow(), 1);
   return true;
 }
 
 void CPluginHost::StopGamePlugin(IGameSurface* surface) {
   if (m_nCurrentGame < 0 || m_nCurrentGame >= kMaxPlugins) return;
+  m_running = false;
   if (MorluneGamePlugin* game = m_games[m_nCurrentGame]) game->stop(game);
   if (surface) surface->SetViewMode(0);
 }
@@ -256,6 +263,17 @@ int CPluginHost::GamePlaySound(const char* utf8Text) {
   }
   if (m_speaker) m_speaker(text);
   return 1;
+}
+
+void CPluginHost::GameEndRequest(const MorluneGamePlugin* game) {
+  // Only the running game may end itself: another slot's object, or a game asking after it
+  // was stopped, changes nothing.
+  if (!game || m_nCurrentGame < 0 || m_nCurrentGame >= kMaxPlugins || m_games[m_nCurrentGame] != game || !m_running) {
+    DebugTrace(L"Game end request ignored: the game is not running");
+    return;
+  }
+  DebugTrace(L"Game plug-in %d asks to end", m_nCurrentGame);
+  if (m_endHandler) m_endHandler(m_nCurrentGame);
 }
 
 std::string CPluginHost::BuildGameListXml(std::string_view resourceFile) const {
@@ -292,6 +310,7 @@ void CPluginHost::ReleaseObjects() {
     tool = nullptr;
   }
   m_nCurrentGame = -1;
+  m_running = false;
 }
 
 void CPluginHost::UnloadAll() {

@@ -48,6 +48,16 @@ TestPluginState* StateOf(const fs::path& file) {
   return fn ? fn() : nullptr;
 }
 
+// The last game a test plug-in started asks to end itself.
+void AskToEnd(const fs::path& file) {
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_TRUE(handle);
+  auto fn = reinterpret_cast<TestPluginAskToEndFn>(dlsym(handle, TEST_PLUGIN_ASK_TO_END_NAME));
+  dlclose(handle);
+  ASSERT_TRUE(fn);
+  fn();
+}
+
 class FakeSurface : public IGameSurface {
  public:
   void* GameWindow() override { return this; }
@@ -184,6 +194,55 @@ TEST(PluginHost, GamesStartStopAndResizeInTheSurface) {
   EXPECT_EQ(host.CurrentGame(), 1);
 }
 
+TEST(PluginHost, AGameEndsItselfThroughTheFrameOnceItsCallReturned) {
+  PluginFolder folder({"p00", "p01", "p03"});
+  CPluginHost host;
+  FakeSurface surface;
+  // The frame's part: the request is kept and carried out after the game's call returned.
+  std::vector<int> requests;
+  host.SetGameEndHandler([&](int index) { requests.push_back(index); });
+  host.LoadPlugins(folder.path());
+  TestPluginState* game = StateOf(folder.path() / "p01.plugin.so");
+  TestPluginState* other = StateOf(folder.path() / "p03.plugin.so");
+  ASSERT_TRUE(game && other);
+
+  // Nothing runs yet: a request changes nothing.
+  AskToEnd(folder.path() / "p01.plugin.so");
+  EXPECT_TRUE(requests.empty());
+
+  ASSERT_TRUE(host.StartGamePlugin(&surface, 1));
+  EXPECT_EQ(game->views, 1);
+  // A game that is not the running one cannot end it.
+  ASSERT_TRUE(host.StartGamePlugin(&surface, 2));
+  host.StopGamePlugin(&surface);
+  ASSERT_TRUE(host.StartGamePlugin(&surface, 1));
+  AskToEnd(folder.path() / "p03.plugin.so");
+  EXPECT_TRUE(requests.empty());
+
+  const int stopsBefore = game->stops;
+  AskToEnd(folder.path() / "p01.plugin.so");
+  EXPECT_EQ(requests, std::vector<int>{1});
+  EXPECT_EQ(game->stopsDuringEnd, 0);  // never stopped inside its own call
+  EXPECT_EQ(game->stops, stopsBefore);
+  host.StopGamePlugin(&surface);
+  EXPECT_EQ(game->views, 0);
+  EXPECT_EQ(surface.modes.back(), 0);
+  const int released = game->viewsReleased;
+
+  // A second stop, and a late request, are harmless: the view went once.
+  host.StopGamePlugin(&surface);
+  AskToEnd(folder.path() / "p01.plugin.so");
+  EXPECT_EQ(requests, std::vector<int>{1});
+  EXPECT_EQ(game->viewsReleased, released);
+  EXPECT_EQ(game->views, 0);
+
+  // Released once at the end, with nothing left.
+  host.ReleaseObjects();
+  EXPECT_EQ(game->live, 0);
+  EXPECT_EQ(game->views, 0);
+  EXPECT_EQ(game->viewsReleased, released);
+}
+
 TEST(PluginHost, ObjectsAreReleasedBeforeTheModulesGo) {
   PluginFolder folder({"p00", "p01"});
   auto host = std::make_unique<CPluginHost>();
@@ -219,7 +278,7 @@ TEST(PluginHost, RefusalsAndBadCountsAreTraced) {
     EXPECT_EQ(StateOf(folder.path() / "p13.plugin.so"), nullptr);
   }
   const std::string log = trace.Take();
-  EXPECT_NE(log.find("Plug-in refused (ABI 999, this program 1): " + (folder.path() / "p13.plugin.so").string()),
+  EXPECT_NE(log.find("Plug-in refused (ABI 999, this program " + std::to_string(MORLUNE_PLUGIN_ABI) + "): " + (folder.path() / "p13.plugin.so").string()),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Tool plug-in reference count below zero: -1"), std::string::npos) << log;

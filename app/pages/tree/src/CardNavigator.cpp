@@ -63,10 +63,7 @@ const _Dict_Explain_RolePlay_Item* CCardNavigator::EntryAt(int position) const {
 int CCardNavigator::GotoNextItem() {
   if (!m_host.HasMainFrame()) return 0;
   m_study.OnCardMove(m_host.TabMode());
-  if (m_host.LearnType() == 4) {
-    DebugTrace(L"Page command not built yet: cards (character next)");
-    return 1;
-  }
+  if (m_host.LearnType() == 4) return NextCharacter();
   if (m_deck.sentences.empty()) return 0;
   const int limit = m_deck.Limit(m_host.LearnType());
   int page = m_page + 1;
@@ -95,10 +92,7 @@ int CCardNavigator::GotoNextItem() {
 int CCardNavigator::GotoPrevItem() {
   if (!m_host.HasMainFrame()) return 0;
   m_study.OnCardMove(m_host.TabMode());
-  if (m_host.LearnType() == 4) {
-    DebugTrace(L"Page command not built yet: cards (character previous)");
-    return 1;
-  }
+  if (m_host.LearnType() == 4) return PreviousCharacter();
   if (m_deck.sentences.empty()) return 0;
   const int limit = m_deck.Limit(m_host.LearnType());
   const int page = m_page - 1;
@@ -135,10 +129,7 @@ int CCardNavigator::ItemCount() const {
 int CCardNavigator::UpdateCard(const _Dict_Explain_RolePlay_Item* entry) {
   if (!m_host.HasMainFrame()) return 0;
   m_study.OnCardMove(m_host.TabMode());
-  if (m_host.LearnType() == 4) {
-    DebugTrace(L"Page command not built yet: cards (character update)");
-    return 1;
-  }
+  if (m_host.LearnType() == 4) return UpdateCharacterCard();
   if (m_deck.sentences.empty()) return 0;
   // Without an entry the card at the current position is shown, so that the card and
   // its counter agree (after a tab switch, after a mark).

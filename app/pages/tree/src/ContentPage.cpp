@@ -230,6 +230,8 @@ int CContentPage::Show(CourseTreeItem& item, int page) {
   engine.SetDefaultResFile(L"Halvane.dll");
   engine.SetSysPath(sysPath.c_str());
   engine.SetLanguage(language);
+  // Course data is outside input: its texts enter the page as text and checked markup.
+  engine.SetPlainDataText(1);
   const PageLook look = m_tree.Look();
   engine.SetWebDefaultConfig(look.colorCh, look.colorEng, look.bgColor, look.desBgColor, look.fontSize, look.lineHeight);
   const wchar_t* html = nullptr;

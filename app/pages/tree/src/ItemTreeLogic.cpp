@@ -51,6 +51,7 @@ int IItemTreeHost::ShowCharacterListPage(CourseTreeItem& item, int page) {
 void IItemTreeHost::LinkCharacters(CCourseTree&) { DebugTrace(L"Character groups not built yet"); }
 
 void CItemTreeLogic::RefreshTreeList(_Course_Data* course, int courseId) {
+  if (m_onTreeRebuild) m_onTreeRebuild();
   m_bSuppressSelect = true;
   m_items.Clear();
   if (!m_host.HasMainFrame()) {

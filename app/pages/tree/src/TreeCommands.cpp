@@ -17,6 +17,8 @@ CTreeCommands::CTreeCommands(CItemTreeLogic& logic, IItemTreeHost& host, Learnin
       m_cards(*this, m_study, m_deck, logic.PageRef()),
       m_content(logic, host, m_study, m_deck) {
   m_logic.SetPageSwitchHook([this] { m_study.OnPageSwitch(); });
+  // The items charged for learn time never outlive the tree that held them.
+  m_logic.SetTreeRebuildHook([this] { m_study.OnTreeRebuild(); });
 }
 
 void CTreeCommands::SelectCourseItem(uint32_t handle) { m_logic.SelectCourseItem(handle); }
@@ -42,8 +44,17 @@ int CTreeCommands::CourseAction(const std::wstring& action) { return m_study.Cou
 
 int CTreeCommands::CharacterAction(int index, const std::wstring& action) {
   if (!m_study.CharacterAction(index, action)) return 0;
-  // The character of the course shown is drawn again by the character pages' road.
-  TraceCommandNotBuilt(L"characterfunc (redraw)");
+  // A character of the character course shown has its page drawn again with the new mark.
+  const _Character_Dict_Item* entry = m_host.DictionaryEntry(index);
+  CourseTreeItem* course = m_host.ShownCharacterCourse();
+  if (!entry || !course || course->type != kTreeCharacterCourse) return 1;
+  int steps = 0;
+  for (CourseTreeItem* at = course->nextInGroup; at && steps <= course->count; at = at->nextInGroup, ++steps) {
+    if (at->type == kTreeCharacter && at->character == entry) {
+      m_logic.GotoItem(at, index);
+      break;
+    }
+  }
   return 1;
 }
 
@@ -58,11 +69,13 @@ int CTreeCommands::CurrentCourse() const { return m_host.CurrentCourse(); }
 int CTreeCommands::LearnType() const { return m_host.LearnType(); }
 int CTreeCommands::CurrentCard() const { return m_logic.Page(); }
 void CTreeCommands::SetCurrentCard(int card) { m_logic.SetPage(card); }
-// The character cards come with the character courses' road.
-bool CTreeCommands::HasCharacterCard() const { return false; }
-_Character_Dict_Item* CTreeCommands::CharacterCardEntry() { return nullptr; }
-std::vector<_Character_Dict_Item*> CTreeCommands::CharacterCourseEntries() { return {}; }
-void CTreeCommands::RewindCharacterCards() { TraceCommandNotBuilt(L"cards (rewind)"); }
+bool CTreeCommands::HasCharacterCard() const {
+  // Taking up the course shown changes the cards' place only, never what is asked.
+  return const_cast<CCardNavigator&>(m_cards).HasCharacterCard();
+}
+_Character_Dict_Item* CTreeCommands::CharacterCardEntry() { return m_cards.CharacterCardEntry(); }
+std::vector<_Character_Dict_Item*> CTreeCommands::CharacterCourseEntries() { return m_cards.CharacterCourseEntries(); }
+void CTreeCommands::RewindCharacterCards() { m_cards.RewindCharacterCards(); }
 _Character_Dict_Item* CTreeCommands::DictionaryEntry(int index) { return m_host.DictionaryEntry(index); }
 void CTreeCommands::RefreshCurrentCard() { m_cards.UpdateCard(nullptr); }
 // Marks name cards 1 to the card count of the content page shown.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
+#include <map>
 
 #include "TreeTestSupport.h"
 #include "coursetree/TreeCommands.h"
@@ -206,6 +208,174 @@ TEST_F(CardTest, NothingWithoutCardsOrBrowser) {
   EXPECT_EQ(commands_.Cards().UpdateCard(nullptr), 0);
   EXPECT_EQ(commands_.CourseAction(L"remember"), 0);  // no card to mark
   EXPECT_TRUE(Take().empty());
+}
+
+// Character cards (learn type 4): a character course of ten characters linked as the
+// character road links them, its records named by handles of the tree.
+class CharacterCardHost : public CardHost {
+ public:
+  CCourseTree* tree = nullptr;
+  uint32_t course = 0;
+  uint32_t shown = 0;
+  int answer = 1;
+  std::map<int, _Character_Dict_Item*> dictionary;  // entries read whole, by position
+
+  CourseTreeItem* ShownCharacterCourse() override { return tree ? tree->Find(course) : nullptr; }
+  CourseTreeItem* ShownCharacterItem() override { return tree ? tree->Find(shown) : nullptr; }
+  int AskQuestion(int) override { return answer; }
+  _Character_Dict_Item* DictionaryEntry(int position) override {
+    auto found = dictionary.find(position);
+    return found != dictionary.end() ? found->second : nullptr;
+  }
+};
+
+_Dict_Reading_Item ReadingOf(const wchar_t* pinyin, std::vector<std::wstring> english) {
+  _Dict_Reading_Item reading;
+  std::wcsncpy(reading.pinyin, pinyin, 7);
+  for (std::wstring& e : english) reading.explanations.push_back({L"", L"", std::move(e)});
+  return reading;
+}
+
+class CharacterCardTest : public ::testing::Test {
+ protected:
+  // 一 to 十: GB2312 characters with one reading and one meaning each.
+  static constexpr const wchar_t* kCharacters = L"一二三四五六七八九十";
+
+  void SetUp() override {
+    host_.learnType = 4;
+    host_.tree = &logic_.Tree();
+    CourseTreeItem course;
+    course.type = kTreeCharacterCourse;
+    course.name = L"numbers";
+    CourseTreeItem* group = logic_.Tree().AddDetachedItem(course);
+    for (int i = 0; i < 10; ++i) {
+      entries_[i].codeWord = kCharacters[i];
+      entries_[i].readings = {ReadingOf(L"p", {L"m" + std::to_wstring(i + 1)})};
+      CourseTreeItem record;
+      record.type = kTreeCharacter;
+      record.character = &entries_[i];
+      CourseTreeItem* member = logic_.Tree().AddDetachedItem(record);
+      if (!group->nextInGroup) {
+        group->nextInGroup = member;
+      } else {
+        group->lastInGroup->nextInGroup = member;
+        member->previousInGroup = group->lastInGroup;
+      }
+      group->lastInGroup = member;
+      ++group->count;
+      members_.push_back(member->handle);
+    }
+    host_.course = group->handle;
+  }
+  _Character_Dict_Item& Entry(int n) { return entries_[n - 1]; }  // counted from 1
+  std::vector<std::wstring> Take() { return std::exchange(host_.scripts.calls, {}); }
+
+  CharacterCardHost host_;
+  _Character_Dict_Item entries_[10];
+  std::vector<uint32_t> members_;
+  CMemoryTreeControl control_;
+  CItemTreeLogic logic_{control_, host_};
+  LearningStatistics statistics_{};
+  CTreeCommands commands_{logic_, host_, statistics_, [] { return 1'700'000'000; }};
+};
+
+TEST_F(CharacterCardTest, RefreshCountsTheCourseAndMarksTheCardSeen) {
+  for (int n : {1, 2, 3}) Entry(n).study.status = 1;
+  for (int n : {4, 5}) Entry(n).study.status = 2;
+  host_.shown = members_[5];  // 六, whose page was shown last
+  commands_.UpdateCard();
+  EXPECT_EQ(Take(), (Calls{L"updatecard(m6|p|六|0)", L"updatestatics(10|6|3|3)", L"setprogress(0.30)"}));
+  EXPECT_EQ(Entry(6).study.status, 2);
+  // A remembered card keeps its mark and says so.
+  commands_.GotoPrevItem();
+  commands_.GotoPrevItem();
+  commands_.GotoPrevItem();
+  EXPECT_EQ(Take().at(6), L"updatecard(m3|p|三|1)");
+  EXPECT_EQ(Entry(3).study.status, 1);
+}
+
+TEST_F(CharacterCardTest, EndsOfTheCourseWarnAndShowNothingNew) {
+  // Without a character shown, the cards start at the course's first character.
+  commands_.GotoPrevItem();
+  EXPECT_EQ(host_.warnings, std::vector<int>{0x1000A3});
+  EXPECT_TRUE(Take().empty());
+  host_.shown = members_[9];
+  commands_.UpdateCard();
+  Take();
+  host_.warnings.clear();
+  commands_.GotoNextItem();
+  EXPECT_EQ(Take(), Calls{L"stopautonext()"});
+  EXPECT_EQ(host_.warnings, std::vector<int>{0x1000A4});
+}
+
+TEST_F(CharacterCardTest, SkipRememberPassesRememberedCharactersUntilOneWithoutRecord) {
+  host_.skip = 1;
+  for (int n : {2, 3}) Entry(n).study.status = 1;
+  commands_.GotoNextItem();  // from 一 over 二 and 三
+  EXPECT_EQ(Take().front(), L"updatecard(m4|p|四|0)");
+  for (int n : {5, 6, 7, 8, 9, 10}) Entry(n).study.status = 1;
+  commands_.GotoNextItem();
+  EXPECT_EQ(Take(), Calls{L"stopautonext()"});
+  EXPECT_EQ(host_.warnings, std::vector<int>{0x1000A4});
+  // A character without its record stops the skipping there.
+  logic_.Tree().Find(members_[6])->character = nullptr;
+  commands_.GotoNextItem();
+  EXPECT_TRUE(Take().empty());  // the card moved to 七, which has nothing to show
+  commands_.GotoPrevItem();     // back over 六 and 五 to 四
+  EXPECT_EQ(Take().front(), L"updatecard(m4|p|四|0)");
+}
+
+TEST_F(CharacterCardTest, MeaningsOfTheFirstExplanationsOfEachReadingWithinTheLimit) {
+  Entry(1).readings = {ReadingOf(L"a1", {L"x1", L"", L"x3", L"x4", L"x5", L"x6"}), ReadingOf(L"a2", {L"y1"})};
+  commands_.UpdateCard();
+  EXPECT_EQ(Take().front(), L"updatecard(x1, x3, x4, x5, y1|a1, a2|一|0)");
+  // Three readings: three explanations each.
+  Entry(1).readings.push_back(ReadingOf(L"a3", {L"z1", L"z2", L"z3", L"z4"}));
+  commands_.UpdateCard();
+  EXPECT_EQ(Take().front(), L"updatecard(x1, x3, y1, z1, z2, z3|a1, a2, a3|一|0)");
+  // The joined meanings stay shorter than 260 characters.
+  Entry(1).readings = {ReadingOf(L"a1", {std::wstring(200, L'w'), std::wstring(57, L'v'), L"u"})};
+  commands_.UpdateCard();
+  EXPECT_EQ(Take().front(), L"updatecard(" + std::wstring(200, L'w') + L", " + std::wstring(57, L'v') + L"|a1|一|0)");
+  // An entry without its explanations is read whole by its position (一 is 3,222).
+  _Character_Dict_Item whole;
+  whole.readings = {ReadingOf(L"yi1", {L"one"})};
+  host_.dictionary[3222] = &whole;
+  Entry(1).readings.clear();
+  commands_.UpdateCard();
+  EXPECT_EQ(Take().front(), L"updatecard(one|yi1|一|0)");
+}
+
+TEST_F(CharacterCardTest, MarksRememberAndClearAllRewinds) {
+  host_.shown = members_[4];
+  EXPECT_EQ(commands_.CourseAction(L"remember"), 1);
+  EXPECT_EQ(Entry(5).study.status, 1);
+  EXPECT_EQ(Take(), (Calls{L"updatecard(m5|p|五|1)", L"updatestatics(10|5|1|1)", L"setprogress(0.10)"}));
+  EXPECT_EQ(commands_.CourseAction(L"forget"), 1);
+  EXPECT_EQ(Take().front(), L"updatecard(m5|p|五|0)");
+  Entry(8).study.status = 1;
+  host_.answer = 0;
+  EXPECT_EQ(commands_.CourseAction(L"clear"), 0);
+  EXPECT_EQ(Entry(8).study.status, 1);
+  host_.answer = 1;
+  EXPECT_EQ(commands_.CourseAction(L"clear"), 1);
+  for (int n = 1; n <= 10; ++n) EXPECT_NE(Entry(n).study.status, 1) << n;
+  EXPECT_EQ(Take().front(), L"updatecard(m1|p|一|0)");
+}
+
+TEST_F(CharacterCardTest, ARebuiltTreeLeavesNoCard) {
+  host_.shown = members_[2];
+  commands_.GotoNextItem();
+  EXPECT_EQ(Take().front(), L"updatecard(m4|p|四|0)");
+  // The rebuild releases every handle: the cards point nowhere and do nothing.
+  logic_.Tree().Clear();
+  EXPECT_EQ(commands_.Cards().GotoNextItem(), 1);
+  EXPECT_EQ(commands_.Cards().GotoPrevItem(), 1);
+  EXPECT_EQ(commands_.Cards().UpdateCard(nullptr), 1);
+  EXPECT_EQ(commands_.CourseAction(L"remember"), 1);
+  EXPECT_TRUE(Take().empty());
+  EXPECT_TRUE(host_.warnings.empty());
+  for (int n = 1; n <= 10; ++n) EXPECT_NE(Entry(n).study.status, 1) << n;
 }
 
 }  // namespace

@@ -246,6 +246,42 @@ TEST_F(DemoContentTest, SpringHoldsEverySentenceWithPinyinAndTranslation) {
   EXPECT_EQ(*GetPreviousDailySlot(course->head, course->seconds, course->tail), 42);
 }
 
+// Course data is outside input: texts that hold markup, scripts or handlers show as text,
+// markup outside the converter's own tags is text, the converter's tags keep only their
+// checked attributes, and the template's scripts and handlers stay the only ones on the
+// page; the data's own formatting markup still works.
+TEST_F(DemoContentTest, CourseTextsCannotAddScriptsOrMarkup) {
+  ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
+  const std::regex script("<script", std::regex::icase);
+  const std::regex handler("<[a-zA-Z][^>]*\\son[a-z]+\\s*=", std::regex::icase);
+  const std::string plain = platform::WideToUtf8Lossy(host_.pages.back());
+  const auto count = [](const std::string& html, const std::regex& re) {
+    return std::distance(std::sregex_iterator(html.begin(), html.end(), re), std::sregex_iterator());
+  };
+
+  _Course_Item* spring = commands_.Study().CurrentItem();
+  ASSERT_NE(spring, nullptr);
+  spring->content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>"
+      "<Title>T&lt;script&gt;alert(1)&lt;/script&gt;</Title>"
+      "<Description>&lt;/textarea&gt;&lt;script&gt;alert(2)&lt;/script&gt;</Description>"
+      "<SentenceList><Pinyin>\"&gt;&lt;img src=x onerror=alert(3)&gt;</Pinyin>"
+      "<Chinese>[[img src=x onerror=alert(4)]]\xD6\xD0</Chinese>"
+      "<English>[[b]]bold[[/b]] [[script]]alert(5)[[/script]]</English></SentenceList>"
+      "</Root>\n";
+  ASSERT_EQ(logic_.SelectRootItem(), 1);
+  ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
+  const std::string html = platform::WideToUtf8Lossy(host_.pages.back());
+
+  EXPECT_EQ(count(html, script), count(plain, script)) << html;
+  EXPECT_EQ(count(html, handler), count(plain, handler)) << html;
+  EXPECT_NE(html.find("<img src=\"x\">中"), std::string::npos);  // the picture, without its handler
+  EXPECT_EQ(html.find("</textarea"), std::string::npos);
+  EXPECT_NE(html.find("T&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(html.find("&quot;&gt;&lt;img src=x onerror=alert(3)&gt;"), std::string::npos);
+  EXPECT_NE(html.find("<b>bold</b> &lt;script&gt;alert(5)&lt;/script&gt;"), std::string::npos);
+}
+
 TEST_F(DemoContentTest, ContentThatCannotBeReadReplacesTheLoadingPage) {
   host_.failLoad = true;
   host_.shown.clear();

@@ -71,4 +71,40 @@ TEST_F(TreeCommandsTest, PageSwitchChargesTheLearnTime) {
   EXPECT_EQ(commands_.Study().LastPageSwitch(), now_);
 }
 
+// A course switch sets the new course before it rebuilds the tree: the time on the page
+// left is still charged to that page's item and course, and the items of the old tree are
+// not kept.
+TEST_F(TreeCommandsTest, CourseSwitchChargesTheTimeToTheCourseLeft) {
+  auto texts = Course(5048, {Item("Spring", 1, 1)});
+  auto words = Course(5037, {Item("Words", 1, 1)});
+  _Course_Item& spring = texts->files[0]->items[0];
+  spring.studyHead = new _Course_Study_Record_Head{};  // freed with its course file
+  auto newestSeconds = [](int32_t* seconds, uint8_t head, uint8_t tail) {
+    const int32_t* slot = GetPreviousDailySlot(head, seconds, tail);
+    return slot ? *slot : 0;
+  };
+
+  host_.currentCourse = 5048;
+  logic_.RefreshTreeList(texts.get(), 0);
+  commands_.Study().OnContentPageShown(&spring);
+  now_ += 23;
+  host_.currentCourse = 5037;  // as the frame's course switch does first
+  logic_.RefreshTreeList(words.get(), 0);
+
+  CourseLearnStatistics& left = *StatisticsOfCourse(statistics_, 5048);
+  CourseLearnStatistics& entered = *StatisticsOfCourse(statistics_, 5037);
+  EXPECT_EQ(newestSeconds(left.seconds, left.head, left.tail), 23);
+  EXPECT_EQ(newestSeconds(entered.seconds, entered.head, entered.tail), 0);
+  EXPECT_EQ(newestSeconds(statistics_.total.seconds, statistics_.total.head, statistics_.total.tail), 23);
+  EXPECT_EQ(newestSeconds(spring.studyHead->seconds, spring.studyHead->ringHead, spring.studyHead->ringTail), 23);
+  EXPECT_EQ(commands_.Study().ChargeItem(), nullptr);
+  EXPECT_EQ(commands_.Study().CurrentItem(), nullptr);
+
+  // Later moves charge nothing more to the item left behind.
+  now_ += 50;
+  commands_.SelectRootItem();
+  EXPECT_EQ(newestSeconds(spring.studyHead->seconds, spring.studyHead->ringHead, spring.studyHead->ringTail), 23);
+  EXPECT_EQ(newestSeconds(entered.seconds, entered.head, entered.tail), 0);
+}
+
 }  // namespace

@@ -290,6 +290,25 @@ _Character_Dict_Item* CItemTreeView::DictionaryEntry(int index) {
   return store ? store->GetCharacterInfo(index) : nullptr;
 }
 
+namespace {
+
+// `item` when it is a record of the tree shown now: the road's records may belong to an
+// earlier tree. Addresses are compared only, never read.
+CourseTreeItem* RecordOf(const CCourseTree& tree, const CourseTreeItem* item) {
+  if (!item) return nullptr;
+  for (const CourseTreeItem& record : tree.Items())
+    if (&record == item) return const_cast<CourseTreeItem*>(&record);
+  return nullptr;
+}
+
+}  // namespace
+
+CourseTreeItem* CItemTreeView::ShownCharacterCourse() {
+  return RecordOf(m_logic->Tree(), m_characters->CharacterCourse());
+}
+
+CourseTreeItem* CItemTreeView::ShownCharacterItem() { return RecordOf(m_logic->Tree(), m_characters->CharacterItem()); }
+
 void CItemTreeView::LinkCharacters(CCourseTree& tree) {
   LockedFileStore store = m_app.FileStore();
   m_characters->LinkCharacters(tree, store.get());
@@ -336,20 +355,27 @@ void CItemTreeView::ShowAnalysisChart(int courseId) {
   if (m_frame) m_frame->ShowAnalysisChart(0, courseId);
 }
 
-int CItemTreeView::ShowCharacterText(const std::wstring& text) {
+int CItemTreeView::ShowCharacterText(const std::wstring& text, PageTarget target) {
   if (!m_frame || text.empty()) return 1;
   const CharacterPageSettings settings = CharacterSettings();
   {
     LockedFileStore store = m_app.FileStore();
     m_characters->BuildTextPage(text, store.get(), settings);
   }
-  return PresentCharacterPage();
+  if (target == PageTarget::Content) return PresentCharacterPage();
+  // A double click in the character sub-view shows the page there.
+  const CharacterPageResult& page = m_characters->LastPage();
+  if (!page.Shown()) return page.result;
+  CWebBrowseView* browser = Browser(target);
+  if (!browser || !browser->LoadHtml(page.html, L"History", 1)) DebugTrace(L"Get Browse view failed!");
+  m_frame->m_bStrokeAvailable = 1;
+  m_frame->ShowStrokePane(1);
+  if (page.entry && page.entry->codeWord) m_frame->ShowStrokeCharacter(std::wstring(1, wchar_t(page.entry->codeWord)));
+  return page.result;
 }
 
 int CItemTreeView::CharacterAction(int index, const std::wstring& action) {
-  if (!m_commands->CharacterAction(index, action)) return 0;
-  if (CourseTreeItem* item = m_characters->MemberFor(DictionaryEntry(index))) m_logic->GotoItem(item, index);
-  return 1;
+  return m_commands->CharacterAction(index, action);
 }
 
 int CItemTreeView::SkipRemember() const { return m_frame ? m_frame->m_nSkipRemember : 0; }

@@ -74,7 +74,8 @@ class CItemTreeView : public wxPanel,
   CCharacterRoad& Characters() { return *m_characters; }
   // The frame's "gotochar": the page of the text's first character in the content view,
   // with no navigation values. 1 done or nothing to show, 0 no file store.
-  int ShowCharacterText(const std::wstring& text);
+  // The character page of the text's first character, in the content view or the sub-view.
+  int ShowCharacterText(const std::wstring& text, PageTarget target = PageTarget::Content);
   wxTreeCtrl* TreeCtrl() { return m_wndTree; }
 
   // IPageCommandTree: forwarded to the commands.
@@ -120,6 +121,8 @@ class CItemTreeView : public wxPanel,
   void SwitchCourse(int courseId) override;
   int AskQuestion(int textId) override;
   _Character_Dict_Item* DictionaryEntry(int index) override;
+  CourseTreeItem* ShownCharacterCourse() override;
+  CourseTreeItem* ShownCharacterItem() override;
   void LinkCharacters(CCourseTree& tree) override;
   int ShowCharacterListPage(CourseTreeItem& item, int page) override;
   int ShowCharacterPage(CourseTreeItem& item, int page) override;

@@ -45,30 +45,41 @@ bool HexTextToBytes(const char* text, uint32_t* out, int length) {
   return true;
 }
 
+namespace {
+
+struct VerbEntry {
+  const wchar_t* verb;
+  int code;
+};
+// Compared in this order; the first match wins.
+constexpr VerbEntry kVerbs[] = {
+    {L"gotocourse", APP_GOTOCOURSE},       {L"gotosort", APP_GOTOSORT},
+    {L"playmovie", APP_PLAYMOVIE},         {L"playsound", APP_PLAYSOUND},
+    {L"gotocmd", APP_GOTOCMD},             {L"gotochar", APP_GOTOCHAR},
+    {L"gotocontent", APP_GOTOCONTENT},     {L"opencourse", APP_OPENCOURSE},
+    {L"characteritem", APP_CHARACTERITEM}, {L"gotocharacter", APP_CHARACTERITEM},
+    {L"characterfunc", APP_CHARACTERFUNC}, {L"imagefunc", APP_IMAGEFUNC},
+    {L"roleplay", APP_ROLEPLAY},           {L"roleplayauto", APP_ROLEPLAYAUTO},
+    {L"followread", APP_FOLLOWREAD},       {L"gotomoviepos", APP_GOTOMOVIEPOS},
+    {L"gotomusicpos", APP_GOTOMUSICPOS},   {L"rungame", APP_RUNGAME},
+    {L"setconfig", APP_SETCONFIG},         {L"cycleread", APP_CYCLEREAD},
+    {L"tabswitch", APP_TABSWITCH},         {L"sentencegoto", APP_SENTENCEGOTO},
+    {L"getlearnrecord", APP_GETLEARNRECORD}, {L"courseaction", APP_COURSEACTION},
+    {L"gotocourseitem", APP_GOTOCOURSEITEM}, {L"floatfunc", APP_FLOATFUNC},
+};
+
+}  // namespace
+
+std::vector<std::wstring_view> AppCommandVerbs() {
+  std::vector<std::wstring_view> verbs;
+  for (const VerbEntry& e : kVerbs) verbs.emplace_back(e.verb);
+  return verbs;
+}
+
 int ParseAppCommand(std::wstring_view verb) {
-  struct Entry {
-    const wchar_t* verb;
-    int code;
-  };
-  // Compared in this order; the first match wins.
-  static constexpr Entry kVerbs[] = {
-      {L"gotocourse", APP_GOTOCOURSE},       {L"gotosort", APP_GOTOSORT},
-      {L"playmovie", APP_PLAYMOVIE},         {L"playsound", APP_PLAYSOUND},
-      {L"gotocmd", APP_GOTOCMD},             {L"gotochar", APP_GOTOCHAR},
-      {L"gotocontent", APP_GOTOCONTENT},     {L"opencourse", APP_OPENCOURSE},
-      {L"characteritem", APP_CHARACTERITEM}, {L"gotocharacter", APP_CHARACTERITEM},
-      {L"characterfunc", APP_CHARACTERFUNC}, {L"imagefunc", APP_IMAGEFUNC},
-      {L"roleplay", APP_ROLEPLAY},           {L"roleplayauto", APP_ROLEPLAYAUTO},
-      {L"followread", APP_FOLLOWREAD},       {L"gotomoviepos", APP_GOTOMOVIEPOS},
-      {L"gotomusicpos", APP_GOTOMUSICPOS},   {L"rungame", APP_RUNGAME},
-      {L"setconfig", APP_SETCONFIG},         {L"cycleread", APP_CYCLEREAD},
-      {L"tabswitch", APP_TABSWITCH},         {L"sentencegoto", APP_SENTENCEGOTO},
-      {L"getlearnrecord", APP_GETLEARNRECORD}, {L"courseaction", APP_COURSEACTION},
-      {L"gotocourseitem", APP_GOTOCOURSEITEM}, {L"floatfunc", APP_FLOATFUNC},
-  };
   std::wstring lower(verb);
   for (wchar_t& c : lower) c = wchar_t(std::towlower(wint_t(c)));
-  for (const Entry& e : kVerbs)
+  for (const VerbEntry& e : kVerbs)
     if (lower == e.verb) return e.code;
   return APP_UNKNOWN;
 }

@@ -84,7 +84,17 @@ fs::path CPageStore::PagePath(std::wstring_view library, std::wstring_view name)
   const fs::path folder = LibraryFolder(library);
   const std::string plain = PlainUtf8(Trim(name));
   if (folder.empty() || plain.empty()) return {};
-  return FindIgnoringCase(folder, plain, false);
+  fs::path page = FindIgnoringCase(folder, plain, false);
+  // The program writes its pictures into "Temp": a link there, at the folder or at a
+  // picture, could lead anywhere, so it is never served.
+  if (!page.empty() && platform::EqualsNoCaseAscii(folder.filename().string(), "Temp")) {
+    std::error_code ec, fec;
+    if (fs::is_symlink(fs::symlink_status(folder, ec)) || !fs::is_regular_file(fs::symlink_status(page, fec))) {
+      DebugTrace(L"page refused: %s is a link", platform::Utf8ToWideOrEmpty(page.string()));
+      return {};
+    }
+  }
+  return page;
 }
 
 bool CPageStore::LoadPage(std::wstring_view library, std::wstring_view name, std::string& bytes) const {

@@ -1,6 +1,7 @@
 #include "shellcore/SettingsStore.h"
 
 #include <string_view>
+#include <vector>
 
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
@@ -226,9 +227,18 @@ bool CSettingsStore::Load(const std::filesystem::path& path) {
 }
 
 bool CSettingsStore::Save(const std::filesystem::path& path, std::string* error) const {
-  XmlDocument doc = XmlNewTree(XmlTextEncoding::Utf8);
-  XmlElement* basic = XmlAddElement(XmlAddRoot(doc, kRoot), kBasic);
-  for (const char* section : kSections) XmlAddElement(basic, section);
+  // The file as it stands is the start: sections, keys and elements that other parts of
+  // the program or the learner keep in it (GlyphFonts, say) stay as they are.
+  XmlDocument doc = XmlLoadFile(path.c_str(), XmlTextEncoding::Utf8);
+  XmlElement* root = XmlGetRoot(doc);
+  if (!root || root->name != kRoot) {
+    doc = XmlNewTree(XmlTextEncoding::Utf8);
+    root = XmlAddRoot(doc, kRoot);
+  }
+  XmlElement* basic = XmlChildByName(root, kBasic);
+  if (!basic) basic = XmlAddElement(root, kBasic);
+  for (const char* section : kSections)
+    if (!Section(basic, section)) XmlAddElement(basic, section);
   WriteInt(Section(basic, "System"), "index", m_nDebug != 0 ? kDebugCode : 0);
   // The tables hand out references; saving only reads through them.
   auto& self = const_cast<CSettingsStore&>(*this);
@@ -243,14 +253,20 @@ bool CSettingsStore::Save(const std::filesystem::path& path, std::string* error)
   // Only a file that names its own service gets the section: the built-in values need
   // not be spelled out in every settings file.
   if (m_bHasServiceSection || !(m_service == ServiceSettings{})) {
-    XmlElement* service = XmlAddElement(basic, "Service");
+    XmlElement* service = Section(basic, "Service");
+    if (!service) service = XmlAddElement(basic, "Service");
     WriteText(service, "BaseAddress", m_service.baseAddress);
     WriteText(service, "ClientKey", m_service.clientKey);
     WriteText(service, "OuterKey", m_service.outerKey);
     WriteText(service, "CipherKey", m_service.cipherKey);
     WriteText(service, "LanguageKey", m_service.languageKey);
     WriteText(service, "PackageKey", m_service.packageKey);
-    if (!m_service.caFile.empty()) WriteText(service, "CaFile", m_service.caFile);
+    if (!m_service.caFile.empty()) {
+      WriteText(service, "CaFile", m_service.caFile);
+    } else {
+      // No file of our own: the system's store, whatever the file named before.
+      std::erase_if(service->attributes, [](const XmlAttribute& a) { return a.name == "CaFile"; });
+    }
   }
 
   if (XmlSaveFile(doc, path.c_str()) == 1) return true;

@@ -73,6 +73,25 @@ TEST_F(PageStoreTest, NamesOutsideTheStoreAreRefused) {
   EXPECT_EQ(LoadHtmlResource(home_, L"Halvane.dll", L"../secret.txt"), nullptr);
 }
 
+TEST_F(PageStoreTest, LinksInTempAreNotServed) {
+  fs::create_directories(home_ / "elsewhere");
+  Put(home_ / "elsewhere" / "Seal.png", "outside picture");
+  CPageStore store(home_);
+  std::string bytes;
+
+  fs::create_directory_symlink(home_ / "elsewhere", home_ / "Temp");
+  EXPECT_FALSE(store.LoadPage(L"Temp", L"Seal.png", bytes));
+  EXPECT_TRUE(store.ResolveResAddress(L"res://Temp/Seal.png").empty());
+
+  fs::remove(home_ / "Temp");
+  fs::create_directory(home_ / "Temp");
+  fs::create_symlink(home_ / "elsewhere" / "Seal.png", home_ / "Temp" / "Seal.png");
+  Put(home_ / "Temp" / "Regular.png", "drawn picture");
+  EXPECT_FALSE(store.LoadPage(L"Temp", L"Seal.png", bytes));
+  ASSERT_TRUE(store.LoadPage(L"temp", L"regular.png", bytes));
+  EXPECT_EQ(bytes, "drawn picture");
+}
+
 TEST_F(PageStoreTest, RewriteReplacesTheMatchingFileAtomically) {
   CPageStore store(home_);
   ASSERT_TRUE(store.SavePage(L"Halvane.dll", L"empty.html", "<html>analysis</html>"));

@@ -91,19 +91,45 @@ TEST_F(SettingsStoreTest, RoundTripKeepsEveryKey) {
   EXPECT_LT(text.find("<User"), text.find("<Language"));
 }
 
+// Working values for what the file does not give: a voice that is heard, pages that can be
+// read. They are what a save then writes, so the next start has them too.
+void ExpectWorkingSpeechAndContent(const CSettingsStore& s, const std::string& what) {
+  EXPECT_EQ(s.m_speech.valume, 80) << what;
+  EXPECT_EQ(s.m_speech.speed, 10) << what;
+  EXPECT_EQ(s.m_speech.RecRetryTimes, 3) << what;
+  EXPECT_EQ(s.m_speech.RecTimeout, 12) << what;
+  EXPECT_EQ(s.m_speech.Defvalume, 80) << what;
+  EXPECT_EQ(s.m_speech.Defspeed, 10) << what;
+  EXPECT_EQ(s.m_content.bgColor, 0xFFFFFF) << what;
+  EXPECT_EQ(s.m_content.colorEng, 0x800000) << what;
+  EXPECT_EQ(s.m_content.fontSize, 14) << what;
+  EXPECT_EQ(s.m_content.lineHeight, 24) << what;
+}
+
 TEST_F(SettingsStoreTest, MissingOrDamagedFileKeepsDefaults) {
-  for (const char* content : {static_cast<const char*>(nullptr), "", "<Settings><BasicSet><User cycle='7'",
-                              "\xFF\xFE garbage", "<Other><BasicSet><User cycle='7'/></BasicSet></Other>"}) {
+  for (const char* content :
+       {static_cast<const char*>(nullptr), "", "<Settings><BasicSet><User cycle='7'", "\xFF\xFE garbage",
+        "<Other><BasicSet><User cycle='7'/></BasicSet></Other>",
+        "<Settings><BasicSet><System stroke='1'/><User cycle='1'/></BasicSet></Settings>"}) {
+    const std::string what = content ? content : "(no file)";
     fs::remove(path_);
     if (content) Write(content);
     CSettingsStore s(path_);
     s.SerializeSettings(0);
-    EXPECT_EQ(s.m_nUpdateCycle, 1) << (content ? content : "(no file)");
+    EXPECT_EQ(s.m_nUpdateCycle, 1) << what;
     EXPECT_EQ(s.m_strLanguage, L"english");
     EXPECT_EQ(s.m_nLanguageIndex, 0);
     EXPECT_EQ(s.m_bStrokePaneVisible, 1);
     EXPECT_EQ(s.m_strCFont, L"SimSun");
     EXPECT_EQ(s.m_service, ServiceSettings{});
+    ExpectWorkingSpeechAndContent(s, what);
+
+    // Written back at close and read at the next start: still working values.
+    ASSERT_EQ(s.SerializeSettings(1), 1) << what;
+    CSettingsStore next(path_);
+    ASSERT_EQ(next.SerializeSettings(0), 1) << what;
+    ExpectWorkingSpeechAndContent(next, what + " (saved)");
+    EXPECT_EQ(Read().find("valume=\"0\""), std::string::npos) << what;
   }
   CSettingsStore none(dir_ / "absent.xml");
   EXPECT_EQ(none.SerializeSettings(0), 0);
@@ -128,6 +154,38 @@ TEST_F(SettingsStoreTest, MissingKeysKeepTheirValuesAndDebugCodeIsExact) {
   EXPECT_NE(text.find("index=\"0\""), std::string::npos);
   EXPECT_EQ(text.find("showborder"), std::string::npos);  // no stroke values known
   EXPECT_EQ(text.find("<Service"), std::string::npos);    // built-in service values not spelled out
+}
+
+// Sections, keys and elements the store does not own outlive every save; its own keys
+// take the new values.
+TEST_F(SettingsStoreTest, SaveKeepsWhatItDoesNotOwn) {
+  Write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Settings><BasicSet>"
+        "<System stroke='0' later='5'/><TTS valume='60'><Voice name='x'/></TTS><User cycle='7'/>"
+        "<GlyphFonts Regular='AR PL UKai CN, Noto Serif CJK SC' Seal='\xE5\xB0\x8F\xE7\xAF\x86'/>"
+        "</BasicSet><Window left='10'/></Settings>");
+  CSettingsStore s(path_);
+  ASSERT_EQ(s.SerializeSettings(0), 1);
+  EXPECT_EQ(s.m_speech.valume, 60);
+  s.m_nUpdateCycle = 30;
+  s.m_nLastCheckTime = 1700000000;
+  ASSERT_EQ(s.SerializeSettings(1), 1);
+  ASSERT_EQ(s.SerializeSettings(1), 1);  // a second save keeps them as well
+
+  const std::string text = Read();
+  EXPECT_NE(text.find("<GlyphFonts Regular=\"AR PL UKai CN, Noto Serif CJK SC\" Seal=\"\xE5\xB0\x8F\xE7\xAF\x86\""),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("later=\"5\""), std::string::npos);
+  EXPECT_NE(text.find("<Voice name=\"x\""), std::string::npos);
+  EXPECT_NE(text.find("<Window left=\"10\""), std::string::npos);
+  EXPECT_EQ(text.find("cycle=\"7\""), std::string::npos);  // owned keys are written once, new
+  CSettingsStore t(path_);
+  ASSERT_EQ(t.SerializeSettings(0), 1);
+  EXPECT_EQ(t.m_nUpdateCycle, 30);
+  EXPECT_EQ(t.m_nLastCheckTime, 1700000000);
+  EXPECT_EQ(t.m_bStrokePaneVisible, 0);
+  EXPECT_EQ(t.m_speech.valume, 60);
+  EXPECT_EQ(t.m_content.fontSize, 14);  // a section the file lacked is added
 }
 
 TEST_F(SettingsStoreTest, SetContentConfigKeepsNegativeArguments) {

@@ -7,6 +7,7 @@
 #include <wx/ctrlsub.h>
 #include <wx/dialog.h>
 #include <wx/listctrl.h>
+#include <wx/tooltip.h>
 #include <wx/treectrl.h>
 
 #include <cstdlib>
@@ -119,6 +120,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
       else done = false;
       break;
     case Kind::Click: done = Click(step.text, step.line); break;
+    case Kind::DoubleClick: done = DoubleClick(step.text, step.line); break;
     case Kind::Tree: done = SelectTreeNode(step.text); break;
     case Kind::Command: {
       auto target = targets_.find(step.target);
@@ -150,7 +152,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
   if (!done) DebugTrace(L"Automate error: nothing to act on: %s", step.line);
 }
 
-bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) {
+bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstring& line) {
   CWebBrowseView* view = frame_.GetMainPageDocument();
   if (!view) return false;
   wxWebView* web = view->WebView();
@@ -159,18 +161,44 @@ bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) 
     web->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CAutomateDriver::OnClickResult, this);
     clickView_ = web;
   }
-  // Through the page itself: the element's own click, so its link or handler runs. The
-  // script runs without waiting for its answer, and the click itself comes after the
-  // script has returned: a waiting call would be entered again by a command that calls
-  // page scripts (a card update, a record table's rows), and lose its answer.
-  const std::wstring script =
-      L"(function(t){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
-      L"for(var i=0;i<e.length;i++){var s=e[i].innerText||e[i].value||'';"
-      L"if(s.indexOf(t)>=0){var c=e[i];setTimeout(function(){c.click();},0);return 'clicked';}}return 'none';})(" +
-      JsonQuote(text) + L")";
   clickLine_ = line;
   web->RunScriptAsync(wxString(script), &clickLine_);
   return true;
+}
+
+bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) {
+  // Through the page itself: the element's own click, so its link or handler runs; only
+  // an element the learner sees (one of a hidden tab is not clicked). The
+  // script runs without waiting for its answer, and the click itself comes after the
+  // script has returned: a waiting call would be entered again by a command that calls
+  // page scripts (a card update, a record table's rows), and lose its answer.
+  return RunPageAction(
+      L"(function(t){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
+      L"for(var i=0;i<e.length;i++){if(!e[i].getClientRects().length)continue;var s=e[i].innerText||e[i].value||'';"
+      L"if(s.indexOf(t)>=0){var c=e[i];setTimeout(function(){c.click();},0);return 'clicked';}}return 'none';})(" +
+          JsonQuote(text) + L")",
+      line);
+}
+
+bool CAutomateDriver::DoubleClick(const std::wstring& text, const std::wstring& line) {
+  // As a learner's double click on a word: the word becomes the page's selection, then the
+  // element under it gets the double click (after the script has returned, as a click).
+  // Only text the learner sees counts: not scripts, styles or hidden elements.
+  return RunPageAction(
+      L"(function(t){if(!document.body)return 'none';"
+      L"var w=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT,null);"
+      L"for(var n=w.nextNode();n;n=w.nextNode()){var at=n.data.indexOf(t);if(at<0)continue;"
+      L"var p=n.parentElement;if(!p||/^(SCRIPT|STYLE|NOSCRIPT|TEXTAREA)$/.test(p.tagName))continue;"
+      L"var r=document.createRange();r.setStart(n,at);r.setEnd(n,at+t.length);"
+      L"if(r.getClientRects().length==0)continue;"
+      L"var b=r.getBoundingClientRect();if(b.width<=0||b.height<=0)continue;"
+      L"if(p.scrollIntoView)p.scrollIntoView({block:'nearest'});b=r.getBoundingClientRect();"
+      L"var s=window.getSelection();s.removeAllRanges();s.addRange(r);"
+      L"var x=b.left+b.width/2,y=b.top+b.height/2;"
+      L"setTimeout(function(){p.dispatchEvent(new MouseEvent('dblclick',{bubbles:true,cancelable:true,view:window,"
+      L"detail:2,clientX:x,clientY:y}));},0);return 'clicked';}return 'none';})(" +
+          JsonQuote(text) + L")",
+      line);
 }
 
 void CAutomateDriver::OnClickResult(wxWebViewEvent& event) {
@@ -195,7 +223,7 @@ bool CAutomateDriver::SelectTreeNode(const std::wstring& text) {
 
 bool CAutomateDriver::Press(const std::wstring& label) {
   wxDialog* dialog = TopDialog();
-  if (!dialog) return false;
+  if (!dialog) return PressInFrame(label);
   if (auto* button = static_cast<wxButton*>(FindWindow(dialog, [&](wxWindow* w) {
         auto* b = dynamic_cast<wxButton*>(w);
         return b && b->IsShown() && b->IsEnabled() && Holds(b->GetLabel(), label);
@@ -221,6 +249,45 @@ bool CAutomateDriver::Press(const std::wstring& label) {
   });
   DebugTrace(L"Automate: the dialog's buttons:%s", labels);
   return false;
+}
+
+bool CAutomateDriver::PressInFrame(const std::wstring& label) {
+  // A button the learner sees in the main window: by its label (a game's buttons) or, for
+  // a button showing a picture, by its tool tip (the player bar, the status bar). A button
+  // named exactly so comes first ("Play" is the player's, not "Play all strokes").
+  auto find = [&](bool exact) {
+    return static_cast<wxControl*>(FindWindow(&frame_, [&](wxWindow* w) {
+      auto* control = dynamic_cast<wxControl*>(w);
+      if (!control || !control->IsShownOnScreen() || !control->IsEnabled()) return false;
+      auto matches = [&](const wxString& name) {
+        if (!exact) return Holds(name, label);
+        wxString plain = name;
+        plain.Replace("&", "");
+        return plain.Strip(wxString::both).ToStdWstring() == label;
+      };
+      if (dynamic_cast<wxButton*>(w) && matches(control->GetLabel())) return true;
+      const wxToolTip* tip = control->GetToolTip();
+      return tip && matches(tip->GetTip());
+    }));
+  };
+  wxControl* button = find(true);
+  if (!button) button = find(false);
+  if (!button) {
+    std::wstring labels;
+    FindWindow(&frame_, [&](wxWindow* w) {
+      auto* control = dynamic_cast<wxControl*>(w);
+      if (!control || !control->IsShownOnScreen()) return false;
+      if (dynamic_cast<wxButton*>(w)) labels += L" [" + control->GetLabel().ToStdWstring() + L"]";
+      else if (const wxToolTip* tip = control->GetToolTip()) labels += L" [" + tip->GetTip().ToStdWstring() + L"]";
+      return false;
+    });
+    DebugTrace(L"Automate: the main window's buttons:%s", labels);
+    return false;
+  }
+  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+  click.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(click);
+  return true;
 }
 
 bool CAutomateDriver::Choose(const std::wstring& text) {

@@ -36,11 +36,15 @@ class CAutomateDriver : public wxEvtHandler {
  private:
   void OnTick(wxTimerEvent&);
   void Run(const AutomateStep& step);
-  // Starts the click and returns; the page's answer comes to OnClickResult.
+  // Start a script in the content view's page and return; its answer ("clicked" when it
+  // found what to act on) comes to OnClickResult.
+  bool RunPageAction(const std::wstring& script, const std::wstring& line);
   bool Click(const std::wstring& text, const std::wstring& line);
+  bool DoubleClick(const std::wstring& text, const std::wstring& line);
   void OnClickResult(wxWebViewEvent& event);
   bool SelectTreeNode(const std::wstring& text);
   bool Press(const std::wstring& label);
+  bool PressInFrame(const std::wstring& label);
   bool Choose(const std::wstring& text);
 
   CMainFrame& frame_;

@@ -220,6 +220,7 @@ CMainFrame::~CMainFrame() {
   m_updateChecker.StopAndJoin();
   m_app.m_plugins.ReleaseObjects();
   m_app.m_plugins.SetSpeaker(nullptr);
+  m_app.m_plugins.SetGameEndHandler(nullptr);
   // The tree and the content view read the frame's members while they live; they go
   // before the windows do.
   if (m_pTreeView) m_pTreeView->DetachFrame();
@@ -318,9 +319,19 @@ bool CMainFrame::OnCreate() {
   m_paneManager.Bind(wxEVT_AUI_PANE_CLOSE, &CMainFrame::OnPaneClose, this);
   m_postGate->Open([this](PostGate::Task task) { CallAfter(std::move(task)); });
 
-  // Links of the content view's pages reach the page command dispatcher.
-  if (CWebBrowseView* browser = GetMainPageDocument())
+  // Links of the content view's pages reach the page command dispatcher; a double click on
+  // a word of any page opens that word's character page in the same view.
+  if (CWebBrowseView* browser = GetMainPageDocument()) {
     browser->SetAppCommandHandler([this](const std::wstring& address) { DispatchAppCommand(address, *this); });
+    browser->SetSelectionHandler([this](const std::wstring& text) {
+      // After the engine's message returns: the page it came from is replaced.
+      CallAfter([this, text] { OpenSelectedWord(text, PageTarget::Content); });
+    });
+  }
+  if (m_pCharacterSubView)
+    m_pCharacterSubView->SetSelectionHandler([this](const std::wstring& text) {
+      CallAfter([this, text] { OpenSelectedWord(text, PageTarget::SubView); });
+    });
   m_automate = CAutomateDriver::FromEnvironment(*this);
   if (m_automate) {
     m_automate->SetTarget(L"record", [this](int id) { return m_pRecordView && m_pRecordView->PressCommand(id) != 0; });
@@ -329,6 +340,12 @@ bool CMainFrame::OnCreate() {
 
   // Games speak through the frame's speak operation and follow the content view's size.
   m_app.m_plugins.SetSpeaker([this](const std::wstring& text) { SpeakText(text, 1); });
+  // A game that ends itself is stopped once its own button's handler has returned.
+  m_app.m_plugins.SetGameEndHandler([this](int index) {
+    CallAfter([this, index] {
+      if (!m_bClosing && m_nCurrentGame == index) StopGame();
+    });
+  });
   m_pContentView->SetGameResize([this](int width, int height) {
     if (m_nCurrentGame >= 0) m_app.m_plugins.ResizeGamePlugin(&m_pContentView->GameSurface(), height, width);
   });
@@ -1036,6 +1053,15 @@ void CMainFrame::SpeakText(const std::wstring& text, int hint) {
 void CMainFrame::ShowCharacterPage(const std::wstring& text) {
   if (m_pTreeView) m_pTreeView->ShowCharacterText(text);
 }
+
+void CMainFrame::OpenSelectedWord(const std::wstring& text, PageTarget target) {
+  if (m_bClosing || !m_pTreeView) return;
+  DebugTrace(L"Double click on: %s", text);
+  // The selection's first character; white space around a double-clicked word is not part of it.
+  const size_t first = text.find_first_not_of(L" \t\r\n\u00a0\u3000");
+  if (first == std::wstring::npos) return;
+  m_pTreeView->ShowCharacterText(text.substr(first), target);
+}
 void CMainFrame::StartGamePlugin(int index) {
   if (!m_pContentView || m_bClosing) return;
   // A game takes the content view's place: the page area is the game's alone.
@@ -1183,19 +1209,22 @@ void CMainFrame::SaveAtClose() {
   std::error_code ec;
   const std::filesystem::path record = m_app.m_strAppDir / "record";
   std::filesystem::create_directories(record, ec);
-  {
-    LockedFileStore store = m_app.FileStore();
-    if (store) {
-      const std::filesystem::path marks = record / "studyrecord_001.dat";
-      if (!MayWriteCharacterRecord(m_app.m_loadFlags))
-        DebugTrace(L"Character study record kept: the dictionary or the record did not load whole");
-      else if (store->WriteZovevuzuvOvoveRecord(marks.string().c_str()) != 1)
-        DebugTrace(L"Save character study record failed!");
-      store->SaveAllCourseStudyRecord();
-    }
+  LockedFileStore store = m_app.FileStore();
+  // Every writer of "record" holds the folder lock, so that the next one may remove what a
+  // killed writer left there. A busy folder still gets the statistics (replaced whole).
+  const bool locked = store && store->BeginWrite() == 1;
+  if (store && !locked) DebugTrace(L"Saving the study records: %s", store->GetLastError());
+  if (store) {
+    const std::filesystem::path marks = record / "studyrecord_001.dat";
+    if (!MayWriteCharacterRecord(m_app.m_loadFlags))
+      DebugTrace(L"Character study record kept: the dictionary or the record did not load whole");
+    else if (store->WriteZovevuzuvOvoveRecord(marks.string().c_str()) != 1)
+      DebugTrace(L"Save character study record failed!");
+    store->SaveAllCourseStudyRecord();
   }
   // A failed write is traced there and keeps the old file.
   SaveLearningStatistics(LearningStatisticsPath(m_app.m_strAppDir), m_app.m_courseStats);
+  if (locked) store->EndWrite();
 }
 
 bool CMainFrame::EndWhatHoldsTheWindow() {
@@ -1242,6 +1271,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   StopGame();
   m_app.m_plugins.ReleaseObjects();
   m_app.m_plugins.SetSpeaker(nullptr);
+  m_app.m_plugins.SetGameEndHandler(nullptr);
   RememberFloatFlags();
   // The learner's outline, ink colour and width stay for the next start.
   if (KeepStrokeOptions() && !m_settings.SerializeSettings(1)) DebugTrace(L"Saving the stroke options failed");

@@ -24,6 +24,7 @@
 #include "Tonvale.h"
 #include "ZyFrameWorkView.h"
 #include "ZySplitterWnd.h"
+#include "coursetree/ContentPage.h"
 #include "framelogic/MessageBar.h"
 #include "framelogic/PostGate.h"
 #include "pageslogic/PageCommandTargets.h"
@@ -133,6 +134,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   void PlayMovie(const std::wstring& text) override { PlayMovieFile(text); }
   void SpeakText(const std::wstring& text, int hint) override;
   void ShowCharacterPage(const std::wstring& text) override;
+  // A double click on a word of a page: its character page in the view it was clicked in.
+  void OpenSelectedWord(const std::wstring& text, PageTarget target);
   void ShowRecordPane(bool show, const std::wstring& text) override;
   void SeekContentSound(int seconds) override;
   void StartGamePlugin(int index) override;

@@ -21,6 +21,9 @@ CZyFrameWorkView::CZyFrameWorkView(wxWindow* parent, const CLanguageTable& ui)
   // The player toolbar starts hidden; a page's sound shows it.
   m_wndPlayerBar = new CPlayerToolBar(this);
   m_wndPlayerBar->Hide();
+  m_wndPlayerBar->SetButtonTips(LoadLangString(ui, 0x10f001, L"Play"), LoadLangString(ui, 0x10f002, L"Pause"),
+                                LoadLangString(ui, 0x10f003, L"Stop"), LoadLangString(ui, 0x10f004, L"Mute"),
+                                LoadLangString(ui, 0x10f005, L"Sound on"));
   Bind(EVT_PLAYER_CONTROL, [this](wxCommandEvent& e) { OnPlayerControl(e.GetInt()); });
   Bind(EVT_PLAYER_VOLUME, [this](wxCommandEvent& e) { OnPlayerVolume(e.GetInt()); });
   Bind(EVT_PLAYER_SEEK, [this](wxCommandEvent& e) { OnPlayerSeek(e.GetInt()); });
@@ -193,9 +196,15 @@ CCharacterSubView::CCharacterSubView(wxWindow* parent)
   });
 }
 
+void CCharacterSubView::SetSelectionHandler(std::function<void(const std::wstring&)> handler) {
+  m_selection = std::move(handler);
+  if (m_pBrowseView) m_pBrowseView->SetSelectionHandler(m_selection);
+}
+
 CWebBrowseView* CCharacterSubView::Browser() {
   if (!m_pBrowseView) {
     m_pBrowseView = new CWebBrowseView(this, wxID_ANY);
+    if (m_selection) m_pBrowseView->SetSelectionHandler(m_selection);
     m_pBrowseView->SetSize(GetClientSize());
     m_pBrowseView->Navigate("about:blank");
   }

@@ -98,6 +98,11 @@ class CCharacterSubView : public wxPanel {
   // The browser view, made the first time the sub-view is shown or a page needs it: its
   // web process starts only then, not with the program.
   CWebBrowseView* Browser();
+  // A double click on a word of the sub-view's pages (kept for a browser made later).
+  void SetSelectionHandler(std::function<void(const std::wstring&)> handler);
 
   CWebBrowseView* m_pBrowseView = nullptr;
+
+ private:
+  std::function<void(const std::wstring&)> m_selection;
 };

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/SafeName.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/XmlLayer.h"
 #include "shellcommon/net/HttpRequest.h"
@@ -80,6 +81,17 @@ int StatusCode(const std::string& header) {
     code = code * 10 + (header[i] - '0');
   }
   return code;
+}
+
+// Why the update program would refuse a package of the list, or empty: the file it is
+// saved as in "data" must be a plain name.
+std::string RefusalOf(XmlElement* file) {
+  XmlAttribute* local = XmlAttributeByName(file, "file");
+  XmlAttribute* name = XmlAttributeByName(file, "file_pkg_name");
+  std::string label = name ? name->value : std::string("(unnamed)");
+  if (local && !platform::IsPlainFileName(platform::GbkToWideLossy(local->value)))
+    return label + ": its file name is not a plain name";
+  return {};
 }
 
 int64_t SystemNow() {
@@ -211,6 +223,15 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
           offered = ParseNumber(product->value) != 4;
         }
         if (offered) {
+          std::string why = RefusalOf(child);
+          if (!why.empty()) {
+            // The update program could not install it safely: it is not offered, and the
+            // list keeps nothing of it.
+            result.refused += (result.refused.empty() ? "" : "; ") + why;
+            XmlFreeElement(child);
+            child = next;
+            continue;
+          }
           ++result.offered;
           if (XmlAttribute* descript = XmlAttributeByName(child, "descript")) {
             XmlAttribute* type = XmlAttributeByName(child, "type");
@@ -223,6 +244,12 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
   }
   if (texts) result.box = ComposeUpdateBox(result.offers, texts);
 
+  if (result.offered == 0 && !result.refused.empty()) {
+    // Nothing usable came: the list is not written for the update program.
+    result.error = "every package the service offered was refused: " + result.refused;
+    XmlFree(doc);
+    return result;
+  }
   if (XmlSaveFile(doc, target.c_str()) == 1) result.written = true;
   else result.error = "update.dat not written: " + doc->error;
   XmlFree(doc);
@@ -261,8 +288,15 @@ CheckReport RunCheck(const CheckContext& context, int dataVersion, bool onDemand
   HttpRequest request(options);
   request.SetStopEvent(stop);
   std::string replyBody, header;
-  if (request.PostRequest(replyBody, body, url.c_str(), header) != 1)
-    return finish(CheckOutcome::kFailed, "the service was not reached");
+  if (request.PostRequest(replyBody, body, url.c_str(), header) != 1) {
+    switch (request.LastFailure()) {
+      case HttpRequest::Failure::kTooLarge:
+        return finish(CheckOutcome::kFailed, "the service's reply is larger than any update list (refused unread)");
+      case HttpRequest::Failure::kCutShort:
+        return finish(CheckOutcome::kFailed, "the service's reply was cut short (stopped, timed out or broken off)");
+      default: return finish(CheckOutcome::kFailed, "the service was not reached");
+    }
+  }
   if (StatusCode(header) != 200)
     return finish(CheckOutcome::kFailed, "the service did not answer 200");
   std::string plain;

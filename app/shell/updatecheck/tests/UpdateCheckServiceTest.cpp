@@ -12,6 +12,7 @@
 #include "platform/TextCodec.h"
 #include "shellcommon/UpdateList.h"
 #include "shellcommon/XmlLayer.h"
+#include "shellcommon/net/HttpRequest.h"
 #include "shellupdatecheck/UpdateCheck.h"
 
 namespace fs = std::filesystem;
@@ -128,18 +129,31 @@ TEST_F(UpdateCheckService, UntrustedCertificateFailsAndTouchesNothing) {
 
 TEST_F(UpdateCheckService, ReplyTable) {
   ASSERT_TRUE(StartService(false));
+  const std::string md5(32, 'a');
+  const std::string offered = "result=100&dat=<u><file file_pkg_name=\"a\" producttype=\"1\" file=\"a.vqp\" md5=\"" + md5 + "\"/>";
+  const std::string unsafe = "<file file_pkg_name=\"b\" producttype=\"1\" file=\"../b.vqp\" md5=\"" + md5 + "\"/>";
+  const std::string absolute = "<file file_pkg_name=\"c\" producttype=\"1\" file=\"/etc/c.vqp\" md5=\"" + md5 + "\"/>";
+  const std::string allRefused = "result=100&dat=<u>" + unsafe + absolute + "</u>";
+  const std::string oneRefused = offered + unsafe + "</u>";
+  const std::string huge(HttpRequest::kMaxReplyBody + 4096, 'x');
   struct Case {
-    const char* reply;
+    std::string reply;
     bool raw;
     CheckOutcome outcome;
     bool listWritten;
+    const char* detail = "";  // held by the report's detail
   } cases[] = {
       {"result=009&dat=<u><dataver>1</dataver></u>", false, CheckOutcome::kFailed, false},
       {"result=100", false, CheckOutcome::kNothingNew, false},
       {"result=007&dat=<u><file file_pkg_name=\"a\" producttype=\"1\"/></u>", false, CheckOutcome::kFailed, false},
       {"result=100&dat=not xml", false, CheckOutcome::kFailed, false},
-      {"result=100&dat=<u><file file_pkg_name=\"a\" producttype=\"1\"/></u>", false, CheckOutcome::kUpdatesAvailable, true},
+      {offered + "</u>", false, CheckOutcome::kUpdatesAvailable, true},
+      // Packages the update program could not install are not offered; when nothing is
+      // left the check says so and writes no list.
+      {oneRefused, false, CheckOutcome::kUpdatesAvailable, true},
+      {allRefused, false, CheckOutcome::kFailed, false, "every package the service offered was refused"},
       {"0123", true, CheckOutcome::kFailed, false},  // not the service's cipher text
+      {huge, true, CheckOutcome::kFailed, false, "larger than any update list"},
   };
   for (const Case& c : cases) {
     fs::remove(program_ / "update.dat");
@@ -148,8 +162,11 @@ TEST_F(UpdateCheckService, ReplyTable) {
     ASSERT_TRUE(scripted.Start(0));
     context_.service.baseAddress = scripted.BaseAddress();
     CheckReport report = Check();
-    EXPECT_EQ(report.outcome, c.outcome) << c.reply;
-    EXPECT_EQ(fs::exists(program_ / "update.dat"), c.listWritten) << c.reply;
+    const std::string shown = c.reply.substr(0, 200);
+    EXPECT_EQ(report.outcome, c.outcome) << shown;
+    EXPECT_EQ(fs::exists(program_ / "update.dat"), c.listWritten) << shown;
+    EXPECT_NE(report.detail.find(c.detail), std::string::npos) << shown << ": " << report.detail;
+    if (c.listWritten) EXPECT_EQ(nettest::ReadFile(program_ / "update.dat").find("b.vqp"), std::string::npos);
   }
   // Every package installed with the served digest: the list is written without them and
   // nothing is offered.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ inline constexpr uint32_t kDataFileMode = 0644;
 // How one package is laid out (the entry's kind and install folder).
 struct PackageLayout {
   std::wstring installFolder;  // below the program folder; may be empty
+  // A course package (kind 1) writes every entity into its install folder under its own
+  // name; a system package stages the program files in the program folder, whatever its
+  // install folder.
+  bool course = false;
 };
 
 struct EntityDestination {
@@ -43,7 +48,8 @@ struct EntityDestination {
 };
 
 // The entity's destination: the name (GBK, as the container stores it) with its first
-// "##<<<<" as a separator, below the install folder; "\" and "/" both separate. Refused:
+// "##<<<<" as a separator, below the install folder; "\" and "/" both separate. A program
+// name of a system package goes to "new_<name>" in the program folder. Refused:
 // NUL and control characters, an absolute name or drive, "." and ".." and empty
 // components, a marker that remains, a name that does not convert from GBK.
 EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout& layout);
@@ -59,9 +65,18 @@ std::string_view StagedProgramName(std::string_view name);
 // Writes `bytes` as `relativePath` below `folder`: the missing folders on the way are
 // created, no existing link on the way is followed, and the file is written to a
 // temporary file in its folder and renamed over the destination (a link there is
-// replaced, not followed). False with the reason in `error`.
+// replaced, not followed). False with the reason in `error`; `writeFailed` tells a file
+// that was created but could not take its bytes (a full disk, say) from a file or folder
+// that could not be made.
 bool WriteBelow(const std::filesystem::path& folder, std::string_view relativePath, std::span<const uint8_t> bytes,
-                uint32_t mode, std::string* error);
+                uint32_t mode, std::string* error, bool* writeFailed = nullptr);
+
+// The same with the bytes handed over in pieces: `produce` calls its sink for each piece
+// and returns false when it could not deliver them all (the sink's own false included).
+using ByteSink = std::function<bool(const uint8_t* bytes, size_t count)>;
+bool WriteBelowFrom(const std::filesystem::path& folder, std::string_view relativePath, uint32_t mode,
+                    const std::function<bool(const ByteSink& sink)>& produce, std::string* error,
+                    bool* writeFailed = nullptr);
 
 // Removes the file `relativePath` below `folder` without following links on the way.
 bool RemoveBelow(const std::filesystem::path& folder, std::string_view relativePath);

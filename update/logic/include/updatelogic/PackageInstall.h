@@ -32,6 +32,7 @@ class FileStoreImporter : public PackageImporter {
   int DataVersion();
 
  private:
+  std::filesystem::path programFolder_;
   std::unique_ptr<CZYDicFileManage> store_;
 };
 
@@ -54,6 +55,14 @@ struct InstallReport {
   std::vector<std::string> staged;  // program names written as "new_<name>"
   bool Complete() const { return opened && failed.empty(); }
 };
+
+// An import that replaces a catalogued package leaves the replaced data files unlisted.
+// Before each import the names the catalogue lists are noted in "data/update.journal";
+// after it, and at the start of the next run when a kill came between, the noted files
+// that the catalogue no longer lists are removed with the journal.
+inline constexpr char kReplaceJournalName[] = "update.journal";
+bool NoteListedDataFiles(const std::filesystem::path& programFolder);
+void RemoveReplacedDataFiles(const std::filesystem::path& programFolder);
 
 InstallReport InstallContainer(const std::filesystem::path& container, const InstallOptions& options,
                                PackageImporter* importer);

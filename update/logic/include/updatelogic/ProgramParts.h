@@ -21,6 +21,7 @@ class MtrDownloader : public Downloader {
   // `caFile`: certificates trusted instead of the system's store (empty: the system's).
   explicit MtrDownloader(int threads = 3, const std::string& caFile = {});
   bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) override;
+  bool Busy() override { return mtr_.IsRunning(); }
   void Stop() override { mtr_.StopDownload(); }
   int32_t RemoteSize() override { return mtr_.RemoteSize(); }
   int32_t DownloadedSize() override { return mtr_.GetDownloadedSize(); }

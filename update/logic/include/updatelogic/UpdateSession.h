@@ -5,12 +5,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,9 @@ class Downloader {
  public:
   virtual ~Downloader() = default;
   virtual bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) = 0;
+  // True while an earlier transfer still runs: a start refused then says nothing about the
+  // package offered.
+  virtual bool Busy() { return false; }
   virtual void Stop() = 0;
   virtual int32_t RemoteSize() = 0;
   virtual int32_t DownloadedSize() = 0;
@@ -81,6 +86,9 @@ struct SessionOutcome {
   std::vector<std::wstring> failed;     // one line per entry that did not install
   int32_t dataVersion = 0;
 };
+
+// The downloader's partial file beside its target.
+inline constexpr std::string_view kPartialSuffix = ".~qvt~";
 
 // Computes the MD5 of a file as 32 lower-case hexadecimal digits; false when it cannot
 // be read.
@@ -133,8 +141,10 @@ class UpdateSession {
   };
 
   std::filesystem::path DataFolder() const { return options_.programFolder / "data"; }
+  void RemoveLeftovers();
+  enum class StartResult { kStarted, kBusy, kRefused };
   void StartNext();
-  bool StartEntry(size_t index, Slot& slot);
+  StartResult StartEntry(size_t index, Slot& slot);
   void DownloadEnded(size_t index, int value, Downloader& downloader);
   void MarkFailure(size_t index, int32_t state, const std::wstring& why);
   void MaybeStartInstaller();
@@ -160,6 +170,8 @@ class UpdateSession {
   std::thread installThread_;
   std::atomic<bool> installRunning_{false};
   std::atomic<bool> stopInstall_{false};
+  std::condition_variable installWake_;
+  bool installReady_ = false;  // under mutex_: an entry is ready to install
   int installThreadsStarted_ = 0;
 };
 

@@ -62,6 +62,17 @@ int SliderPositionFromPoint(int at, int channelStart, int channelEnd, int lo, in
 // Clamped to the range, as the slider keeps it.
 int ClampSliderPosition(int position, int lo, int hi);
 
+// The slider's keys, as a native slider answers them: the left and up arrows and Page Up
+// move towards lo, the right and down arrows and Page Down towards hi, Home and End to
+// the ends.
+enum class SliderKey { Left, Right, Up, Down, PageUp, PageDown, Home, End };
+// The line is 1 and the page a fifth of the range (at least 1).
+struct SliderKeyMove {
+  int position;  // within lo..hi
+  int code;      // the notification: 0 line up, 1 line down, 2 page up, 3 page down, 6 top, 7 bottom
+};
+SliderKeyMove SliderKeyPosition(SliderKey key, int position, int lo, int hi);
+
 // The mute buttons: muted shows unmute (1088), not muted shows mute (1089).
 class MuteMachine {
  public:

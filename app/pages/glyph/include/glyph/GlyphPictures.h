@@ -101,8 +101,9 @@ class CGlyphRenderer {
 
   // Draws `text` (at most nine characters) in `script` onto the grid and saves it as
   // Temp/<fileName> (null or empty: the script's default name), creating "Temp" when
-  // missing. False for an unknown script, a file name that is not a plain name, or a
-  // picture that could not be saved (nothing is written then). A script whose family is
+  // missing. False for an unknown script, a file name that is not a plain name, a "Temp"
+  // that is a link or no folder, or a picture that could not be saved (nothing is written
+  // then). A script whose family is
   // not installed gets the grid alone and counts as drawn.
   bool RenderGlyphImage(std::wstring_view text, int script, const wchar_t* fileName);
 
@@ -114,6 +115,9 @@ class CGlyphRenderer {
   bool FontFor(int script, std::wstring_view text, MatchedFont& out);
 
   std::filesystem::path TempFolder() const { return m_programFolder / "Temp"; }
+  // "Temp" as a real folder of the program folder, created when missing; false (traced)
+  // when it is a link or something else.
+  bool UsableTempFolder() const;
 
  private:
   struct Face;

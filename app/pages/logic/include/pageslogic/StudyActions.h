@@ -80,7 +80,7 @@ class StudyActions {
   // switch to the item that owns it, at least 1 s.
   void OnPageSwitch();
   // A content page of `item` was shown: it becomes the current item and owns the time
-  // from now; the visit is counted.
+  // from now, for the course shown now; the visit is counted.
   void OnContentPageShown(_Course_Item* item);
   // A card move or refresh: charges the time so far to the owning item (not in tab mode
   // 1) and starts counting again.
@@ -92,6 +92,9 @@ class StudyActions {
   // Drops the current and the charged item without charging: call before the store
   // releases the course files that hold them.
   void ForgetItems();
+  // The tree that holds the items is rebuilt: the time so far is charged to the item that
+  // owns it (and its course), then neither item is kept.
+  void OnTreeRebuild();
 
   _Course_Item* CurrentItem() const { return m_currentItem; }
   _Course_Item* ChargeItem() const { return m_chargeItem; }
@@ -103,6 +106,8 @@ class StudyActions {
   int32_t ElapsedSince(int32_t now) const;
   void ChargeElapsed(int32_t now);
   CourseLearnStatistics* CourseStatistics();
+  // SetLearnTime with the statistics of `course` instead of the current course.
+  int AddLearnTime(_Course_Item* item, int32_t seconds, int course);
 
   IStudyHost& m_host;
   LearningStatistics& m_statistics;
@@ -110,4 +115,7 @@ class StudyActions {
   int32_t m_lastPageSwitch = 0;
   _Course_Item* m_currentItem = nullptr;
   _Course_Item* m_chargeItem = nullptr;
+  // The course whose page showed the charged item: a course switch sets the current
+  // course before the time so far is charged.
+  int m_chargeCourse = 0;
 };

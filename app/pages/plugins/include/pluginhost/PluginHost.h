@@ -83,6 +83,13 @@ class CPluginHost {
   // What a game's speak callback does: 0 for a null text, else speaks and gives 1.
   int GamePlaySound(const char* utf8Text);
 
+  // Where a running game's request to end itself goes, with its index: the frame stops it
+  // once the game's call has returned (the game may be inside its own button's handler).
+  // Without one, requests are dropped.
+  void SetGameEndHandler(std::function<void(int index)> handler) { m_endHandler = std::move(handler); }
+  // What a game's end callback does: passes the request on when `game` is the running one.
+  void GameEndRequest(const MorluneGamePlugin* game);
+
   // The game list page's document (GBK): one GameList per loaded module whose class
   // offers a game, also beyond the ten bound. `resourceFile` names the page store.
   std::string BuildGameListXml(std::string_view resourceFile = "Halvane.dll") const;
@@ -103,7 +110,9 @@ class CPluginHost {
   MorluneToolPlugin* m_tools[kMaxPlugins] = {};
   MorluneGamePlugin* m_games[kMaxPlugins] = {};
   int m_nCurrentGame = -1;
+  bool m_running = false;  // started and not stopped since: may ask to end itself
   std::function<void(const std::wstring&)> m_speaker;
+  std::function<void(int)> m_endHandler;
 };
 
 // One line of the game list document: `<name>text</name>` with the text (UTF-8 from the

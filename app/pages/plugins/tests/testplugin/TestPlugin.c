@@ -50,7 +50,13 @@ typedef struct Game {
   long refs;
   MorluneSpeakCallback speak;
   void* context;
+  MorluneEndCallback end;
+  void* endContext;
+  char* view; /* what the game draws in, made at start and freed at stop */
 } Game;
+
+static Game* lastStarted;
+static int ending;
 
 static long ToolRelease(MorluneToolPlugin* self) {
   Tool* t = (Tool*)self;
@@ -80,10 +86,20 @@ static const unsigned char* ToolIcon(MorluneToolPlugin* self, size_t* size) {
   return kIcon;
 }
 
+static void ReleaseView(Game* g) {
+  if (!g->view) return;
+  free(g->view);
+  g->view = NULL;
+  --state.views;
+  ++state.viewsReleased;
+}
+
 static long GameRelease(MorluneGamePlugin* self) {
   Game* g = (Game*)self;
   long left = --g->refs;
   if (left == 0) {
+    ReleaseView(g);
+    if (lastStarted == g) lastStarted = NULL;
     --state.live;
     free(g);
   }
@@ -99,6 +115,10 @@ static void GameInit(MorluneGamePlugin* self, int* reserved) {
 static void GameStart(MorluneGamePlugin* self, void* window, int flag) {
   Game* g = (Game*)self;
   ++state.starts;
+  ReleaseView(g);
+  g->view = (char*)malloc(16);
+  ++state.views;
+  lastStarted = g;
   state.lastWindow = window;
   state.lastFlag = flag;
   if (g->speak) {
@@ -106,7 +126,25 @@ static void GameStart(MorluneGamePlugin* self, void* window, int flag) {
     state.speakText = g->speak(g->context, "\xe4\xbd\xa0\xe5\xa5\xbd"); /* 你好 */
   }
 }
-static void GameStop(MorluneGamePlugin* self) { (void)self; ++state.stops; }
+static void GameStop(MorluneGamePlugin* self) {
+  ++state.stops;
+  if (ending) ++state.stopsDuringEnd;
+  /* May come more than once: the view goes with the first. */
+  ReleaseView((Game*)self);
+}
+static void GameSetEnd(MorluneGamePlugin* self, MorluneEndCallback end, void* context) {
+  Game* g = (Game*)self;
+  g->end = end;
+  g->endContext = context;
+}
+
+MORLUNE_PLUGIN_EXPORT void TestPluginAskToEnd(void) {
+  Game* g = lastStarted;
+  if (!g || !g->end) return;
+  ending = 1;
+  g->end(g->endContext, &g->ops);
+  ending = 0;
+}
 static void GameResize(MorluneGamePlugin* self, int x, int y, int w, int h) {
   (void)self;
   state.resize[0] = x;
@@ -132,8 +170,8 @@ static void* Create(uint32_t iid) {
   }
   if (iid == MORLUNE_IID_GAME_PLUGIN && (kind & GAME)) {
     Game* g = (Game*)calloc(1, sizeof *g);
-    g->ops = (MorluneGamePlugin){GameRelease, GameTitle, GameDescription, GameInit,
-                                 GameStart,   GameStop,  GameResize,      GameSetSpeak};
+    g->ops = (MorluneGamePlugin){GameRelease, GameTitle,  GameDescription, GameInit,  GameStart,
+                                 GameStop,    GameResize, GameSetSpeak,    GameSetEnd};
     g->refs = 1;
     ++state.live;
     ++state.created;

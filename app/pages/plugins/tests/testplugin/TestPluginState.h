@@ -15,9 +15,15 @@ typedef struct TestPluginState {
   int resize[4];
   int speakNull;     /* what the speak callback gave for NULL */
   int speakText;     /* and for a text */
+  int views;         /* views the game has made (at start) and not yet released */
+  int viewsReleased;
+  int stopsDuringEnd; /* stops that came while the game's end request was running */
 } TestPluginState;
 
 typedef TestPluginState* (*TestPluginStateFn)(void);
 #define TEST_PLUGIN_STATE_NAME "TestPluginStateOf"
+/* The last started game asks to end itself, as its own end button would. */
+typedef void (*TestPluginAskToEndFn)(void);
+#define TEST_PLUGIN_ASK_TO_END_NAME "TestPluginAskToEnd"
 
 #endif

@@ -5,6 +5,7 @@
 // UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Lexmora.h"
 
 class StudyActions;
+struct CourseTreeItem;
 
 // Runs page script functions in a browser view (arguments are plain strings; the view
 // encodes them as JSON). The view implements it.
@@ -49,6 +51,16 @@ class ICardHost {
   virtual IPageScriptRunner* ContentScripts() = 0;
   // The warning box of a text id (no next card 0x1000A4, no previous card 0x1000A3).
   virtual void ShowWarning(int textId) = 0;
+
+  // Character cards. A record of the course tree by its handle: null for a handle the
+  // tree never gave or released at a rebuild.
+  virtual CourseTreeItem* FindTreeItem(uint32_t) { return nullptr; }
+  // The character course whose list or character page was shown last, and the character
+  // of its page shown last (null for none). Asked again at every use, never kept.
+  virtual CourseTreeItem* ShownCharacterCourse() { return nullptr; }
+  virtual CourseTreeItem* ShownCharacterItem() { return nullptr; }
+  // The dictionary entry of a GB2312 position, read whole (null when there is none).
+  virtual _Character_Dict_Item* CharacterEntry(int) { return nullptr; }
 };
 
 class CCardNavigator {
@@ -70,6 +82,18 @@ class CCardNavigator {
   // The number of records of the current item (the cards studied).
   int ItemCount() const;
 
+  // Character cards (learn type 4): the card shown is a character of the character
+  // course shown; it starts at the character whose page was shown last, else at the
+  // course's first character.
+  // True when there is a character card to act on.
+  bool HasCharacterCard();
+  // The dictionary entry of the character card shown; null for none.
+  _Character_Dict_Item* CharacterCardEntry();
+  // The entries of every character of the course of the cards.
+  std::vector<_Character_Dict_Item*> CharacterCourseEntries();
+  // Back to the course's first character.
+  void RewindCharacterCards();
+
   // The workers' messages, on the content browser: the sentence being heard (1-based, of
   // `count`) and the line being read aloud are highlighted ("selectitem"); a page that
   // is ready switches to its first tab ("switchtab").
@@ -85,8 +109,21 @@ class CCardNavigator {
   bool Remembered(int key, int limit);
   const _Dict_Explain_RolePlay_Item* EntryAt(int position) const;
 
+  int NextCharacter();
+  int PreviousCharacter();
+  int UpdateCharacterCard();
+  // Takes up the course and character shown when they changed since the last look.
+  void SyncCharacterCard();
+  CourseTreeItem* CardCourse();
+  CourseTreeItem* CardCharacter();
+
   ICardHost& m_host;
   StudyActions& m_study;
   CardDeck& m_deck;
   int& m_page;
+  // The character cards' place, as handles of the tree's records: a rebuild of the tree
+  // releases them, and every use looks them up again.
+  uint32_t m_cardCourse = 0;
+  uint32_t m_cardCharacter = 0;
+  uint32_t m_syncedShown = 0;  // the character shown when the place was last taken up
 };

@@ -69,6 +69,10 @@ class IItemTreeHost {
   virtual int AskQuestion(int textId);
   // The dictionary entry at GB2312 position `index`, or null.
   virtual _Character_Dict_Item* DictionaryEntry(int index);
+  // The character course whose list or character page was shown last, and the character
+  // of its page shown last; null for none. Records of the tree shown now only.
+  virtual CourseTreeItem* ShownCharacterCourse() { return nullptr; }
+  virtual CourseTreeItem* ShownCharacterItem() { return nullptr; }
 
   // Seams.
   virtual void ShowAnalysisChart(int courseId);                    // before the analysis page
@@ -91,6 +95,8 @@ class CItemTreeLogic {
 
   // Runs at every page switch, before the page is built (the learn time is charged).
   void SetPageSwitchHook(std::function<void()> hook) { m_onPageSwitch = std::move(hook); }
+  // Runs before the tree is rebuilt, while its items are still those shown.
+  void SetTreeRebuildHook(std::function<void()> hook) { m_onTreeRebuild = std::move(hook); }
 
   // Rebuilds the tree of a category and selects its root (which shows the root's page).
   void RefreshTreeList(_Course_Data* course, int courseId);
@@ -154,6 +160,7 @@ class CItemTreeLogic {
   int m_nTotalPages = 0;
   std::string m_lastXml;
   std::function<void()> m_onPageSwitch;
+  std::function<void()> m_onTreeRebuild;
   std::vector<std::pair<std::string, int>> m_itemKeys;  // key - kCourseItemKeyBase: file and place
   std::map<std::pair<std::string, int>, uint32_t> m_itemKeyOf;
 };

@@ -75,6 +75,10 @@ class CTreeCommands : public IPageCommandTree, private IStudyHost, private ICard
   int TabMode() const override { return m_host.TabMode(); }
   IPageScriptRunner* ContentScripts() override { return m_host.ContentScripts(); }
   void ShowWarning(int textId) override { m_host.ShowWarning(textId); }
+  CourseTreeItem* FindTreeItem(uint32_t handle) override { return m_logic.Tree().Find(handle); }
+  CourseTreeItem* ShownCharacterCourse() override { return m_host.ShownCharacterCourse(); }
+  CourseTreeItem* ShownCharacterItem() override { return m_host.ShownCharacterItem(); }
+  _Character_Dict_Item* CharacterEntry(int position) override { return m_host.DictionaryEntry(position); }
 
   CItemTreeLogic& m_logic;
   IItemTreeHost& m_host;

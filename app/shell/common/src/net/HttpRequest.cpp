@@ -67,6 +67,15 @@ bool HttpRequest::ParseURL(const char* url, std::string& scheme, std::string& ho
 
 int HttpRequest::SendRequest(int bodyLength, HttpResponse& response, const char* url, const char* extraHeader,
                              const char* body) {
+  failure_ = Failure::kNone;
+  int r = Send(bodyLength, response, url, extraHeader, body);
+  if (r == 1) failure_ = Failure::kNotReached;
+  else if (r == -1 && failure_ == Failure::kNone) failure_ = Failure::kCutShort;
+  return r;
+}
+
+int HttpRequest::Send(int bodyLength, HttpResponse& response, const char* url, const char* extraHeader,
+                      const char* body) {
   std::string scheme, host, path;
   uint16_t port = 0;
   if (!ParseURL(url, scheme, host, port, path) || (scheme != "HTTP" && scheme != "HTTPS") || host.empty()) return 1;
@@ -128,7 +137,10 @@ int HttpRequest::SendRequest(int bodyLength, HttpResponse& response, const char*
         ++lineChars;
       }
     }
-    if (headerEnd == std::string::npos && received.size() > kMaxHeader) return -1;
+    if (headerEnd == std::string::npos && received.size() > kMaxHeader) {
+      failure_ = Failure::kTooLarge;
+      return -1;
+    }
   }
   bodyStart = headerEnd;
   std::string header = received.substr(0, headerEnd);
@@ -140,7 +152,10 @@ int HttpRequest::SendRequest(int bodyLength, HttpResponse& response, const char*
     if (r == net::NetResult::kStopped || r == net::NetResult::kTimeout) return -1;
     if (r != net::NetResult::kOk) break;
     // The service answers with short texts; a reply beyond the cap is refused, not held.
-    if (bodyText.size() + n > kMaxReplyBody) return -1;
+    if (bodyText.size() + n > kMaxReplyBody) {
+      failure_ = Failure::kTooLarge;
+      return -1;
+    }
     bodyText.append(piece, n);
   }
   connection.Close();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Command codes of "app://" verbs. 10 to 18 share their numbers with the content types
 // of course items (GetCommandName).
@@ -49,6 +50,8 @@ bool HexTextToBytes(const char* text, uint32_t* out, int length);
 
 // The command code of a link verb, compared ignoring case; APP_UNKNOWN for others.
 int ParseAppCommand(std::wstring_view verb);
+// Every verb ParseAppCommand knows, lower case, in its order.
+std::vector<std::wstring_view> AppCommandVerbs();
 
 // The name of a content type in page XML ("" for 16 and unknown codes).
 const char* GetCommandName(int code);

@@ -50,28 +50,31 @@ struct StrokeOptions {
   int width = 0;        // ink width of the pad, 1 to 12; 0 keeps the pad's own
 };
 
-// The speech settings block, in the order the speech page reads it.
+// The speech settings block, in the order the speech page reads it. A file or key that is
+// missing leaves these working values (those of the installed "config.xml"): zero would
+// mean a silent voice and no recognition at all.
 struct SpeechSettings {
-  int RecRetryTimes = 0;
-  int RecTimeout = 0;
-  int DefRecRetryTimes = 0;
-  int DefRecTimeout = 0;
-  int valume = 0;  // the file's own spelling
+  int RecRetryTimes = 3;
+  int RecTimeout = 12;
+  int DefRecRetryTimes = 3;
+  int DefRecTimeout = 12;
+  int valume = 80;  // the file's own spelling
   int tone = 0;
-  int speed = 0;
-  int Defvalume = 0;
+  int speed = 10;
+  int Defvalume = 80;
   int Deftone = 0;
-  int Defspeed = 0;
+  int Defspeed = 10;
 };
 
-// What pages are drawn with.
+// What pages are drawn with (colours 0x00BBGGRR). Without a file: dark text on white at a
+// readable size, never black on black at size 0.
 struct ContentConfig {
   int colorCh = 0;
-  int colorEng = 0;
-  int bgColor = 0;
-  int desBgColor = 0;
-  int fontSize = 0;
-  int lineHeight = 0;
+  int colorEng = 0x800000;
+  int bgColor = 0xFFFFFF;
+  int desBgColor = 0xF7E8E4;
+  int fontSize = 14;
+  int lineHeight = 24;
 };
 
 class CSettingsStore {
@@ -87,7 +90,8 @@ class CSettingsStore {
 
   // 0 loads, 1 saves. Loading returns 0 when the file does not load (every setting then
   // keeps its value); saving returns 1 when the file was replaced, else 0 and the old
-  // file stays as it was.
+  // file stays as it was. A save writes the keys above into the file as it stands and
+  // keeps every element and key it does not own (other sections, such as GlyphFonts).
   int SerializeSettings(int saving);
   bool Load(const std::filesystem::path& path);
   bool Save(const std::filesystem::path& path, std::string* error = nullptr) const;

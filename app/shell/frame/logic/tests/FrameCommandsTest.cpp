@@ -110,6 +110,8 @@ TEST(AutomateTest, ParsesEveryLineKind) {
       {L"app://opencourse/?id=5048", Kind::Address, L"app://opencourse/?id=5048", L"", 0, 0},
       {L"APP://gotosort?data=1", Kind::Address, L"APP://gotosort?data=1", L"", 0, 0},
       {L"click Short texts", Kind::Click, L"Short texts", L"", 0, 0},
+      {L"dblclick 我的家", Kind::DoubleClick, L"我的家", L"", 0, 0},
+      {L"dblclick", Kind::Invalid, L"", L"", 0, 0},
       {L"tree  我的家 ", Kind::Tree, L"我的家", L"", 0, 0},
       {L"command frame:5048", Kind::Command, L"", L"frame", 5048, 0},
       {L"command content:1007", Kind::Command, L"", L"content", 1007, 0},

@@ -88,14 +88,18 @@ struct ListResult {
   bool parsed = false;   // the list is XML with a root that has a child
   bool written = false;  // "update.dat" replaced
   int offered = 0;       // packages offered (held-back ones and those without a description included)
+  std::string refused;   // packages left out because the update program could not use them, and why
   UpdateOffers offers;
   UpdateBox box;         // composed when texts were given
   std::string error;
 };
 
-// Drops every "file" already installed with the same digest, replaces any "transport"
+// Drops every "file" already installed with the same digest and every one it would offer
+// that the update program could not install (its file not a plain name),
+// replaces any "transport"
 // element the service sent with Morlune's own marker when `verifiedHttps` (none
-// otherwise), writes the list atomically as `target` and, with `texts`, composes the box.
+// otherwise), writes the list atomically as `target` (not when everything offered was
+// refused) and, with `texts`, composes the box.
 ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFileRecord>& installed,
                            bool verifiedHttps, const std::filesystem::path& target, const TextLookup& texts);
 
@@ -104,7 +108,8 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
 enum class CheckOutcome {
   kUpdatesAvailable,  // the box is to be shown
   kNothingNew,        // the service answered; nothing to offer
-  kFailed,            // nothing reached, refused, "009", or a list that could not be used
+  kFailed,            // nothing reached, refused, "009", a list that could not be used, or
+                      // one whose every offered package was refused
 };
 
 struct CheckReport {

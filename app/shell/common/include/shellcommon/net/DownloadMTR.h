@@ -31,6 +31,8 @@ class CDownloadMTR {
   // Starts a transfer in the background: 1 when the control thread runs. The file name
   // may be empty (the address's last part is used); the folder is used as given.
   int Download(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address);
+  // True while a transfer's control thread runs (Download refuses then).
+  bool IsRunning() const { return controlRunning_.load(); }
   // Stops the transfer, waits for its threads and frees the workers. Safe at any time,
   // also repeatedly; never from the notification hook.
   void StopDownload();

@@ -42,7 +42,14 @@ class HttpRequest {
   // of a URL. False when a part does not fit or the port is not a number from 1 to 65535.
   static bool ParseURL(const char* url, std::string& scheme, std::string& host, uint16_t& port, std::string& path);
 
+  // Why this object's last request failed.
+  enum class Failure { kNone, kNotReached, kCutShort, kTooLarge };
+  Failure LastFailure() const { return failure_; }
+
  private:
+  int Send(int bodyLength, HttpResponse& response, const char* url, const char* extraHeader, const char* body);
+
   net::NetOptions options_;
+  Failure failure_ = Failure::kNone;
   const net::StopEvent* stop_ = nullptr;
 };

@@ -13,9 +13,11 @@ struct AutomateStep {
     Invalid,   // traced as an error and skipped
     Address,   // an "app:" address, dispatched as a click on such a link
     Click,     // click the first link or button of the content page holding `text`
+    DoubleClick,  // select the first occurrence of `text` in the content page and double-click it
     Tree,      // select the first course-tree node whose label holds `text`
     Command,   // press command `id` of `target` (frame, content, player, stroke, record)
-    Press,     // the topmost dialog's button or tab whose label holds `text`
+    Press,     // the topmost dialog's button or tab whose label holds `text`; without a
+               // dialog, a shown button of the main window by its label or tool tip
     Choose,    // the entry holding `text` in the topmost dialog's first list or choice
     Wait,      // `ms` milliseconds
     WaitPage,  // until the next page has loaded

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# course-text-test.sh PROGRAM DEMO_FOLDER LEXMORA_TOOL: a course whose texts carry
+# scripts, handlers and markup (a course file is outside input: data packages bring them)
+# is opened as a learner opens it, on a copy of the demo folder whose course 5048 is
+# replaced by one such text. Every handler and script of the text would follow a link to
+# "app://scriptran/"; none reaches the program, the page shows the texts as written, and
+# the text's own bold markup is still bold.
+set -euo pipefail
+program=$1 demo=$2 tool=$3
+. "$(dirname "$0")/gui-test-lib.sh"
+setup "course text test" coursetext
+mkdir "$work/pages"
+
+cat >"$work/hostile.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Root><Title>Hostile &lt;script&gt;location='app://scriptran/?n=1'&lt;/script&gt;</Title>
+<Description>&lt;/textarea&gt;&lt;img src=x onerror="location='app://scriptran/?n=2'"&gt;</Description>
+<SentenceList><Pinyin>"&gt;&lt;img src=x onerror="location='app://scriptran/?n=3'"&gt;</Pinyin>
+<Chinese>[[img src=x onerror="location='app://scriptran/?n=4'"]]中文</Chinese>
+<English>[[b]]Bold words[[/b]] [[script]]location='app://scriptran/?n=5'[[/script]]</English></SentenceList></Root>
+XML
+cat >"$work/course.txt" <<'TEXT'
+description = A course text that tries to run scripts
+[item]
+type = 0
+name = 敌意
+second = Hostile
+course-type = 504801
+number = 1
+content-file = hostile.xml
+TEXT
+"$tool" make-course "$work/home/data/course5048.dat" 5048 "$work/course.txt" >/dev/null ||
+  fail "the course file could not be written"
+
+cat >"$work/script" <<'SCRIPT'
+wait 1500
+command frame:5048
+wait-page
+wait 1000
+tree Short texts
+wait-page
+wait 1000
+tree Hostile
+wait-page
+close
+SCRIPT
+: >"$log"
+start_program MORLUNE_AUTOMATE="$work/script" MORLUNE_PAGE_DUMP="$work/pages"
+wait_end
+check_end --script
+
+# The images' errors and the page's scripts have all run once the page has loaded.
+between "tree Hostile" "close" | grep -qF "Page loaded: " || fail "the course text's page did not load"
+if grep -qF "scriptran" "$log"; then fail "a script or handler of the course text ran"; fi
+holds "Automate: tree Hostile" "Automate: close" "Hostile &lt;script&gt;location=" "<b>Bold words</b>" \
+  "&lt;/textarea&gt;&lt;img src=x onerror=" ||
+  fail "the page does not show the course texts as written"
+exit 0

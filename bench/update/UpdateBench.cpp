@@ -1,0 +1,202 @@
+// The update program against nginx over verified HTTPS on loopback (a test certificate
+// the program folder trusts), as whole processes:
+// - BM_UpdateProgramLargePackage: one package of MORLUNE_BENCH_UPDATE_MB MiB (default 50)
+//   downloaded, verified and unpacked, beside BM_CurlMd5sumExtract, which fetches the same
+//   file with curl, digests it with md5sum and unpacks it with lexmora-tool pkg-extract;
+// - BM_TwelvePackages: twelve small packages in one update, five runs in a row, each run
+//   checked: all installed, recorded, and Morlune told "finished".
+// Every run is checked before it counts; a run that fails stops the benchmark.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <chrono>
+
+#include "Lexmora.h"
+#include "TestServers.h"
+#include "updatelogic/UpdateMode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Package {
+  std::string name;      // served and local name
+  std::string entity;    // the file it unpacks to
+  std::string content;   // the entity's bytes
+  std::string md5;       // of the package file
+  size_t size = 0;
+};
+
+void MakeContainer(const fs::path& path, const std::string& entity, const std::string& content) {
+  fs::path source = path.string() + ".src";
+  nettest::WriteFile(source, content);
+  CLexmora writer;
+  writer.CreateDicPackage();
+  writer.DJDicItem(source.c_str(), entity.c_str(), 0);
+  writer.BCDicPackage(path.c_str(), 1);
+  fs::remove(source);
+}
+
+struct Road {
+  nettest::TempDir dir;
+  fs::path program, root, served, cert;
+  nettest::NginxServer nginx;
+  std::string base;  // the service's base address
+  std::vector<Package> packages;
+  bool ready = false;
+
+  explicit Road(const std::vector<std::pair<std::string, size_t>>& sizes) {
+    program = dir.Path() / "prog";
+    root = dir.Path() / "www";
+    served = root / "zymanage" / "pkgs";
+    fs::create_directories(program / "data");
+    fs::create_directories(served);
+    // Morlune stands in as a script that writes its arguments.
+    std::ofstream(program / "Morlune") << "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/Morlune.ran\"\n";
+    fs::permissions(program / "Morlune", fs::perms(0755));
+    fs::path key;
+    if (!nettest::NginxServer::Available() || !nettest::MakeTestCertificate(dir.Path(), "localhost", cert, key))
+      return;
+    int seed = 1;
+    for (const auto& [name, size] : sizes) {
+      Package p;
+      p.name = name + ".vqp";
+      p.entity = name + ".bin";
+      p.content = nettest::RandomBytes(size, seed++);
+      MakeContainer(served / p.name, p.entity, p.content);
+      std::string bytes = nettest::ReadFile(served / p.name);
+      p.md5 = nettest::Md5Hex(bytes);
+      p.size = bytes.size();
+      packages.push_back(std::move(p));
+    }
+    if (!nginx.Start(root, cert, key)) return;
+    base = "https://localhost:" + std::to_string(nginx.TlsPort()) + "/";
+    std::ofstream(program / "config.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service BaseAddress=\"" << base
+        << "\" CaFile=\"" << cert.string() << "\"/></BasicSet></Settings>\n";
+    ready = true;
+  }
+
+  // A fresh program folder state and the update list, as Morlune's check leaves them.
+  void Prepare() {
+    for (const auto& p : packages) fs::remove(program / p.entity);
+    fs::remove(program / "update.xml");
+    fs::remove(program / "Morlune.ran");
+    std::ofstream list(program / "update.dat");
+    list << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateList><dataver>1300</dataver>";
+    for (const auto& p : packages)
+      list << "<file file_pkg_name=\"" << p.name << "\" file_name=\"" << p.name << "\" file_path=\"pkgs/\" md5=\""
+           << p.md5 << "\" file=\"" << p.name << "\" file_size=\"" << p.size
+           << "\" file_version=\"1\" type=\"2\" producttype=\"1\"/>";
+    list << "</UpdateList>\n";
+  }
+
+  // The update program's run, whole, without a display.
+  bool RunUpdate() {
+    setenv("MORLUNE_HOME", program.c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    nettest::ChildProcess p;
+    if (!p.Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()},
+                 dir.Path() / "update.log"))
+      return false;
+    return p.Wait(600000) == 0;
+  }
+
+  // What a run must have done: every entity in place, and Morlune told "finished".
+  std::string Check() {
+    for (const auto& p : packages)
+      if (nettest::ReadFile(program / p.entity) != p.content) return p.entity + " not installed";
+    for (int i = 0; i < 200 && !fs::exists(program / "Morlune.ran"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string ran = nettest::ReadFile(program / "Morlune.ran");
+    if (ran.rfind("finished 1300", 0) != 0) return "Morlune got: " + ran + nettest::ReadFile(dir.Path() / "update.log");
+    return {};
+  }
+};
+
+size_t LargeSize() {
+  const char* mb = std::getenv("MORLUNE_BENCH_UPDATE_MB");
+  return size_t(mb ? std::atoi(mb) : 50) * 1024 * 1024;
+}
+
+Road& Large() {
+  static Road road({{"large", LargeSize()}});
+  return road;
+}
+
+void BM_UpdateProgramLargePackage(benchmark::State& state) {
+  Road& road = Large();
+  if (!road.ready) return state.SkipWithError("nginx over HTTPS did not start");
+  for (auto _ : state) {
+    state.PauseTiming();
+    road.Prepare();
+    state.ResumeTiming();
+    if (!road.RunUpdate()) return state.SkipWithError("the update program failed");
+    state.PauseTiming();
+    std::string wrong = road.Check();
+    if (!wrong.empty()) return state.SkipWithError(wrong.c_str());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(road.packages[0].size));
+}
+
+void BM_CurlMd5sumExtract(benchmark::State& state) {
+  Road& road = Large();
+  if (!road.ready) return state.SkipWithError("nginx over HTTPS did not start");
+  const Package& p = road.packages[0];
+  fs::path file = road.dir.Path() / "curl.vqp", out = road.dir.Path() / "extracted";
+  std::string url = road.base + "zymanage/pkgs/" + p.name;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(file);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    state.ResumeTiming();
+    nettest::ChildProcess curl, md5, extract;
+    if (!curl.Start({"curl", "-s", "-f", "--cacert", road.cert.string(), "-o", file.string(), url}) ||
+        curl.Wait(600000) != 0)
+      return state.SkipWithError("curl failed");
+    if (!md5.Start({"md5sum", file.string()}, road.dir.Path() / "md5.txt") || md5.Wait(600000) != 0)
+      return state.SkipWithError("md5sum failed");
+    if (!extract.Start({LEXMORA_TOOL, "pkg-extract", file.string(), out.string()}) || extract.Wait(600000) != 0)
+      return state.SkipWithError("pkg-extract failed");
+    state.PauseTiming();
+    if (nettest::ReadFile(road.dir.Path() / "md5.txt").rfind(p.md5, 0) != 0) return state.SkipWithError("digest differs");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.size));
+}
+
+void BM_TwelvePackages(benchmark::State& state) {
+  static Road road([] {
+    std::vector<std::pair<std::string, size_t>> sizes;
+    for (int i = 0; i < 12; ++i) sizes.push_back({"small" + std::to_string(i), size_t(20000 + 7000 * i)});
+    return sizes;
+  }());
+  if (!road.ready) return state.SkipWithError("nginx over HTTPS did not start");
+  for (auto _ : state) {
+    state.PauseTiming();
+    road.Prepare();
+    state.ResumeTiming();
+    if (!road.RunUpdate()) return state.SkipWithError("the update program failed");
+    state.PauseTiming();
+    std::string wrong = road.Check();
+    if (!wrong.empty()) return state.SkipWithError(wrong.c_str());
+    state.ResumeTiming();
+  }
+  state.counters["packages_installed"] = benchmark::Counter(double(state.iterations() * 12));
+}
+
+BENCHMARK(BM_CurlMd5sumExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_UpdateProgramLargePackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TwelvePackages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

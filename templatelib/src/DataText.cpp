@@ -1,0 +1,287 @@
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "GbkText.h"
+#include "TextHelpers.h"
+
+namespace formwyn {
+namespace {
+
+bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (IsGbkLead(c) && i + 1 < text.size()) {
+      out += text[i];
+      out += text[++i];
+      continue;
+    }
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += char(c); break;
+    }
+  }
+}
+
+// Position of the next "[[" or "]]" (`pair`) at or after `from`, stepping over the two
+// bytes of every GBK character (a trail byte may be a bracket); npos when there is none.
+size_t FindPair(std::string_view text, size_t from, char pair) {
+  for (size_t i = from; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (IsGbkLead(c)) {
+      ++i;
+      continue;
+    }
+    if (text[i] == pair && i + 1 < text.size() && text[i + 1] == pair) return i;
+  }
+  return std::string_view::npos;
+}
+
+enum class Check { Words, Text, Number, Colour, FontSize, Align, VAlign, Link, Picture };
+
+struct AttributeRule {
+  const char* name;
+  Check check;
+};
+
+struct TagRule {
+  const char* name;
+  bool empty;                                 // written as "<name ...>" without an end tag
+  std::array<AttributeRule, 5> attributes;    // besides class, title and align
+};
+
+// The tags data texts may carry, and the attributes each may have. Everything else (any
+// script, handler, style, frame, form or unknown element) is written as text.
+constexpr TagRule kTags[] = {
+    {"b", false, {}},      {"strong", false, {}}, {"i", false, {}},     {"em", false, {}},
+    {"u", false, {}},      {"s", false, {}},      {"sub", false, {}},   {"sup", false, {}},
+    {"small", false, {}},  {"big", false, {}},    {"br", true, {}},     {"hr", true, {}},
+    {"p", false, {}},      {"div", false, {}},    {"span", false, {}},  {"center", false, {}},
+    {"h1", false, {}},     {"h2", false, {}},     {"h3", false, {}},    {"h4", false, {}},
+    {"h5", false, {}},     {"h6", false, {}},     {"ul", false, {}},    {"ol", false, {}},
+    {"li", false, {}},     {"dl", false, {}},     {"dt", false, {}},    {"dd", false, {}},
+    {"blockquote", false, {}}, {"pre", false, {}}, {"ruby", false, {}}, {"rt", false, {}},
+    {"rp", false, {}},     {"thead", false, {}},  {"tbody", false, {}}, {"tr", false, {}},
+    {"font", false, {{{"color", Check::Colour}, {"size", Check::FontSize}}}},
+    {"table", false, {{{"border", Check::Number}, {"cellpadding", Check::Number},
+                       {"cellspacing", Check::Number}, {"width", Check::Number}}}},
+    {"td", false, {{{"colspan", Check::Number}, {"rowspan", Check::Number}, {"width", Check::Number},
+                    {"valign", Check::VAlign}}}},
+    {"th", false, {{{"colspan", Check::Number}, {"rowspan", Check::Number}, {"width", Check::Number},
+                    {"valign", Check::VAlign}}}},
+    {"img", true, {{{"src", Check::Picture}, {"alt", Check::Text}, {"width", Check::Number},
+                    {"height", Check::Number}, {"border", Check::Number}}}},
+    {"a", false, {{{"href", Check::Link}}}},
+};
+
+constexpr AttributeRule kCommonAttributes[] = {
+    {"class", Check::Words}, {"title", Check::Text}, {"align", Check::Align}};
+
+bool AllOf(std::string_view v, bool (*ok)(char)) {
+  for (char c : v)
+    if (!ok(c)) return false;
+  return true;
+}
+
+// The scheme of an address ("app" of "app://..."), empty when it has none.
+std::string SchemeOf(std::string_view v) {
+  if (v.empty() || !IsAsciiAlpha(v[0])) return {};
+  for (size_t i = 1; i < v.size(); ++i) {
+    const char c = v[i];
+    if (c == ':') return LowerAscii(v.substr(0, i));
+    if (!IsAsciiAlpha(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') return {};
+  }
+  return {};
+}
+
+// No blanks, quotes, angle brackets or control characters: an address stays one token.
+bool PlainAddress(std::string_view v) {
+  for (char c : v) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`') return false;
+  }
+  return !v.empty();
+}
+
+bool Passes(Check check, std::string_view v) {
+  switch (check) {
+    case Check::Words:
+      return AllOf(v, [](char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '-' || c == '_' || c == ' '; });
+    case Check::Text:
+      return true;  // written escaped
+    case Check::Number:
+      if (!v.empty() && v.back() == '%') v.remove_suffix(1);
+      return !v.empty() && v.size() <= 5 && AllOf(v, IsAsciiDigit);
+    case Check::Colour:
+      if (!v.empty() && v[0] == '#') {
+        v.remove_prefix(1);
+        return (v.size() == 3 || v.size() == 6) &&
+               AllOf(v, [](char c) { return IsAsciiDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f'); });
+      }
+      return !v.empty() && v.size() <= 20 && AllOf(v, IsAsciiAlpha);
+    case Check::FontSize:
+      if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
+      return v.size() == 1 && IsAsciiDigit(v[0]);
+    case Check::Align: {
+      const std::string l = LowerAscii(v);
+      return l == "left" || l == "right" || l == "center" || l == "justify";
+    }
+    case Check::VAlign: {
+      const std::string l = LowerAscii(v);
+      return l == "top" || l == "middle" || l == "bottom" || l == "baseline";
+    }
+    case Check::Link:
+      // The program's own page links and anchors in the page; never script or the web.
+      return PlainAddress(v) && (SchemeOf(v) == "app" || v[0] == '#');
+    case Check::Picture: {
+      // A name in the page store or the program folder; no other scheme.
+      if (!PlainAddress(v)) return false;
+      const std::string scheme = SchemeOf(v);
+      return scheme.empty() || scheme == "res";
+    }
+  }
+  return false;
+}
+
+const TagRule* FindTag(std::string_view name) {
+  for (const TagRule& rule : kTags)
+    if (name == rule.name) return &rule;
+  return nullptr;
+}
+
+const AttributeRule* FindAttribute(const TagRule& tag, std::string_view name) {
+  for (const AttributeRule& rule : kCommonAttributes)
+    if (name == rule.name) return &rule;
+  for (const AttributeRule& rule : tag.attributes)
+    if (rule.name && name == rule.name) return &rule;
+  return nullptr;
+}
+
+// The tag written for the markup between "[[" and "]]", or false when it is not one the
+// converter knows (then the markup is shown as text). Attributes it does not know, or
+// whose values fail their checks, are left out.
+bool ConvertTag(std::string_view inner, std::string& out) {
+  size_t i = 0;
+  const bool closing = i < inner.size() && inner[i] == '/';
+  if (closing) ++i;
+  const size_t nameStart = i;
+  while (i < inner.size() && (IsAsciiAlpha(inner[i]) || (i > nameStart && IsAsciiDigit(inner[i])))) ++i;
+  if (i == nameStart) return false;
+  const std::string name = LowerAscii(inner.substr(nameStart, i - nameStart));
+  const TagRule* tag = FindTag(name);
+  if (!tag) return false;
+  if (closing) {
+    while (i < inner.size() && IsBlank(inner[i])) ++i;
+    if (i != inner.size() || tag->empty) return false;
+    out += "</" + name + ">";
+    return true;
+  }
+  if (i < inner.size() && !IsBlank(inner[i]) && inner[i] != '/') return false;
+
+  std::string written = "<" + name;
+  std::vector<std::string> seen;
+  for (;;) {
+    while (i < inner.size() && IsBlank(inner[i])) ++i;
+    if (i >= inner.size()) break;
+    if (inner[i] == '/') {
+      ++i;
+      continue;  // "[[br/]]" and "[[img ... /]]"
+    }
+    const size_t attrStart = i;
+    while (i < inner.size() && !IsBlank(inner[i]) && inner[i] != '=' && inner[i] != '/') ++i;
+    const std::string attr = LowerAscii(inner.substr(attrStart, i - attrStart));
+    while (i < inner.size() && IsBlank(inner[i])) ++i;
+    std::string_view value;
+    bool hasValue = false;
+    if (i < inner.size() && inner[i] == '=') {
+      ++i;
+      while (i < inner.size() && IsBlank(inner[i])) ++i;
+      hasValue = true;
+      if (i < inner.size() && (inner[i] == '"' || inner[i] == '\'')) {
+        const char quote = inner[i++];
+        const size_t end = inner.find(quote, i);
+        if (end == std::string_view::npos) return false;  // an open quote: not markup
+        value = inner.substr(i, end - i);
+        i = end + 1;
+      } else {
+        const size_t start = i;
+        while (i < inner.size() && !IsBlank(inner[i])) ++i;
+        value = inner.substr(start, i - start);
+      }
+    }
+    if (attr.empty()) {
+      if (!hasValue) ++i;  // a stray character
+      continue;
+    }
+    const AttributeRule* rule = FindAttribute(*tag, attr);
+    if (!rule || !hasValue || !Passes(rule->check, value)) continue;
+    bool duplicate = false;
+    for (const std::string& s : seen) duplicate = duplicate || s == attr;
+    if (duplicate) continue;
+    seen.push_back(attr);
+    written += " " + attr + "=\"";
+    AppendEscaped(written, value);
+    written += '"';
+  }
+  written += '>';
+  out += written;
+  return true;
+}
+
+}  // namespace
+
+std::string DataTextToHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t open = FindPair(text, pos, '[');
+    const size_t close = FindPair(text, pos, ']');
+    if (open == std::string_view::npos && close == std::string_view::npos) {
+      AppendEscaped(out, text.substr(pos));
+      break;
+    }
+    if (close < open) {
+      // A "]]" without its "[[" stands for ">" and is shown as that character.
+      AppendEscaped(out, text.substr(pos, close - pos));
+      out += "&gt;";
+      pos = close + 2;
+      continue;
+    }
+    AppendEscaped(out, text.substr(pos, open - pos));
+    const size_t end = FindPair(text, open + 2, ']');
+    if (end == std::string_view::npos) {
+      out += "&lt;";  // a "[[" without its "]]": the character "<"
+      pos = open + 2;
+      continue;
+    }
+    const std::string_view inner = text.substr(open + 2, end - open - 2);
+    if (!ConvertTag(inner, out)) {
+      // Not markup the converter writes: the learner sees the characters it stands for.
+      out += "&lt;";
+      AppendEscaped(out, inner);
+      out += "&gt;";
+    }
+    pos = end + 2;
+  }
+  return out;
+}
+
+}  // namespace formwyn
