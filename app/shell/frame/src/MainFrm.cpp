@@ -3,6 +3,7 @@
 #include <wx/artprov.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/evtloop.h>
 #include <wx/mstream.h>
 #include <wx/process.h>
 #include <wx/sizer.h>
@@ -180,7 +181,8 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
       m_pageStore(app.m_strAppDir),
       m_progressTimer(this, kProgressTimer),
       m_messageBarTimer(this, kMessageBarTimer),
-      m_firstPageTimer(this, kFirstPageTimer) {
+      m_firstPageTimer(this, kFirstPageTimer),
+      m_closeTimer(this, kCloseTimer) {
   // Settings: a missing or damaged file leaves every setting at its default.
   m_settings.SerializeSettings(0);
   app.m_nDebug = m_settings.m_nDebug;
@@ -239,6 +241,7 @@ CMainFrame::~CMainFrame() {
   m_progressTimer.Stop();
   m_messageBarTimer.Stop();
   m_firstPageTimer.Stop();
+  m_closeTimer.Stop();
   m_paneManager.UnInit();
   for (auto& menu : m_contextMenus) delete menu.second;
   delete m_systemMenu;
@@ -760,6 +763,9 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
       m_pagesBeforeMainPage = CWebBrowseView::PagesLoaded();
       OnCourseCommand(kMainPageCourse);
       break;
+    case kCloseTimer:
+      if (!m_bClosing) Close(false);
+      break;
     default:
       break;
   }
@@ -804,7 +810,7 @@ class CMainFrame::CourseSwitchHost : public ICourseSwitchHost {
   bool IsCharacterCategory(int id) override {
     LockedFileStore store = f_.m_app.FileStore();
     for (_tagCourseSortItem* node = store->GetFirstCourseSort(); node; node = store->GetNextCourseSort())
-      if (node->id == id * 10 && node->kind == 6) return true;
+      if (int64_t(node->id) == int64_t(id) * 10 && node->kind == 6) return true;
     return false;
   }
   void SetCurrentCourse(int id) override { f_.m_nCurrentCourse = id; }
@@ -1276,23 +1282,41 @@ void CMainFrame::SaveAtClose() {
   if (locked) store->EndWrite();
 }
 
-void CMainFrame::OnClose(wxCloseEvent& event) {
-  // A modal dialog of this window lives on the stack of the code that shows it: it ends
-  // first, and the window closes once that code has returned.
-  bool modal = false;
+bool CMainFrame::EndWhatHoldsTheWindow() {
+  // A modal dialog lives on the stack of the code that shows it, and that code goes on
+  // with this window once the dialog returns: each is ended, and the window closes once
+  // every such caller has returned (its event loop and the engine's script calls too).
+  bool held = false;
   for (wxWindow* window : wxTopLevelWindows) {
     auto* dialog = dynamic_cast<wxDialog*>(window);
     if (dialog && dialog->IsModal()) {
       dialog->EndModal(wxID_CANCEL);
-      modal = true;
+      held = true;
     }
   }
-  if (modal && event.CanVeto()) {
-    DebugTrace(L"Main window closing after its dialogs");
+  // The loop of a dialog ended from a loop nested in it is told to end but runs on
+  // until something wakes it: with every dialog ended, the loop still active is asked
+  // again.
+  wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  if (active && wxTheApp && active != wxTheApp->GetMainLoop()) {
+    if (!held && active->IsRunning()) active->Exit(wxID_CANCEL);
+    held = true;
+  }
+  return held || CWebBrowseView::ScriptsWaiting() > 0;
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+  if (!m_bClosing && EndWhatHoldsTheWindow() && event.CanVeto()) {
+    if (!m_bCloseAsked) DebugTrace(L"Main window closing after its dialogs");
+    m_bCloseAsked = true;
+    // No box opens any more: the callers still on the stack return.
+    CZyMessageBox::SetProgramClosing(true);
+    if (CWebBrowseView* browser = GetMainPageDocument()) browser->DropWaitingCommands();
     event.Veto();
-    CallAfter([this] { Close(false); });
+    m_closeTimer.StartOnce(20);
     return;
   }
+  CZyMessageBox::SetProgramClosing(true);
   // Every write replaces its file whole or leaves the old one; none of them stops the close.
   m_bClosing = true;
   m_postGate->Close();

@@ -188,6 +188,8 @@ TEST(AutomateTest, ParsesEveryLineKind) {
       {L"wait", Kind::Invalid, L"", L"", 0, 0},
       {L"wait-page", Kind::WaitPage, L"", L"", 0, 0},
       {L"close", Kind::Close, L"", L"", 0, 0},
+      {L"during-script ShowMapSwf", Kind::DuringScript, L"ShowMapSwf", L"", 0, 0},
+      {L"during-script", Kind::Invalid, L"", L"", 0, 0},
       {L"click", Kind::Invalid, L"", L"", 0, 0},
       {L"dance", Kind::Invalid, L"", L"", 0, 0},
   };
@@ -217,6 +219,18 @@ TEST(AutomateTest, RunnerHoldsStepsBehindWaits) {
   EXPECT_EQ(step->kind, AutomateStep::Kind::Close);
   EXPECT_FALSE(runner.Next(200, 1));
   EXPECT_TRUE(runner.Finished());
+}
+
+TEST(AutomateTest, DuringScriptHoldsTheNextStepUntilTheScriptIsCalled) {
+  AutomateRunner runner(ParseAutomateScript(L"during-script ShowMapSwf\ntree Short texts\nclose"));
+  const AutomateStep* step = runner.Next(0, 0);
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->kind, AutomateStep::Kind::DuringScript);
+  EXPECT_EQ(runner.Next(100000, 9), nullptr);
+  runner.ScriptCalled();
+  step = runner.Next(100000, 9);
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->kind, AutomateStep::Kind::Tree);
 }
 
 TEST(AutomateTest, WaitPageCountsAPageThatLoadedBeforeItsLineRan) {
