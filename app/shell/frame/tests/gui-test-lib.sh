@@ -91,12 +91,11 @@ wait_in() {
 wait_for() { wait_in "$log" "$1"; }
 
 start_wm() {
-  local tries=0
+  local deadline=$((SECONDS + limit))
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm=$!
   until wmctrl -m >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ $tries -gt 100 ] && fail "the window manager did not start"
+    [ $SECONDS -ge $deadline ] && fail "the window manager did not start"
     sleep 0.1
   done
   return 0
@@ -119,19 +118,17 @@ program_window() {
 # A modal message box keeps the main window from closing (as on any desktop): the windows
 # still open are asked again until the program has ended.
 close_windows() {
-  local windows="" tries=0
-  while [ -z "$windows" ] && [ $tries -lt 50 ]; do
+  local windows="" deadline=$((SECONDS + limit))
+  while [ -z "$windows" ] && [ $SECONDS -lt $deadline ]; do
     windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
-    tries=$((tries + 1))
     [ -z "$windows" ] && sleep 0.2
   done
   [ -n "$windows" ] || fail "no window of the program"
-  tries=0
+  deadline=$((SECONDS + limit))
   while kill -0 "$pid" 2>/dev/null; do
     windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
     [ -n "$windows" ] && /usr/bin/python3 "$gui_lib_dir/close-window.py" $windows
-    tries=$((tries + 1))
-    [ $tries -gt 60 ] && fail "the program did not end when its windows were closed"
+    [ $SECONDS -ge $deadline ] && fail "the program did not end when its windows were closed"
     sleep 0.5
   done
   return 0

@@ -232,7 +232,10 @@ TEST(Downloader, StalledServerEndsByTimeoutAndStopIsPrompt) {
   mtr.SetOptions(options);
   nettest::NotifyCollector notes;
   ASSERT_EQ(mtr.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/s.bin"))), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first worker reaches the stall and waits inside its socket call.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!mtr.FirstWorkerWaiting() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(mtr.FirstWorkerWaiting());
   auto begin = std::chrono::steady_clock::now();
   mtr.StopDownload();
