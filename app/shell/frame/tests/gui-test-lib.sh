@@ -22,7 +22,8 @@
 #  shot_at LINE SECONDS FILE  a picture of the screen SECONDS after the script reached LINE
 #  pages FROM TO         the pages dumped after the trace line FROM and before the line TO
 #  holds FROM TO TEXT... some page of that stretch holds every TEXT
-#  after LINE TEXT       the trace line TEXT follows the script line LINE before the next one
+#  after LINE TEXT       the trace line TEXT follows the script line LINE before the next
+#                        line that acts (a click's effect may come while a wait line runs)
 #  between FROM TO       the trace lines after the script line FROM up to the script line TO
 # Settings: limit (MORLUNE_SMOKE_SECONDS, else 180), wait_hz (trace polls a second, 5),
 # trace_skip (a pattern of trace lines fail leaves out), trace_tail (fail shows only these
@@ -186,7 +187,7 @@ holds() {
 after() {
   awk -v line="Automate: $1" -v text="$2" '
     index($0, line) == 1 { on = 1; next }
-    on && index($0, "Automate: ") == 1 { on = 0 }
+    on && index($0, "Automate: ") == 1 && index($0, "Automate: wait") != 1 { on = 0 }
     on && index($0, text) == 1 { found = 1 }
     END { exit !found }' "$log"
 }
