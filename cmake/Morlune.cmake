@@ -116,6 +116,12 @@ function(morlune_public_include target dir)
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${dir}>)
 endfunction()
 
+# morlune_threaded_test_needs(target...): the programs a test labelled "threaded" by hand
+# (not through morlune_add_test) runs, so that the ThreadSanitizer tree builds them.
+function(morlune_threaded_test_needs)
+  set_property(GLOBAL APPEND PROPERTY MORLUNE_THREADED_TESTS ${ARGN})
+endfunction()
+
 # threaded_tests and fuzz_targets: what the ThreadSanitizer and fuzz trees run, with what
 # those link and depend on, so that those trees build nothing else (scripts/test.sh).
 # Called once, after every folder has added its targets.
