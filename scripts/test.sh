@@ -12,18 +12,23 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
+took() { echo "== $1 took $((SECONDS / 60)) min $((SECONDS % 60)) s"; SECONDS=0; }
+SECONDS=0
 
 echo "== ThreadSanitizer tree"
 cmake -S . -B build/tsan -G Ninja -DMORLUNE_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/tsan -j "$jobs" --target threaded_tests
 (cd build/tsan && ctest -L threaded --no-tests=ignore -j "$jobs")
+took "ThreadSanitizer tree"
 
 echo "== Fuzz tree"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DMORLUNE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_targets
 (cd build/fuzz && ctest -L fuzz --no-tests=ignore -j "$jobs")
+took "Fuzz tree"
 
 echo "== Sanitizer tree (all tests)"
 cmake -S . -B build/asan -G Ninja -DMORLUNE_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ctest -j "$jobs")
+took "Sanitizer tree"
