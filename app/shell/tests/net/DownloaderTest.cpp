@@ -150,7 +150,11 @@ TEST(Downloader, ServerThatCapsRangeAnswers) {
   server.Set(b);
   nettest::TempDir dir;
   FastDownloader mtr(3, 1);  // no retries: short answers are not failures
-  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/capped.bin"), dir.Path()), 0);
+  // Nor may a loaded machine's slow answer fail it: time-outs are not what this is about.
+  net::NetOptions options = nettest::FastOptions();
+  options.connectTimeoutMs = options.sendTimeoutMs = options.receiveTimeoutMs = 60000;
+  mtr.SetOptions(options);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/capped.bin"), dir.Path(), "", 180000), 0);
   EXPECT_EQ(fs::file_size(dir.Path() / "capped.bin"), 5000001u);
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "capped.bin")), nettest::Md5Hex(b.content));
 }
