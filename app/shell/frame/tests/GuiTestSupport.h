@@ -42,10 +42,11 @@ inline void PumpEvents(std::chrono::milliseconds time) {
   SettleEvents();
 }
 
-// Runs the event loop until `done` holds or `limit` passes; false on time-out (a hung
+// Runs the event loop until `done` holds or `limit` passes (two minutes: a loaded machine
+// starts the web engine slowly); false on time-out (a hung
 // engine fails the test instead of hanging it).
 template <class Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
