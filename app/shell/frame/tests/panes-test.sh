@@ -82,10 +82,15 @@ read -r x y w h wx wy ww wh <<<"$(floats 5091)"
 [ -n "${wh:-}" ] || fail "the record pane did not float"
 [ "$x" -ge $((wx + ww)) ] || fail "the floating record pane covers the window: $(floats 5091)"
 grep -qF "Record pane shown: 我们一起学习中文，每天读一句。" "$log" || fail "the record pane did not take the sentence"
-started=$(seen "Automate: command record:1010")
+# Both moments are taken as the lines appear (polled often), the stop's while the picture
+# is taken, not after it.
+started=$(wait_hz=50 seen "Automate: command record:1010")
+(wait_hz=50 seen "Automate: command record:1011" >"$work/stopped-at") &
+stamper=$!
 sleep 1.2
 screenshot "$out/record-pane.png"
-stopped=$(seen "Automate: command record:1011")
+wait "$stamper" || fail "the recording was not stopped"
+stopped=$(cat "$work/stopped-at")
 wait_for "Automate: wait 60000"
 finish
 recorded=$(echo "$stopped - $started" | bc -l)

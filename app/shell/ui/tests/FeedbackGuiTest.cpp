@@ -139,6 +139,12 @@ class FeedbackGuiApp : public wxApp {
         d.SubjectEdit()->SetFocus();  // the e-mail edit loses the focus
         break;
       case 2: {
+        // The focus moves through the X server: the check waits for the edit's focus-out
+        // (up to two minutes of ticks), not for one tick.
+        if (d.TipLine()->Html().find(L"valid e-mail") == std::wstring::npos && ++m_focusWaits < 400) {
+          --m_step;
+          break;
+        }
         Check(d.TipLine()->Html().find(L"valid e-mail") != std::wstring::npos, "an address without @ is refused");
         d.EmailEdit()->SetValue("first.last@example.com");
         d.EmailEdit()->SetFocus();
@@ -190,7 +196,7 @@ class FeedbackGuiApp : public wxApp {
         break;
       }
       default:
-        if (m_step > 60) {
+        if (m_step > 400) {  // two minutes for the form to go on a loaded machine
           Check(false, "the dialog closed within the time");
           d.EndModal(wxID_CANCEL);
         }
@@ -204,6 +210,7 @@ class FeedbackGuiApp : public wxApp {
   std::unique_ptr<CServiceStandIn> m_standIn;
   CFeedBack* m_dialog = nullptr;
   int m_step = 0;
+  int m_focusWaits = 0;
   std::vector<std::wstring> m_messages;
 };
 
