@@ -136,6 +136,16 @@ class FeedbackGuiApp : public wxApp {
         break;
       }
       case 1:
+        // The focus-out is what the check is about, so the e-mail edit must have really
+        // received the focus first: on a loaded machine the window manager may activate the
+        // dialog only after the first ask.
+        if (wxWindow::FindFocus() != d.EmailEdit() && ++m_focusWaits < 400) {
+          d.Raise();
+          d.EmailEdit()->SetFocus();
+          --m_step;
+          break;
+        }
+        m_focusWaits = 0;
         d.SubjectEdit()->SetFocus();  // the e-mail edit loses the focus
         break;
       case 2: {
