@@ -36,7 +36,8 @@ set(MORLUNE_TEST_ENV
   "MORLUNE_DEMO=${MORLUNE_DEMO_DIR}")
 
 # morlune_add_test(NAME name SOURCES ... LIBS ... [THREADED] [LABELS label])
-# A GoogleTest executable. In the ThreadSanitizer tree only THREADED tests are built.
+# A GoogleTest executable. In the ThreadSanitizer tree only THREADED tests are built; the
+# target threaded_tests builds them and what they need (see morlune_add_run_targets).
 # Its tests carry one label: "threaded" for THREADED ones, else the LABELS given or "unit".
 function(morlune_add_test)
   cmake_parse_arguments(T "THREADED" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -48,6 +49,9 @@ function(morlune_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(T_THREADED)
+    set_property(GLOBAL APPEND PROPERTY MORLUNE_THREADED_TESTS ${T_NAME})
+  endif()
   # The test environment travels as a launcher: gtest_discover_tests flattens list-valued
   # properties, so ENVIRONMENT and multiple LABELS would lose all but their first item.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${MORLUNE_TEST_ENV}")
@@ -64,11 +68,12 @@ function(morlune_add_test)
     PROPERTIES LABELS ${label})
 endfunction()
 
-# GUI tests run one at a time (the web engine under the sanitizers is slow to start, and
-# a loaded machine must not push one past its waits) on their own X server.
+# GUI tests run each on its own X server (tests/run-gui-test.sh) with its own work and
+# desktop folders, so they run in parallel with each other and with the other tests; their
+# waits are on trace lines and files, bounded generously for a loaded machine.
 set(MORLUNE_GUI_RUNNER ${CMAKE_SOURCE_DIR}/tests/run-gui-test.sh)
 function(morlune_gui_test_properties name timeout)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS gui TIMEOUT ${timeout} RUN_SERIAL ON)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS gui TIMEOUT ${timeout})
 endfunction()
 
 # morlune_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)
@@ -81,6 +86,7 @@ function(morlune_add_fuzzer)
     add_executable(${F_NAME} ${F_SOURCES})
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY MORLUNE_FUZZ_TARGETS ${F_NAME})
     add_test(NAME ${F_NAME}
       COMMAND ${CMAKE_COMMAND} -E env ${MORLUNE_TEST_ENV}
               ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer.sh $<TARGET_FILE:${F_NAME}> ${F_CORPUS}
@@ -108,4 +114,25 @@ endfunction()
 # morlune_library_header(target): a library's public include folder.
 function(morlune_public_include target dir)
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${dir}>)
+endfunction()
+
+# morlune_threaded_test_needs(target...): the programs a test labelled "threaded" by hand
+# (not through morlune_add_test) runs, so that the ThreadSanitizer tree builds them.
+function(morlune_threaded_test_needs)
+  set_property(GLOBAL APPEND PROPERTY MORLUNE_THREADED_TESTS ${ARGN})
+endfunction()
+
+# threaded_tests and fuzz_targets: what the ThreadSanitizer and fuzz trees run, with what
+# those link and depend on, so that those trees build nothing else (scripts/test.sh).
+# Called once, after every folder has added its targets.
+function(morlune_add_run_targets)
+  foreach(pair "threaded_tests;MORLUNE_THREADED_TESTS" "fuzz_targets;MORLUNE_FUZZ_TARGETS")
+    list(GET pair 0 name)
+    list(GET pair 1 property)
+    get_property(targets GLOBAL PROPERTY ${property})
+    add_custom_target(${name})
+    if(targets)
+      add_dependencies(${name} ${targets})
+    endif()
+  endforeach()
 endfunction()

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # run-gui-test.sh PROGRAM [ARGS...]: runs a GUI test program on its own X server, with
-# the desktop's cache, data and runtime folders in a scratch folder that is removed
-# afterwards, so that tests never touch the user's or each other's.
+# the desktop's cache, data, config, state and runtime folders in a scratch folder that is
+# removed afterwards, so that tests never touch the user's or each other's (they run in
+# parallel).
 set -euo pipefail
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/morlune-gui.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/cache" "$scratch/data" "$scratch/runtime"
+mkdir -p "$scratch/cache" "$scratch/data" "$scratch/config" "$scratch/state" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 export XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime"
+export XDG_CONFIG_HOME="$scratch/config" XDG_STATE_HOME="$scratch/state"
 export HOME="${HOME:-$scratch}"
 # The web engine's helper processes run without their bubblewrap sandbox in the test's
 # throwaway session (containers without user namespaces refuse it, and the engine then

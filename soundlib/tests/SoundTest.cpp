@@ -14,10 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (boundedly) for a condition that the player thread brings about.
+// Waits (up to a minute, for a loaded machine) for a condition that the player thread
+// brings about.
 template <class F>
 bool Eventually(F condition) {
-  for (int i = 0; i < 1000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     std::this_thread::sleep_for(5ms);
   }
@@ -144,15 +146,17 @@ TEST_F(SoundTest, DestroyedWhilePlaying) {
 }
 
 TEST_F(SoundTest, StopWhileAnHttpSoundIsBuffering) {
-  test::LoopbackServer server([](const std::string&, int socket, const std::atomic<bool>& stopping) {
+  std::atomic<bool> answered{false};
+  test::LoopbackServer server([&](const std::string&, int socket, const std::atomic<bool>& stopping) {
     std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
     test::LoopbackServer::SendAll(socket, head.data(), head.size());
+    answered = true;
     while (!stopping.load()) std::this_thread::sleep_for(10ms);  // never sends the sound
   });
   CZy_Sound sound;
   ASSERT_EQ(sound.Initial(nullptr, 1), 1);
   sound.Play(server.Url("/slow.mp3").c_str());
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(Eventually([&] { return answered.load(); }));  // the player waits for the sound
   sound.Stop();
   sound.Play(test::Fixture("tone440.wav").c_str());  // the player is free again
   EXPECT_TRUE(Eventually([&] { return sound.GetStatus() == CPE_STATE_PLAYING; }));

@@ -252,9 +252,11 @@ void CServiceStandIn::AcceptLoop() {
     timeval timeout{kReadTimeoutMs / 1000, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ++open_;
     connections_.emplace_back([this, fd] {
       Serve(fd);
       ::close(fd);
+      --open_;
     });
   }
 }

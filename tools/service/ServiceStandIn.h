@@ -72,6 +72,9 @@ class CServiceStandIn {
   std::vector<std::string> LogLines();
   std::vector<ReceivedForm> Received();
   int RequestCount();
+  // Connections accepted and not yet closed (a client killed mid-transfer counts until the
+  // server has noticed).
+  int OpenConnections() const { return open_.load(); }
 
   // The answer (status and body) to one request; public so that tests can drive it
   // without a socket.
@@ -99,6 +102,7 @@ class CServiceStandIn {
   std::thread thread_;
   std::vector<std::thread> connections_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> open_{0};
   void* tls_ = nullptr;  // SSL_CTX
   std::string host_ = "127.0.0.1";
   std::filesystem::path packages_;

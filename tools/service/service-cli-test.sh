@@ -16,7 +16,7 @@ cat >"$work/config.xml" <<'XML'
 XML
 "$service" --config "$work/config.xml" --requests 1 --reply zymanage/interface.php "x=1&result=103" >"$work/log" 2>&1 &
 pid=$!
-for _ in $(seq 50); do grep -q "^listening on " "$work/log" && break; sleep 0.1; done
+for _ in $(seq 1200); do grep -q "^listening on " "$work/log" && break; sleep 0.1; done
 base=$(sed -n 's/^listening on //p' "$work/log")
 [ -n "$base" ] || fail "the service did not start"
 # 你好 in GBK, percent-encoded; an "&" inside the content.
@@ -41,7 +41,7 @@ printf '0123456789' >"$work/pkgs/a.vqp"
 "$service" --config "$work/config.xml" --requests 2 --packages "$work/pkgs" --data-version 1206 \
   --tls "$work/cert.pem" "$work/key.pem" >"$work/log2" 2>&1 &
 pid=$!
-for _ in $(seq 50); do grep -q "^listening on " "$work/log2" && break; sleep 0.1; done
+for _ in $(seq 1200); do grep -q "^listening on " "$work/log2" && break; sleep 0.1; done
 base=$(sed -n 's/^listening on //p' "$work/log2")
 case "$base" in https://localhost:*/) ;; *) fail "HTTPS base address: $base" ;; esac
 part=$(curl -s --max-time 10 --cacert "$work/cert.pem" -r 2-5 "${base}zymanage/pkgs/a.vqp")

@@ -1,6 +1,7 @@
 // tonvale-rec --seconds N OUT.wav: records N seconds from the microphone of the backend
 // that TONVALE_AUDIO names (with file:DIR, DIR/input.wav) and writes the WAV image.
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,11 +50,25 @@ int main(int argc, char** argv) {
   recorder.Stop();
   const unsigned char* image = recorder.GetRecord();
   const _SoundRecord_Data* data = recorder.GetData();
+  if (!image || data->nLength < data->nHeaderLength) {
+    std::fprintf(stderr, "tonvale-rec: nothing was recorded\n");
+    return 1;
+  }
+  // The recorder stops at the block after the last poll: what came after the N seconds is
+  // cut, so the file holds exactly what was asked however late the poll woke.
+  std::string file(reinterpret_cast<const char*>(image), size_t(data->nLength));
+  const size_t wanted = size_t(data->nHeaderLength) + frames * 4;
+  if (file.size() > wanted) file.resize(wanted);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  put32(4, static_cast<uint32_t>(file.size() - 8));                              // RIFF size
+  put32(size_t(data->nHeaderLength) - 4, static_cast<uint32_t>(file.size() - data->nHeaderLength));  // data size
   std::string error;
-  if (!image || !platform::WriteFileAtomic(out, std::string_view(reinterpret_cast<const char*>(image), size_t(data->nLength)), &error)) {
+  if (!platform::WriteFileAtomic(out, file, &error)) {
     std::fprintf(stderr, "tonvale-rec: cannot write %s: %s\n", out, error.c_str());
     return 1;
   }
-  std::printf("%s: %.2f seconds\n", out, double(data->nLength - data->nHeaderLength) / 176400.0);
+  std::printf("%s: %.2f seconds\n", out, double(file.size() - data->nHeaderLength) / 176400.0);
   return 0;
 }

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <signal.h>
 #include <sstream>
 #include <thread>
@@ -178,24 +180,68 @@ TEST_F(HttpsRoad, AlteredPackageFailsTheOtherInstalls) {
   EXPECT_EQ(starts, 4u) << ::testing::PrintToString(standIn->LogLines()) << said;
 }
 
-// The update program killed with SIGKILL during a throttled download, then started again:
-// it asks the service only for the ranges not yet done (the service's log shows them).
+namespace {
+
+// The range table in the tail of a download's temporary file (start, length, done per
+// range, then their count, little-endian), as its last save left it; empty while none is
+// there yet.
+std::vector<DownloadRange> SavedRanges(const fs::path& temp, size_t size) {
+  std::error_code error;
+  const uintmax_t length = fs::file_size(temp, error);
+  if (error || length < size + 16 || (length - size - 4) % 12 != 0) return {};
+  std::ifstream in(temp, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(size));
+  std::string bytes(static_cast<size_t>(length - size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return {};
+  auto i32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int b = 3; b >= 0; --b) v = (v << 8) | static_cast<uint8_t>(bytes[at + b]);
+    return static_cast<int32_t>(v);
+  };
+  const int32_t count = i32(bytes.size() - 4);
+  if (count < 1 || bytes.size() != 12 * static_cast<size_t>(count) + 4) return {};
+  std::vector<DownloadRange> table(count);
+  for (int32_t i = 0; i < count; ++i) table[i] = {i32(12 * i), i32(12 * i + 4), i32(12 * i + 8)};
+  return table;
+}
+
+bool SomeDone(const std::vector<DownloadRange>& table) {
+  return std::any_of(table.begin(), table.end(), [](const DownloadRange& r) { return r.done > 0; });
+}
+
+}  // namespace
+
+// The update program killed with SIGKILL during a throttled download once its range table
+// marks some bytes done, then started again: it asks the service only for bytes that table
+// left missing (the service's log shows the ranges asked).
 TEST_F(HttpsRoad, KilledDownloadResumesWithTheMissingRanges) {
   MakeContainer(served / "big.vqp", {{"big.bin", nettest::RandomBytes(1200000, 5)}});
   const size_t size = fs::file_size(served / "big.vqp");
+  const fs::path temp = program / "data" / "big.vqp.~qvt~";
   Check();
   standIn->SetThrottle(60000);
   setenv("MORLUNE_HOME", program.c_str(), 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
+  std::vector<DownloadRange> saved;
   {
     nettest::ChildProcess first;
     ASSERT_TRUE(first.Start(UpdateArgs(), dir.Path() / "first.log"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // past the first saves of the range table
+    // A throttled download takes 20 s; its table is saved every 2 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!SomeDone(SavedRanges(temp, size)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     first.Kill(SIGKILL);
-    first.Wait(5000);
+    first.Wait(30000);
+    saved = SavedRanges(temp, size);  // what the restart finds
   }
+  ASSERT_TRUE(SomeDone(saved)) << nettest::ReadFile(dir.Path() / "first.log");
   EXPECT_FALSE(fs::exists(program / "Morlune.ran"));
+  // Every request of the killed run is logged once the service has seen its connections close.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (standIn->OpenConnections() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(standIn->OpenConnections(), 0);
   const size_t before = Gets("big.vqp").size();
   standIn->SetThrottle(0);
   nettest::ChildProcess second;
@@ -207,11 +253,15 @@ TEST_F(HttpsRoad, KilledDownloadResumesWithTheMissingRanges) {
   EXPECT_EQ(fs::file_size(program / "big.bin"), 1200000u);
   auto ranges = Gets("big.vqp");
   ASSERT_GT(ranges.size(), before + 1);
-  long long asked = 0;
-  for (size_t i = before + 1; i < ranges.size(); ++i) {  // the first asks for the size
-    EXPECT_NE(ranges[i].rfind("bytes=0-", 0), 0u) << ranges[i];
-    long long first = 0, last = -1;
-    if (std::sscanf(ranges[i].c_str(), "bytes=%lld-%lld", &first, &last) == 2) asked += last - first + 1;
+  EXPECT_EQ(ranges[before], "bytes=0-");  // the restart first asks for the size
+  for (size_t i = before + 1; i < ranges.size(); ++i) {
+    long long first = 0, last = static_cast<long long>(size) - 1;
+    ASSERT_GE(std::sscanf(ranges[i].c_str(), "bytes=%lld-%lld", &first, &last), 1) << ranges[i];
+    for (const DownloadRange& r : saved) {
+      if (r.done <= 0) continue;
+      const long long doneFirst = r.start, doneLast = static_cast<long long>(r.start) + r.done - 1;
+      EXPECT_TRUE(last < doneFirst || first > doneLast)
+          << ranges[i] << " asks again for bytes " << doneFirst << "-" << doneLast << " saved as done";
+    }
   }
-  EXPECT_LT(asked, static_cast<long long>(size));
 }

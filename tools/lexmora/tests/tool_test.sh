@@ -136,11 +136,18 @@ if "$tool" import "$fresh" "$work/src/ni hao.wav.pkg" 2>/dev/null; then fail "mi
 both=$work/both
 mkdir -p "$both/data"
 "$tool" pkg-create "$work/course.pkg" "$prog/data/course5031.dat" "$prog/data/course5031.dat.idx"
-flock "$both/data/dicdata.lock" -c "touch '$work/held'; sleep 0.5" &
+flock "$both/data/dicdata.lock" -c "touch '$work/held'; while [ ! -e '$work/release' ]; do sleep 0.02; done" &
 holder=$!
 while [ ! -e "$work/held" ]; do sleep 0.02; done
 "$tool" import "$both" "$work/data.pkg" & first=$!
 "$tool" import "$both" "$work/course.pkg" & second=$!
+# The lock is given up once both imports have opened it (and so wait for it).
+waits() {
+  case "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)" in "" | Z) return 0 ;; esac  # ended
+  ls -l "/proc/$1/fd" 2>/dev/null | grep -qF "$both/data/dicdata.lock"
+}
+until waits "$first" && waits "$second"; do sleep 0.02; done
+touch "$work/release"
 wait "$first" || fail "first concurrent import"
 wait "$second" || fail "second concurrent import"
 wait "$holder"

@@ -61,7 +61,9 @@ CASES
 sox -q -D -n -r 44100 -c 2 -b 16 -e signed "$work/input.wav" synth 2 sine 1000 vol 0.5
 TONVALE_AUDIO=file:$work "$rec" --seconds 1 "$work/rec.wav"
 bytes=$(data_bytes "$work/rec.wav" 42)
-[ "$bytes" -ge 176400 ] && [ "$bytes" -lt $((176400 + 2 * 8192)) ] || fail "rec.wav holds $bytes bytes"
+[ "$bytes" = 176400 ] || fail "rec.wav holds $bytes bytes, not one second"
+[ "$(stat -c %s "$work/rec.wav")" = $((46 + 176400)) ] || fail "rec.wav is not its header and one second"
+[ "$(od -An -tu4 -j4 -N4 "$work/rec.wav" | tr -d ' ')" = $((46 + 176400 - 8)) ] || fail "rec.wav's RIFF size"
 [ "$(head -c 4 "$work/rec.wav")" = RIFF ] || fail "rec.wav is no RIFF file"
 cmp -s -n $((176400 - 1)) -i 44:46 "$work/input.wav" "$work/rec.wav" || fail "rec.wav does not hold input.wav's sound"
 if TONVALE_AUDIO=file:$work/none "$rec" --seconds 1 "$work/x.wav" 2>/dev/null; then fail "recorded without input.wav"; fi

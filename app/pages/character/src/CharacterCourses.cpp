@@ -232,6 +232,8 @@ CCharacterRoad::CCharacterRoad(IItemTreeHost& host, GlyphFontSettings fonts)
 
 void CCharacterRoad::LinkCharacters(CCourseTree& tree, CZYDicFileManage* store) {
   Forget();
+  m_tree = &tree;
+  m_treeGeneration = tree.Generation();
   m_courseId = tree.CourseData() ? tree.CourseData()->courseId : tree.CourseId();
   if (!store) {
     DebugTrace(L"Character courses: no file store");
@@ -284,8 +286,9 @@ int CCharacterRoad::ShowCharacterListPage(CourseTreeItem& course, int page) {
 }
 
 CourseTreeItem* CCharacterRoad::MemberFor(const _Character_Dict_Item* entry) const {
-  if (!entry || !m_pCharacterCourse) return nullptr;
-  for (CourseTreeItem* member : GroupMembers(*m_pCharacterCourse))
+  CourseTreeItem* course = CharacterCourse();
+  if (!entry || !course) return nullptr;
+  for (CourseTreeItem* member : GroupMembers(*course))
     if (member->character == entry) return member;
   return nullptr;
 }
@@ -297,10 +300,10 @@ CharacterPageRequest CCharacterRoad::RequestFor(CourseTreeItem& character) {
   request.previous = character.previousInGroup ? character.previousInGroup->handle : 0;
   request.next = character.nextInGroup ? character.nextInGroup->handle : 0;
   int remembered = 0;
-  if (m_pCharacterCourse) {
-    remembered = CountLearned(*m_pCharacterCourse, 1);
-    request.position = GetItemIndex(m_pCharacterCourse, &character);
-    request.total = m_pCharacterCourse->count;
+  if (CourseTreeItem* course = CharacterCourse()) {
+    remembered = CountLearned(*course, 1);
+    request.position = GetItemIndex(course, &character);
+    request.total = course->count;
   }
   if (character.character) character.character->study.rememberedCount = remembered;
   return request;

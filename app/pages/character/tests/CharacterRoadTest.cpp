@@ -176,6 +176,35 @@ TEST_F(CharacterRoad, ListPagesOfACourseAndTheCharacterPageFromThem) {
   EXPECT_EQ(host->road->MemberFor(&stranger), nullptr);
 }
 
+// The tree is rebuilt for a category without characters (a content course): the road
+// keeps nothing of the old records, so a study mark from the character page still in the
+// history finds no member.
+TEST_F(CharacterRoad, RebuiltTreeLeavesNoRecordsBehind) {
+  CourseTreeItem* course = LargestCourse();
+  ASSERT_NE(course, nullptr);
+  ASSERT_EQ(logic->OpenItemPage(course->handle, 1), 1);
+  CourseTreeItem* third = GroupMembers(*course)[2];
+  ASSERT_EQ(logic->OpenItemPage(third->handle, 1), 1);
+  _Character_Dict_Item* entry = third->character;
+  ASSERT_EQ(host->road->MemberFor(entry), third);
+
+  host->currentCourse = 5048;
+  logic->RefreshTreeList(nullptr, 5048);
+  ASSERT_FALSE(logic->Tree().HasCharacterCourse());
+  EXPECT_EQ(host->road->CharacterCourse(), nullptr);
+  EXPECT_EQ(host->road->CharacterItem(), nullptr);
+  EXPECT_EQ(host->road->MemberFor(entry), nullptr);
+
+  // Back in the character courses the road links the new tree's groups.
+  host->currentCourse = 5033;
+  logic->RefreshTreeList(nullptr, 5033);
+  CourseTreeItem* largest = LargestCourse();
+  ASSERT_EQ(logic->OpenItemPage(largest->handle, 1), 1);
+  CourseTreeItem* again = GroupMembers(*largest)[2];
+  ASSERT_EQ(logic->OpenItemPage(again->handle, 1), 1);
+  EXPECT_EQ(host->road->MemberFor(entry), again);
+}
+
 // The GB2312 position of a character record, as pages name it.
 int PositionOf(const CourseTreeItem& member) {
   std::string gbk;

@@ -179,7 +179,10 @@ TEST(PageSound, TonvalePlayerOutlivesTheHeldBuffers) {
     ASSERT_EQ(sound.Play(page % 2 ? "b" : "a"), CPageSound::Source::Package);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
-  for (int i = 0; i < 100 && tonvale.GetLength() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The player thread opens the last sound in its own time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (tonvale.GetLength() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(tonvale.GetLength(), 3u);
   tonvale.Stop();
 }

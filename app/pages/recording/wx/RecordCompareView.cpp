@@ -8,6 +8,7 @@
 #include "FrequencyGraph.h"
 #include "ControlArt.h"
 #include "ZyMiniToolbar.h"
+#include "shellui/InterfaceFont.h"
 
 using recording::RecordViewLogic;
 
@@ -54,9 +55,10 @@ wxBitmap OwnIcon(int imageId) {
 }
 
 wxFont TextFont() {
-  wxFont font(wxFontInfo(12).FaceName("SimSun"));
-  if (!font.IsOk() || font.GetFaceName() != "SimSun") font = wxFont(wxFontInfo(12).Family(wxFONTFAMILY_SWISS));
-  return font;
+  // SimSun or the installed family that stands in for it; else the system's sans face.
+  const wxString face = InterfaceFaceName();
+  wxFont font(face.empty() ? wxFontInfo(12).Family(wxFONTFAMILY_SWISS) : wxFontInfo(12).FaceName(face));
+  return font.IsOk() ? font : *wxNORMAL_FONT;
 }
 
 }  // namespace

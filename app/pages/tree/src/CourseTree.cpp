@@ -55,6 +55,7 @@ void CCourseTree::Clear() {
   m_items.clear();
   m_sortNodes.clear();
   m_hasCharacterCourse = false;
+  ++m_generation;
 }
 
 CourseTreeItem* CCourseTree::Append(CourseTreeItem item) {

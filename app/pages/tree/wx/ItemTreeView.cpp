@@ -3,7 +3,6 @@
 #include "WxTreeControl.h"
 
 #include <wx/artprov.h>
-#include <wx/fontenum.h>
 #include <wx/imaglist.h>
 #include <wx/msgdlg.h>
 
@@ -15,15 +14,11 @@
 #include "shellcore/MarkupHtml.h"
 #include "shellcore/PageCallbacks.h"
 #include "shellspeech/FrameSpeech.h"
+#include "shellui/InterfaceFont.h"
 #include "shellui/ZyMessageBox.h"
 
 namespace {
 
-wxFont TreeFont() {
-  const bool simsun = wxFontEnumerator::IsValidFacename("SimSun");
-  wxFont font(wxFontInfo(wxSize(0, 12)).FaceName(simsun ? "SimSun" : "MS Song"));
-  return font.IsOk() ? font : *wxNORMAL_FONT;
-}
 
 // The tree icons: root, course sort and older item (normal, selected), new item
 // (selected, normal).
@@ -49,13 +44,11 @@ CItemTreeView::CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkAp
       m_frame(&frame),
       m_app(app) {
   SetBackgroundColour(*wxWHITE);
-  const wxFont font = TreeFont();
   m_wndCaption = new wxStaticText(this, kCaptionId, "Function", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
-  m_wndCaption->SetFont(font);
   m_wndCaption->SetLabel(LoadLangString(m_app.m_uiLanguage, CItemTreeLogic::kCaptionTextId, L"Function"));
   m_wndTree = new wxTreeCtrl(this, kTreeId, wxDefaultPosition, wxDefaultSize,
                              wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxBORDER_NONE);
-  m_wndTree->SetFont(font);
+  ApplyInterfaceFont();
   m_wndTree->AssignImageList(TreeImages());
 
   m_treeControl = std::make_unique<CWxTreeControl>(*m_wndTree);
@@ -224,7 +217,16 @@ void CItemTreeView::RefreshTreeList(_Course_Data* course, int courseId) {
   m_logic->RefreshTreeList(course, courseId);
 }
 
+void CItemTreeView::ApplyInterfaceFont() {
+  // SimSun 12 pixels as designed, or its stand-in, sized for the interface language.
+  const wxFont font = InterfaceFont(12, m_app.m_uiLanguage.IsEnglish() == 0);
+  m_wndCaption->SetFont(font);
+  m_wndTree->SetFont(font);
+}
+
 void CItemTreeView::ReloadTree() {
+  // The captions follow the language, and so does their size.
+  ApplyInterfaceFont();
   m_wndCaption->SetLabel(LoadLangString(m_app.m_uiLanguage, CItemTreeLogic::kCaptionTextId, L"Function"));
   m_logic->ReloadTree();
 }

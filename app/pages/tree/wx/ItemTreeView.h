@@ -60,6 +60,8 @@ class CItemTreeView : public wxPanel,
   void RefreshTreeList(_Course_Data* course, int courseId);
   // After a language change: the caption and the tree's texts.
   void ReloadTree();
+  // The caption's and the tree's font for the interface language.
+  void ApplyInterfaceFont();
   // Selects the first node whose caption contains `text`, as a click; false when none.
   bool SelectByLabel(const std::wstring& text);
 

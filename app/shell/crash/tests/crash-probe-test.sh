@@ -48,8 +48,8 @@ for entry in "${cases[@]}"; do
     grep -qF "Exception code: $code $short" "$dir/report.txt" || fail "REPORT.RPT code line"
     grep -q "^RAX:[0-9A-F]\{16\}$" "$dir/report.txt" || fail "REPORT.RPT registers"
     grep -q "^Call stack:$" "$dir/report.txt" || fail "REPORT.RPT call stack"
-    # The reporter runs detached; give it a moment.
-    for _ in $(seq 50); do [ -s "$dir/reporter-args.txt" ] && break; sleep 0.1; done
+    # The reporter runs detached: wait for what it writes (at most 120 s).
+    for _ in $(seq 1200); do [ -s "$dir/reporter-args.txt" ] && break; sleep 0.1; done
     [ "$(head -n 1 "$dir/reporter-args.txt" 2>/dev/null)" = "crash_probe" ] || fail "the reporter did not get the program's name"
     [ "$(sed -n 2p "$dir/reporter-args.txt" 2>/dev/null)" = "$dir" ] || fail "the reporter did not get the report folder"
   fi

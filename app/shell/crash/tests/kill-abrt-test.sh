@@ -15,7 +15,8 @@ trace_tail=30
 start_program
 wait_for "Main window shown"
 grep -qF "Crash reports go to: $work/home" "$log" || fail "the trace does not name the report folder"
-sleep 1
+# The web engine is up (its own handlers installed) once the first page has loaded.
+wait_for "Page loaded: "
 kill -ABRT "$pid"
 wait "$pid"
 status=$?
@@ -27,9 +28,10 @@ first=$(iconv -f UTF-16LE -t UTF-8 "$work/home/ERRORLOG.TXT" | head -n 1)
 iconv -f UTF-16LE -t UTF-8 "$work/home/REPORT.RPT" | grep -qF "Exception code: 40000015 ABORT" || fail "REPORT.RPT has no abort section"
 
 # The crash-report program shows its window; close it by its own process id.
-for _ in $(seq 100); do
+deadline=$((SECONDS + limit))
+while :; do
   window=$(xdotool search --name "Morlune crash report" 2>/dev/null | head -n 1)
-  [ -n "$window" ] && break
+  [ -n "$window" ] || [ $SECONDS -ge $deadline ] && break
   sleep 0.2
 done
 if [ -z "$window" ]; then

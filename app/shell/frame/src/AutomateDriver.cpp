@@ -80,6 +80,7 @@ CAutomateDriver::CAutomateDriver(CMainFrame& frame, std::wstring scriptFile)
 
 CAutomateDriver::~CAutomateDriver() {
   timer_.Stop();
+  CWebBrowseView::SetScriptWaitHook(nullptr);
   if (clickView_) clickView_->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CAutomateDriver::OnClickResult, this);
 }
 
@@ -135,6 +136,17 @@ void CAutomateDriver::Run(const AutomateStep& step) {
     case Kind::Close:
       // As the window manager's close button: the frame's close handler runs.
       frame_.Close(false);
+      break;
+    case Kind::DuringScript:
+      CWebBrowseView::SetScriptWaitHook([this, name = step.text](const std::wstring& called) {
+        if (called != name || !runner_) return;
+        CWebBrowseView::SetScriptWaitHook(nullptr);
+        runner_->ScriptCalled();
+        if (const AutomateStep* next = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded())) {
+          const AutomateStep copy = *next;
+          Run(copy);
+        }
+      });
       break;
   }
   if (!done) DebugTrace(L"Automate error: nothing to act on: %s", step.line);

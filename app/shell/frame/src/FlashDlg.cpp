@@ -10,6 +10,7 @@
 #include "ZyFrameWorkApp.h"
 #include "framelogic/StartupLogic.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellui/InterfaceFont.h"
 
 namespace {
 
@@ -35,9 +36,10 @@ class DialogProgress : public ILoadingProgress {
 };
 
 wxFont DialogFont(int points) {
-  wxFont font(wxFontInfo(points).FaceName("SimSun"));
-  if (!font.IsOk() || font.GetFaceName() != "SimSun") font = wxFont(wxFontInfo(points).Family(wxFONTFAMILY_SWISS));
-  return font;
+  // SimSun or the installed family that stands in for it; else the system's sans face.
+  const wxString face = InterfaceFaceName();
+  wxFont font(face.empty() ? wxFontInfo(points).Family(wxFONTFAMILY_SWISS) : wxFontInfo(points).FaceName(face));
+  return font.IsOk() ? font : *wxNORMAL_FONT;
 }
 
 }  // namespace

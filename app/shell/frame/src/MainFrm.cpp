@@ -3,8 +3,9 @@
 #include <wx/artprov.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/evtloop.h>
 #include <wx/mstream.h>
-#include <wx/fontenum.h>
+#include <wx/process.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -12,6 +13,7 @@
 #include <wx/tooltip.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include "AutomateDriver.h"
@@ -34,6 +36,7 @@
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/AboutDlg.h"
 #include "shellui/FeedBackDlg.h"
+#include "shellui/InterfaceFont.h"
 #include "shellui/OptionsSheet.h"
 #include "shellui/MarkupStatic.h"
 #include "shellui/MessageIcons.h"
@@ -98,6 +101,20 @@ namespace {
 
 std::wstring UiText(const CLanguageTable& table, int id) { return LoadLangString(table, id, L"Not found"); }
 
+// The help's opener: its exit status goes to `done` (on the user-interface thread), and
+// the object ends with it. One that outlives the window reports to a closed gate.
+class HelpOpenerProcess final : public wxProcess {
+ public:
+  explicit HelpOpenerProcess(std::function<void(int)> done) : m_done(std::move(done)) {}
+  void OnTerminate(int, int status) override {
+    if (m_done) m_done(status);
+    delete this;
+  }
+
+ private:
+  std::function<void(int)> m_done;
+};
+
 // The speak operation's hint, shown in the message bar on the user-interface thread (a
 // reader's thread may ask for it); dropped once the frame is closing.
 class FrameSpeechHint final : public shellspeech::ISpeakHint {
@@ -156,14 +173,6 @@ std::vector<std::wstring> CourseLibraries(CZyFrameWorkApp& app) {
   return libraries;
 }
 
-wxFont FrameFont() {
-  // The interface font: SimSun when the system has that family (looked up by its exact
-  // name, as fontconfig would quietly substitute another), else the fallback name.
-  const bool simsun = wxFontEnumerator::IsValidFacename("SimSun");
-  wxFont font(wxFontInfo(wxSize(0, 12)).FaceName(simsun ? "SimSun" : "MS Song"));
-  return font.IsOk() ? font : *wxNORMAL_FONT;
-}
-
 }  // namespace
 
 CMainFrame::CMainFrame(CZyFrameWorkApp& app)
@@ -172,7 +181,8 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
       m_pageStore(app.m_strAppDir),
       m_progressTimer(this, kProgressTimer),
       m_messageBarTimer(this, kMessageBarTimer),
-      m_firstPageTimer(this, kFirstPageTimer) {
+      m_firstPageTimer(this, kFirstPageTimer),
+      m_closeTimer(this, kCloseTimer) {
   // Settings: a missing or damaged file leaves every setting at its default.
   m_settings.SerializeSettings(0);
   app.m_nDebug = m_settings.m_nDebug;
@@ -231,6 +241,7 @@ CMainFrame::~CMainFrame() {
   m_progressTimer.Stop();
   m_messageBarTimer.Stop();
   m_firstPageTimer.Stop();
+  m_closeTimer.Stop();
   m_paneManager.UnInit();
   for (auto& menu : m_contextMenus) delete menu.second;
   delete m_systemMenu;
@@ -271,7 +282,11 @@ bool CMainFrame::OnCreate() {
   auto* center = new wxPanel(this);
   if (!OnCreateClient(center)) return false;
   if (!CreateStatusBarPanes()) return false;
-  m_font = FrameFont();
+  // SimSun 12 pixels as designed, or the installed family that stands in for it (an
+  // unknown name would be replaced silently), sized for the interface language.
+  m_font = InterfaceFont(12, m_app.m_uiLanguage.IsEnglish() == 0);
+  DebugTrace(L"Interface font: %s, %s points", m_font.GetFaceName().ToStdWstring(),
+             wxString::Format("%.2f", m_font.GetFractionalPointSize()).ToStdWstring());
   SetFont(m_font);
   wxToolTip::SetDelay(500);
   CreateContextMenus();
@@ -301,6 +316,10 @@ bool CMainFrame::OnCreate() {
     m_wndMessageBar->Dismiss();
     ShowTtsInstallHint();
   }, MessageBarModel::kDownloadButton);
+  // The voice started before the bar existed: its failure is the learner's to read, with
+  // the way to a voice.
+  if (m_speech && m_speech->Voice().ready.load() != 1 && !m_speech->Voice().errorText.empty())
+    ShowMessageBar(m_speech->Voice().errorText, 1, 1);
   m_recorder.Open();
   m_pSplash = new CSplash(this);
   m_pSplash->SetFont(m_font);
@@ -335,8 +354,9 @@ bool CMainFrame::OnCreate() {
     m_automate->SetTarget(L"stroke", [this](int id) { return m_pStrokeView && m_pStrokeView->PressCommand(id) != 0; });
   }
 
-  // Games speak through the frame's speak operation and follow the content view's size.
-  m_app.m_plugins.SetSpeaker([this](const std::wstring& text) { SpeakText(text, 1); });
+  // Games speak through the frame's speak operation, without its hint (a game speaks
+  // often; the bar would come back each time), and follow the content view's size.
+  m_app.m_plugins.SetSpeaker([this](const std::wstring& text) { SpeakText(text, 0); });
   // A game that ends itself is stopped once its own button's handler has returned.
   m_app.m_plugins.SetGameEndHandler([this](int index) {
     CallAfter([this, index] {
@@ -627,7 +647,7 @@ bool CMainFrame::RefreshUiTexts() {
   caption(m_contextMenus[146]);
   const std::wstring tip = UiText(ui, CommandTextId(ID_HELP_BUTTON));
   if (!tip.empty()) m_ribbon->SetToolShortHelp(ID_HELP_BUTTON, tip);
-  const std::wstring description = UiText(ui, 327890);
+  const std::wstring description = UiText(ui, kHelpButtonDescriptionTextId);
   if (!description.empty()) m_ribbon->SetToolLongHelp(ID_HELP_BUTTON, description);
   const std::wstring title = UiText(ui, 3);
   if (!title.empty()) SetTitle(title);
@@ -646,7 +666,7 @@ int CMainFrame::ShowMessageBar(const std::wstring& text, int kind, int showDownl
     if (button.id == MessageBarModel::kDownloadButton) m_wndMessageBar->AddButton(button.id, button.text);
   }
   m_wndMessageBar->ShowMessage(wxString(MessageBarModel::KindWord(kind)) + ": " + wxString(text), icon);
-  DebugTrace(L"Message bar: %s: %s", MessageBarModel::KindWord(kind), text);
+  DebugTrace(L"Message bar: %s: %s%s", MessageBarModel::KindWord(kind), text, showDownload ? L" [Download]" : L"");
   m_messageBarTimer.StartOnce(int(MessageBarModel::kTimeoutMs));
   LayoutContentRows();
   return 1;
@@ -743,6 +763,9 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
       m_pagesBeforeMainPage = CWebBrowseView::PagesLoaded();
       OnCourseCommand(kMainPageCourse);
       break;
+    case kCloseTimer:
+      if (!m_bClosing) Close(false);
+      break;
     default:
       break;
   }
@@ -787,7 +810,7 @@ class CMainFrame::CourseSwitchHost : public ICourseSwitchHost {
   bool IsCharacterCategory(int id) override {
     LockedFileStore store = f_.m_app.FileStore();
     for (_tagCourseSortItem* node = store->GetFirstCourseSort(); node; node = store->GetNextCourseSort())
-      if (node->id == id * 10 && node->kind == 6) return true;
+      if (int64_t(node->id) == int64_t(id) * 10 && node->kind == 6) return true;
     return false;
   }
   void SetCurrentCourse(int id) override { f_.m_nCurrentCourse = id; }
@@ -934,16 +957,44 @@ void CMainFrame::OnHelp() {
     ShowMessageBox(2, L"Help File Not Exists!");
     return;
   }
-  // The desktop's opener, given the path as one argument (no shell between).
-  const wxString path = wxString::FromUTF8(help->string());
-  DebugTrace(L"Help: %s", path.ToStdWstring());
-  if (!wxLaunchDefaultApplication(path)) DebugTrace(L"Help: no program opened %s", path.ToStdWstring());
+  // The desktop's opener, given the path as one argument (no shell between). It may stay
+  // until the program it started ends: its status comes back when it does, and a failure
+  // is the learner's to read.
+  const std::wstring path = platform::Utf8ToWideOrEmpty(help->string());
+  DebugTrace(L"Help: %s", path);
+  const char* pathVariable = std::getenv("PATH");
+  const std::optional<std::filesystem::path> opener = FindProgramInPath(kDesktopOpener, pathVariable ? pathVariable : "");
+  if (!opener) {
+    ShowMessageBox(2, HelpOpenFailureText(path, kNoOpener));
+    return;
+  }
+  auto* process = new HelpOpenerProcess([gate = m_postGate, this, path](int status) {
+    if (status == 0) return;
+    gate->Post([this, path, status] {
+      if (!m_bClosing) ShowMessageBox(2, HelpOpenFailureText(path, status));
+    });
+  });
+  const std::string openerPath = opener->string(), file = help->string();
+  const char* argv[] = {openerPath.c_str(), file.c_str(), nullptr};
+  if (wxExecute(argv, wxEXEC_ASYNC, process) == 0) {
+    delete process;
+    ShowMessageBox(2, HelpOpenFailureText(path, kOpenerNotStarted));
+  }
 }
 
 void CMainFrame::FloatPane(wxWindow* pane, int width) {
   const wxRect client(ClientToScreen(wxPoint(0, 0)), GetClientSize());
-  const PaneRect r = FloatPaneRect({client.x, client.y, client.GetRight() + 1, client.GetBottom() + 1}, width);
-  m_paneManager.GetPane(pane).Float().FloatingPosition(r.left, r.top).FloatingSize(r.right - r.left, r.bottom - r.top);
+  const wxRect window = GetScreenRect();
+  const int display = wxDisplay::GetFromWindow(this);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+  auto rect = [](const wxRect& r) { return PaneRect{r.x, r.y, r.GetRight() + 1, r.GetBottom() + 1}; };
+  const PaneRect r = FloatPaneBeside(rect(window), rect(client), rect(area), width);
+  wxAuiPaneInfo& info = m_paneManager.GetPane(pane);
+  // A pane that floated before opens where it was last (the learner may have moved it).
+  const wxPoint at = info.floating_pos != wxDefaultPosition ? info.floating_pos : wxPoint(r.left, r.top);
+  info.Float().FloatingPosition(at).FloatingSize(r.right - r.left, r.bottom - r.top);
+  DebugTrace(L"Pane %s floats at %d,%d %dx%d beside the window %d,%d %dx%d", info.name.ToStdWstring(), at.x, at.y,
+             r.right - r.left, r.bottom - r.top, window.x, window.y, window.width, window.height);
 }
 
 void CMainFrame::ShowStrokePane(int show) {
@@ -997,9 +1048,11 @@ void CMainFrame::RememberFloatFlags() {
   bool changed = false;
   for (int i = 0; i < 2; ++i) {
     if (!panes[i]) continue;
-    const wxAuiPaneInfo& pane = m_paneManager.GetPane(panes[i]);
+    wxAuiPaneInfo& pane = m_paneManager.GetPane(panes[i]);
     if (!pane.IsOk() || !pane.IsShown()) continue;
     const int floating = pane.IsFloating() ? 1 : 0;
+    // Where the learner left a floating pane is where it opens again.
+    if (floating && pane.frame) pane.FloatingPosition(pane.frame->GetPosition());
     changed = changed || *flags[i] != floating;
     *flags[i] = floating;
   }
@@ -1229,23 +1282,41 @@ void CMainFrame::SaveAtClose() {
   if (locked) store->EndWrite();
 }
 
-void CMainFrame::OnClose(wxCloseEvent& event) {
-  // A modal dialog of this window lives on the stack of the code that shows it: it ends
-  // first, and the window closes once that code has returned.
-  bool modal = false;
+bool CMainFrame::EndWhatHoldsTheWindow() {
+  // A modal dialog lives on the stack of the code that shows it, and that code goes on
+  // with this window once the dialog returns: each is ended, and the window closes once
+  // every such caller has returned (its event loop and the engine's script calls too).
+  bool held = false;
   for (wxWindow* window : wxTopLevelWindows) {
     auto* dialog = dynamic_cast<wxDialog*>(window);
     if (dialog && dialog->IsModal()) {
       dialog->EndModal(wxID_CANCEL);
-      modal = true;
+      held = true;
     }
   }
-  if (modal && event.CanVeto()) {
-    DebugTrace(L"Main window closing after its dialogs");
+  // The loop of a dialog ended from a loop nested in it is told to end but runs on
+  // until something wakes it: with every dialog ended, the loop still active is asked
+  // again.
+  wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  if (active && wxTheApp && active != wxTheApp->GetMainLoop()) {
+    if (!held && active->IsRunning()) active->Exit(wxID_CANCEL);
+    held = true;
+  }
+  return held || CWebBrowseView::ScriptsWaiting() > 0;
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+  if (!m_bClosing && EndWhatHoldsTheWindow() && event.CanVeto()) {
+    if (!m_bCloseAsked) DebugTrace(L"Main window closing after its dialogs");
+    m_bCloseAsked = true;
+    // No box opens any more: the callers still on the stack return.
+    CZyMessageBox::SetProgramClosing(true);
+    if (CWebBrowseView* browser = GetMainPageDocument()) browser->DropWaitingCommands();
     event.Veto();
-    CallAfter([this] { Close(false); });
+    m_closeTimer.StartOnce(20);
     return;
   }
+  CZyMessageBox::SetProgramClosing(true);
   // Every write replaces its file whole or leaves the old one; none of them stops the close.
   m_bClosing = true;
   m_postGate->Close();

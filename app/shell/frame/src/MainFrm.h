@@ -200,7 +200,7 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
  private:
   static constexpr uint64_t kNoMainPageYet = ~uint64_t(0);
   uint64_t m_pagesBeforeMainPage = kNoMainPageYet;
-  enum Timer { kProgressTimer = 0, kMessageBarTimer = 1, kFirstPageTimer = 3 };
+  enum Timer { kProgressTimer = 0, kMessageBarTimer = 1, kFirstPageTimer = 3, kCloseTimer = 4 };
   class CourseSwitchHost;
 
   bool OnCreate();
@@ -235,6 +235,9 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
 
   void OnSize(wxSizeEvent& event);
   void OnClose(wxCloseEvent& event);
+  // Ends the modal dialogs; true while dialogs, event loops or page script calls of the
+  // window are still on the stack.
+  bool EndWhatHoldsTheWindow();
   void OnTimer(wxTimerEvent& event);
   void OnCommand(wxCommandEvent& event);
   void OnUpdateCommandUi(wxUpdateUIEvent& event);
@@ -255,10 +258,13 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   wxTimer m_progressTimer;
   wxTimer m_messageBarTimer;
   wxTimer m_firstPageTimer;
+  // Tries the close again while dialogs or page script calls are still on the stack.
+  wxTimer m_closeTimer;
   MessageBarModel m_messageBar;
   std::shared_ptr<PostGate> m_postGate = PostGate::Create();
   std::unique_ptr<CAutomateDriver> m_automate;
   bool m_bClosing = false;
+  bool m_bCloseAsked = false;
   bool m_bShownOnce = false;
   std::vector<std::function<void()>> m_whenShown;
 

@@ -15,6 +15,13 @@
 
 wxDEFINE_EVENT(EVT_PAGE_HISTORY_CHANGED, wxCommandEvent);
 
+// The toolkit's own calls (its headers are not used).
+extern "C" {
+struct _GdkScreen;
+_GdkScreen* gdk_screen_get_default(void);
+int gdk_screen_is_composited(_GdkScreen* screen);
+}
+
 namespace {
 
 // Pages loaded from memory resolve their relative addresses in the page store.
@@ -23,6 +30,10 @@ const wchar_t kPageBase[] = L"res://Halvane.dll/";
 const char kSelectionChannel[] = "morluneSelection";
 
 uint64_t g_pagesLoaded = 0;
+int g_scriptsWaiting = 0;
+std::function<void(const std::wstring&)> g_scriptWaitHook;
+// The views holding a page until the script calls return.
+std::vector<CWebBrowseView*> g_viewsHoldingPages;
 
 // MORLUNE_PAGE_DUMP=DIR: every page a browser view shows is also written to DIR, as
 // UTF-8, numbered in load order (tests and reviewers read what the learner saw).
@@ -51,6 +62,36 @@ void DumpPage(std::string_view bytes, const std::wstring& address) {
 
 uint64_t CWebBrowseView::PagesLoaded() { return g_pagesLoaded; }
 
+void CWebBrowseView::PrepareEngine() {
+  // Without a compositing manager (a plain X window manager) the engine's composited
+  // drawing is not put back where a menu, box or dialog covered the page: grey
+  // rectangles stay until the page draws again. There pages are drawn without
+  // compositing. The engine reads the setting when its first view and process start.
+  _GdkScreen* screen = gdk_screen_get_default();
+  if (!screen || gdk_screen_is_composited(screen) || std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE")) return;
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  DebugTrace(L"Pages drawn without compositing: the screen has no compositing manager");
+}
+int CWebBrowseView::ScriptsWaiting() { return g_scriptsWaiting; }
+void CWebBrowseView::SetScriptWaitHook(std::function<void(const std::wstring&)> hook) {
+  g_scriptWaitHook = std::move(hook);
+}
+
+void CWebBrowseView::ShowPage(std::function<void()> show) {
+  ++m_pageSerial;
+  // The engine would start the page while it still runs a call into the one it shows:
+  // the page is kept until the calls have returned, and only the last one asked for.
+  if (g_scriptsWaiting > 0) {
+    DebugTrace(L"Page held until the page scripts return");
+    if (!m_pendingPage) g_viewsHoldingPages.push_back(this);
+    // The calls still to come were meant for the page that was left.
+    m_leftDuringCalls = true;
+    m_pendingPage = std::move(show);
+    return;
+  }
+  show();
+}
+
 CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) {
   RegisterPageScheme();
   web_ = wxWebView::New(this, wxID_ANY, wxWebViewDefaultURLStr);
@@ -70,7 +111,22 @@ CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id) : wxPanel(parent
   web_->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CWebBrowseView::OnScriptMessage, this);
 }
 
-CWebBrowseView::~CWebBrowseView() { m_history.FreeEntries(); }
+CWebBrowseView::~CWebBrowseView() {
+  std::erase(g_viewsHoldingPages, this);
+  m_history.FreeEntries();
+}
+
+void CWebBrowseView::ShowHeldPages() {
+  std::vector<CWebBrowseView*> views;
+  views.swap(g_viewsHoldingPages);
+  for (CWebBrowseView* view : views) {
+    auto show = std::move(view->m_pendingPage);
+    view->m_pendingPage = nullptr;
+    if (!show) continue;
+    DebugTrace(L"Page shown after the page scripts returned");
+    show();
+  }
+}
 
 std::wstring CWebBrowseView::CurrentUrl() const { return web_->GetCurrentURL().ToStdWstring(); }
 
@@ -81,13 +137,13 @@ void CWebBrowseView::Navigate(const wxString& url) {
   if (ClassifyLink(address).action == LinkAction::Navigate && address.rfind(L"res:", 0) == 0 &&
       PageStoreHandler::Read(address, bytes, mime))
     DumpPage(bytes, address);
-  web_->LoadURL(url);
+  ShowPage([this, url] { web_->LoadURL(url); });
 }
 
 bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
   m_bDocumentComplete = 0;
   DumpPage(platform::WideToUtf8Lossy(html), name.empty() ? std::wstring(kPageBase) : name);
-  web_->SetPage(wxString(html), kPageBase);
+  ShowPage([this, page = wxString(html)] { web_->SetPage(page, kPageBase); });
   if (!noHistory) {
     if (!m_history.Add(name.c_str(), html.c_str())) return true;
     NotifyHistoryChanged();
@@ -122,15 +178,28 @@ int CWebBrowseView::GoForward() {
 }
 
 bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) {
+  if (m_leftDuringCalls || (m_commandPage && m_commandPage != m_pageSerial)) {
+    DebugTrace(L"Script not run: %s: its page was left", name);
+    return false;
+  }
   wxString result;
   // A failing page function is traced here, not shown to the learner.
   wxLogNull quiet;
-  const bool done = web_->RunScript(wxString(BuildScriptCall(name, arguments)), &result);
+  bool done = false;
+  {
+    // The engine answers through the event loop: handlers (timers, clicks, the tree) run
+    // until it has, and a page they ask for waits (ShowPage).
+    ++g_scriptsWaiting;
+    if (auto hook = g_scriptWaitHook) hook(name);  // a copy: the hook may end itself
+    done = web_->RunScript(wxString(BuildScriptCall(name, arguments)), &result);
+    --g_scriptsWaiting;
+  }
   if (platform::TraceEnabled()) {
     std::wstring json;
     for (const std::wstring& argument : arguments) json += (json.empty() ? L"" : L",") + JsonQuote(argument);
     DebugTrace(L"Script: %s(%s)%s", name, json, done ? L"" : L" failed: " + result.ToStdWstring());
   }
+  if (g_scriptsWaiting == 0) ShowHeldPages();
   return done;
 }
 
@@ -150,9 +219,7 @@ bool CWebBrowseView::HandleAddress(const std::wstring& url) {
       // Handled after the engine's notification returns: the command may load a new
       // page or call page scripts. The dispatcher decodes the pairs itself.
       if (appCommand_) {
-        CallAfter([this, url] {
-          if (appCommand_) appCommand_(url);
-        });
+        CallAfter([this, url, page = m_pageSerial] { RunCommand(url, page); });
       } else {
         DebugTrace(L"Page command without a dispatcher: %s", d.address);
       }
@@ -162,6 +229,33 @@ bool CWebBrowseView::HandleAddress(const std::wstring& url) {
       return true;
   }
   return true;
+}
+
+void CWebBrowseView::RunCommand(const std::wstring& url, uint64_t page) {
+  // Commands never run inside one another: one that shows a box or waits for a script
+  // runs the event loop, and links that come meanwhile (a page's burst of them) wait
+  // their turn instead of stacking boxes on the stack without end.
+  m_commands.push_back({url, page});
+  if (m_commandRunning) {
+    DebugTrace(L"Page command waits for the one running: %s", url);
+    return;
+  }
+  m_commandRunning = true;
+  while (!m_commands.empty() && appCommand_) {
+    const QueuedCommand command = std::move(m_commands.front());
+    m_commands.pop_front();
+    // The command's script calls are meant for the page it came from.
+    m_commandPage = command.page;
+    appCommand_(command.url);
+    m_commandPage = 0;
+  }
+  m_commands.clear();
+  m_commandRunning = false;
+}
+
+void CWebBrowseView::DropWaitingCommands() {
+  if (!m_commands.empty()) DebugTrace(L"Page commands dropped: %d", int(m_commands.size()));
+  m_commands.clear();
 }
 
 void CWebBrowseView::FollowLink(const std::wstring& url) {
@@ -180,6 +274,7 @@ void CWebBrowseView::OnNewWindow(wxWebViewEvent& event) {
 
 void CWebBrowseView::OnLoaded(wxWebViewEvent& event) {
   m_bDocumentComplete = 1;
+  m_leftDuringCalls = false;
   ++g_pagesLoaded;
   DebugTrace(L"Page loaded: %s", event.GetURL().ToStdWstring());
 }

@@ -8,6 +8,7 @@
 #include <wx/webview.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ class CWebBrowseView : public wxPanel {
   // The page source serves "res://" for every browser view of the program.
   static void SetPageSource(PageSource source) { PageStoreHandler::SetPageSource(std::move(source)); }
 
+  // Before the first view and any other thread: how the engine draws on this screen.
+  static void PrepareEngine();
+
   CWebBrowseView(wxWindow* parent, wxWindowID id);
   ~CWebBrowseView() override;
 
@@ -35,8 +39,16 @@ class CWebBrowseView : public wxPanel {
   int GoBack();
   int GoForward();
   // Calls the page's function `name` with `arguments`; true also when the page has no
-  // such function, false when the call failed.
+  // such function, false when the call failed. Nothing is called for a page that was
+  // left: not by a command that came from it, nor once a page was asked for while calls
+  // waited (until that page has loaded).
   bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments);
+  // Script calls of every browser view waiting for their answer: the engine runs other
+  // handlers meanwhile, so code of the window is still on the stack.
+  static int ScriptsWaiting();
+  // Tests: runs `hook` (with the function's name) while a script call waits for its
+  // answer, where other handlers of the window can run.
+  static void SetScriptWaitHook(std::function<void(const std::wstring& name)> hook);
   std::wstring GetSelectedText();
   // Loads an address (only the ones the link rules allow get through).
   void Navigate(const wxString& url);
@@ -45,6 +57,8 @@ class CWebBrowseView : public wxPanel {
   void SetAppCommandHandler(AppCommandHandler handler) { appCommand_ = std::move(handler); }
   // Follows an address as a click on a link to it would.
   void FollowLink(const std::wstring& url);
+  // The page commands waiting for the one running are dropped (the window closes).
+  void DropWaitingCommands();
   // A double click on a word hands over the selected text (the character page).
   void SetSelectionHandler(SelectionHandler handler) { selection_ = std::move(handler); }
 
@@ -65,6 +79,25 @@ class CWebBrowseView : public wxPanel {
   void OnScriptMessage(wxWebViewEvent& event);
   void NotifyHistoryChanged();
   bool HandleAddress(const std::wstring& url);
+  // Runs a page command, or queues it behind the one running.
+  void RunCommand(const std::wstring& url, uint64_t page);
+  // A page asked for: shown at once, or once the script calls waiting have their answer.
+  void ShowPage(std::function<void()> show);
+  static void ShowHeldPages();
+
+  // Counts the pages asked for; a dispatched command remembers the one it came from.
+  uint64_t m_pageSerial = 1;
+  uint64_t m_commandPage = 0;
+  struct QueuedCommand {
+    std::wstring url;
+    uint64_t page = 0;
+  };
+  std::deque<QueuedCommand> m_commands;
+  bool m_commandRunning = false;
+  // The last page asked for while a script call waited.
+  std::function<void()> m_pendingPage;
+  // A page was asked for while script calls waited: no call runs until it has loaded.
+  bool m_leftDuringCalls = false;
 
   wxWebView* web_ = nullptr;
   CPageHistory m_history;

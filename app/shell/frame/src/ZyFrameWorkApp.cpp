@@ -7,6 +7,7 @@
 #include "FlashDlg.h"
 #include "Lexmora.h"
 #include "MainFrm.h"
+#include "WebBrowseView.h"
 #include "framelogic/StartupLogic.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TextCodec.h"
@@ -68,6 +69,7 @@ void CZyFrameWorkApp::LoadLanguages() {
 
 bool CZyFrameWorkApp::OnInit() {
   crashreport::InstallProgramCrashHandler();
+  CWebBrowseView::PrepareEngine();
   // The base class's command-line parsing is not used: the update program's arguments
   // are read below and nothing else on the command line is acted on.
   delete wxLog::SetActiveTarget(new TraceLog);

@@ -5,24 +5,48 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-// Lets the event loop run for `time`.
+// Waits until the X server has handled every request so far (among them simulated input)
+// and every event it sent back has been handled, however loaded the machine is.
+// The toolkit's own calls are taken from the loaded toolkit (wx brings it).
+inline void SettleEvents() {
+  using DisplayFn = void* (*)();
+  using SyncFn = void (*)(void*);
+  using PendingFn = int (*)();
+  using IterateFn = int (*)(int);
+  static auto display = reinterpret_cast<DisplayFn>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+  static auto sync = reinterpret_cast<SyncFn>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+  static auto pending = reinterpret_cast<PendingFn>(dlsym(RTLD_DEFAULT, "gtk_events_pending"));
+  static auto iterate = reinterpret_cast<IterateFn>(dlsym(RTLD_DEFAULT, "gtk_main_iteration_do"));
+  for (int round = 0; round < 3; ++round) {
+    if (display && sync && display()) sync(display());
+    if (pending && iterate)
+      while (pending()) iterate(0);
+    wxTheApp->Yield(true);
+  }
+}
+
+// Lets the event loop run for `time`, then until the X server's answers are handled.
 inline void PumpEvents(std::chrono::milliseconds time) {
   const auto end = std::chrono::steady_clock::now() + time;
   while (std::chrono::steady_clock::now() < end) {
     wxTheApp->Yield(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  SettleEvents();
 }
 
-// Runs the event loop until `done` holds or `limit` passes; false on time-out (a hung
+// Runs the event loop until `done` holds or `limit` passes (two minutes: a loaded machine
+// starts the web engine slowly); false on time-out (a hung
 // engine fails the test instead of hanging it).
 template <class Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

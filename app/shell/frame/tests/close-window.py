@@ -20,6 +20,16 @@ class ClientMessage(ctypes.Structure):
                 ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
 
 
+# A window may close between the caller's search and this message (the program is ending):
+# the server's BadWindow for it is no fault, so errors are ignored instead of ending this
+# process as Xlib's default handler would.
+ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+ignore_errors = ErrorHandler(lambda display, event: 0)
+x11.XSetErrorHandler.argtypes = [ErrorHandler]
+x11.XSetErrorHandler.restype = ctypes.c_void_p
+x11.XSetErrorHandler(ignore_errors)
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
 display = x11.XOpenDisplay(None)
 if not display:
     sys.exit("close-window: no display")
@@ -34,5 +44,5 @@ for window in sys.argv[1:]:
     event.data[0] = delete
     event.data[1] = 0  # CurrentTime
     x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
-x11.XFlush(display)
+x11.XSync(display, 0)
 x11.XCloseDisplay(display)

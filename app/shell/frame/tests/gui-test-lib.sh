@@ -22,7 +22,8 @@
 #  shot_at LINE SECONDS FILE  a picture of the screen SECONDS after the script reached LINE
 #  pages FROM TO         the pages dumped after the trace line FROM and before the line TO
 #  holds FROM TO TEXT... some page of that stretch holds every TEXT
-#  after LINE TEXT       the trace line TEXT follows the script line LINE before the next one
+#  after LINE TEXT       the trace line TEXT follows the script line LINE before the next
+#                        line that acts (a click's effect may come while a wait line runs)
 #  between FROM TO       the trace lines after the script line FROM up to the script line TO
 # Settings: limit (MORLUNE_SMOKE_SECONDS, else 180), wait_hz (trace polls a second, 5),
 # trace_skip (a pattern of trace lines fail leaves out), trace_tail (fail shows only these
@@ -91,12 +92,11 @@ wait_in() {
 wait_for() { wait_in "$log" "$1"; }
 
 start_wm() {
-  local tries=0
+  local deadline=$((SECONDS + limit))
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm=$!
   until wmctrl -m >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ $tries -gt 100 ] && fail "the window manager did not start"
+    [ $SECONDS -ge $deadline ] && fail "the window manager did not start"
     sleep 0.1
   done
   return 0
@@ -119,19 +119,17 @@ program_window() {
 # A modal message box keeps the main window from closing (as on any desktop): the windows
 # still open are asked again until the program has ended.
 close_windows() {
-  local windows="" tries=0
-  while [ -z "$windows" ] && [ $tries -lt 50 ]; do
+  local windows="" deadline=$((SECONDS + limit))
+  while [ -z "$windows" ] && [ $SECONDS -lt $deadline ]; do
     windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
-    tries=$((tries + 1))
     [ -z "$windows" ] && sleep 0.2
   done
   [ -n "$windows" ] || fail "no window of the program"
-  tries=0
+  deadline=$((SECONDS + limit))
   while kill -0 "$pid" 2>/dev/null; do
     windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
     [ -n "$windows" ] && /usr/bin/python3 "$gui_lib_dir/close-window.py" $windows
-    tries=$((tries + 1))
-    [ $tries -gt 60 ] && fail "the program did not end when its windows were closed"
+    [ $SECONDS -ge $deadline ] && fail "the program did not end when its windows were closed"
     sleep 0.5
   done
   return 0
@@ -189,7 +187,7 @@ holds() {
 after() {
   awk -v line="Automate: $1" -v text="$2" '
     index($0, line) == 1 { on = 1; next }
-    on && index($0, "Automate: ") == 1 { on = 0 }
+    on && index($0, "Automate: ") == 1 && index($0, "Automate: wait") != 1 { on = 0 }
     on && index($0, text) == 1 { found = 1 }
     END { exit !found }' "$log"
 }

@@ -4,10 +4,11 @@
 # Recording: with Tonvale's folder backend (the microphone hears a 2 s 440 Hz tone),
 # "followread" opens the record pane on a sentence; record about 2 s, stop, play it back:
 # the folder receives a sound of the recorded length holding the tone
-# (OUTDIR/record-pane.png while recording). Strokes: "gotochar" opens the stroke pane on
+# (OUTDIR/record-pane.png while recording), the pane floating beside the window where the
+# screen has room. Strokes: "gotochar" opens the stroke pane on
 # 永; two strokes stepped (OUTDIR/stroke-pane.png); writing mode shows the pad
 # (OUTDIR/stroke-writing.png); the pane closed by the window manager comes back with the
-# content view's strokes button. Each run ends with the window manager's close and
+# content view's strokes button, where the learner moved it. Each run ends with the window manager's close and
 # status 0.
 set -euo pipefail
 program=$1 demo=$2 out=$3
@@ -22,14 +23,17 @@ seen() {
   wait_for "$1"
   date +%s.%N
 }
-# start NAME SCRIPT [ENV...]: the program on a fresh copy of the demo folder (with
-# $docked set, its panes open docked).
+# start NAME SCRIPT [ENV...]: the program on a fresh copy of the demo folder; its panes
+# float (the learner left them floating), with $docked set they open docked as the demo's
+# settings have them.
 start() {
   fresh_home
   # No scheduled update check: it saves its date into the settings, which the last run
   # expects the close to leave as they were.
   sed -i 's/ cycle="[0-9]*"/ cycle="0"/' "$work/home/config.xml"
-  [ -n "${docked:-}" ] && sed -i 's/ stroke="1" record="1"/ stroke="0" record="0"/' "$work/home/config.xml"
+  local flag=1
+  [ -n "${docked:-}" ] && flag=0
+  sed -i -e "s/ stroke=\"[01]\"/ stroke=\"$flag\"/" -e "s/ record=\"[01]\"/ record=\"$flag\"/" "$work/home/config.xml"
   cp "$work/home/config.xml" "$work/config-before.xml"
   log="$work/$1.log"
   printf '%s\n' "$2" >"$work/$1.script"
@@ -39,6 +43,11 @@ start() {
   wait_for "Automate: wait 3001"
   main=$(program_window)
   [ -n "$main" ] || fail "no window of the program"
+}
+# floats PANE: "X Y W H WX WY WW WH", the last place pane PANE floated at and the window
+# beside it, from the trace.
+floats() {
+  sed -n "s/^Pane $1 floats at \([-0-9]*\),\([-0-9]*\) \([0-9]*\)x\([0-9]*\) beside the window \([-0-9]*\),\([-0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4 \5 \6 \7 \8/p" "$log" | tail -1
 }
 # finish: the window manager closes the main window; status 0, no sanitizer report.
 finish() {
@@ -65,12 +74,23 @@ wait 500
 command record:1012
 wait 4000
 wait 60000" TONVALE_AUDIO="file:$sound"
+# The window at the screen's left edge leaves room on its right: the pane opens there, off
+# the page.
+xdotool windowmove --sync "$main" 0 0
 wait_for "Record pane shown: "
+read -r x y w h wx wy ww wh <<<"$(floats 5091)"
+[ -n "${wh:-}" ] || fail "the record pane did not float"
+[ "$x" -ge $((wx + ww)) ] || fail "the floating record pane covers the window: $(floats 5091)"
 grep -qF "Record pane shown: 我们一起学习中文，每天读一句。" "$log" || fail "the record pane did not take the sentence"
-started=$(seen "Automate: command record:1010")
+# Both moments are taken as the lines appear (polled often), the stop's while the picture
+# is taken, not after it.
+started=$(wait_hz=50 seen "Automate: command record:1010")
+(wait_hz=50 seen "Automate: command record:1011" >"$work/stopped-at") &
+stamper=$!
 sleep 1.2
 screenshot "$out/record-pane.png"
-stopped=$(seen "Automate: command record:1011")
+wait "$stamper" || fail "the recording was not stopped"
+stopped=$(cat "$work/stopped-at")
 wait_for "Automate: wait 60000"
 finish
 recorded=$(echo "$stopped - $started" | bc -l)
@@ -128,12 +148,16 @@ screenshot "$out/stroke-pane.png"
 wait_for "Automate: wait 3003"
 sleep 0.5
 screenshot "$out/stroke-writing.png"
-# The learner closes the floating pane; the content view's strokes button opens it again.
+# The learner moves the floating pane and closes it; the content view's strokes button
+# opens it again where the learner left it.
 pane=$(xdotool search --onlyvisible --pid "$pid" | grep -vx "$main" | head -1)
 [ -n "$pane" ] || fail "the stroke pane is not a floating window of its own"
+xdotool windowmove --sync "$pane" 40 60
 wmctrl -i -c "$pane"
 wait_for "Automate: wait 60000"
 [ "$(grep -cF "Stroke pane shown" "$log")" -eq 2 ] || fail "the strokes button did not open the pane again"
+read -r x y _ <<<"$(floats 5092)"
+[ "${x:-999}" -le 80 ] && [ "${y:-999}" -le 120 ] || fail "the pane did not open where the learner left it: $(floats 5092)"
 finish
 # The outline switched off and the ink width 9 stay with the settings.
 grep -qE '<System [^>]*showborder="0"[^>]*width="9"' "$work/home/config.xml" ||

@@ -36,16 +36,24 @@ close_and_check
 
 run 2
 wait_for "Loading reached 100: sound 1, character 1, stroke 1, course sort 1, character record 1"
-sleep 1
-screenshot "$shot"
 # The window is on the screen: its ribbon is not black, and the content view shows the
-# main page (white) in place of the black first page.
+# main page (white) in place of the black first page. The page is drawn a moment after it
+# has loaded: pictures are taken until both show, for at most $limit s.
 pixel() { convert "$shot" -format "%[pixel:p{$1,$2}]" info:; }
 is_black() { case "$1" in black | "srgb(0,0,0)" | "gray(0)") return 0 ;; *) return 1 ;; esac; }
 window=$(program_window)
 eval "$(xdotool getwindowgeometry --shell "$window")"
-if is_black "$(pixel $((X + 400)) $((Y + 20)))"; then fail "no window on the screen"; fi
-if is_black "$(pixel $((X + 600)) $((Y + 400)))"; then fail "the content view does not show the main page"; fi
+deadline=$((SECONDS + limit))
+while :; do
+  screenshot "$shot"
+  ribbon=$(pixel $((X + 400)) $((Y + 20))) content=$(pixel $((X + 600)) $((Y + 400)))
+  is_black "$ribbon" || is_black "$content" || break
+  if [ $SECONDS -ge $deadline ]; then
+    is_black "$ribbon" && fail "no window on the screen"
+    fail "the content view does not show the main page"
+  fi
+  sleep 0.2
+done
 close_and_check
 
 # The learner's marks in the character study record survive a start whose dictionary

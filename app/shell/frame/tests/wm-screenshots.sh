@@ -44,9 +44,14 @@ mkdir "$work/audio"
 start_program TONVALE_AUDIO="file:$work/audio" MORLUNE_AUTOMATE="$work/script"
 
 wait_for "Automate: wait 3001"
-sleep 2
 window=$(program_window)
 [ -n "$window" ] || fail "no window of the program"
+# The window manager has framed the window once it names the frame's extents.
+deadline=$((SECONDS + limit))
+until xprop -id "$window" _NET_FRAME_EXTENTS | grep -q "="; do
+  [ $SECONDS -lt $deadline ] || fail "the window manager did not frame the window"
+  sleep 0.2
+done
 # The whole frame, title bar included, lies on the screen.
 read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 eval "$(xwininfo -id "$window" -frame | awk '
@@ -61,9 +66,14 @@ screenshot "$out/main-page.png"
 shot_at "wait 4001" 2 "$out/course-tree.png"
 
 wait_for "Automate: wait 4002"
-sleep 2
-# The recording plays: its sound has reached the output.
-[ "$(stat -c %s "$work/audio/play-1.wav" 2>/dev/null || echo 0)" -gt 44 ] || fail "the recording of Spring did not start"
+# The recording plays: its sound reaches the output (more than the WAV header), at most
+# $limit s after the click.
+deadline=$((SECONDS + limit))
+until [ "$(stat -c %s "$work/audio/play-1.wav" 2>/dev/null || echo 0)" -gt 44 ]; do
+  [ $SECONDS -lt $deadline ] || fail "the recording of Spring did not start"
+  sleep 0.2
+done
+sleep 1  # the player toolbar's time has moved on for the picture
 screenshot "$out/lesson-page.png"
 
 wait_for "Automate: wait 4003"

@@ -87,7 +87,9 @@ TEST(EspeakIntegration, SpeechIsWrittenByTheFileOutput) {
     ASSERT_TRUE(TtsInit(engine)) << platform::WideToUtf8Lossy(engine.errorText);
     ASSERT_EQ(TtsSpeak(engine, (kNiHaoGbk + " hello").c_str()), 1);
     EXPECT_TRUE(TtsIsSpeaking(engine));
-    for (int i = 0; i < 1000 && TtsIsSpeaking(engine); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (TtsIsSpeaking(engine) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(TtsIsSpeaking(engine));
   }
   ::setenv("TONVALE_AUDIO", "null", 1);

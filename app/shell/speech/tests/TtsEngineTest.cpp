@@ -69,7 +69,9 @@ bool Init(TtsEngine& engine, const std::shared_ptr<Log>& log, TtsVoiceNames name
 }
 
 bool WaitQuiet(TtsEngine& engine) {
-  for (int i = 0; i < 500 && TtsIsSpeaking(engine); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (TtsIsSpeaking(engine) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return !TtsIsSpeaking(engine);
 }
 

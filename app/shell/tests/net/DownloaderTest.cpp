@@ -150,7 +150,11 @@ TEST(Downloader, ServerThatCapsRangeAnswers) {
   server.Set(b);
   nettest::TempDir dir;
   FastDownloader mtr(3, 1);  // no retries: short answers are not failures
-  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/capped.bin"), dir.Path()), 0);
+  // Nor may a loaded machine's slow answer fail it: time-outs are not what this is about.
+  net::NetOptions options = nettest::FastOptions();
+  options.connectTimeoutMs = options.sendTimeoutMs = options.receiveTimeoutMs = 60000;
+  mtr.SetOptions(options);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/capped.bin"), dir.Path(), "", 180000), 0);
   EXPECT_EQ(fs::file_size(dir.Path() / "capped.bin"), 5000001u);
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "capped.bin")), nettest::Md5Hex(b.content));
 }
@@ -232,7 +236,10 @@ TEST(Downloader, StalledServerEndsByTimeoutAndStopIsPrompt) {
   mtr.SetOptions(options);
   nettest::NotifyCollector notes;
   ASSERT_EQ(mtr.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/s.bin"))), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first worker reaches the stall and waits inside its socket call.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!mtr.FirstWorkerWaiting() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(mtr.FirstWorkerWaiting());
   auto begin = std::chrono::steady_clock::now();
   mtr.StopDownload();

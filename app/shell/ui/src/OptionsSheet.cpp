@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shellui/DialogLanguage.h"
+#include "shellui/InterfaceFont.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ wxString PageTitle(const CLanguageTable& ui, int dialogId, const wchar_t* fallba
   return wxString(texts.caption.empty() ? std::wstring(fallback) : texts.caption);
 }
 
-void ApplyPageFont(wxWindow* page, const std::vector<wxWindow*>& captions) {
-  const wxFont font = SettingsPageFont();
+void ApplyPageFont(wxWindow* page, const std::vector<wxWindow*>& captions, const CLanguageTable& ui) {
+  const wxFont font = SettingsPageFont(ui.IsEnglish() == 0);
   page->SetFont(font);
   for (wxWindow* child : page->GetChildren()) child->SetFont(font);
   for (wxWindow* caption : captions) caption->SetFont(font.Bold());
@@ -36,11 +37,7 @@ wxStaticText* Label(wxWindow* parent, int id, const wchar_t* text) {
 
 }  // namespace
 
-wxFont SettingsPageFont() {
-  wxFont font(wxFontInfo(wxSize(0, 12)).FaceName("SimSun"));
-  if (!font.IsOk() || font.GetFaceName() != "SimSun") font = wxFont(wxFontInfo(wxSize(0, 12)).Family(wxFONTFAMILY_SWISS));
-  return font;
-}
+wxFont SettingsPageFont(bool chineseInterface) { return InterfaceFont(12, chineseInterface); }
 
 CBasicSysSet::CBasicSysSet(wxWindow* parent, CLanguageTable& ui, int updateCycleDays) : wxPanel(parent, kDialogId) {
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -73,7 +70,7 @@ CBasicSysSet::CBasicSysSet(wxWindow* parent, CLanguageTable& ui, int updateCycle
   if (chosen >= 0) m_languages->SetSelection(chosen);
 
   ApplyDialogLanguage(ui, this, kDialogId);
-  ApplyPageFont(this, {caption});
+  ApplyPageFont(this, {caption}, ui);
 
   m_nUpdateCycle = RadioIndexFromCycle(updateCycleDays);
   (m_nUpdateCycle >= 0 ? m_cycle[m_nUpdateCycle] : m_none)->SetValue(true);
@@ -122,7 +119,7 @@ CSpeechConfig::CSpeechConfig(wxWindow* parent, const CLanguageTable& ui, const S
   SetSizer(column);
 
   ApplyDialogLanguage(ui, this, kDialogId);
-  ApplyPageFont(this, {caption});
+  ApplyPageFont(this, {caption}, ui);
 
   if (m_pSpeechSettings) {
     m_strRecRetry = std::to_wstring(m_pSpeechSettings->RecRetryTimes);

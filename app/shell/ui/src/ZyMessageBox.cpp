@@ -6,6 +6,7 @@
 namespace {
 
 constexpr int kStaticId = 1158;
+bool g_programClosing = false;
 
 }  // namespace
 
@@ -69,7 +70,10 @@ void CZyMessageBox::ApplyLayout() {
   }
 }
 
+void CZyMessageBox::SetProgramClosing(bool closing) { g_programClosing = closing; }
+
 int CZyMessageBox::ShowModal() {
+  if (g_programClosing) return wxID_CANCEL;
   ApplyLayout();
   CentreOnParent();
   return wxDialog::ShowModal();

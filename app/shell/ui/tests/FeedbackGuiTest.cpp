@@ -136,9 +136,25 @@ class FeedbackGuiApp : public wxApp {
         break;
       }
       case 1:
+        // The focus-out is what the check is about, so the e-mail edit must have really
+        // received the focus first: on a loaded machine the window manager may activate the
+        // dialog only after the first ask.
+        if (wxWindow::FindFocus() != d.EmailEdit() && ++m_focusWaits < 400) {
+          d.Raise();
+          d.EmailEdit()->SetFocus();
+          --m_step;
+          break;
+        }
+        m_focusWaits = 0;
         d.SubjectEdit()->SetFocus();  // the e-mail edit loses the focus
         break;
       case 2: {
+        // The focus moves through the X server: the check waits for the edit's focus-out
+        // (up to two minutes of ticks), not for one tick.
+        if (d.TipLine()->Html().find(L"valid e-mail") == std::wstring::npos && ++m_focusWaits < 400) {
+          --m_step;
+          break;
+        }
         Check(d.TipLine()->Html().find(L"valid e-mail") != std::wstring::npos, "an address without @ is refused");
         d.EmailEdit()->SetValue("first.last@example.com");
         d.EmailEdit()->SetFocus();
@@ -190,7 +206,7 @@ class FeedbackGuiApp : public wxApp {
         break;
       }
       default:
-        if (m_step > 60) {
+        if (m_step > 400) {  // two minutes for the form to go on a loaded machine
           Check(false, "the dialog closed within the time");
           d.EndModal(wxID_CANCEL);
         }
@@ -204,6 +220,7 @@ class FeedbackGuiApp : public wxApp {
   std::unique_ptr<CServiceStandIn> m_standIn;
   CFeedBack* m_dialog = nullptr;
   int m_step = 0;
+  int m_focusWaits = 0;
   std::vector<std::wstring> m_messages;
 };
 

@@ -7,7 +7,13 @@ wm_pid=""
 if command -v openbox >/dev/null 2>&1; then
   openbox --sm-disable >/dev/null 2>&1 &
   wm_pid=$!
-  sleep 1
+  # Until it has taken the screen (it answers as the window manager), at most 180 s.
+  for _ in $(seq 1800); do
+    wmctrl -m >/dev/null 2>&1 && break
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wmctrl -m >/dev/null 2>&1 || { echo "with-window-manager: the window manager did not start" >&2; exit 1; }
 fi
 "$@"
 status=$?

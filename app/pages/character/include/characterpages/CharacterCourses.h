@@ -118,8 +118,9 @@ class CCharacterRoad {
   // it is shown again); null when there is none.
   CourseTreeItem* MemberFor(const _Character_Dict_Item* entry) const;
 
-  CourseTreeItem* CharacterCourse() const { return m_pCharacterCourse; }
-  CourseTreeItem* CharacterItem() const { return m_pCharacterItem; }
+  // Null once the tree they belonged to was rebuilt.
+  CourseTreeItem* CharacterCourse() const { return TreeKept() ? m_pCharacterCourse : nullptr; }
+  CourseTreeItem* CharacterItem() const { return TreeKept() ? m_pCharacterItem : nullptr; }
   int TotalPages() const { return m_nTotalPages; }
   const std::string& LastXml() const { return m_lastXml; }
   const CharacterPageResult& LastPage() const { return m_lastPage; }
@@ -129,10 +130,15 @@ class CCharacterRoad {
 
  private:
   int Fail(const std::wstring& what);
+  // The tree the groups were linked in still holds the records kept here. The tree is
+  // rebuilt for categories without characters too, and links nothing then.
+  bool TreeKept() const { return m_tree && m_tree->Generation() == m_treeGeneration; }
 
   IItemTreeHost& m_host;
   CCharacterPageBuilder m_pages;
   int m_courseId = 0;  // the category of the tree the groups were linked in
+  const CCourseTree* m_tree = nullptr;
+  uint64_t m_treeGeneration = 0;
   CourseTreeItem* m_pCharacterCourse = nullptr;
   CourseTreeItem* m_pCharacterItem = nullptr;
   int m_nTotalPages = 0;

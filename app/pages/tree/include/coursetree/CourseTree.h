@@ -115,6 +115,8 @@ class CCourseTree {
   _Course_Data* CourseData() const { return m_course; }
   int CourseId() const { return m_courseId; }
   bool HasCharacterCourse() const { return m_hasCharacterCourse; }
+  // Changes whenever the records go (Clear): a record kept from before is gone.
+  uint64_t Generation() const { return m_generation; }
   size_t ItemCount() const { return m_items.size(); }
   const std::deque<CourseTreeItem>& Items() const { return m_items; }
   ITreeControl& Control() const { return m_tree; }
@@ -133,4 +135,5 @@ class CCourseTree {
   _Course_Data* m_course = nullptr;
   int m_courseId = -1;
   bool m_hasCharacterCourse = false;
+  uint64_t m_generation = 0;
 };

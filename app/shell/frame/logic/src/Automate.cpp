@@ -70,6 +70,9 @@ AutomateStep ParseAutomateLine(const std::wstring& raw) {
     step.kind = Kind::WaitPage;
   } else if (word == L"close" && rest.empty()) {
     step.kind = Kind::Close;
+  } else if (word == L"during-script" && !rest.empty()) {
+    step.kind = Kind::DuringScript;
+    step.text = rest;
   }
   return step;
 }
@@ -88,6 +91,7 @@ std::vector<AutomateStep> ParseAutomateScript(const std::wstring& script) {
 }
 
 const AutomateStep* AutomateRunner::Next(int64_t nowMs, uint64_t pagesLoaded) {
+  if (waitForScript_) return nullptr;
   if (waiting_) {
     if (waitForPage_ ? pagesLoaded <= pagesAtWait_ : nowMs < until_) return nullptr;
     waiting_ = false;
@@ -98,6 +102,8 @@ const AutomateStep* AutomateRunner::Next(int64_t nowMs, uint64_t pagesLoaded) {
     waiting_ = true;
     waitForPage_ = false;
     until_ = nowMs + step.ms;
+  } else if (step.kind == AutomateStep::Kind::DuringScript) {
+    waitForScript_ = true;
   } else if (step.kind == AutomateStep::Kind::WaitPage) {
     waiting_ = true;
     waitForPage_ = true;

@@ -1,6 +1,12 @@
 #include "framelogic/CourseSwitch.h"
 
 void RunCourseSwitch(ICourseSwitchHost& host, int id) {
+  // A page link carries any number: only the categories' own ids switch (the store keys
+  // courses by 16-bit ids, and the sorts by id × 10).
+  if (!IsCourseCommand(id)) {
+    host.Trace(L"Course command refused: " + std::to_wstring(id) + L" is no course category");
+    return;
+  }
   if (!host.HasFileStore()) return;
   host.HideSubViewRow();
   if (!host.EnsureCatalogue()) {

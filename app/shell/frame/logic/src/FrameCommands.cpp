@@ -37,8 +37,18 @@ CommandUiState FrameCommandUiState(int command, std::optional<int> strokeInkWidt
   return {};
 }
 
-PaneRect FloatPaneRect(const PaneRect& client, int width) {
-  return {client.right - width, client.top + 50, client.right - 10, client.top + 310};
+PaneRect FloatPaneBeside(const PaneRect& window, const PaneRect& client, const PaneRect& workArea, int width) {
+  constexpr int kHeight = 260;
+  const int roomRight = workArea.right - window.right, roomLeft = window.left - workArea.left;
+  int left;
+  if (roomRight >= width) left = window.right;
+  else if (roomLeft >= width) left = window.left - width;
+  else if (roomRight >= roomLeft) left = workArea.right - width;
+  else left = workArea.left;
+  left = std::max(left, workArea.left);
+  int top = std::min(client.top + 50, workArea.bottom - kHeight);
+  top = std::max(top, workArea.top);
+  return {left, top, left + width, top + kHeight};
 }
 
 std::optional<std::filesystem::path> FindHelpFile(const std::filesystem::path& programFolder) {
@@ -46,6 +56,41 @@ std::optional<std::filesystem::path> FindHelpFile(const std::filesystem::path& p
   std::filesystem::path file = programFolder / kHelpFileName;
   if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
   return file;
+}
+
+std::optional<std::filesystem::path> FindProgramInPath(const std::string& name, const std::string& pathVariable) {
+  // A name with a folder in it is no name to look up.
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = pathVariable.find(':', start);
+    const std::string folder = pathVariable.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::error_code ec;
+    const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+    const auto status = std::filesystem::status(candidate, ec);
+    if (!ec && std::filesystem::is_regular_file(status) &&
+        (status.permissions() & (std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                 std::filesystem::perms::others_exec)) != std::filesystem::perms::none)
+      return candidate;
+    if (colon == std::string::npos) return std::nullopt;
+    start = colon + 1;
+  }
+}
+
+std::wstring HelpOpenFailureText(const std::wstring& helpFile, int openerStatus) {
+  const std::wstring opener = L"xdg-open";
+  std::wstring reason;
+  switch (openerStatus) {
+    case kNoOpener: reason = L"no program to open it was found (" + opener + L" is not installed)"; break;
+    case kOpenerNotStarted: reason = opener + L" could not be started"; break;
+    // The exit statuses xdg-open documents.
+    case 1: reason = opener + L" refused its command line"; break;
+    case 2: reason = opener + L" could not find the file"; break;
+    case 3: reason = opener + L" found no program for this kind of file"; break;
+    case 4: reason = opener + L" could not open it"; break;
+    default: reason = opener + L" ended with status " + std::to_wstring(openerStatus); break;
+  }
+  return L"The help file " + helpFile + L" could not be opened: " + reason + L".";
 }
 
 WindowPlacement FitWindowToWorkArea(int width, int height, const PaneRect& workArea, int decorationWidth,

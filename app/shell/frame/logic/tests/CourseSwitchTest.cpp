@@ -91,6 +91,14 @@ TEST(CourseSwitchTest, TableOfCases) {
       {"no tree view", 5048, [](FakeHost& h) { h.tree = false; },
        Join(kStart, {L"hide tree", L"bar 0 No Course defined!"}), 5048},
       {"no file store: nothing", 5048, [](FakeHost& h) { h.store = false; }, {}, -1},
+      // Page links carry any number: outside the categories nothing is loaded or shown.
+      {"below the categories", 5030, [](FakeHost&) {}, {L"trace Course command refused: 5030 is no course category"}, -1},
+      {"above the categories", 5071, [](FakeHost&) {}, {L"trace Course command refused: 5071 is no course category"}, -1},
+      {"a 16-bit truncation of it names 5037", 70573, [](FakeHost&) {},
+       {L"trace Course command refused: 70573 is no course category"}, -1},
+      {"the largest int", 2147483647, [](FakeHost& h) { h.character = true; },
+       {L"trace Course command refused: 2147483647 is no course category"}, -1},
+      {"negative", -5048, [](FakeHost&) {}, {L"trace Course command refused: -5048 is no course category"}, -1},
   };
   for (const Case& c : cases) {
     FakeHost host;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "framelogic/Automate.h"
 #include "framelogic/FrameCommands.h"
@@ -36,11 +40,39 @@ TEST(FrameCommandsTest, UpdateHandlersCheckTheStrokeViewsWidth) {
   EXPECT_FALSE(FrameCommandUiState(32773, 8).handled);
 }
 
-TEST(FrameCommandsTest, FloatingPanesStandAtTheRightEdge) {
-  const PaneRect client{100, 200, 985, 850};
-  EXPECT_EQ(FloatPaneRect(client, StrokePaneWidth(false)), (PaneRect{765, 250, 975, 510}));
-  EXPECT_EQ(FloatPaneRect(client, StrokePaneWidth(true)), (PaneRect{540, 250, 975, 510}));
-  EXPECT_EQ(FloatPaneRect(client, kRecordPaneWidth), (PaneRect{765, 250, 975, 510}));
+// A caption whose text id the language file lacks shows "Not found" (the Help button's
+// description did, over the status bar).
+TEST(FrameCommandsTest, EveryCaptionTextIsInBothLanguages) {
+  for (const char* file : {"english.txt", "chinese.txt"}) {
+    std::ifstream in(std::filesystem::path(MORLUNE_SOURCE_DIR) / "resources" / "lang" / file);
+    ASSERT_TRUE(in) << file;
+    std::string line, section;
+    std::vector<std::string> keys;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.front() == '[') section = line;
+      else if (section == "[Language]" && line.find('=') != std::string::npos) keys.push_back(line.substr(0, line.find('=')));
+    }
+    for (int id : kFrameCaptionTextIds) {
+      char key[16];
+      std::snprintf(key, sizeof key, "%08x", unsigned(id));
+      EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << file << " lacks " << key << " (" << id << ")";
+    }
+  }
+}
+
+TEST(FrameCommandsTest, AFloatingPaneOpensBesideTheWindow) {
+  const PaneRect area{0, 0, 1920, 1080};
+  // Room on the right: beside the window's right edge, 50 below the client area's top.
+  EXPECT_EQ(FloatPaneBeside({100, 100, 985, 750}, {100, 130, 985, 750}, area, 220), (PaneRect{985, 180, 1205, 440}));
+  // Only the left has room.
+  EXPECT_EQ(FloatPaneBeside({1000, 100, 1885, 750}, {1000, 130, 1885, 750}, area, 445),
+            (PaneRect{555, 180, 1000, 440}));
+  // No room on either side (885 centred on 1280): against the roomier side's edge.
+  const PaneRect narrow{0, 0, 1280, 800};
+  EXPECT_EQ(FloatPaneBeside({197, 75, 1082, 725}, {197, 100, 1082, 725}, narrow, 220), (PaneRect{1060, 150, 1280, 410}));
+  EXPECT_EQ(FloatPaneBeside({200, 75, 1085, 725}, {200, 100, 1085, 725}, narrow, 220), (PaneRect{0, 150, 220, 410}));
+  // A window low on the screen: the pane stays on the work area.
+  EXPECT_EQ(FloatPaneBeside({0, 900, 885, 1550}, {0, 930, 885, 1550}, area, 220), (PaneRect{885, 820, 1105, 1080}));
 }
 
 TEST(FrameCommandsTest, HelpFileIsFoundOnlyWhenItIsAFile) {
@@ -55,6 +87,37 @@ TEST(FrameCommandsTest, HelpFileIsFoundOnlyWhenItIsAFile) {
   ASSERT_TRUE(FindHelpFile(dir));
   EXPECT_EQ(*FindHelpFile(dir), dir / kHelpFileName);
   std::filesystem::remove_all(dir);
+}
+
+TEST(FrameCommandsTest, TheOpenerIsFoundOnlyWhereThePathLeads) {
+  const auto dir = std::filesystem::temp_directory_path() / "framelogic-opener-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "bin");
+  std::filesystem::create_directories(dir / "plain");
+  std::ofstream(dir / "bin" / kDesktopOpener) << "#!/bin/sh\n";
+  std::ofstream(dir / "plain" / kDesktopOpener) << "not a program\n";
+  std::filesystem::permissions(dir / "bin" / kDesktopOpener, std::filesystem::perms::owner_all);
+  std::filesystem::permissions(dir / "plain" / kDesktopOpener, std::filesystem::perms::owner_read);
+  const std::string bin = (dir / "bin").string(), plain = (dir / "plain").string();
+  EXPECT_FALSE(FindProgramInPath(kDesktopOpener, ""));
+  EXPECT_FALSE(FindProgramInPath(kDesktopOpener, plain));  // not executable
+  EXPECT_EQ(FindProgramInPath(kDesktopOpener, plain + ":" + bin), dir / "bin" / kDesktopOpener);
+  EXPECT_EQ(FindProgramInPath(kDesktopOpener, "/nonexistent::" + bin), dir / "bin" / kDesktopOpener);
+  EXPECT_FALSE(FindProgramInPath("bin/" + std::string(kDesktopOpener), dir.string()));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FrameCommandsTest, AHelpThatDoesNotOpenSaysWhy) {
+  const std::pair<int, const wchar_t*> table[] = {
+      {kNoOpener, L"no program to open it was found (xdg-open is not installed)"},
+      {kOpenerNotStarted, L"xdg-open could not be started"},
+      {3, L"xdg-open found no program for this kind of file"},
+      {4, L"xdg-open could not open it"},
+      {9, L"xdg-open ended with status 9"},
+  };
+  for (const auto& [status, reason] : table)
+    EXPECT_EQ(HelpOpenFailureText(L"/p/help.html", status),
+              L"The help file /p/help.html could not be opened: " + std::wstring(reason) + L".");
 }
 
 TEST(FrameCommandsTest, FirstWindowFitsTheWorkArea) {
@@ -125,6 +188,8 @@ TEST(AutomateTest, ParsesEveryLineKind) {
       {L"wait", Kind::Invalid, L"", L"", 0, 0},
       {L"wait-page", Kind::WaitPage, L"", L"", 0, 0},
       {L"close", Kind::Close, L"", L"", 0, 0},
+      {L"during-script ShowMapSwf", Kind::DuringScript, L"ShowMapSwf", L"", 0, 0},
+      {L"during-script", Kind::Invalid, L"", L"", 0, 0},
       {L"click", Kind::Invalid, L"", L"", 0, 0},
       {L"dance", Kind::Invalid, L"", L"", 0, 0},
   };
@@ -154,6 +219,18 @@ TEST(AutomateTest, RunnerHoldsStepsBehindWaits) {
   EXPECT_EQ(step->kind, AutomateStep::Kind::Close);
   EXPECT_FALSE(runner.Next(200, 1));
   EXPECT_TRUE(runner.Finished());
+}
+
+TEST(AutomateTest, DuringScriptHoldsTheNextStepUntilTheScriptIsCalled) {
+  AutomateRunner runner(ParseAutomateScript(L"during-script ShowMapSwf\ntree Short texts\nclose"));
+  const AutomateStep* step = runner.Next(0, 0);
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->kind, AutomateStep::Kind::DuringScript);
+  EXPECT_EQ(runner.Next(100000, 9), nullptr);
+  runner.ScriptCalled();
+  step = runner.Next(100000, 9);
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->kind, AutomateStep::Kind::Tree);
 }
 
 TEST(AutomateTest, WaitPageCountsAPageThatLoadedBeforeItsLineRan) {

@@ -36,8 +36,9 @@ struct OptionsSheetContext {
   class COptionsSheet* sheet = nullptr;
 };
 
-// The page font: 12 pixels, regular, SimSun when installed, else the system's sans face.
-wxFont SettingsPageFont();
+// The page font: SimSun 12 pixels, regular, or the installed family that stands in for it,
+// larger for a Chinese interface (InterfaceFont).
+wxFont SettingsPageFont(bool chineseInterface);
 
 class CBasicSysSet : public wxPanel {
  public:

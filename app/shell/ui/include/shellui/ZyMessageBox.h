@@ -25,6 +25,9 @@ class CZyMessageBox : public wxDialog {
 
   // Shows the box modally: wxID_OK for OK, wxID_CANCEL for Cancel or closing.
   int ShowModal() override;
+  // Once the program is closing, a box asked for is not shown: ShowModal returns
+  // wxID_CANCEL at once (its caller must return before the window can go).
+  static void SetProgramClosing(bool closing);
 
   CMarkupStatic* MarkupStatic() const { return m_static; }
   wxButton* OkButton() const { return m_ok; }

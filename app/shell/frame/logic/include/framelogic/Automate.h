@@ -22,6 +22,9 @@ struct AutomateStep {
     Wait,      // `ms` milliseconds
     WaitPage,  // until the next page has loaded
     Close,     // close the main window as the window manager does
+    // The next step runs from inside the next call of the page script `text`, while the
+    // call waits for the engine's answer (tests: a learner's action that lands then).
+    DuringScript,
   };
   Kind kind = Kind::Invalid;
   std::wstring line;  // as written (trimmed)
@@ -47,12 +50,15 @@ class AutomateRunner {
   // loaded after the last other step ran.
   const AutomateStep* Next(int64_t nowMs, uint64_t pagesLoaded);
   bool Finished() const { return next_ >= steps_.size() && !waiting_; }
+  // After a "during-script" step, nothing is due until the script named is called.
+  void ScriptCalled() { waitForScript_ = false; }
 
  private:
   std::vector<AutomateStep> steps_;
   size_t next_ = 0;
   bool waiting_ = false;
   bool waitForPage_ = false;
+  bool waitForScript_ = false;
   int64_t until_ = 0;
   uint64_t pagesAtWait_ = 0;
   uint64_t pagesAtAction_ = 0;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 enum class FrameAction {
   None,
@@ -46,16 +47,37 @@ struct PaneRect {
   int left = 0, top = 0, right = 0, bottom = 0;
   bool operator==(const PaneRect&) const = default;
 };
-// Where a floating pane of `width` goes, against the frame's client area (screen
-// coordinates): at its right edge, 50 pixels down, 260 high.
-PaneRect FloatPaneRect(const PaneRect& client, int width);
+// Where a floating pane of `width` first opens when the frame's window (`window`, screen
+// coordinates) stands in `workArea`: beside the window, not over its page: on its right
+// where the work area has room, else on its left; 50 pixels below the client area's top
+// and 260 high, kept on the work area. Where neither side has room, on the roomier side
+// against the work area's edge, so that it covers as little of the window as it can.
+PaneRect FloatPaneBeside(const PaneRect& window, const PaneRect& client, const PaneRect& workArea, int width);
 // Width of the stroke pane: wider while the stroke view is in writing mode.
 inline int StrokePaneWidth(bool writingMode) { return writingMode ? 445 : 220; }
 constexpr int kRecordPaneWidth = 220;
 
+// The interface texts the frame's captions take: the system menu's commands, the Help
+// button's tool tip (32789) and description, the window title.
+constexpr int kHelpButtonDescriptionTextId = 327890;
+constexpr int kFrameCaptionTextIds[] = {32790, 32774, 32791, 57664, 32816, 32773, 57665,
+                                        32789, kHelpButtonDescriptionTextId, 3};
+
 // The help file of a program folder, or nullopt when it is missing.
 constexpr const char* kHelpFileName = "help.html";
 std::optional<std::filesystem::path> FindHelpFile(const std::filesystem::path& programFolder);
+
+// The desktop's opener of files, run with the file as its one argument (no shell).
+constexpr const char* kDesktopOpener = "xdg-open";
+// The first executable file `name` in the folders of `pathVariable` (PATH's form, ':'
+// between folders; an empty entry is the current folder), or nullopt.
+std::optional<std::filesystem::path> FindProgramInPath(const std::string& name, const std::string& pathVariable);
+// What the learner reads when the help file could not be opened: `openerStatus` is the
+// opener's exit status, kNoOpener when no opener was found, kOpenerNotStarted when it
+// could not be started.
+constexpr int kNoOpener = -1;
+constexpr int kOpenerNotStarted = -2;
+std::wstring HelpOpenFailureText(const std::wstring& helpFile, int openerStatus);
 
 // The first window: the size asked for, made to fit the work area (the screen less its
 // panels) with the frame's decorations, and centred in it.
