@@ -133,9 +133,8 @@ wait 1000
 click Remember
 wait-page
 wait 4031
-click Characters
-wait-page
-wait 1000
+tree Characters by HSK level
+wait 2000
 tree HSK level 1
 wait-page
 wait 1000
@@ -179,10 +178,10 @@ seen "press Play" "click ⟳" "Highlight: line 1 at" || fail "Play after the sou
 # Cycle read of the first sentence: back to its start again and again, heard as often.
 back=$(between "click ⟳" "wait 4013" | grep -c "^Cycle read: back to 0 s$" || true)
 [ "$back" -ge 3 ] || fail "cycle read went back to the sentence's start $back times"
+# The file is still being written: its length is its data, 44,100 Hz 16-bit stereo.
 python3 - "$work/cycle.wav" 4 <<'PY' || fail "the cycle read's sound is shorter than three sentences"
-import sys, wave
-with wave.open(sys.argv[1]) as w:
-    heard = w.getnframes() / w.getframerate()
+import os, sys
+heard = (os.path.getsize(sys.argv[1]) - 44) / (44100 * 4)
 print("cycle read: %.2f s heard" % heard)
 sys.exit(heard < 3 * float(sys.argv[2]))
 PY
@@ -191,6 +190,25 @@ seen "dblclick 公园" "wait 4015" "Double click on: 公园" || fail "the double
 holds "Automate: dblclick 公园" "Automate: wait 4015" "app://characterfunc" || fail "the double click showed no character page"
 seen "click 春" "wait 4016" "Strokes of 春 shown" || fail "the character link did not show 春"
 seen "click ◉" "wait 4017" "Record pane shown: " || fail "the record pane did not open"
+# A role play read aloud: its lines spoken one after another from the recordings.
+spoken=$(between "click Read the roles aloud" "wait 4020" | grep -c "^Speak: .* by recording$" || true)
+[ "$spoken" -ge 2 ] || fail "the role play read $spoken lines aloud"
+# Remember on a character course's page marks the character and draws the page again.
+seen "click Remember" "wait 4031" "enter Character action! 0x1" || fail "Remember did not reach the character"
+holds "Automate: click Remember" "Automate: wait 4031" "app://characterfunc" || fail "the character page was not drawn again"
+# Character cards: next shows the following character, remember marks it, previous goes back.
+card() { between "$1" "$2" | grep -qF -- "$3" || fail "the character cards did not answer \"$1\" with $3"; }
+card "click ▶" "wait 4032" 'Script: updatestatics("158","15",'
+card "click ✔" "wait 4033" 'Script: updatecard("dot, speck, spot, point, degree","diǎn","点","1")'
+card "click ◀" "wait 4034" 'Script: updatestatics("158","14",'
+# The progress chart and a row of the record tables listing its items.
+seen "click Progress" "click Short texts" "Script: ShowMapSwf(" || fail "the progress link showed no chart"
+seen "click Short texts" "wait 4041" "Script: AddClassifyDetailRow(" || fail "the record table's row listed nothing"
+# The sample game started from the game list and ended by its own button; then home.
+seen "wait 4050" "wait 4051" "Game plug-in 0 running in the content view" || fail "the sample game did not start"
+seen "press End game" "wait 4052" "asks to end" || fail "the game's own button did not end it"
+seen "press End game" "wait 4052" "stopped" || fail "the game was not stopped"
+after "click Main page" "Course command 5035" || fail "the main page link did not lead home"
 
 # The font size set on the page is kept over a restart.
 fsize() { grep -ohE 'applyConfig\(\{fsize: [0-9]+' "$@" | head -n 1 | grep -oE '[0-9]+$'; }
