@@ -33,8 +33,10 @@ run() {
   local line
   for line in $(grep -oE '^wait 4[0-9]{3}$' "$work/$1.script" | cut -d' ' -f2); do
     shot_at "wait $line" 1.5 "$out/learner-${shots[$line]}.png"
-    # While the sentence is read again and again: the sound file being written.
-    if [ "$line" = 4013 ]; then cp "$(ls -v "$work/$1.audio"/play-*.wav | tail -n 1)" "$work/cycle.wav"; fi
+    # The sound files begun after Play again are those of the cycle read (a seek begins
+    # a new one): their names, while the sentence is read again and again.
+    if [ "$line" = 4012 ]; then played=$(ls "$work/$1.audio" | grep -c '^play-' || true); fi
+    if [ "$line" = 4013 ]; then ls -v "$work/$1.audio"/play-*.wav | tail -n +$((played + 1)) >"$work/cycle.list"; fi
   done
   wait_end
   check_end --script
@@ -178,11 +180,15 @@ seen "press Play" "click ⟳" "Highlight: line 1 at" || fail "Play after the sou
 # Cycle read of the first sentence: back to its start again and again, heard as often.
 back=$(between "click ⟳" "wait 4013" | grep -c "^Cycle read: back to 0 s$" || true)
 [ "$back" -ge 3 ] || fail "cycle read went back to the sentence's start $back times"
-# The file is still being written: its length is its data, 44,100 Hz 16-bit stereo.
-python3 - "$work/cycle.wav" 4 <<'PY' || fail "the cycle read's sound is shorter than three sentences"
+# The last file is still being written: a file's length is its data, 44,100 Hz 16-bit stereo.
+# The first sentence ends where the second is lit.
+length=$(between "click Spring" "press Play" | sed -n 's/^Highlight: line 2 at \([0-9]*\) s$/\1/p' | head -n 1)
+[ -n "$length" ] || fail "the second line of the lesson was not lit"
+python3 - "$work/cycle.list" "$length" <<'PY' || fail "the cycle read's sound is shorter than three sentences"
 import os, sys
-heard = (os.path.getsize(sys.argv[1]) - 44) / (44100 * 4)
-print("cycle read: %.2f s heard" % heard)
+files = open(sys.argv[1]).read().split()
+heard = sum(max(0, os.path.getsize(f) - 44) for f in files) / (44100 * 4)
+print("cycle read: %.2f s heard in %d files" % (heard, len(files)))
 sys.exit(heard < 3 * float(sys.argv[2]))
 PY
 # The character page from a double-clicked word and from a line's character link.
