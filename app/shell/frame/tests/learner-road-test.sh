@@ -180,14 +180,16 @@ seen "press Play" "click ⟳" "Highlight: line 1 at" || fail "Play after the sou
 # Cycle read of the first sentence: back to its start again and again, heard as often.
 back=$(between "click ⟳" "wait 4013" | grep -c "^Cycle read: back to 0 s$" || true)
 [ "$back" -ge 3 ] || fail "cycle read went back to the sentence's start $back times"
-# The last file is still being written: a file's length is its data, 44,100 Hz 16-bit stereo.
 # The first sentence ends where the second is lit.
 length=$(between "click Spring" "press Play" | sed -n 's/^Highlight: line 2 at \([0-9]*\) s$/\1/p' | head -n 1)
 [ -n "$length" ] || fail "the second line of the lesson was not lit"
 python3 - "$work/cycle.list" "$length" <<'PY' || fail "the cycle read's sound is shorter than three sentences"
-import os, sys
+import sys, wave
 files = open(sys.argv[1]).read().split()
-heard = sum(max(0, os.path.getsize(f) - 44) for f in files) / (44100 * 4)
+heard = 0.0
+for name in files:
+    with wave.open(name) as w:
+        heard += w.getnframes() / w.getframerate()
 print("cycle read: %.2f s heard in %d files" % (heard, len(files)))
 sys.exit(heard < 3 * float(sys.argv[2]))
 PY
