@@ -5,6 +5,7 @@
 // tests/run-gui-test.sh: dialog-gui-test SCREENSHOT.PNG
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -77,12 +78,15 @@ int main(int argc, char** argv) {
     found = Run("xdotool search --name 'Online update' >/dev/null 2>&1");
   }
   if (!found) return Fail("no window titled \"Online update\"\n" + nettest::ReadFile(dir.Path() / "update.log"));
-  // A few percent in, the speed measured: once a save of the range table marks bytes done.
+  // A few percent in, the speed measured: once the range table's saves mark 3 % done.
   const fs::path temp = program / "data" / "big.vqp.~qvt~";
-  for (int i = 0; i < 1200 && !updatetest::SomeDone(updatetest::SavedRanges(temp, b.content.size())); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (!updatetest::SomeDone(updatetest::SavedRanges(temp, b.content.size())))
-    return Fail("no bytes of the download saved as done\n" + nettest::ReadFile(dir.Path() / "update.log"));
+  auto saved = [&] {
+    long long done = 0;
+    for (const DownloadRange& r : updatetest::SavedRanges(temp, b.content.size())) done += std::max(r.done, 0);
+    return done * 100 >= 3 * static_cast<long long>(b.content.size());
+  };
+  for (int i = 0; i < 1200 && !saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!saved()) return Fail("3 % of the download not saved as done\n" + nettest::ReadFile(dir.Path() / "update.log"));
   if (!Run("import -window root '" + std::string(argv[1]) + "'")) return Fail("screenshot failed");
   // Its About box, opened by a click on the dialog's own button at its lower left,
   // photographed beside it.
