@@ -5,6 +5,7 @@
 // tests/run-gui-test.sh: dialog-gui-test SCREENSHOT.PNG
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "Lexmora.h"
+#include "RangeTableSupport.h"
 #include "TestServers.h"
 #include "updatelogic/UpdateMode.h"
 
@@ -60,8 +62,10 @@ int main(int argc, char** argv) {
       << "\" file_version=\"1\" type=\"0\" operation=\"add\"/></UpdateList>\n";
 
   nettest::ChildProcess wm;
-  bool haveWm = wm.Start({"openbox"}, dir.Path() / "wm.log");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  bool haveWm = wm.Start({"openbox", "--sm-disable"}, dir.Path() / "wm.log");
+  // The dialog is placed and framed by the window manager once it answers.
+  for (int i = 0; haveWm && i < 1200 && !Run("wmctrl -m >/dev/null 2>&1"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   setenv("MORLUNE_HOME", program.c_str(), 1);
   setenv("MORLUNE_TRACE", "1", 1);
   nettest::ChildProcess update;
@@ -74,7 +78,15 @@ int main(int argc, char** argv) {
     found = Run("xdotool search --name 'Online update' >/dev/null 2>&1");
   }
   if (!found) return Fail("no window titled \"Online update\"\n" + nettest::ReadFile(dir.Path() / "update.log"));
-  std::this_thread::sleep_for(std::chrono::seconds(6));  // a few percent in, the speed measured
+  // A few percent in, the speed measured: once the range table's saves mark 3 % done.
+  const fs::path temp = program / "data" / "big.vqp.~qvt~";
+  auto saved = [&] {
+    long long done = 0;
+    for (const DownloadRange& r : updatetest::SavedRanges(temp, b.content.size())) done += std::max(r.done, 0);
+    return done * 100 >= 3 * static_cast<long long>(b.content.size());
+  };
+  for (int i = 0; i < 1200 && !saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!saved()) return Fail("3 % of the download not saved as done\n" + nettest::ReadFile(dir.Path() / "update.log"));
   if (!Run("import -window root '" + std::string(argv[1]) + "'")) return Fail("screenshot failed");
   // Its About box, opened by a click on the dialog's own button at its lower left,
   // photographed beside it.

@@ -342,7 +342,8 @@ TEST(OfflineInstall, NoPackageStartsNothing) {
   fs::copy_file(UPDATE_DUMMY_PROGRAM, t.path / "Morlune");
   std::string said = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(t.path) + " " + UPDATE_PROGRAM);
   EXPECT_EQ(said, "");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A program it started would hold the output open until it had written its file and
+  // ended: the command's output is read to its end.
   EXPECT_FALSE(fs::exists(t.path / "Morlune.ran"));
   // The wrong launch code: nothing either.
   std::ofstream(t.path / "list.dat") << "<r/>";

@@ -15,6 +15,7 @@
 
 #include "ContainerSupport.h"
 #include "ProgramRunSupport.h"
+#include "RangeTableSupport.h"
 #include "Lexmora.h"
 #include "TestServers.h"
 #include "shellcommon/UpdateList.h"
@@ -26,6 +27,8 @@ namespace {
 
 using updatetest::Quote;
 using updatetest::RunCommand;
+using updatetest::SavedRanges;
+using updatetest::SomeDone;
 using updatetest::WaitForFile;
 
 std::vector<std::string> Lines(const fs::path& p) {
@@ -156,14 +159,22 @@ TEST_F(OnlineUpdate, KilledDownloadResumesWhereItStopped) {
   setenv("MORLUNE_HOME", program.c_str(), 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
+  const size_t size = b.content.size();
+  const fs::path temp = program / "data" / "big.vqp.~qvt~";
+  std::vector<DownloadRange> saved;
   {
     nettest::ChildProcess first;
     ASSERT_TRUE(first.Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()},
                             dir.Path() / "first.log"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // past the first saves of the range table
+    // Killed once a save of the range table marks some bytes done (a save every 2 s).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!SomeDone(SavedRanges(temp, size)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     first.Kill(SIGKILL);
-    first.Wait(5000);
+    first.Wait(30000);
+    saved = SavedRanges(temp, size);  // what the restart finds
   }
+  ASSERT_TRUE(SomeDone(saved)) << nettest::ReadFile(dir.Path() / "first.log");
   EXPECT_FALSE(fs::exists(program / "Morlune.ran"));
   size_t before = server.Requests().size();
   b.bytesPerSecond = 0;
@@ -175,24 +186,20 @@ TEST_F(OnlineUpdate, KilledDownloadResumesWhereItStopped) {
   ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
   EXPECT_EQ(Lines(program / "Morlune.ran")[2], "finished") << nettest::ReadFile(dir.Path() / "second.log");
   EXPECT_EQ(fs::file_size(program / "big/big.bin"), 1200000u);
-  // The second run asked only for what was missing: no worker range starts the file again,
-  // and the bytes asked for (a range an idle worker takes over half of overlaps the one it
-  // came from, so counted once) are fewer than the file.
+  // The second run asked only for what was missing: after its first request (the size), no
+  // range asked overlaps one the table saved as done.
   auto ranges = server.Ranges();
   ASSERT_GT(ranges.size(), before + 1);
-  std::vector<std::pair<long long, long long>> asked;
+  EXPECT_EQ(ranges[before], "bytes=0-");
   for (size_t i = before + 1; i < ranges.size(); ++i) {
-    EXPECT_NE(ranges[i].rfind("bytes=0-", 0), 0u) << ranges[i];
-    long long first = 0, last = -1;
-    if (std::sscanf(ranges[i].c_str(), "bytes=%lld-%lld", &first, &last) == 2) asked.push_back({first, last});
+    long long first = 0, last = static_cast<long long>(size) - 1;
+    ASSERT_GE(std::sscanf(ranges[i].c_str(), "bytes=%lld-%lld", &first, &last), 1) << ranges[i];
+    for (const DownloadRange& r : saved) {
+      if (r.done <= 0) continue;
+      const long long doneFirst = r.start, doneLast = static_cast<long long>(r.start) + r.done - 1;
+      EXPECT_TRUE(last < doneFirst || first > doneLast)
+          << ranges[i] << " asks again for bytes " << doneFirst << "-" << doneLast << " saved as done";
+    }
   }
-  std::sort(asked.begin(), asked.end());
-  long long covered = 0, end = -1;
-  for (const auto& [first, last] : asked) {
-    if (last <= end) continue;
-    covered += last - std::max(first, end + 1) + 1;
-    end = last;
-  }
-  EXPECT_LT(covered, static_cast<long long>(b.content.size()));
   unsetenv("MORLUNE_HOME");
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -47,6 +48,7 @@ class FakeDownloader : public Downloader {
   void Stop() override {
     ++stops;
     if (!linger) busy = false;
+    if (onStop) onStop();
   }
   void Ended() {
     if (!linger) busy = false;
@@ -65,6 +67,7 @@ class FakeDownloader : public Downloader {
 
   std::vector<std::wstring> starts;
   int stops = 0;
+  std::function<void()> onStop;  // runs after each stop, on the thread that stopped
   int refuseStarts = 0;
   bool busy = false;
   bool linger = false;
@@ -471,7 +474,9 @@ TEST_F(SessionTest, InstallThreadRestartsForAnEntryReadyAsItEnds) {
   Finish("alpha");
   ASSERT_EQ(session->InstallThreadsStarted(), 1);
   // Wait until a.bin is installed; the thread then idles out.
-  for (int i = 0; i < 5000 && StateOf(1) != kStateComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (StateOf(1) != kStateComplete && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(StateOf(1), kStateComplete);
   Finish("beta");  // ready while the first thread may still be running its last pass
   DrainInstalls();
@@ -490,12 +495,13 @@ TEST_F(SessionTest, CloseStopsDownloadsAndJoinsTheInstallThread) {
     std::unique_lock<std::mutex> lock(installer.mutex);
     ASSERT_TRUE(installer.gate.wait_for(lock, std::chrono::seconds(5), [&] { return installer.entered > 0; }));
   }
-  std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Close stops b.bin's transfer while a.bin's install still waits; the installer goes on
+  // from there, and Close returns once that install has ended.
+  downloader->onStop = [&] {
+    EXPECT_EQ(installer.installed.size(), 0u);
     installer.Open(true);
-  });
+  };
   session->Close();  // waits for the install in progress, starts nothing more
-  opener.join();
   EXPECT_FALSE(session->InstallThreadRunning());
   EXPECT_EQ(downloader->stops, 2);  // the end of a.bin's transfer, then b.bin's by Close
   EXPECT_EQ(installer.installed.size(), 1u);

@@ -68,7 +68,7 @@ CItemTreeView::CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkAp
 
   // The timer is its own owner: its ticks go to the handler bound on it.
   m_workerTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-    if (m_workers) m_workers->Tick();
+    if (m_workers && !m_workersStopped) m_workers->Tick();
   });
   Bind(wxEVT_SIZE, &CItemTreeView::OnSize, this);
   m_wndTree->Bind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
@@ -83,15 +83,25 @@ CItemTreeView::~CItemTreeView() {
 }
 
 void CItemTreeView::DetachFrame() {
-  m_workerTimer.Stop();
-  if (m_workers) m_workers->StopAll();
+  StopWorkers();
   m_workers.reset();
   m_workerSpeaker.reset();
   m_workerPlayer.reset();
   m_frame = nullptr;
 }
 
+void CItemTreeView::StopWorkers() {
+  // The workers stay allocated: a tick may be on the stack below the close (its script
+  // call runs the event loop). Nothing started from here on makes or runs them again.
+  if (m_workersStopped) return;
+  m_workersStopped = true;
+  m_workerTimer.Stop();
+  if (m_workers) m_workers->StopAll();
+  DebugTrace(L"Course tree workers stopped");
+}
+
 pagesworkers::TreeWorkers* CItemTreeView::Workers() {
+  if (m_workersStopped) return nullptr;
   if (m_workers) return m_workers.get();
   CZyFrameWorkView* view = m_frame ? m_frame->m_pContentView : nullptr;
   if (!view || !m_frame->m_speech) return nullptr;

@@ -53,6 +53,9 @@ class CItemTreeView : public wxPanel,
   // From now on the view reaches neither the frame nor the application object.
   // The tree's workers stop first: they read the frame's speech and the content view.
   void DetachFrame();
+  // The window closes: the workers' timer and their sound, speech and page calls end,
+  // and none start again.
+  void StopWorkers();
 
   // The tree of category `courseId`: with its course data when `withCourse` (looked up in
   // the file store), and `treeId` as the category when there is none (0: the course's).
@@ -193,4 +196,5 @@ class CItemTreeView : public wxPanel,
   std::unique_ptr<pagesworkers::FrameWorkerSpeaker> m_workerSpeaker;
   std::unique_ptr<pagesworkers::TreeWorkers> m_workers;
   wxTimer m_workerTimer;
+  bool m_workersStopped = false;
 };

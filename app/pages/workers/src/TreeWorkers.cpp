@@ -168,6 +168,8 @@ void TreeWorkers::Monitor(int64_t now) {
   if (found > 0) {
     DebugTrace(L"Highlight: line %d at %u s", found, pos);
     sink_.SoundSentence(found, sentenceCount_);
+    // The page call runs the event loop: the monitor may have been stopped meanwhile.
+    if (!m.running) return;
     // A range that starts at 0 is a range too: the first sentence can be repeated.
     bool range = cycle_.on && cycle_.start >= 0 && cycle_.end > cycle_.start;
     if (range && !(cycle_.start <= int64_t(pos) && int64_t(pos) < cycle_.end)) {
@@ -255,6 +257,7 @@ void TreeWorkers::StepAutoRead(int64_t now) {
   if (r.phase == AutoReader::Phase::FirstLine) {
     if (!r.list.empty()) {
       sink_.AutoReadSentence(r.list.front().index, sentenceCount_);
+      if (!r.running) return;  // stopped during the page call
       r.list.front().highlighted = true;
     }
     r.phase = AutoReader::Phase::PassStart;

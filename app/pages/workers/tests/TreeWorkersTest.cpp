@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 
 #include "Formwyn.h"
 #include "pagesworkers/TreeWorkers.h"
@@ -80,12 +81,14 @@ struct FakeSink final : IWorkerSink {
   explicit FakeSink(FakeClock& c) : clock(c) {}
   FakeClock& clock;
   std::vector<std::string> events;
+  std::function<void()> during;  // runs inside each call, as the page's event loop would
   void SoundSentence(int index, int count) override { Add("sound", index, count); }
   void AutoReadSentence(int index, int count) override { Add("read", index, count); }
   void PageReady() override { Add("ready", 1, 2); }
   void Add(const char* what, int a, int b) {
     events.push_back(std::string(what) + " " + std::to_string(a) + "/" + std::to_string(b) + "@" +
                      std::to_string(clock.now));
+    if (during) during();
   }
 };
 
@@ -298,6 +301,26 @@ TEST_F(AutoRead, StopAllEndsEveryWorker) {
   RunUntil(20000);
   EXPECT_EQ(speaker.spoken.size(), spoken);
   EXPECT_EQ(sink.events.size(), events);
+}
+
+// The window closes while a worker's page call waits: the step that made it neither seeks,
+// restarts nor speaks afterwards.
+TEST_F(AutoRead, StopAllDuringAPageCallEndsThatStep) {
+  sink.during = [this] { workers.StopAll(); };
+  workers.SetSentenceList(Lines({{0, 3}, {3, 7}}));
+  workers.Cycle() = {true, 3, 7};  // the first line heard would seek into the range
+  player.length = 10;
+  player.PlayFrom(0);
+  workers.StartSoundMonitor();
+  RunUntil(2000);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"sound 1/2@0"}));
+  EXPECT_TRUE(player.calls.empty());
+
+  sink.events.clear();
+  workers.StartRolePlayAuto(Lines({{0, 0}, {0, 0}}, 1));
+  RunUntil(8000);
+  EXPECT_EQ(speaker.spoken, (std::vector<std::string>{"L1@2000"}));
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"read 1/2@3000"}));
 }
 
 using MovieMonitor = WorkersTest;

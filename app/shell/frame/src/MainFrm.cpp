@@ -1306,6 +1306,13 @@ bool CMainFrame::EndWhatHoldsTheWindow() {
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
+  if (!m_bClosing) {
+    // Nothing new starts on the pages: the tree's timed sound and speech work and page
+    // links that come now would call scripts while the windows go. The callers already
+    // on the stack still finish with their pages.
+    if (m_pTreeView) m_pTreeView->StopWorkers();
+    CWebBrowseView::RefusePageCommands();
+  }
   if (!m_bClosing && EndWhatHoldsTheWindow() && event.CanVeto()) {
     if (!m_bCloseAsked) DebugTrace(L"Main window closing after its dialogs");
     m_bCloseAsked = true;
@@ -1319,6 +1326,8 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   CZyMessageBox::SetProgramClosing(true);
   // Every write replaces its file whole or leaves the old one; none of them stops the close.
   m_bClosing = true;
+  // A script call runs the event loop, where the windows would be destroyed under it.
+  CWebBrowseView::RefuseScriptCalls();
   m_postGate->Close();
   m_automate.reset();
   // No check outlives the window, and no game outlives the view it draws in.

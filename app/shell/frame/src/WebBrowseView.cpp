@@ -31,6 +31,8 @@ const char kSelectionChannel[] = "morluneSelection";
 
 uint64_t g_pagesLoaded = 0;
 int g_scriptsWaiting = 0;
+bool g_commandsRefused = false;
+bool g_scriptsRefused = false;
 std::function<void(const std::wstring&)> g_scriptWaitHook;
 // The views holding a page until the script calls return.
 std::vector<CWebBrowseView*> g_viewsHoldingPages;
@@ -73,6 +75,19 @@ void CWebBrowseView::PrepareEngine() {
   DebugTrace(L"Pages drawn without compositing: the screen has no compositing manager");
 }
 int CWebBrowseView::ScriptsWaiting() { return g_scriptsWaiting; }
+void CWebBrowseView::RefusePageCommands() { g_commandsRefused = true; }
+void CWebBrowseView::RefuseScriptCalls() {
+  g_commandsRefused = true;
+  g_scriptsRefused = true;
+}
+
+bool CWebBrowseView::ScriptsAllowed(const std::wstring& name) const {
+  if (g_scriptsRefused || IsBeingDeleted()) {
+    DebugTrace(L"Script not run: %s: the window is going", name);
+    return false;
+  }
+  return true;
+}
 void CWebBrowseView::SetScriptWaitHook(std::function<void(const std::wstring&)> hook) {
   g_scriptWaitHook = std::move(hook);
 }
@@ -178,6 +193,7 @@ int CWebBrowseView::GoForward() {
 }
 
 bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) {
+  if (!ScriptsAllowed(name)) return false;
   if (m_leftDuringCalls || (m_commandPage && m_commandPage != m_pageSerial)) {
     DebugTrace(L"Script not run: %s: its page was left", name);
     return false;
@@ -206,6 +222,7 @@ bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std:
 std::wstring CWebBrowseView::GetSelectedText() {
   wxString text;
   wxLogNull quiet;
+  if (!ScriptsAllowed(L"getSelection")) return std::wstring();
   if (!web_->RunScript("String(window.getSelection())", &text)) return std::wstring();
   return text.ToStdWstring();
 }
@@ -235,13 +252,17 @@ void CWebBrowseView::RunCommand(const std::wstring& url, uint64_t page) {
   // Commands never run inside one another: one that shows a box or waits for a script
   // runs the event loop, and links that come meanwhile (a page's burst of them) wait
   // their turn instead of stacking boxes on the stack without end.
+  if (g_commandsRefused) {
+    DebugTrace(L"Page command refused: the window closes: %s", url);
+    return;
+  }
   m_commands.push_back({url, page});
   if (m_commandRunning) {
     DebugTrace(L"Page command waits for the one running: %s", url);
     return;
   }
   m_commandRunning = true;
-  while (!m_commands.empty() && appCommand_) {
+  while (!m_commands.empty() && appCommand_ && !g_commandsRefused) {
     const QueuedCommand command = std::move(m_commands.front());
     m_commands.pop_front();
     // The command's script calls are meant for the page it came from.

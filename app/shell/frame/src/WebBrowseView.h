@@ -49,6 +49,11 @@ class CWebBrowseView : public wxPanel {
   // Tests: runs `hook` (with the function's name) while a script call waits for its
   // answer, where other handlers of the window can run.
   static void SetScriptWaitHook(std::function<void(const std::wstring& name)> hook);
+  // The program's window closes: no view starts a page command any more, and once it
+  // is going, no script call (one started would run the event loop, where the windows
+  // are destroyed under it). Calls already waiting end as before.
+  static void RefusePageCommands();
+  static void RefuseScriptCalls();
   std::wstring GetSelectedText();
   // Loads an address (only the ones the link rules allow get through).
   void Navigate(const wxString& url);
@@ -83,6 +88,8 @@ class CWebBrowseView : public wxPanel {
   void RunCommand(const std::wstring& url, uint64_t page);
   // A page asked for: shown at once, or once the script calls waiting have their answer.
   void ShowPage(std::function<void()> show);
+  // False, traced, once the window closes or this view is being destroyed.
+  bool ScriptsAllowed(const std::wstring& name) const;
   static void ShowHeldPages();
 
   // Counts the pages asked for; a dispatched command remembers the one it came from.

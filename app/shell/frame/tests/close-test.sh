@@ -3,7 +3,8 @@
 # status 0 and no sanitizer report, whatever is open when the close comes: the box of a
 # page link with a second link waiting behind it; the tree view's warning shown while a
 # flash card moves (its caller goes on with the page once the box returns); the first
-# box of a burst of links; a page script call still waiting for the engine's answer.
+# box of a burst of links; a page script call still waiting for the engine's answer; the
+# lesson's sound monitor lighting a line (its timer and workers stop as the close starts).
 set -euo pipefail
 program=$1 demo=$2
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -67,5 +68,25 @@ during-script ShowMapSwf
 close"
 awk '/^Automate: close$/ { on = 1 } on && /^Script: ShowMapSwf\(/ { found = 1 } END { exit !found }' "$log" ||
   fail "script: the call was not waiting when the close came"
+
+# The close lands while the sound monitor's call lighting a line waits: the workers stop
+# there, under their own tick, and light nothing more.
+run monitor "wait 1500
+command frame:5048
+wait-page
+wait 1000
+tree Short texts
+wait-page
+wait 1000
+click Spring
+during-script selectitem
+close"
+awk '/^Automate: close$/ { on = 1 } on && /^Course tree workers stopped$/ { found = 1 } END { exit !found }' "$log" ||
+  fail "monitor: the tree's workers did not stop as the close started"
+awk '/^Course tree workers stopped$/ { on = 1 } on && /^Script: selectitem\(/ { n++ } END { exit n > 1 }' "$log" ||
+  fail "monitor: a line was lit after the workers stopped"
+if awk '/^Main window closing$/ { on = 1 } on && /^(Script: |Page command )/ { found = 1 } END { exit !found }' "$log"; then
+  fail "monitor: a page script or command ran after the window had closed"
+fi
 
 echo "close test: passed"
