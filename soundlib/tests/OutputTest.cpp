@@ -157,9 +157,12 @@ TEST(FileBackend, FlushedSamplesAreNeverWritten) {
   std::vector<uint8_t> second(8000, 200);
   device->Queue(second);  // a whole second, dropped as a seek would
   device->Flush();
+  // Frames of the dropped second may have been heard before the flush: the tail is heard
+  // whole once the count has moved 80 frames past what was heard by then.
+  const uint64_t heardBefore = device->Service();
   std::vector<uint8_t> tail(80, 60);
   device->Queue(tail);
-  while (device->Service() < 80) std::this_thread::sleep_for(device->Interval());
+  while (device->Service() < heardBefore + 80) std::this_thread::sleep_for(device->Interval());
   device.reset();
   auto decoder = OpenDecoder("wav", test::MemorySource(test::ReadFileBytes(dir.path() / "play-1.wav")));
   ASSERT_TRUE(decoder);
