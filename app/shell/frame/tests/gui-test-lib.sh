@@ -192,9 +192,14 @@ after() {
     END { exit !found }' "$log"
 }
 
+# Checks read it as `between A B | grep -q X`: grep leaves at its first match, so a
+# write after that must not fail the pipeline (pipefail) through SIGPIPE.
 between() {
-  awk -v from="Automate: $1" -v to="Automate: $2" '
-    index($0, from) == 1 { on = 1; next }
-    on && index($0, to) == 1 { exit }
-    on' "$log"
+  (
+    trap '' PIPE
+    awk -v from="Automate: $1" -v to="Automate: $2" '
+      index($0, from) == 1 { on = 1; next }
+      on && index($0, to) == 1 { exit }
+      on' "$log" 2>/dev/null || true
+  )
 }
