@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/TextCodec.h"
+#include "shellcommon/PercentEscapes.h"
 
 TEST(TextHelpers, GbkAndWideConversions) {
   wchar_t wide[8] = {};
@@ -85,4 +86,21 @@ TEST(TextHelpers, DecimalValues) {
   EXPECT_EQ(ParseDecimal(" -7x"), -7);
   EXPECT_EQ(ParseDecimal(""), 0);
   EXPECT_EQ(ParseDecimal("99999999999"), 2147483647);
+}
+
+TEST(TextHelpers, PercentEscapes) {
+  const struct {
+    const wchar_t* text;
+    const wchar_t* keep;
+    const wchar_t* decoded;
+  } cases[] = {
+      {L"%E4%BD%A0%e5%a5%bd", L"", L"\u4f60\u597d"},
+      {L"a%20b%2Fc", L"20", L"a%20b/c"},
+      {L"%E4%BD", L"", L"%E4%BD"},        // cut sequence
+      {L"%C3%28", L"", L"%C3%28"},        // no continuation byte
+      {L"%0A%7F%41", L"", L"%0A%7FA"},    // control characters stay escaped
+      {L"100%", L"", L"100%"},
+      {L"%zz%4", L"", L"%zz%4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodePercentEscapes(c.text, c.keep), c.decoded) << c.text;
 }

@@ -2,8 +2,8 @@
 
 #include <wx/dcbuffer.h>
 
-#include "ControlArt.h"
-#include "ZyButton.h"
+#include "shellui/ControlArt.h"
+#include "shellui/ZyButton.h"
 
 wxDEFINE_EVENT(EVT_PLAYER_CONTROL, wxCommandEvent);
 wxDEFINE_EVENT(EVT_PLAYER_VOLUME, wxCommandEvent);

@@ -3,8 +3,8 @@
 #include <cwctype>
 #include <limits>
 
-#include "framelogic/LinkClassifier.h"
 #include "platform/TextCodec.h"
+#include "shellcommon/PercentEscapes.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/PageHelpers.h"
 

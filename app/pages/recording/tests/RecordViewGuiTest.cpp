@@ -17,7 +17,7 @@
 #include "FrequencyGraph.h"
 #include "GuiTestSupport.h"
 #include "RecordCompareView.h"
-#include "ZyMiniToolbar.h"
+#include "shellui/ZyMiniToolbar.h"
 
 namespace {
 

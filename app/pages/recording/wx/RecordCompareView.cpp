@@ -6,8 +6,8 @@
 #include <wx/sizer.h>
 
 #include "FrequencyGraph.h"
-#include "ControlArt.h"
-#include "ZyMiniToolbar.h"
+#include "shellui/ControlArt.h"
+#include "shellui/ZyMiniToolbar.h"
 #include "shellui/InterfaceFont.h"
 
 using recording::RecordViewLogic;

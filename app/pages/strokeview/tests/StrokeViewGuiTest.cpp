@@ -18,7 +18,7 @@
 #include "Lexmora.h"
 #include "StrokeStatic.h"
 #include "StrokeView.h"
-#include "ZyMiniToolbar.h"
+#include "shellui/ZyMiniToolbar.h"
 #include "platform/TextCodec.h"
 #include "strokeview/StrokeRecord.h"
 

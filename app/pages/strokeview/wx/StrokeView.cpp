@@ -5,9 +5,9 @@
 #include <wx/sizer.h>
 
 #include "ColourPopup.h"
-#include "ControlArt.h"
+#include "shellui/ControlArt.h"
 #include "StrokeStatic.h"
-#include "ZyMiniToolbar.h"
+#include "shellui/ZyMiniToolbar.h"
 
 using strokeview::Rgb;
 using strokeview::StrokeViewLogic;

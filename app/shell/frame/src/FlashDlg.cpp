@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "ControlArt.h"
+#include "shellui/ControlArt.h"
 #include "LoadingAdapters.h"
 #include "ZyFrameWorkApp.h"
 #include "framelogic/StartupLogic.h"

@@ -17,7 +17,7 @@
 #include <system_error>
 
 #include "AutomateDriver.h"
-#include "ControlArt.h"
+#include "shellui/ControlArt.h"
 #include "ItemTreeView.h"
 #include "Lexmora.h"
 #include "analysis/LearningAnalysis.h"

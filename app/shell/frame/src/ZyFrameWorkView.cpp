@@ -1,6 +1,6 @@
 #include "ZyFrameWorkView.h"
 
-#include "ControlArt.h"
+#include "shellui/ControlArt.h"
 #include "PlayerToolBar.h"
 #include "contentview/ContentAdapters.h"
 #include "contentview/PageSound.h"

@@ -13,7 +13,7 @@
 
 #include "Tonvale.h"
 #include "WebBrowseView.h"
-#include "ZyMiniToolbar.h"
+#include "shellui/ZyMiniToolbar.h"
 #include "pluginhost/PluginHost.h"
 
 class CLanguageTable;

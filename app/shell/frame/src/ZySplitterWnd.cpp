@@ -3,7 +3,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
-#include "ControlArt.h"
+#include "shellui/ControlArt.h"
 
 namespace {
 const wxColour kBorderLight(164, 201, 250);

@@ -6,8 +6,8 @@
 #include <wx/uiaction.h>
 
 #include "GuiTestSupport.h"
-#include "ZyButton.h"
-#include "ZyMiniToolbar.h"
+#include "shellui/ZyButton.h"
+#include "shellui/ZyMiniToolbar.h"
 #include "ZySplitterWnd.h"
 
 namespace {

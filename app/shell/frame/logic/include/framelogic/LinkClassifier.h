@@ -25,9 +25,6 @@ LinkDecision ClassifyLink(std::wstring_view url);
 // to UTF-8 stay as written.
 std::wstring NormaliseAppAddress(std::wstring_view url);
 
-// Percent escapes decoded as UTF-8, except the ones listed in `keep` (e.g. L"20").
-std::wstring DecodePercentEscapes(std::wstring_view text, std::wstring_view keep = {});
-
 // The MIME type a page store file is served with, by its name's extension (HTML when
 // it has none or an unknown one: the store holds pages).
 std::string MimeTypeForPage(std::wstring_view name);

@@ -6,16 +6,7 @@
 
 #include <vector>
 
-struct SplitterRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-  bool operator==(const SplitterRect&) const = default;
-};
+#include "shellcore/SplitterRect.h"
 
 // One row or column: its ideal and minimum sizes, and the size the last layout gave it.
 struct SplitterTrack {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "framelogic/MiniToolbarLogic.h"
+#include "shellcore/MiniToolbarLogic.h"
 
 wxDECLARE_EVENT(EVT_MINITOOLBAR_COMMAND, wxCommandEvent);
 

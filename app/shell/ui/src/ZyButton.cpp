@@ -1,8 +1,8 @@
-#include "ZyButton.h"
+#include "shellui/ZyButton.h"
 
 #include <wx/dcbuffer.h>
 
-#include "ControlArt.h"
+#include "shellui/ControlArt.h"
 
 CZyButton::CZyButton(wxWindow* parent, wxWindowID id, int bitmapId)
     : wxControl(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE),

@@ -6,7 +6,7 @@
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
-#include "framelogic/BitmapButtonLogic.h"
+#include "shellcore/BitmapButtonLogic.h"
 
 class CZyButton : public wxControl {
  public:

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "framelogic/SplitterLogic.h"
+#include "shellcore/SplitterRect.h"
 
 // First and last command id that the strip forwards to its owner.
 constexpr int IDC_MINI_TOOLBAR_START = 1007;

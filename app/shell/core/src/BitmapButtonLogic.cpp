@@ -1,4 +1,4 @@
-#include "framelogic/BitmapButtonLogic.h"
+#include "shellcore/BitmapButtonLogic.h"
 
 BitmapButtonLogic::BitmapButtonLogic(bool stripLoaded, int stripWidth, int stripHeight) : loaded_(stripLoaded) {
   if (stripLoaded && stripWidth > 0 && stripHeight > 0) {

@@ -1,4 +1,4 @@
-#include "ControlArt.h"
+#include "shellui/ControlArt.h"
 
 #include <wx/dcmemory.h>
 #include <wx/graphics.h>

@@ -1,4 +1,4 @@
-#include "framelogic/MiniToolbarLogic.h"
+#include "shellcore/MiniToolbarLogic.h"
 
 std::vector<int> MiniToolbarLogic::LoadButtonImages(int imageCount) {
   imageWidth_ = kImageSize;

@@ -4,7 +4,7 @@
 // forwards mouse input here.
 #pragma once
 
-#include "framelogic/SplitterLogic.h"
+#include "shellcore/SplitterRect.h"
 
 // Caption placement bits of a button style.
 constexpr int kButtonStyleLeft = 0x100;

@@ -1,4 +1,4 @@
-#include "framelogic/BitmapButtonLogic.h"
+#include "shellcore/BitmapButtonLogic.h"
 
 #include <gtest/gtest.h>
 

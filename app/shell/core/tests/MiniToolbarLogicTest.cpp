@@ -1,4 +1,4 @@
-#include "framelogic/MiniToolbarLogic.h"
+#include "shellcore/MiniToolbarLogic.h"
 
 #include <gtest/gtest.h>
 

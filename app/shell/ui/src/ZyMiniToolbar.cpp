@@ -1,9 +1,9 @@
-#include "ZyMiniToolbar.h"
+#include "shellui/ZyMiniToolbar.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
-#include "ControlArt.h"
+#include "shellui/ControlArt.h"
 
 wxDEFINE_EVENT(EVT_MINITOOLBAR_COMMAND, wxCommandEvent);
 
