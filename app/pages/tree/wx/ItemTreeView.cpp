@@ -2,13 +2,12 @@
 
 #include "WxTreeControl.h"
 
+#include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/imaglist.h>
 #include <wx/msgdlg.h>
 
 #include "Lexmora.h"
-#include "MainFrm.h"
-#include "ZyFrameWorkApp.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/LanguageTable.h"
 #include "shellcore/MarkupHtml.h"
@@ -39,13 +38,14 @@ GlyphFontSettings CharacterFonts(const std::filesystem::path& programFolder) {
 
 }  // namespace
 
-CItemTreeView::CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkApp& app)
+CItemTreeView::CItemTreeView(wxWindow* parent, std::unique_ptr<ITreeViewFrame> frame,
+                             std::unique_ptr<ITreeViewProgram> program)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE | wxCLIP_CHILDREN),
-      m_frame(&frame),
-      m_app(app) {
+      m_frame(std::move(frame)),
+      m_program(std::move(program)) {
   SetBackgroundColour(*wxWHITE);
   m_wndCaption = new wxStaticText(this, kCaptionId, "Function", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
-  m_wndCaption->SetLabel(LoadLangString(m_app.m_uiLanguage, CItemTreeLogic::kCaptionTextId, L"Function"));
+  m_wndCaption->SetLabel(LoadLangString(m_program->UiLanguage(), CItemTreeLogic::kCaptionTextId, L"Function"));
   m_wndTree = new wxTreeCtrl(this, kTreeId, wxDefaultPosition, wxDefaultSize,
                              wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxBORDER_NONE);
   ApplyInterfaceFont();
@@ -54,17 +54,17 @@ CItemTreeView::CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkAp
   m_treeControl = std::make_unique<CWxTreeControl>(*m_wndTree);
   IItemTreeHost& host = *this;
   m_logic = std::make_unique<CItemTreeLogic>(*m_treeControl, host);
-  m_commands = std::make_unique<CTreeCommands>(*m_logic, host, m_app.m_courseStats);
-  m_characters = std::make_unique<CCharacterRoad>(host, CharacterFonts(m_app.m_strAppDir));
+  m_commands = std::make_unique<CTreeCommands>(*m_logic, host, m_program->CourseStats());
+  m_characters = std::make_unique<CCharacterRoad>(host, CharacterFonts(m_program->Folder()));
   IContentPageHost& content = *this;
   m_commands->SetContentHost(&content);
   m_soundPackages = std::make_unique<contentview::LexmoraPageSoundSource>(
       [this](const std::function<void(CZYDicFileManage*)>& use) {
-        LockedFileStore store = m_app.FileStore();
+        LockedFileStore store = m_program->FileStore();
         use(store.get());
       });
   // The page builders' templates and texts come from this program folder and table.
-  SetPageCallbackContext(m_app.m_strAppDir, &m_app.m_uiLanguage);
+  SetPageCallbackContext(m_program->Folder(), &m_program->UiLanguage());
 
   // The timer is its own owner: its ticks go to the handler bound on it.
   m_workerTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
@@ -87,7 +87,7 @@ void CItemTreeView::DetachFrame() {
   m_workers.reset();
   m_workerSpeaker.reset();
   m_workerPlayer.reset();
-  m_frame = nullptr;
+  m_frame.reset();
 }
 
 void CItemTreeView::StopWorkers() {
@@ -103,13 +103,13 @@ void CItemTreeView::StopWorkers() {
 pagesworkers::TreeWorkers* CItemTreeView::Workers() {
   if (m_workersStopped) return nullptr;
   if (m_workers) return m_workers.get();
-  CZyFrameWorkView* view = m_frame ? m_frame->m_pContentView : nullptr;
-  if (!view || !m_frame->m_speech) return nullptr;
+  CZy_Sound* player = m_frame ? m_frame->ContentPlayer() : nullptr;
+  if (!player || !m_frame->Speech()) return nullptr;
   // The monitor's restart is the play button: the held sound again.
-  m_workerPlayer = std::make_unique<pagesworkers::TonvaleWorkerPlayer>(view->m_player, [this] {
-    if (m_frame && m_frame->m_pContentView) m_frame->m_pContentView->OnPlayerControl(0);
+  m_workerPlayer = std::make_unique<pagesworkers::TonvaleWorkerPlayer>(*player, [this] {
+    if (m_frame) m_frame->PlayerControl(0);
   });
-  m_workerSpeaker = std::make_unique<pagesworkers::FrameWorkerSpeaker>(*m_frame->m_speech);
+  m_workerSpeaker = std::make_unique<pagesworkers::FrameWorkerSpeaker>(*m_frame->Speech());
   pagesworkers::IWorkerSink& sink = *this;
   m_workers = std::make_unique<pagesworkers::TreeWorkers>(pagesworkers::SteadyWorkerClock(), *m_workerPlayer,
                                                           *m_workerSpeaker, sink);
@@ -168,11 +168,11 @@ void CItemTreeView::LoadItemsFromTemplate(uint32_t handle) {
 void CItemTreeView::StartRolePlayAuto(uint32_t handle) {
   pagesworkers::TreeWorkers* workers = Workers();
   pagesworkers::SentenceList lines = RoleLines(handle);
-  if (workers && !lines.empty() && m_frame && m_frame->m_pContentView) {
+  if (workers && !lines.empty() && m_frame && m_frame->HasContentView()) {
     // The lines are read one by one: the page's recording would talk over them, and its
     // monitor would light other lines.
     workers->StopSoundMonitor();
-    m_frame->m_pContentView->OnPlayerControl(2);
+    m_frame->PlayerControl(2);
   }
   if (!workers || !workers->StartRolePlayAuto(std::move(lines))) DebugTrace(L"Role play: no lines to read");
 }
@@ -217,7 +217,7 @@ void CItemTreeView::OnSelChanged(wxTreeEvent& event) {
 void CItemTreeView::ShowCourse(int courseId, bool withCourse, int treeId) {
   _Course_Data* course = nullptr;
   if (withCourse) {
-    LockedFileStore store = m_app.FileStore();
+    LockedFileStore store = m_program->FileStore();
     if (store) course = store->FindCourse(static_cast<short>(courseId));
   }
   RefreshTreeList(course, treeId);
@@ -229,7 +229,7 @@ void CItemTreeView::RefreshTreeList(_Course_Data* course, int courseId) {
 
 void CItemTreeView::ApplyInterfaceFont() {
   // SimSun 12 pixels as designed, or its stand-in, sized for the interface language.
-  const wxFont font = InterfaceFont(12, m_app.m_uiLanguage.IsEnglish() == 0);
+  const wxFont font = InterfaceFont(12, m_program->UiLanguage().IsEnglish() == 0);
   m_wndCaption->SetFont(font);
   m_wndTree->SetFont(font);
 }
@@ -237,30 +237,28 @@ void CItemTreeView::ApplyInterfaceFont() {
 void CItemTreeView::ReloadTree() {
   // The captions follow the language, and so does their size.
   ApplyInterfaceFont();
-  m_wndCaption->SetLabel(LoadLangString(m_app.m_uiLanguage, CItemTreeLogic::kCaptionTextId, L"Function"));
+  m_wndCaption->SetLabel(LoadLangString(m_program->UiLanguage(), CItemTreeLogic::kCaptionTextId, L"Function"));
   m_logic->ReloadTree();
 }
 
 bool CItemTreeView::SelectByLabel(const std::wstring& text) { return m_logic->SelectByLabel(text); }
 
-bool CItemTreeView::HasMainFrame() const { return m_frame != nullptr && !m_frame->IsBeingDeleted(); }
-int CItemTreeView::CurrentCourse() const { return m_frame ? m_frame->m_nCurrentCourse : -1; }
-int CItemTreeView::ContentLanguage() const { return m_frame ? m_frame->m_nContentLanguage : 1; }
-int CItemTreeView::LearnType() const { return m_frame ? m_frame->m_nLearnType : 5; }
+bool CItemTreeView::HasMainFrame() const { return m_frame && m_frame->Alive(); }
+int CItemTreeView::CurrentCourse() const { return m_frame ? m_frame->CurrentCourse() : -1; }
+int CItemTreeView::ContentLanguage() const { return m_frame ? m_frame->ContentLanguage() : 1; }
+int CItemTreeView::LearnType() const { return m_frame ? m_frame->Settings().learnType : 5; }
 
 PageLook CItemTreeView::Look() const {
-  if (!m_frame) return {};
-  const ContentConfig& c = m_frame->m_settings.m_content;
-  return {c.colorCh, c.colorEng, c.bgColor, c.desBgColor, c.fontSize, c.lineHeight};
+  return m_frame ? m_frame->Look() : PageLook{};
 }
 
-std::filesystem::path CItemTreeView::ProgramFolder() const { return m_app.m_strAppDir; }
+std::filesystem::path CItemTreeView::ProgramFolder() const { return m_program->Folder(); }
 
-std::wstring CItemTreeView::UiText(int id) const { return LoadLangString(m_app.m_uiLanguage, id, L""); }
+std::wstring CItemTreeView::UiText(int id) const { return LoadLangString(m_program->UiLanguage(), id, L""); }
 
 std::vector<_tagCourseSortItem*> CItemTreeView::CourseSorts() {
   std::vector<_tagCourseSortItem*> sorts;
-  LockedFileStore store = m_app.FileStore();
+  LockedFileStore store = m_program->FileStore();
   if (!store) return sorts;
   for (_tagCourseSortItem* sort = store->GetFirstCourseSort(); sort; sort = store->GetNextCourseSort())
     sorts.push_back(sort);
@@ -270,26 +268,19 @@ std::vector<_tagCourseSortItem*> CItemTreeView::CourseSorts() {
 int64_t CItemTreeView::Now() const { return GetNowTime(); }
 
 bool CItemTreeView::LoadHtml(const std::wstring& html, const std::wstring& name, bool history) {
-  CWebBrowseView* browser = m_frame ? m_frame->GetMainPageDocument() : nullptr;
-  if (!browser) return false;
-  return browser->LoadHtml(html, name, history ? 0 : 1);
+  return m_frame && m_frame->LoadHtml(PageTarget::Content, html, name, history ? 0 : 1);
 }
 
 bool CItemTreeView::Navigate(const std::wstring& address) {
-  CWebBrowseView* browser = m_frame ? m_frame->GetMainPageDocument() : nullptr;
-  if (!browser) return false;
-  browser->Navigate(address);
-  return true;
+  return m_frame && m_frame->Navigate(address);
 }
 
 void CItemTreeView::ClearStrokeFlag() {
-  if (m_frame) m_frame->m_bStrokeAvailable = 0;
+  if (m_frame) m_frame->SetStrokeAvailable(0);
 }
 
 void CItemTreeView::ShowBrowser() {
-  if (!m_frame) return;
-  if (m_frame->m_wndSplitterRight) m_frame->m_wndSplitterRight->HideRow();
-  if (m_frame->m_pContentView) m_frame->m_pContentView->SetViewMode(0);
+  if (m_frame) m_frame->ShowPageRows(false);
 }
 
 void CItemTreeView::SwitchCourse(int courseId) {
@@ -309,7 +300,7 @@ int CItemTreeView::AskQuestion(int textId) {
 _Character_Dict_Item* CItemTreeView::DictionaryEntry(int index) {
   // The store reads a negative index as position 0: a page's negative index names nothing.
   if (index < 0) return nullptr;
-  LockedFileStore store = m_app.FileStore();
+  LockedFileStore store = m_program->FileStore();
   return store ? store->GetCharacterInfo(index) : nullptr;
 }
 
@@ -333,7 +324,7 @@ CourseTreeItem* CItemTreeView::ShownCharacterCourse() {
 CourseTreeItem* CItemTreeView::ShownCharacterItem() { return RecordOf(m_logic->Tree(), m_characters->CharacterItem()); }
 
 void CItemTreeView::LinkCharacters(CCourseTree& tree) {
-  LockedFileStore store = m_app.FileStore();
+  LockedFileStore store = m_program->FileStore();
   m_characters->LinkCharacters(tree, store.get());
 }
 
@@ -345,10 +336,11 @@ CharacterPageSettings CItemTreeView::CharacterSettings() const {
   CharacterPageSettings settings;
   settings.look = Look();
   if (m_frame) {
-    settings.autoSwitchInterval = m_frame->m_nAutoSwitchInterval;
-    settings.skipRemember = m_frame->m_nSkipRemember;
-    settings.alwaysShowTranslate = m_frame->m_nAlwaysShowTranslate;
-    settings.autoRead = m_frame->m_nAutoRead;
+    const ContentSettings content = m_frame->Settings();
+    settings.autoSwitchInterval = content.autoSwitchInterval;
+    settings.skipRemember = content.skipRemember;
+    settings.alwaysShowTranslate = content.alwaysShowTranslate;
+    settings.autoRead = content.autoRead;
   }
   return settings;
 }
@@ -357,7 +349,7 @@ int CItemTreeView::PresentCharacterPage() {
   const CharacterPageResult& page = m_characters->LastPage();
   if (!page.Shown() || !m_frame) return page.result;
   ShowBrowser();
-  m_frame->m_bStrokeAvailable = 1;
+  m_frame->SetStrokeAvailable(1);
   const int result = m_characters->PresentCharacterPage();
   m_frame->ShowStrokePane(1);
   if (page.entry && page.entry->codeWord) m_frame->ShowStrokeCharacter(std::wstring(1, wchar_t(page.entry->codeWord)));
@@ -368,14 +360,14 @@ int CItemTreeView::ShowCharacterPage(CourseTreeItem& item, int) {
   if (!m_frame) return 0;
   const CharacterPageSettings settings = CharacterSettings();
   {
-    LockedFileStore store = m_app.FileStore();
+    LockedFileStore store = m_program->FileStore();
     m_characters->BuildCharacterPage(item, store.get(), settings);
   }
   return PresentCharacterPage();
 }
 
 void CItemTreeView::ShowAnalysisChart(int courseId) {
-  if (m_frame) m_frame->ShowAnalysisChart(0, courseId);
+  if (m_frame) m_frame->ShowAnalysisChart(courseId);
 }
 
 int CItemTreeView::ShowCharacterText(const std::wstring& text, PageTarget target) {
@@ -384,16 +376,15 @@ int CItemTreeView::ShowCharacterText(const std::wstring& text, PageTarget target
   DropSentenceList();
   const CharacterPageSettings settings = CharacterSettings();
   {
-    LockedFileStore store = m_app.FileStore();
+    LockedFileStore store = m_program->FileStore();
     m_characters->BuildTextPage(text, store.get(), settings);
   }
   if (target == PageTarget::Content) return PresentCharacterPage();
   // A double click in the character sub-view shows the page there.
   const CharacterPageResult& page = m_characters->LastPage();
   if (!page.Shown()) return page.result;
-  CWebBrowseView* browser = Browser(target);
-  if (!browser || !browser->LoadHtml(page.html, L"History", 1)) DebugTrace(L"Get Browse view failed!");
-  m_frame->m_bStrokeAvailable = 1;
+  if (!m_frame->LoadHtml(target, page.html, L"History", 1)) DebugTrace(L"Get Browse view failed!");
+  m_frame->SetStrokeAvailable(1);
   m_frame->ShowStrokePane(1);
   if (page.entry && page.entry->codeWord) m_frame->ShowStrokeCharacter(std::wstring(1, wchar_t(page.entry->codeWord)));
   return page.result;
@@ -403,18 +394,17 @@ int CItemTreeView::CharacterAction(int index, const std::wstring& action) {
   return m_commands->CharacterAction(index, action);
 }
 
-int CItemTreeView::SkipRemember() const { return m_frame ? m_frame->m_nSkipRemember : 0; }
-int CItemTreeView::TabMode() const { return m_frame ? m_frame->m_nTabMode : 0; }
+int CItemTreeView::SkipRemember() const { return m_frame ? m_frame->Settings().skipRemember : 0; }
+int CItemTreeView::TabMode() const { return m_frame ? m_frame->Settings().tabMode : 0; }
 
 IPageScriptRunner* CItemTreeView::ContentScripts() {
-  if (!Browser(PageTarget::Content)) return nullptr;
+  if (!HasBrowser(PageTarget::Content)) return nullptr;
   IPageScriptRunner& scripts = *this;
   return &scripts;
 }
 
 bool CItemTreeView::CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) {
-  CWebBrowseView* browser = Browser(PageTarget::Content);
-  return browser && browser->CallScript(name, arguments);
+  return m_frame && m_frame->CallScript(name, arguments);
 }
 
 void CItemTreeView::ShowWarning(int textId) {
@@ -425,56 +415,44 @@ void CItemTreeView::ShowWarning(int textId) {
   ShowZyMessage(this, MessageKind::Warning, UiText(textId));
 }
 
-CWebBrowseView* CItemTreeView::Browser(PageTarget target) const {
-  if (!m_frame) return nullptr;
-  if (target == PageTarget::Content) return m_frame->GetMainPageDocument();
-  return m_frame->m_pCharacterSubView ? m_frame->m_pCharacterSubView->Browser() : nullptr;
-}
-
 ContentSettings CItemTreeView::Settings() const {
-  if (!m_frame) return {};
-  return {m_frame->m_nTabMode,        m_frame->m_nLearnType,           m_frame->m_nAutoSwitchInterval,
-          m_frame->m_nSkipRemember,   m_frame->m_nAlwaysShowTranslate, m_frame->m_nAutoRead};
+  return m_frame ? m_frame->Settings() : ContentSettings{};
 }
 
 bool CItemTreeView::LoadCourseItem(_Course_Item& item, int index) {
-  LockedFileStore store = m_app.FileStore();
+  LockedFileStore store = m_program->FileStore();
   if (!store) return false;
   return store->LoadCourseItem(static_cast<_Course_File_Item*>(item.owner), index) == 1;
 }
 
-bool CItemTreeView::HasBrowser(PageTarget target) const { return Browser(target) != nullptr; }
+bool CItemTreeView::HasBrowser(PageTarget target) const { return m_frame && m_frame->HasBrowser(target); }
 
 bool CItemTreeView::LoadPageHtml(PageTarget target, const std::wstring& html) {
-  CWebBrowseView* browser = Browser(target);
-  return browser && browser->LoadHtml(html, L"History", 0);
+  return m_frame && m_frame->LoadHtml(target, html, L"History", 0);
 }
 
 void CItemTreeView::ClearHistory(PageTarget target) {
-  if (CWebBrowseView* browser = Browser(target)) browser->History().FreeEntries();
+  if (m_frame) m_frame->ClearHistory(target);
 }
 
 void CItemTreeView::ShowMovieRow() {
-  if (!m_frame) return;
-  if (m_frame->m_wndSplitterRight) m_frame->m_wndSplitterRight->ShowRow();
-  if (m_frame->m_pContentView) m_frame->m_pContentView->SetViewMode(1);
+  if (m_frame) m_frame->ShowPageRows(true);
 }
 
 void CItemTreeView::PlayPageSound(const char* gbkName) {
-  CZyFrameWorkView* view = m_frame ? m_frame->m_pContentView : nullptr;
-  if (!view) {
+  if (!m_frame || !m_frame->HasContentView()) {
     DebugTrace(L"Get MainFrame failed:0x%x\r\n", 0);
     return;
   }
-  if (!view->HasPageSound()) {
+  if (!m_frame->HasPageSound()) {
     // The sound monitor stops while the held sound changes and follows the new one.
-    view->InitPageSound(m_app.m_strAppDir / "data", *m_soundPackages, [this] {
+    m_frame->InitPageSound(m_program->Folder() / "data", *m_soundPackages, [this] {
         if (m_workers) m_workers->StopSoundMonitor();
       }, [this] {
         if (pagesworkers::TreeWorkers* workers = Workers()) workers->StartSoundMonitor();
       });
   }
-  view->PlayPageSound(gbkName);
+  m_frame->PlayPageSound(gbkName);
 }
 
 void CItemTreeView::DropSentenceList() {
@@ -491,17 +469,14 @@ void CItemTreeView::HideProgress() {
   if (m_frame) m_frame->HideProgress();
 }
 void CItemTreeView::ProgressRange(int low, int high) {
-  CMainFrame::g_nProgressMin = low;
-  CMainFrame::g_nProgressMax = high;
-  CMainFrame::g_bProgressRangeChanged = 1;
+  if (m_frame) m_frame->ProgressRange(low, high);
 }
-void CItemTreeView::ProgressPos(int position) { CMainFrame::g_nProgressPos = position; }
+void CItemTreeView::ProgressPos(int position) {
+  if (m_frame) m_frame->ProgressPos(position);
+}
 
 int CItemTreeView::RestartPageReady() {
   pagesworkers::TreeWorkers* workers = Workers();
   if (!workers) return 0;
-  return workers->StartPageReady([this] {
-    CWebBrowseView* browser = Browser(PageTarget::Content);
-    return !browser || browser->m_bDocumentComplete.load() != 0;
-  });
+  return workers->StartPageReady([this] { return !m_frame || m_frame->PageComplete(); });
 }

@@ -1,11 +1,12 @@
 // The left pane of the main window: a caption bar above the course tree. Thin: the tree's
 // records, ordering, selection and pages are CItemTreeLogic's, the page commands and the
-// study actions CTreeCommands'; this window supplies the tree control and the frame.
+// study actions CTreeCommands'; this window supplies the tree control and reaches the
+// frame and the program through the hosts of TreeViewHost.h.
 //
 // The frame creates it in the left pane, sets its course switch and question box, calls
 // ShowCourse (or RefreshTreeList) when the category changes and ReloadTree after a
-// language change. It reads the frame and the application object while it lives, so the
-// frame destroys it (or calls DetachFrame) before its own members go.
+// language change. Its frame host reads the frame's members, so the frame destroys it
+// (or calls DetachFrame) before its own members go.
 #pragma once
 
 #include <wx/panel.h>
@@ -24,10 +25,8 @@
 #include "coursetree/TreeCommands.h"
 #include "pagesworkers/TreeWorkers.h"
 #include "pagesworkers/WorkerAdapters.h"
+#include "TreeViewHost.h"
 
-class CMainFrame;
-class CWebBrowseView;
-class CZyFrameWorkApp;
 class CWxTreeControl;
 
 class CItemTreeView : public wxPanel,
@@ -41,7 +40,7 @@ class CItemTreeView : public wxPanel,
   static constexpr int kTreeId = 1001;
   static constexpr int kCaptionHeight = 23;
 
-  CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkApp& app);
+  CItemTreeView(wxWindow* parent, std::unique_ptr<ITreeViewFrame> frame, std::unique_ptr<ITreeViewProgram> program);
   ~CItemTreeView() override;
 
   // The frame's course switch (OnCourseCommand) and question box (1 = yes).
@@ -50,7 +49,7 @@ class CItemTreeView : public wxPanel,
   // The warning box of the card moves (no next or previous card), by text id; without one
   // a warning message box is shown.
   void SetWarningBox(std::function<void(int)> warningBox) { m_warningBox = std::move(warningBox); }
-  // From now on the view reaches neither the frame nor the application object.
+  // From now on the view no longer reaches the frame.
   // The tree's workers stop first: they read the frame's speech and the content view.
   void DetachFrame();
   // The window closes: the workers' timer and their sound, speech and page calls end,
@@ -175,13 +174,11 @@ class CItemTreeView : public wxPanel,
   // IPageScriptRunner: the content browser's page scripts.
   bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) override;
 
-  CWebBrowseView* Browser(PageTarget target) const;
-
   void OnSize(wxSizeEvent& event);
   void OnSelChanged(wxTreeEvent& event);
 
-  CMainFrame* m_frame;
-  CZyFrameWorkApp& m_app;
+  std::unique_ptr<ITreeViewFrame> m_frame;
+  std::unique_ptr<ITreeViewProgram> m_program;
   wxStaticText* m_wndCaption = nullptr;
   wxTreeCtrl* m_wndTree = nullptr;
   std::unique_ptr<CWxTreeControl> m_treeControl;

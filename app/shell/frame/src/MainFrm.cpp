@@ -17,13 +17,13 @@
 #include <system_error>
 
 #include "AutomateDriver.h"
-#include "shellui/ControlArt.h"
 #include "ItemTreeView.h"
 #include "Lexmora.h"
-#include "analysis/LearningAnalysis.h"
 #include "RecordCompareView.h"
 #include "StrokeView.h"
+#include "TreeViewHosts.h"
 #include "ZyFrameWorkApp.h"
+#include "analysis/LearningAnalysis.h"
 #include "framelogic/CourseSwitch.h"
 #include "framelogic/FrameCommands.h"
 #include "framelogic/LinkClassifier.h"
@@ -35,6 +35,7 @@
 #include "shellcore/SettingsPages.h"
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/AboutDlg.h"
+#include "shellui/ControlArt.h"
 #include "shellui/FeedBackDlg.h"
 #include "shellui/InterfaceFont.h"
 #include "shellui/OptionsSheet.h"
@@ -508,7 +509,7 @@ bool CMainFrame::OnCreateClient(wxWindow* parent) {
   m_wndSplitterMain = new CZySplitterWnd(parent, 1, 2);
   m_wndSplitterMain->SetCollapseSide(kCollapseLeft, 0);
   m_wndSplitterMain->LoadButtonBitmaps();
-  m_pTreeView = new CItemTreeView(m_wndSplitterMain, *this, m_app);
+  m_pTreeView = new CItemTreeView(m_wndSplitterMain, MakeTreeViewFrame(*this), MakeTreeViewProgram(m_app));
   m_pTreeView->SetCourseSwitch([this](int id) { OnCourseCommand(id); });
   m_pTreeView->SetQuestionBox([this](int textId) { return ShowQuestionBox(textId) == wxID_OK ? 1 : 0; });
   m_wndSplitterMain->CreateView(0, 0, m_pTreeView, wxSize(175, 0));

@@ -1,0 +1,75 @@
+// What the course tree's view asks of the program and of its main window. The frame
+// supplies both; the view keeps the window's side only until DetachFrame.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "contentview/PageSound.h"
+#include "coursetree/ContentPage.h"
+#include "coursetree/ItemTreeLogic.h"
+#include "shellcore/LanguageTable.h"
+#include "shellcore/LearningStatistics.h"
+#include "shellcore/LockedFileStore.h"
+
+class CZy_Sound;
+namespace shellspeech {
+class FrameSpeech;
+}
+
+// The program's side: it lives as long as the program.
+class ITreeViewProgram {
+ public:
+  virtual ~ITreeViewProgram() = default;
+  virtual const std::filesystem::path& Folder() const = 0;
+  virtual CLanguageTable& UiLanguage() = 0;
+  virtual LearningStatistics& CourseStats() = 0;
+  // The one file store, the program's lock held while the result lives.
+  virtual LockedFileStore FileStore() = 0;
+};
+
+// The main window's side.
+class ITreeViewFrame {
+ public:
+  virtual ~ITreeViewFrame() = default;
+  // False once the window is being deleted.
+  virtual bool Alive() const = 0;
+  virtual int CurrentCourse() const = 0;
+  virtual int ContentLanguage() const = 0;
+  virtual ContentSettings Settings() const = 0;
+  virtual PageLook Look() const = 0;
+
+  // The browsers of the content view and of the character sub-view. `noHistory` as the
+  // browser takes it (1: the page is not kept in its history).
+  virtual bool HasBrowser(PageTarget target) const = 0;
+  virtual bool LoadHtml(PageTarget target, const std::wstring& html, const std::wstring& name, int noHistory) = 0;
+  virtual bool Navigate(const std::wstring& address) = 0;
+  virtual bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) = 0;
+  virtual void ClearHistory(PageTarget target) = 0;
+  // True once the content page has loaded, and when there is no content browser.
+  virtual bool PageComplete() const = 0;
+
+  // The content view: its player, the frame's speech, the player's commands, its rows
+  // (the page alone, or the movie above it) and the page sound.
+  virtual bool HasContentView() const = 0;
+  virtual CZy_Sound* ContentPlayer() = 0;
+  virtual shellspeech::FrameSpeech* Speech() = 0;
+  virtual void PlayerControl(int command) = 0;
+  virtual void ShowPageRows(bool withMovie) = 0;
+  virtual bool HasPageSound() const = 0;
+  virtual void InitPageSound(const std::filesystem::path& dataFolder, contentview::IPageSoundSource& packages,
+                             std::function<void()> beforeChange, std::function<void()> afterStart) = 0;
+  virtual void PlayPageSound(const char* gbkName) = 0;
+
+  // The stroke pane and the character it shows; the analysis chart; the progress bar.
+  virtual void SetStrokeAvailable(int available) = 0;
+  virtual void ShowStrokePane(int show) = 0;
+  virtual void ShowStrokeCharacter(const std::wstring& text) = 0;
+  virtual void ShowAnalysisChart(int courseId) = 0;
+  virtual void ShowProgress() = 0;
+  virtual void HideProgress() = 0;
+  virtual void ProgressRange(int low, int high) = 0;
+  virtual void ProgressPos(int position) = 0;
+};
