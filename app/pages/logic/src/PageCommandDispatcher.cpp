@@ -2,6 +2,8 @@
 
 #include <cwctype>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "platform/TextCodec.h"
 #include "shellcommon/PercentEscapes.h"
@@ -67,39 +69,265 @@ void NextPair(std::wstring& rest, std::wstring& key, std::wstring& value) {
   value = DecodePercentEscapes(rawValue);
 }
 
-std::wstring FirstValue(std::wstring pairs) {
-  std::wstring key, value;
-  NextPair(pairs, key, value);
-  return value;
-}
-
-// The value of the first "data" pair; false when there is none.
-bool FirstData(std::wstring pairs, std::wstring& value) {
-  std::wstring key;
-  while (!pairs.empty()) {
-    NextPair(pairs, key, value);
-    if (key == L"data") return true;
-  }
-  return false;
-}
-
-// Calls `keep(key, value)` for every pair; the last occurrence of a key wins because it
-// is kept last.
-template <class F>
-void AllPairs(std::wstring pairs, F keep) {
-  std::wstring key, value;
-  while (!pairs.empty()) {
-    NextPair(pairs, key, value);
-    keep(key, value);
-  }
-}
-
 int LearnTypeOf(const std::wstring& type) {
   if (type == L"flashcard") return 1;
   if (type == L"sentence") return 2;
   if (type == L"dialog") return 3;
   if (type == L"character") return 4;
   return 0;
+}
+
+// How a row takes its pairs off the list (the address itself for "gotocmd").
+enum class Reading {
+  Address,     // nothing read; needs no main window
+  FirstValue,  // one pair, its key not looked at
+  FirstData,   // pairs up to the first "data" one, which is kept alone; none without it
+  FirstThree,  // three pairs in order, keys not looked at
+  AllPairs,    // every pair in order
+};
+
+// A command as its handler sees it: the targets and the pairs its row read.
+struct Command {
+  std::wstring_view address;
+  IPageCommandFrame& frame;
+  IPageCommandTree* tree;
+  std::vector<std::pair<std::wstring, std::wstring>> pairs;
+
+  // The value of the n-th pair read; empty when there is none.
+  std::wstring Value(size_t n) const { return n < pairs.size() ? pairs[n].second : std::wstring(); }
+  // The last value of `key` (the last occurrence wins), or null.
+  const std::wstring* Find(std::wstring_view key, bool nonEmptyOnly = false) const {
+    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
+      if (it->first == key && !(nonEmptyOnly && it->second.empty())) return &it->second;
+    return nullptr;
+  }
+  std::wstring Text(std::wstring_view key) const {
+    const std::wstring* v = Find(key);
+    return v ? *v : std::wstring();
+  }
+  int Decimal(std::wstring_view key, int fallback = 0, bool nonEmptyOnly = false) const {
+    const std::wstring* v = Find(key, nonEmptyOnly);
+    return v ? ReadDecimal(*v) : fallback;
+  }
+  uint32_t Handle(std::wstring_view key) const { return ReadHandle(Text(key)); }
+  int32_t Colour(std::wstring_view key) const {
+    const std::wstring* v = Find(key);
+    return v ? int32_t(ReadHandle(*v)) : -1;
+  }
+};
+
+void ShowAddress(const Command& c) {
+  // Shown as plain text: the address comes from a page and is never read as markup.
+  c.frame.ShowPlainMessage(std::wstring(c.address));
+}
+
+// Course and sort numbers come first; only the third value, the handle, is used.
+void GotoCourse(const Command& c) {
+  if (c.tree) c.tree->SelectCourseItem(ReadHandle(c.Value(2)));
+}
+
+void GotoSort(const Command& c) {
+  if (c.tree) c.tree->SelectCourseItem(c.Handle(L"data"));
+}
+
+void PlayMovie(const Command& c) {
+  if (const std::wstring* text = c.Find(L"data")) c.frame.PlayMovie(*text);
+}
+
+void PlaySound(const Command& c) { c.frame.SpeakText(c.Value(0), 1); }
+
+void GotoChar(const Command& c) {
+  if (const std::wstring* text = c.Find(L"data")) c.frame.ShowCharacterPage(*text);
+}
+
+void GotoContent(const Command& c) {
+  if (c.tree) c.tree->OpenItemPage(c.Handle(L"data"), c.Decimal(L"id"));
+}
+
+void CharacterItem(const Command& c) {
+  if (c.tree) c.tree->OpenItemPage(c.Handle(L"data"), c.Decimal(L"page"));
+}
+
+void OpenCourse(const Command& c) {
+  const int id = ReadDecimal(c.Value(0));
+  c.frame.OnCourseCommand(id);
+  // The course switch may have rebuilt the tree. The game list has no tree: its switch
+  // leaves the previous category's tree, whose root page would replace the list.
+  if (id == kGameListCategory) return;
+  if (IPageCommandTree* tree = c.frame.Tree()) tree->SelectRootItem();
+}
+
+void CharacterFunc(const Command& c) { c.frame.CharacterAction(c.Decimal(L"data"), c.Text(L"action")); }
+
+void ImageFunc(const Command& c) {
+  if (c.tree) c.tree->ImageAction(c.Text(L"action"), c.Handle(L"data"), c.Decimal(L"id"));
+}
+
+void RolePlay(const Command& c) {
+  if (c.tree) c.tree->LoadItemsFromTemplate(c.Handle(L"data"));
+}
+
+void RolePlayAuto(const Command& c) {
+  if (c.tree) c.tree->StartRolePlayAuto(c.Handle(L"data"));
+}
+
+void FollowRead(const Command& c) { c.frame.ShowRecordPane(true, c.Value(0)); }
+
+void GotoMoviePos(const Command& c) {
+  if (!c.tree) return;
+  const std::wstring* start = c.Find(L"start");
+  c.tree->SetCycleStart(start ? ReadTime(*start) : 0);
+  c.tree->SetCycleEnd(c.Decimal(L"end"));
+}
+
+void GotoMusicPos(const Command& c) {
+  const int start = c.Decimal(L"start");
+  if (c.frame.HasContentView()) c.frame.SeekContentSound(start);
+  if (!c.tree) return;
+  c.tree->SetCycleStart(start);
+  c.tree->SetCycleEnd(c.Decimal(L"end"));
+}
+
+void CycleRead(const Command& c) {
+  if (c.tree) c.tree->SetCycleRead(Lower(c.Value(0)) == L"true");
+}
+
+void RunGame(const Command& c) { c.frame.StartGamePlugin(ReadDecimal(c.Value(0))); }
+
+void SetConfig(const Command& c) {
+  c.frame.SetContentConfig(c.Decimal(L"lheight", -1), c.Decimal(L"fsize", -1), c.Colour(L"bgcolor"),
+                           c.Colour(L"desbgcolor"), c.Colour(L"fontchc"), c.Colour(L"fontengc"));
+}
+
+void TabSwitch(const Command& c) {
+  const int mode = c.Text(L"action") == L"learn" ? 1 : 0;
+  c.frame.SetTabMode(mode);
+  if (mode != 1) return;
+  if (const int learnType = LearnTypeOf(c.Text(L"type"))) c.frame.SetLearnType(learnType);
+  if (c.tree) c.tree->UpdateCard();
+}
+
+void SentenceGoto(const Command& c) {
+  if (!c.tree) return;
+  const std::wstring action = c.Text(L"action");
+  if (action == L"pre") c.tree->GotoPrevItem();
+  else if (action == L"next") c.tree->GotoNextItem();
+}
+
+void GetLearnRecord(const Command& c) {
+  const std::wstring type = c.Text(L"type");
+  const int index = c.Decimal(L"index", 0, true);
+  if (type == L"updatedata") {
+    c.frame.ShowLearnRecordTables(index, c.Text(L"action"), c.Text(L"framename"));
+  } else if (type == L"refcurcourse") {
+    const bool global = c.Text(L"rang") == L"global";
+    c.frame.ShowAnalysisChart(c.Decimal(L"page", 0, true), global ? 240 : c.frame.CurrentCourse());
+  }
+}
+
+// The last of the keys "method" and "action" met decides.
+void CourseAction(const Command& c) {
+  if (!c.tree) return;
+  for (auto it = c.pairs.rbegin(); it != c.pairs.rend(); ++it) {
+    if (it->first == L"method") {
+      if (it->second == L"gotonext") c.tree->GotoNextItem();
+      else if (it->second == L"gotopre") c.tree->GotoPrevItem();
+      return;
+    }
+    if (it->first == L"action") {
+      c.tree->CourseAction(it->second);
+      return;
+    }
+  }
+}
+
+void GotoCourseItem(const Command& c) {
+  if (c.tree) c.tree->SelectItemByKey(c.Decimal(L"id"), c.Handle(L"data"));
+}
+
+void FloatFunc(const Command& c) {
+  static constexpr std::pair<std::wstring_view, FloatSetting> kSettings[] = {
+      {L"timerinterval", FloatSetting::AutoSwitchInterval},
+      {L"skipremember", FloatSetting::SkipRemember},
+      {L"autoread", FloatSetting::AutoRead},
+      {L"alwaysshow", FloatSetting::AlwaysShowTranslate},
+  };
+  const std::wstring name = c.Text(L"action");
+  for (const auto& [settingName, setting] : kSettings)
+    if (name == settingName) c.frame.SetFloatSetting(setting, c.Decimal(L"value", 0, true));
+}
+
+struct VerbRow {
+  std::wstring_view verb;
+  Reading reading;
+  void (*handler)(const Command&);
+};
+
+// One row per verb: what the dispatcher reads off the pairs and what it calls. Every verb
+// of ParseAppCommand has its row; any other verb shows the address.
+constexpr VerbRow kVerbRows[] = {
+    {L"gotocourse", Reading::FirstThree, GotoCourse},
+    {L"gotosort", Reading::AllPairs, GotoSort},
+    {L"playmovie", Reading::FirstData, PlayMovie},
+    {L"playsound", Reading::FirstValue, PlaySound},
+    {L"gotocmd", Reading::Address, ShowAddress},
+    {L"gotochar", Reading::FirstData, GotoChar},
+    {L"gotocontent", Reading::AllPairs, GotoContent},
+    {L"characteritem", Reading::AllPairs, CharacterItem},
+    {L"gotocharacter", Reading::AllPairs, CharacterItem},
+    {L"opencourse", Reading::FirstValue, OpenCourse},
+    {L"characterfunc", Reading::AllPairs, CharacterFunc},
+    {L"imagefunc", Reading::AllPairs, ImageFunc},
+    {L"roleplay", Reading::AllPairs, RolePlay},
+    {L"roleplayauto", Reading::AllPairs, RolePlayAuto},
+    {L"followread", Reading::FirstValue, FollowRead},
+    {L"gotomoviepos", Reading::AllPairs, GotoMoviePos},
+    {L"gotomusicpos", Reading::AllPairs, GotoMusicPos},
+    {L"cycleread", Reading::FirstValue, CycleRead},
+    {L"rungame", Reading::FirstValue, RunGame},
+    {L"setconfig", Reading::AllPairs, SetConfig},
+    {L"tabswitch", Reading::AllPairs, TabSwitch},
+    {L"sentencegoto", Reading::AllPairs, SentenceGoto},
+    {L"getlearnrecord", Reading::AllPairs, GetLearnRecord},
+    {L"courseaction", Reading::AllPairs, CourseAction},
+    {L"gotocourseitem", Reading::AllPairs, GotoCourseItem},
+    {L"floatfunc", Reading::AllPairs, FloatFunc},
+};
+
+const VerbRow* FindRow(std::wstring_view verb) {
+  for (const VerbRow& row : kVerbRows)
+    if (row.verb == verb) return &row;
+  return nullptr;
+}
+
+// Takes the pairs off `list` as `reading` says.
+std::vector<std::pair<std::wstring, std::wstring>> ReadPairs(std::wstring list, Reading reading) {
+  std::vector<std::pair<std::wstring, std::wstring>> pairs;
+  std::wstring key, value;
+  switch (reading) {
+    case Reading::Address:
+      break;
+    case Reading::FirstValue:
+    case Reading::FirstThree:
+      for (int n = reading == Reading::FirstValue ? 1 : 3; n > 0; --n) {
+        NextPair(list, key, value);
+        pairs.emplace_back(key, value);
+      }
+      break;
+    case Reading::FirstData:
+      while (!list.empty()) {
+        NextPair(list, key, value);
+        if (key == L"data") return {{key, value}};
+      }
+      break;
+    case Reading::AllPairs:
+      while (!list.empty()) {
+        NextPair(list, key, value);
+        pairs.emplace_back(key, value);
+      }
+      break;
+  }
+  return pairs;
 }
 
 }  // namespace
@@ -128,241 +356,22 @@ void DispatchAppCommand(std::wstring_view address, IPageCommandFrame& frame) {
     DebugTrace(L"Page command ignored: %s", std::wstring(address));
     return;
   }
-  const std::wstring& pairs = parsed.pairs;
-  const int code = parsed.command;
-
-  if (code == APP_GOTOCMD || code == APP_UNKNOWN) {
-    // Shown as plain text: the address comes from a page and is never read as markup.
-    frame.ShowPlainMessage(std::wstring(address));
+  const VerbRow* row = FindRow(parsed.verb);
+  if (!row || row->reading == Reading::Address) {
+    ShowAddress(Command{address, frame, nullptr, {}});
     return;
   }
-  if (code == 16) return;  // no verb maps here
   if (!frame.HasMainWindow()) {
     DebugTrace(L"Page command without main window: %s", parsed.verb);
     return;
   }
-  IPageCommandTree* tree = frame.Tree();
+  row->handler(Command{address, frame, frame.Tree(), ReadPairs(parsed.pairs, row->reading)});
+}
 
-  switch (code) {
-    case APP_GOTOCOURSE: {
-      // Course and sort numbers come first; only the third value, the handle, is used.
-      std::wstring rest = pairs, key, value;
-      std::wstring third;
-      for (int i = 0; i < 3; ++i) {
-        NextPair(rest, key, value);
-        if (i == 2) third = value;
-      }
-      if (tree) tree->SelectCourseItem(ReadHandle(third));
-      break;
-    }
-    case APP_GOTOSORT: {
-      uint32_t handle = 0;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"data") handle = ReadHandle(v);
-      });
-      if (tree) tree->SelectCourseItem(handle);
-      break;
-    }
-    case APP_PLAYMOVIE: {
-      std::wstring text;
-      if (FirstData(pairs, text)) frame.PlayMovie(text);
-      break;
-    }
-    case APP_PLAYSOUND:
-      frame.SpeakText(FirstValue(pairs), 1);
-      break;
-    case APP_GOTOCHAR: {
-      std::wstring text;
-      if (FirstData(pairs, text)) frame.ShowCharacterPage(text);
-      break;
-    }
-    case APP_GOTOCONTENT:
-    case APP_CHARACTERITEM: {
-      const wchar_t* pageKey = code == APP_GOTOCONTENT ? L"id" : L"page";
-      int page = 0;
-      uint32_t handle = 0;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == pageKey) page = ReadDecimal(v);
-        else if (k == L"data") handle = ReadHandle(v);
-      });
-      if (tree) tree->OpenItemPage(handle, page);
-      break;
-    }
-    case APP_OPENCOURSE: {
-      const int id = ReadDecimal(FirstValue(pairs));
-      frame.OnCourseCommand(id);
-      // The course switch may have rebuilt the tree. The game list has no tree: its
-      // switch leaves the previous category's tree, whose root page would replace the list.
-      if (id == kGameListCategory) break;
-      if (IPageCommandTree* t = frame.Tree()) t->SelectRootItem();
-      break;
-    }
-    case APP_CHARACTERFUNC: {
-      std::wstring action;
-      int index = 0;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"action") action = v;
-        else if (k == L"data") index = ReadDecimal(v);
-      });
-      frame.CharacterAction(index, action);
-      break;
-    }
-    case APP_IMAGEFUNC: {
-      std::wstring action;
-      int key = 0;
-      uint32_t handle = 0;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"action") action = v;
-        else if (k == L"id") key = ReadDecimal(v);
-        else if (k == L"data") handle = ReadHandle(v);
-      });
-      if (tree) tree->ImageAction(action, handle, key);
-      break;
-    }
-    case APP_ROLEPLAY:
-    case APP_ROLEPLAYAUTO: {
-      uint32_t handle = 0;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"data") handle = ReadHandle(v);
-      });
-      if (tree) {
-        if (code == APP_ROLEPLAY) tree->LoadItemsFromTemplate(handle);
-        else tree->StartRolePlayAuto(handle);
-      }
-      break;
-    }
-    case APP_FOLLOWREAD:
-      frame.ShowRecordPane(true, FirstValue(pairs));
-      break;
-    case APP_GOTOMOVIEPOS: {
-      int64_t start = 0;
-      int end = 0;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"start") start = ReadTime(v);
-        else if (k == L"end") end = ReadDecimal(v);
-      });
-      if (tree) {
-        tree->SetCycleStart(start);
-        tree->SetCycleEnd(end);
-      }
-      break;
-    }
-    case APP_GOTOMUSICPOS: {
-      int start = 0, end = 0;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"start") start = ReadDecimal(v);
-        else if (k == L"end") end = ReadDecimal(v);
-      });
-      if (frame.HasContentView()) frame.SeekContentSound(start);
-      if (tree) {
-        tree->SetCycleStart(start);
-        tree->SetCycleEnd(end);
-      }
-      break;
-    }
-    case APP_CYCLEREAD:
-      if (tree) tree->SetCycleRead(Lower(FirstValue(pairs)) == L"true");
-      break;
-    case APP_RUNGAME:
-      frame.StartGamePlugin(ReadDecimal(FirstValue(pairs)));
-      break;
-    case APP_SETCONFIG: {
-      int lineHeight = -1, fontSize = -1;
-      int32_t bg = -1, descriptionBg = -1, chinese = -1, english = -1;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"lheight") lineHeight = ReadDecimal(v);
-        else if (k == L"fsize") fontSize = ReadDecimal(v);
-        else if (k == L"bgcolor") bg = int32_t(ReadHandle(v));
-        else if (k == L"desbgcolor") descriptionBg = int32_t(ReadHandle(v));
-        else if (k == L"fontchc") chinese = int32_t(ReadHandle(v));
-        else if (k == L"fontengc") english = int32_t(ReadHandle(v));
-      });
-      frame.SetContentConfig(lineHeight, fontSize, bg, descriptionBg, chinese, english);
-      break;
-    }
-    case APP_TABSWITCH: {
-      std::wstring action, type;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"action") action = v;
-        else if (k == L"type") type = v;
-      });
-      const int mode = action == L"learn" ? 1 : 0;
-      frame.SetTabMode(mode);
-      if (mode == 1) {
-        if (const int learnType = LearnTypeOf(type)) frame.SetLearnType(learnType);
-        if (tree) tree->UpdateCard();
-      }
-      break;
-    }
-    case APP_SENTENCEGOTO: {
-      std::wstring action;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"action") action = v;
-      });
-      if (!tree) break;
-      if (action == L"pre") tree->GotoPrevItem();
-      else if (action == L"next") tree->GotoNextItem();
-      break;
-    }
-    case APP_GETLEARNRECORD: {
-      std::wstring action, frameName, type;
-      bool global = false;
-      int page = 0, index = 0;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"action") action = v;
-        else if (k == L"framename") frameName = v;
-        else if (k == L"type") type = v;
-        else if (k == L"rang") global = v == L"global";
-        else if (k == L"page" && !v.empty()) page = ReadDecimal(v);
-        else if (k == L"index" && !v.empty()) index = ReadDecimal(v);
-      });
-      if (type == L"updatedata") frame.ShowLearnRecordTables(index, action, frameName);
-      else if (type == L"refcurcourse") frame.ShowAnalysisChart(page, global ? 240 : frame.CurrentCourse());
-      break;
-    }
-    case APP_COURSEACTION: {
-      std::wstring lastKey, lastValue;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"method" || k == L"action") {
-          lastKey = k;
-          lastValue = v;
-        }
-      });
-      if (!tree) break;
-      if (lastKey == L"method") {
-        if (lastValue == L"gotonext") tree->GotoNextItem();
-        else if (lastValue == L"gotopre") tree->GotoPrevItem();
-      } else if (lastKey == L"action") {
-        tree->CourseAction(lastValue);
-      }
-      break;
-    }
-    case APP_GOTOCOURSEITEM: {
-      int id = 0;
-      uint32_t handle = 0;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"id") id = ReadDecimal(v);
-        else if (k == L"data") handle = ReadHandle(v);
-      });
-      if (tree) tree->SelectItemByKey(id, handle);
-      break;
-    }
-    case APP_FLOATFUNC: {
-      std::wstring name;
-      int value = 0;
-      AllPairs(pairs, [&](const std::wstring& k, const std::wstring& v) {
-        if (k == L"action") name = v;
-        else if (k == L"value" && !v.empty()) value = ReadDecimal(v);
-      });
-      if (name == L"timerinterval") frame.SetFloatSetting(FloatSetting::AutoSwitchInterval, value);
-      else if (name == L"skipremember") frame.SetFloatSetting(FloatSetting::SkipRemember, value);
-      else if (name == L"autoread") frame.SetFloatSetting(FloatSetting::AutoRead, value);
-      else if (name == L"alwaysshow") frame.SetFloatSetting(FloatSetting::AlwaysShowTranslate, value);
-      break;
-    }
-    default:
-      break;
-  }
+std::vector<std::wstring_view> DispatchedVerbs() {
+  std::vector<std::wstring_view> verbs;
+  for (const VerbRow& row : kVerbRows) verbs.push_back(row.verb);
+  return verbs;
 }
 
 void TraceCommandNotBuilt(std::wstring_view verb) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -266,3 +267,13 @@ TEST(PageCommandDispatcher, ParsesTheAddress) {
 }
 
 }  // namespace
+
+// The dispatcher's table and the verbs ParseAppCommand knows are the same list, so that
+// no known verb falls through to the address box and no row is unreachable.
+TEST(PageCommandDispatcher, TableHoldsEveryKnownVerbOnce) {
+  std::vector<std::wstring_view> dispatched = DispatchedVerbs(), known = AppCommandVerbs();
+  std::sort(dispatched.begin(), dispatched.end());
+  std::sort(known.begin(), known.end());
+  EXPECT_EQ(std::adjacent_find(dispatched.begin(), dispatched.end()), dispatched.end());
+  EXPECT_EQ(dispatched, known);
+}

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "pageslogic/PageCommandDispatcher.h"
 #include "platform/Files.h"
-#include "shellcore/PageHelpers.h"
 
 namespace fs = std::filesystem;
 
@@ -133,7 +133,7 @@ TEST(PageSenders, EveryVerbOfTheDispatcherHasASender) {
   ScanFolder(fs::path(MORLUNE_RESOURCES_DIR) / "help", sent, pages);
 
   std::vector<std::string> missing;
-  for (std::wstring_view verb : AppCommandVerbs()) {
+  for (std::wstring_view verb : DispatchedVerbs()) {
     const std::string name(verb.begin(), verb.end());
     if (kExempt.count(name) || sent.count(name)) continue;
     if (kNoDemoPageYet.count(name))

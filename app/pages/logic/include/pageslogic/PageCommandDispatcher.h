@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pageslogic/PageCommandTargets.h"
 
@@ -25,6 +26,10 @@ ParsedAppAddress ParseAppAddress(std::wstring_view address);
 // window; what needs it does nothing while frame.HasMainWindow() is false, and what needs
 // the tree does nothing while frame.Tree() is null.
 void DispatchAppCommand(std::wstring_view address, IPageCommandFrame& frame);
+
+// The verbs the dispatcher acts on, in its table's order (an "app:" address with any
+// other verb shows the address).
+std::vector<std::wstring_view> DispatchedVerbs();
 
 // The trace of a command whose target comes with a later view: "Page command not built
 // yet: <verb>". The seams of the tree view and the main frame use it and do nothing else.
