@@ -1,0 +1,218 @@
+// CMainFrame: the page commands' side: course switch, character pages, sound, games, analysis page.
+#include "MainFrm.h"
+
+#include "ItemTreeView.h"
+#include "Lexmora.h"
+#include "ZyFrameWorkApp.h"
+#include "analysis/LearningAnalysis.h"
+#include "framelogic/CourseSwitch.h"
+#include "shellcommon/TextHelpers.h"
+
+// The course switch's steps on this frame's windows and the file store.
+class CMainFrame::CourseSwitchHost : public ICourseSwitchHost {
+ public:
+  explicit CourseSwitchHost(CMainFrame& frame) : f_(frame) {}
+
+  bool HasFileStore() override { return bool(f_.m_app.FileStore()); }
+  bool EnsureCatalogue() override {
+    LockedFileStore store = f_.m_app.FileStore();
+    return store->GetManageFile() || store->LoadManageFile(nullptr) == 1;
+  }
+  void HideSubViewRow() override { f_.m_wndSplitterRight->HideRow(); }
+  void ShowMessageBox(int kind, const std::wstring& text) override {
+    f_.RunWhenShown([f = &f_, kind, text] { f->ShowMessageBox(kind, text); });
+  }
+  void ShowMessageBar(const std::wstring& text, int kind) override { f_.ShowMessageBar(text, kind, 0); }
+  void ShowGameList() override {
+    f_.m_pContentView->SetViewMode(0);
+    f_.m_pContentView->ShowMiniToolbar(false);
+    f_.m_wndSplitterMain->HideColumn();
+    const std::wstring html = RenderGameListPage(f_.m_app.m_plugins, f_.m_app.m_strAppDir, f_.m_nContentLanguage);
+    if (html.empty()) return;
+    // The game list replaces the page as a tree page does: nothing of the page left is
+    // highlighted or read on.
+    if (f_.m_pTreeView) f_.m_pTreeView->DropSentenceList();
+    if (CWebBrowseView* browser = f_.GetMainPageDocument()) browser->LoadHtml(html, L"", 0);
+  }
+  void StopGame() override { f_.StopGame(); }
+  void ShowProgress() override { f_.ShowProgress(); }
+  void ShowContentToolbar() override {
+    f_.m_pContentView->ShowMiniToolbar(true);
+    f_.m_pContentView->UpdateToolbarState();
+  }
+  bool IsCharacterCategory(int id) override {
+    LockedFileStore store = f_.m_app.FileStore();
+    for (_tagCourseSortItem* node = store->GetFirstCourseSort(); node; node = store->GetNextCourseSort())
+      if (int64_t(node->id) == int64_t(id) * 10 && node->kind == 6) return true;
+    return false;
+  }
+  void SetCurrentCourse(int id) override { f_.m_nCurrentCourse = id; }
+  int LoadAllCourseFile(int id) override { return f_.m_app.FileStore()->LoadAllCourseFile(short(id)); }
+  std::wstring LastError() override {
+    LockedFileStore store = f_.m_app.FileStore();
+    const wchar_t* error = store->GetLastError();
+    return error ? error : L"";
+  }
+  bool HasCourse(int id) override { return f_.m_app.FileStore()->FindCourse(short(id)) != nullptr; }
+  bool HasTreeView() override { return f_.m_pTreeView != nullptr; }
+  int LoadCourseStudyRecords(int id) override {
+    LockedFileStore store = f_.m_app.FileStore();
+    _Course_Data* course = store->FindCourse(short(id));
+    int failed = 0;
+    if (course)
+      for (auto& file : course->files)
+        if (store->LoadCourseStudyRecord(file.get(), id) != 1) ++failed;
+    return failed;
+  }
+  void ShowTreeColumn() override {
+    f_.m_wndSplitterMain->ShowColumn();
+    if (f_.m_wndSplitterMain->Logic().collapsed) f_.m_wndSplitterMain->ExpandPane();
+  }
+  void HideTreeColumn() override { f_.m_wndSplitterMain->HideColumn(); }
+  void RefreshTreeList(int id, bool withCourse, int sortId) override { f_.RefreshTree(id, withCourse, sortId); }
+  void Trace(const std::wstring& text) override { DebugTrace(L"%s", text); }
+
+ private:
+  CMainFrame& f_;
+};
+
+void CMainFrame::OnCourseCommand(int id) {
+  DebugTrace(L"Course command %d", id);
+  CourseSwitchHost host(*this);
+  RunCourseSwitch(host, id);
+}
+
+void CMainFrame::RefreshTree(int id, bool withCourse, int sortId) {
+  DebugTrace(L"Tree: refresh course %d (%s), sort %d", id, withCourse ? L"with course data" : L"no course data", sortId);
+  if (m_pTreeView) m_pTreeView->ShowCourse(id, withCourse, sortId);
+}
+
+IPageCommandTree* CMainFrame::Tree() { return m_pTreeView; }
+
+int CMainFrame::PlayMovieFile(const std::wstring& file) {
+  if (!m_pContentView || file.empty()) return 0;
+  m_pContentView->SetViewMode(1);
+  NotBuilt(L"Page", L"playmovie");
+  return 1;
+}
+
+void CMainFrame::SeekContentSound(int seconds) {
+  if (!m_pContentView) return;
+  if (m_pTreeView) m_pTreeView->EnsureSoundMonitor();
+  // A sound that has ended starts again (the held sound, as the play button does).
+  if (m_pContentView->m_player.GetStatus() == CPE_STATE_STOPPED) m_pContentView->OnPlayerControl(0);
+  m_pContentView->m_player.Seek(seconds);
+}
+
+void CMainFrame::ShowCharacterPage(const std::wstring& text) {
+  if (m_pTreeView) m_pTreeView->ShowCharacterText(text);
+}
+
+void CMainFrame::OpenSelectedWord(const std::wstring& text, PageTarget target) {
+  if (m_bClosing || !m_pTreeView) return;
+  DebugTrace(L"Double click on: %s", text);
+  // The selection's first character; white space around a double-clicked word is not part of it.
+  const size_t first = text.find_first_not_of(L" \t\r\n\u00a0\u3000");
+  if (first == std::wstring::npos) return;
+  m_pTreeView->ShowCharacterText(text.substr(first), target);
+}
+
+void CMainFrame::StartGamePlugin(int index) {
+  if (!m_pContentView || m_bClosing) return;
+  // A game takes the content view's place: the page area is the game's alone.
+  StopGame();
+  if (!m_app.m_plugins.StartGamePlugin(&m_pContentView->GameSurface(), index)) {
+    DebugTrace(L"Game plug-in %d not started", index);
+    return;
+  }
+  m_nCurrentGame = index;
+  const wxSize size = m_pContentView->GetClientSize();
+  m_app.m_plugins.ResizeGamePlugin(&m_pContentView->GameSurface(), size.y, size.x);
+  DebugTrace(L"Game plug-in %d running in the content view", index);
+}
+
+void CMainFrame::StopGame() {
+  if (m_nCurrentGame < 0) return;
+  m_app.m_plugins.StopGamePlugin(m_pContentView ? &m_pContentView->GameSurface() : nullptr);
+  DebugTrace(L"Game plug-in %d stopped", m_nCurrentGame);
+  m_nCurrentGame = -1;
+}
+
+AnalysisContext CMainFrame::MakeAnalysisContext(CZYDicFileManage* store, std::vector<QueuedScript>& scripts) {
+  AnalysisContext context;
+  context.programFolder = m_app.m_strAppDir;
+  context.statistics = &m_app.m_courseStats;
+  context.uiLanguage = &m_app.m_uiLanguage;
+  context.store = store;
+  context.currentCourse = m_nCurrentCourse;
+  // The caller holds the file store's lock: the store is read through the pointer given.
+  context.courseNameTextId = [store](int courseId) {
+    if (!store) return -1;
+    for (_tagCourseSortItem* node = store->GetFirstCourseSort(); node; node = store->GetNextCourseSort())
+      if (node->id == courseId * 10) return int(node->nameStringId);
+    return -1;
+  };
+  auto queue = [&scripts](CWebBrowseView* browser, bool mainPage) -> PageScriptCall {
+    if (!browser) return {};
+    return [&scripts, mainPage](std::wstring_view function, const std::vector<std::wstring>& arguments) {
+      scripts.push_back({mainPage, std::wstring(function), arguments});
+      return true;
+    };
+  };
+  context.contentView = queue(m_pContentView ? m_pContentView->m_pBrowseView : nullptr, false);
+  context.mainPage = queue(GetMainPageDocument(), true);
+  context.itemKey = [this](const _Course_File_Item& file, int index) {
+    return m_pTreeView ? m_pTreeView->Logic().CourseItemKey(file.dataPath, index) : 0u;
+  };
+  return context;
+}
+
+void CMainFrame::RunQueuedScripts(const std::vector<QueuedScript>& scripts) {
+  for (const QueuedScript& script : scripts) {
+    // Looked up for each call: a script call may run handlers that change the views.
+    CWebBrowseView* browser =
+        script.mainPage ? GetMainPageDocument() : (m_pContentView ? m_pContentView->m_pBrowseView : nullptr);
+    if (!browser || m_bClosing) return;
+    if (!browser->CallScript(script.function, script.arguments)) DebugTrace(L"Page script failed: %s", script.function);
+  }
+}
+
+void CMainFrame::ShowLearnRecordTables(int index, const std::wstring& action, const std::wstring& frameName) {
+  std::vector<QueuedScript> scripts;
+  int shown = 0;
+  {
+    LockedFileStore store = m_app.FileStore();
+    shown = ::ShowLearnRecordTables(index, action, frameName, MakeAnalysisContext(store.get(), scripts));
+  }
+  if (!shown) DebugTrace(L"Learning record tables not shown: action %s, frame %s", action, frameName);
+  RunQueuedScripts(scripts);
+}
+
+void CMainFrame::ShowAnalysisChart(int page, int courseId) {
+  std::vector<QueuedScript> scripts;
+  int shown = 0;
+  {
+    LockedFileStore store = m_app.FileStore();
+    shown = ::ShowAnalysisChart(page, courseId, MakeAnalysisContext(store.get(), scripts));
+  }
+  if (!shown) DebugTrace(L"Analysis chart not shown: page %d, course %d", page, courseId);
+  RunQueuedScripts(scripts);
+}
+
+int CMainFrame::CharacterAction(int index, const std::wstring& action) {
+  return m_pTreeView ? m_pTreeView->CharacterAction(index, action) : 0;
+}
+
+void CMainFrame::SetContentConfig(int lineHeight, int fontSize, int32_t bgColor, int32_t descriptionBgColor,
+                                  int32_t chineseColor, int32_t englishColor) {
+  m_settings.SetContentConfig(chineseColor, englishColor, bgColor, descriptionBgColor, fontSize, lineHeight);
+}
+
+void CMainFrame::SetFloatSetting(FloatSetting setting, int value) {
+  switch (setting) {
+    case FloatSetting::AutoSwitchInterval: m_nAutoSwitchInterval = value; break;
+    case FloatSetting::SkipRemember: m_nSkipRemember = value; break;
+    case FloatSetting::AutoRead: m_nAutoRead = value; break;
+    case FloatSetting::AlwaysShowTranslate: m_nAlwaysShowTranslate = value; break;
+  }
+}

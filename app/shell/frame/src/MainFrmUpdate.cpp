@@ -1,0 +1,56 @@
+// CMainFrame: the scheduled and on-demand update check and its report.
+#include "MainFrm.h"
+
+#include <wx/utils.h>
+
+#include "Lexmora.h"
+#include "MainFrmParts.h"
+#include "ZyFrameWorkApp.h"
+#include "platform/TextCodec.h"
+#include "shellcommon/TextHelpers.h"
+#include "shellui/ZyMessageBox.h"
+
+void CMainFrame::StartUpdateCheck() {
+  updatecheck::CUpdateChecker::StartUp startUp;
+  startUp.context.programFolder = m_app.m_strAppDir;
+  startUp.context.service = m_settings.m_service;
+  // Read on the interface thread only (the checker composes the box there).
+  startUp.context.texts = [this](int id) { return UiText(m_app.m_uiLanguage, id); };
+  startUp.cycleDays = m_settings.m_nUpdateCycle;
+  startUp.lastCheck = m_settings.m_nLastCheckTime;
+  startUp.updateFinished = m_app.m_bUpdateFinished != 0;
+  startUp.finishedDataVersion = m_app.m_nUpdateDataVersion;
+  // The start-up thread uses the store only while it holds this lock.
+  startUp.fileStoreLock = &m_app.FileStoreLock();
+  CZYDicFileManage* store = m_app.UnlockedFileStore();
+  startUp.getDataVersion = [store] { return store ? store->GetDataVersion() : 0; };
+  startUp.setDataVersion = [store](int version) {
+    if (store) store->SetDataVersion(version);
+  };
+
+  updatecheck::CUpdateChecker::Handlers handlers;
+  // Dropped once the window is closing; StopAndJoin ends the threads before it goes.
+  handlers.post = [gate = m_postGate](std::function<void()> task) { gate->Post(std::move(task)); };
+  handlers.onReport = [this](const updatecheck::CheckReport& report) { OnUpdateReport(report); };
+  // Posted by the start-up thread after its check: the date, then the save of the
+  // settings message (the settings belong to this thread).
+  handlers.onChecked = [this](int64_t lastCheck) {
+    m_settings.m_nLastCheckTime = int32_t(lastCheck);
+    OnFrameMessage(FrameMessage::SaveSettings, 0);
+  };
+  handlers.onDataVersion = [](int version) { DebugTrace(L"Data version %d", version); };
+  if (!m_updateChecker.Start(std::move(startUp), std::move(handlers))) DebugTrace(L"Update check: not started");
+}
+
+void CMainFrame::OnUpdateReport(const updatecheck::CheckReport& report) {
+  DebugTrace(L"Update check (%s): outcome %d %s", report.onDemand ? L"on demand" : L"scheduled", int(report.outcome),
+             platform::Utf8ToWideOrEmpty(report.detail));
+  if (report.textId) ShowMessageBar(UiText(m_app.m_uiLanguage, report.textId), report.kind, 0);
+  if (report.outcome != updatecheck::CheckOutcome::kUpdatesAvailable) return;
+  CZyMessageBox box(this);
+  box.SetCaption(L"Information");
+  box.SetButtonMode(1);
+  box.SetMessage(report.box.markup.c_str(), report.box.text.c_str(), report.box.lines);
+  DebugTrace(L"Update box: %s", report.box.text);
+  if (box.ShowModal() == wxID_OK) wxLaunchDefaultBrowser(m_settings.m_service.baseAddress);
+}
