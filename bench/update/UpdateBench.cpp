@@ -130,19 +130,35 @@ Road& Large() {
   return road;
 }
 
-void BM_UpdateProgramLargePackage(benchmark::State& state) {
-  Road& road = Large();
-  if (!road.ready) return state.SkipWithError("nginx over HTTPS did not start");
+// Times the update program over `road`, each run from a fresh program folder and checked
+// (neither part timed); false when a run failed (the state then holds the error).
+bool TimeUpdateRuns(benchmark::State& state, Road& road) {
+  if (!road.ready) {
+    state.SkipWithError("nginx over HTTPS did not start");
+    return false;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     road.Prepare();
     state.ResumeTiming();
-    if (!road.RunUpdate()) return state.SkipWithError("the update program failed");
+    if (!road.RunUpdate()) {
+      state.SkipWithError("the update program failed");
+      return false;
+    }
     state.PauseTiming();
     std::string wrong = road.Check();
-    if (!wrong.empty()) return state.SkipWithError(wrong.c_str());
+    if (!wrong.empty()) {
+      state.SkipWithError(wrong.c_str());
+      return false;
+    }
     state.ResumeTiming();
   }
+  return true;
+}
+
+void BM_UpdateProgramLargePackage(benchmark::State& state) {
+  Road& road = Large();
+  if (!TimeUpdateRuns(state, road)) return;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(road.packages[0].size));
 }
 
@@ -179,17 +195,7 @@ void BM_TwelvePackages(benchmark::State& state) {
     for (int i = 0; i < 12; ++i) sizes.push_back({"small" + std::to_string(i), size_t(20000 + 7000 * i)});
     return sizes;
   }());
-  if (!road.ready) return state.SkipWithError("nginx over HTTPS did not start");
-  for (auto _ : state) {
-    state.PauseTiming();
-    road.Prepare();
-    state.ResumeTiming();
-    if (!road.RunUpdate()) return state.SkipWithError("the update program failed");
-    state.PauseTiming();
-    std::string wrong = road.Check();
-    if (!wrong.empty()) return state.SkipWithError(wrong.c_str());
-    state.ResumeTiming();
-  }
+  if (!TimeUpdateRuns(state, road)) return;
   state.counters["packages_installed"] = benchmark::Counter(double(state.iterations() * 12));
 }
 
