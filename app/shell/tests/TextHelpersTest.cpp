@@ -97,7 +97,7 @@ TEST(TextHelpers, PercentEscapes) {
       {L"%E4%BD%A0%e5%a5%bd", L"", L"\u4f60\u597d"},
       {L"a%20b%2Fc", L"20", L"a%20b/c"},
       {L"%E4%BD", L"", L"%E4%BD"},        // cut sequence
-      {L"%C3%28", L"", L"%C3%28"},        // no continuation byte
+      {L"%C3%28", L"", L"%C3("},          // no continuation byte: the lead stays
       {L"%0A%7F%41", L"", L"%0A%7FA"},    // control characters stay escaped
       {L"100%", L"", L"100%"},
       {L"%zz%4", L"", L"%zz%4"},
