@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "Formwyn.h"
 #include "platform/Files.h"
@@ -162,3 +163,26 @@ TEST_F(HalvaneTest, FixedPages) {
 }
 
 }  // namespace
+
+// The course links are one piece put into five templates when the store is assembled:
+// each page shows all of them with their texts, and no marker is left behind.
+TEST_F(HalvaneTest, CourseLinksInEveryCategoryPage) {
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      {"TEMPLATE_CONTENT_5048.HTML", "TEMPLATE_CONTENT.xml"},
+      {"template_index_34.html", "template_index_34.xml"},
+      {"template_character_index.html", "template_character_index.xml"},
+      {"template_game_index.html", "template_game_index.xml"},
+      {"template_analysis_course.html", "template_analysis_course.xml"}};
+  for (const auto& [page, sample] : pages) {
+    EXPECT_EQ(ReadBytes(DemoFolder() / "Halvane" / page).find("<!--#include"), std::string::npos) << page;
+    CZyTemplate engine;
+    const std::wstring html = Render(engine, page, sample);
+    ExpectAll(html,
+              {L"<div class=\"nav\">", L"<a href=\"app://opencourse/?id=5035\">&#8962; Main page</a>",
+               L"<a href=\"app://opencourse/?id=5033\">Characters</a>", L"<a href=\"app://opencourse/?id=5037\">Everyday words</a>",
+               L"<a href=\"app://opencourse/?id=5039\">Conversations</a>", L"<a href=\"app://opencourse/?id=5045\">Role play</a>",
+               L"<a href=\"app://opencourse/?id=5048\">Reading</a>", L"<a href=\"app://opencourse/?id=5050\">Games</a>",
+               L"<a href=\"app://opencourse/?id=5048\" class=\"progress-link\">Progress</a>"},
+              page.c_str());
+  }
+}
