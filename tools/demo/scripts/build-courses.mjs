@@ -134,6 +134,8 @@ function main() {
         courseType,
         itemNumber: perSort.get(courseType),
         content: page.content,
+        picture: item.picture || '',
+        template: item.template || '',
       });
       for (const sound of page.sounds) if (!file.sounds.includes(sound)) file.sounds.push(sound);
     });
