@@ -8,7 +8,9 @@
 # aloud, the page settings (the font size kept over a restart), character pages from a
 # double-clicked word and a character link, Remember on a character course's page, the
 # stroke and record panes, character cards, the progress chart and a record-table row,
-# the game list with the sample game started and ended by its own button, and home again.
+# the game list with the sample game started and ended by its own button, home again, and
+# the picture stories (a list page of pictures with their marks and its entry's sound, and a
+# text shown a page at a time with its page links).
 # Each is photographed into OUTDIR (learner-*.png). Then SENDERS_TEST checks that every
 # verb of the page commands has a sender in the pages the run showed.
 set -euo pipefail
@@ -238,7 +240,42 @@ kept=$(fsize $(pages "Automate: click Spring" "Automate: wait 4060"))
 [ -n "$before" ] && [ -n "$kept" ] && [ "$kept" -gt "$before" ] ||
   fail "the font size was ${before:-none} before A+ and ${kept:-none} after the restart"
 
+# The picture stories: a list page of pictures that says its first entry's line, Remember
+# on a picture (its item opens), and a text read two lines a page through its page links.
+shots+=([4070]=picture-list [4071]=picture-remembered [4072]=next-page [4073]=previous-page)
+run pictures "wait 1500
+click Reading
+wait-page
+wait 1000
+tree Picture stories
+wait-page
+wait 4070
+click Remember
+wait-page
+wait 4071
+click Next page
+wait-page
+wait 4072
+click Previous page
+wait-page
+wait 4073
+close"
+seen "tree Picture stories" "wait 4070" "Page sound playing: 我家有一只小猫" ||
+  fail "the list page of the picture stories did not ask for its entry's sound"
+holds "Automate: tree Picture stories" "Automate: wait 4070" "res://Temp/Picture-kitten.png" "res://Temp/Picture-tree.png" \
+  "app://imagefunc/?action=remember" || fail "the picture stories' list page shows no pictures with their marks"
+for picture in kitten tree; do
+  seen "tree Picture stories" "wait 4070" "Page served: res://Temp/Picture-$picture.png" ||
+    fail "the list page did not load the picture $picture"
+done
+seen "click Remember" "wait 4071" "enter image action! 0x1" || fail "Remember on a picture did not reach its item"
+holds "Automate: click Remember" "Automate: wait 4071" "The kitten" "Page 1 of 3" "app://gotocontent?data=" ||
+  fail "Remember on the picture did not open its text"
+holds "Automate: click Next page" "Automate: wait 4072" "Page 2 of 3" "id='previouspage'" "id='nextpage'" ||
+  fail "the next page link did not show the text's second page"
+holds "Automate: click Previous page" "Automate: wait 4073" "Page 1 of 3" || fail "the previous page link did not go back"
+
 # Every verb of the page commands has a sender in the pages the learner was shown.
-MORLUNE_SENDER_PAGES="$work/road:$work/restart" "$senders" --gtest_filter='PageSenders.*' ||
+MORLUNE_SENDER_PAGES="$work/road:$work/restart:$work/pictures" "$senders" --gtest_filter='PageSenders.*' ||
   fail "a verb of the page commands has no sender in the pages shown"
 echo "learner road test: passed (pictures in $out/learner-*.png)"
