@@ -98,7 +98,7 @@ TEST_F(HalvaneTest, ListPageAsksForTheSoundOfItsEntry) {
   const std::string templ = ReadBytes(DemoFolder() / "Halvane" / "template_index_34.html");
   const std::string xml = SampleGbk("template_index_34.xml");
   std::string first;
-  ASSERT_TRUE(platform::Utf8ToGbk("第一课：问候 [[b]]Greetings[[/b]]", first));
+  ASSERT_TRUE(platform::Utf8ToGbk("第一课：问候 <b>Greetings</b>", first));
   for (const auto& [page, asked] : std::vector<std::pair<int, std::vector<std::string>>>{{1, {first}}, {2, {}}, {4, {}}}) {
     g_soundsAsked.clear();
     CZyTemplate engine;
