@@ -207,10 +207,12 @@ spoken=$(between "click Read the roles aloud" "wait 4020" | grep -c "^Speak: .* 
 seen "click Remember" "wait 4031" "enter Character action! 0x1" || fail "Remember did not reach the character"
 holds "Automate: click Remember" "Automate: wait 4031" "app://characterfunc" || fail "the character page was not drawn again"
 # Character cards: next shows the following character, remember marks it, previous goes back.
+# A card's script calls wait for the web engine, so the wait line after a click may be
+# traced among them: each click is checked up to the next click.
 card() { between "$1" "$2" | grep -qF -- "$3" || fail "the character cards did not answer \"$1\" with $3"; }
-card "click ▶" "wait 4032" 'Script: updatestatics("158","15",'
-card "click ✔" "wait 4033" 'Script: updatecard("dot, speck, spot, point, degree","diǎn","点","1")'
-card "click ◀" "wait 4034" 'Script: updatestatics("158","14",'
+card "click ▶" "click ✔" 'Script: updatestatics("158","15",'
+card "click ✔" "click ◀" 'Script: updatecard("dot, speck, spot, point, degree","diǎn","点","1")'
+card "click ◀" "click Progress" 'Script: updatestatics("158","14",'
 # The progress chart and a row of the record tables listing its items.
 seen "click Progress" "click Short texts" "Script: ShowMapSwf(" || fail "the progress link showed no chart"
 seen "click Short texts" "wait 4041" "Script: AddClassifyDetailRow(" || fail "the record table's row listed nothing"
