@@ -82,10 +82,12 @@ TEST_F(HalvaneTest, ListPage) {
              L"fsize: 14", L"bg: 16777215"},
             "template_index_34.html");
   EXPECT_EQ(html.find(L"1a2d"), std::wstring::npos);  // an entry without a record is left out
-  // Only an entry with a picture has the picture's marks.
+  // Only an entry with a picture has the picture's marks. The picture's list item stands in
+  // a list of its own: directly in the entry's, it would end the entry.
   ExpectAll(html,
             {L"app://imagefunc/?action=remember&amp;id=1&amp;data=1a2c", L"app://imagefunc/?action=forget&amp;id=1&amp;data=1a2c",
-             L"&#10004; Remember", L"&#10008; Forget"},
+             L"&#10004; Remember", L"&#10008; Forget",
+             L"<ul class=\"picture\"><li class=\"BodyImage\"><img src=\"/opt/morlune/data/lesson2.png\"/></li></ul>"},
             "template_index_34.html");
   EXPECT_EQ(html.find(L"imagefunc/?action=remember&amp;id=1&amp;data=1a2b"), std::wstring::npos);
 }
