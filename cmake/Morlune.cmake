@@ -11,7 +11,8 @@ if(MORLUNE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g -O1)
   add_link_options(-fsanitize=address,undefined)
 elseif(MORLUNE_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g)
+  # Line tables are all a sanitizer report needs; full debug info would double the objects.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 elseif(MORLUNE_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
@@ -72,8 +73,11 @@ endfunction()
 # desktop folders, so they run in parallel with each other and with the other tests; their
 # waits are on trace lines and files, bounded generously for a loaded machine.
 set(MORLUNE_GUI_RUNNER ${CMAKE_SOURCE_DIR}/tests/run-gui-test.sh)
+# Their cost is their timeout: a fresh tree has no timings yet, and ctest starts the most
+# costly tests first, so the long road tests never start last and stretch the run.
 function(morlune_gui_test_properties name timeout)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS gui TIMEOUT ${timeout})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS gui TIMEOUT ${timeout}
+    COST ${timeout})
 endfunction()
 
 # morlune_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)

@@ -6,29 +6,60 @@
 #               (target fuzz_targets)
 #   build/asan  g++ with AddressSanitizer and UndefinedBehaviorSanitizer, all tests
 #               (GUI tests start their own X server each with xvfb-run and run in parallel)
+# The ThreadSanitizer and fuzz trees build and run beside the sanitizer tree at a lower
+# priority: they take the cores its build leaves idle at the end of a step and its GUI tests
+# leave idle while they wait on windows. Their output follows the sanitizer tree's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 took() { echo "== $1 took $((SECONDS / 60)) min $((SECONDS % 60)) s"; SECONDS=0; }
+
+side_trees() {
+  SECONDS=0
+  echo "== ThreadSanitizer tree"
+  cmake -S . -B build/tsan -G Ninja -DMORLUNE_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build/tsan -j "$jobs" --target threaded_tests
+  (cd build/tsan && ctest -L threaded --no-tests=ignore -j "$jobs")
+  took "ThreadSanitizer tree"
+
+  echo "== Fuzz tree"
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DMORLUNE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build/fuzz -j "$jobs" --target fuzz_targets
+  (cd build/fuzz && ctest -L fuzz --no-tests=ignore -j "$jobs")
+  took "Fuzz tree"
+}
+
+if [ "${1:-}" = --side-trees ]; then
+  side_trees
+  exit 0
+fi
+
+bash scripts/install-deps.sh
+started=$(date +%s)
+mkdir -p build
+side_log=build/side-trees.log
+# Its own process group, so that a failing run stops the whole side build with it.
+setsid nice -n 10 bash "$0" --side-trees >"$side_log" 2>&1 &
+side=$!
+trap 'kill -- -"$side" 2>/dev/null || true' EXIT
+
 SECONDS=0
-
-echo "== ThreadSanitizer tree"
-cmake -S . -B build/tsan -G Ninja -DMORLUNE_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/tsan -j "$jobs" --target threaded_tests
-(cd build/tsan && ctest -L threaded --no-tests=ignore -j "$jobs")
-took "ThreadSanitizer tree"
-
-echo "== Fuzz tree"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DMORLUNE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz -j "$jobs" --target fuzz_targets
-(cd build/fuzz && ctest -L fuzz --no-tests=ignore -j "$jobs")
-took "Fuzz tree"
-
 echo "== Sanitizer tree (all tests)"
 cmake -S . -B build/asan -G Ninja -DMORLUNE_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/asan -j "$jobs"
-(cd build/asan && ctest -j "$jobs")
-took "Sanitizer tree"
+took "Sanitizer tree's build"
+asan=0
+(cd build/asan && ctest -j "$jobs") || asan=$?
+took "Sanitizer tree's tests"
+
+side_status=0
+wait "$side" || side_status=$?
+trap - EXIT
+cat "$side_log"
+total=$(( $(date +%s) - started ))
+echo "== Builds and tests took $((total / 60)) min $((total % 60)) s"
+[ "$asan" -eq 0 ] || { echo "== Sanitizer tree: tests failed"; exit "$asan"; }
+[ "$side_status" -eq 0 ] || { echo "== ThreadSanitizer or fuzz tree failed (see above)"; exit "$side_status"; }
+echo "== All tests passed"

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Formwyn.h"
@@ -81,6 +82,57 @@ TEST_F(HalvaneTest, ListPage) {
              L"fsize: 14", L"bg: 16777215"},
             "template_index_34.html");
   EXPECT_EQ(html.find(L"1a2d"), std::wstring::npos);  // an entry without a record is left out
+  // Only an entry with a picture has the picture's marks. The picture's list item stands in
+  // a list of its own: directly in the entry's, it would end the entry.
+  ExpectAll(html,
+            {L"app://imagefunc/?action=remember&amp;id=1&amp;data=1a2c", L"app://imagefunc/?action=forget&amp;id=1&amp;data=1a2c",
+             L"&#10004; Remember", L"&#10008; Forget",
+             L"<ul class=\"picture\"><li class=\"BodyImage\"><img src=\"/opt/morlune/data/lesson2.png\"/></li></ul>"},
+            "template_index_34.html");
+  EXPECT_EQ(html.find(L"imagefunc/?action=remember&amp;id=1&amp;data=1a2b"), std::wstring::npos);
+}
+
+std::vector<std::string> g_soundsAsked;
+void AskedSound(const char* name) { g_soundsAsked.emplace_back(name ? name : "(null)"); }
+
+// A list page asks for one sound: the one its entry of the page names by its description.
+TEST_F(HalvaneTest, ListPageAsksForTheSoundOfItsEntry) {
+  const std::string templ = ReadBytes(DemoFolder() / "Halvane" / "template_index_34.html");
+  const std::string xml = SampleGbk("template_index_34.xml");
+  std::string first;
+  ASSERT_TRUE(platform::Utf8ToGbk("第一课：问候 <b>Greetings</b>", first));
+  for (const auto& [page, asked] : std::vector<std::pair<int, std::vector<std::string>>>{{1, {first}}, {2, {}}, {4, {}}}) {
+    g_soundsAsked.clear();
+    CZyTemplate engine;
+    engine.SetPage(page);
+    ASSERT_NE(engine.Parse(templ.c_str(), xml.c_str(), "Halvane.dll", TemplateLoadResource, TemplateGetString, AskedSound),
+              nullptr);
+    EXPECT_EQ(g_soundsAsked, asked) << "page " << page;
+  }
+}
+
+// A text shown two lines a page, with the engine's links to the pages before and after.
+TEST_F(HalvaneTest, PagedTextLinksItsPages) {
+  struct Case {
+    int page;
+    std::vector<std::wstring> shown, absent;
+  } cases[] = {
+      {1, {L">一<", L">二<", L"<a href='app://gotocontent?data=1f&id=2' title='Next Page' id='nextpage'><span class=\"page-link\">Next page &#9654;</span></a>", L"Page 1 of 3"},
+       {L">三<", L"previouspage"}},
+      {2, {L">三<", L">四<", L"<a href='app://gotocontent?data=1f&id=1' title='Previous Page' id='previouspage'><span class=\"page-link\">&#9664; Previous page</span></a>",
+           L"app://gotocontent?data=1f&id=3", L"Page 2 of 3"},
+       {L">二<", L">五<"}},
+      {3, {L">五<", L"app://gotocontent?data=1f&id=2", L"Page 3 of 3"}, {L">四<", L"nextpage"}},
+  };
+  for (const Case& c : cases) {
+    CZyTemplate engine;
+    engine.SetCourse(0x1f);
+    engine.SetPage(c.page);
+    const std::wstring html = Render(engine, "TEMPLATE_PAGED.HTML", "TEMPLATE_PAGED.xml");
+    ExpectAll(html, c.shown, "TEMPLATE_PAGED.HTML");
+    for (const std::wstring& a : c.absent) EXPECT_EQ(html.find(a), std::wstring::npos) << c.page << ": " << platform::WideToUtf8Lossy(a);
+    EXPECT_NE(html.find(L"app://opencourse/?id=5035"), std::wstring::npos);
+  }
 }
 
 TEST_F(HalvaneTest, CharacterListPage) {
@@ -162,3 +214,26 @@ TEST_F(HalvaneTest, FixedPages) {
 }
 
 }  // namespace
+
+// The course links are one piece put into five templates when the store is assembled:
+// each page shows all of them with their texts, and no marker is left behind.
+TEST_F(HalvaneTest, CourseLinksInEveryCategoryPage) {
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      {"TEMPLATE_CONTENT_5048.HTML", "TEMPLATE_CONTENT.xml"},
+      {"template_index_34.html", "template_index_34.xml"},
+      {"template_character_index.html", "template_character_index.xml"},
+      {"template_game_index.html", "template_game_index.xml"},
+      {"template_analysis_course.html", "template_analysis_course.xml"}};
+  for (const auto& [page, sample] : pages) {
+    EXPECT_EQ(ReadBytes(DemoFolder() / "Halvane" / page).find("<!--#include"), std::string::npos) << page;
+    CZyTemplate engine;
+    const std::wstring html = Render(engine, page, sample);
+    ExpectAll(html,
+              {L"<div class=\"nav\">", L"<a href=\"app://opencourse/?id=5035\">&#8962; Main page</a>",
+               L"<a href=\"app://opencourse/?id=5033\">Characters</a>", L"<a href=\"app://opencourse/?id=5037\">Everyday words</a>",
+               L"<a href=\"app://opencourse/?id=5039\">Conversations</a>", L"<a href=\"app://opencourse/?id=5045\">Role play</a>",
+               L"<a href=\"app://opencourse/?id=5048\">Reading</a>", L"<a href=\"app://opencourse/?id=5050\">Games</a>",
+               L"<a href=\"app://opencourse/?id=5048\" class=\"progress-link\">Progress</a>"},
+              page.c_str());
+  }
+}

@@ -38,7 +38,8 @@ function itemPage(c, item, index, lessons) {
   const lesson = lessons.get(name);
   const sentences = itemSentences(item);
   if (!lesson || lesson.lines.length !== sentences.length) throw new Error(`${name}: no recording`);
-  const description = [item.description, item.descriptionEng].filter(Boolean).join(' ');
+  // A description given alike in both languages is shown once.
+  const description = [...new Set([item.description, item.descriptionEng].filter(Boolean))].join(' ');
   const out = [el('Title', `${item.name} ${item.secondName}`), el('Description', description), el('Sound', name)];
   const sounds = [name];
   sentences.forEach((s, i) => {
@@ -134,6 +135,8 @@ function main() {
         courseType,
         itemNumber: perSort.get(courseType),
         content: page.content,
+        picture: item.picture || '',
+        template: item.template || '',
       });
       for (const sound of page.sounds) if (!file.sounds.includes(sound)) file.sounds.push(sound);
     });

@@ -87,6 +87,11 @@ export function loadCourses(dir) {
         throw new Error(`${at}: unknown kind "${item.kind}"`);
       }
       need(item.package === undefined || /^[a-z0-9]+$/.test(item.package), `${at}: "package" must be a plain name`);
+      // Pages reach pictures only in "Temp" of the program folder, where the build puts them.
+      need(item.picture === undefined || /^Temp\/[A-Za-z0-9-]+\.png$/.test(item.picture),
+        `${at}: "picture" must name a PNG file in Temp/`);
+      need(item.template === undefined || /^[A-Za-z0-9_]+\.HTML$/.test(item.template),
+        `${at}: "template" must name a page of the page store`);
     });
     categories.push(c);
   }

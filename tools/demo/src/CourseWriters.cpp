@@ -25,6 +25,8 @@ void WriteCourseFile(const Course& course, const std::string& path) {
     item.courseType = source.courseType;
     item.itemNumber = static_cast<uint8_t>(source.itemNumber);
     item.content = Gbk(source.content);
+    item.cutImage = Gbk(source.picture);
+    item.templateName = Gbk(source.templateName);
     file->items.push_back(std::move(item));
   }
   if (!store.InitFile(file, FILE_TYPE_COURSE) ||

@@ -104,6 +104,8 @@ void ReadCourses(const std::string& path, std::vector<SortNode>& sorts, std::vec
         item.content = i.at("content");
         item.courseType = i.at("courseType");
         item.itemNumber = i.at("itemNumber");
+        item.picture = i.value("picture", "");
+        item.templateName = i.value("template", "");
         course.items.push_back(std::move(item));
       }
       courses.push_back(std::move(course));

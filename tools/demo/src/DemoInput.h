@@ -49,6 +49,8 @@ struct SortNode {
 
 struct CourseItem {
   std::string name, secondName, description, descriptionEng, content;
+  std::string picture;       // the list page's picture, relative to the program folder
+  std::string templateName;  // a template of the page store of its own; empty: the course's
   unsigned courseType = 0;
   int itemNumber = 0;
 };

@@ -236,6 +236,29 @@ TEST_F(DemoFolder, EveryCourseItemHangsUnderASortOfItsCategoryAndHasItsPage) {
   EXPECT_GE(items, 10);
 }
 
+// What an item names besides its page is in the demo folder: its picture in "Temp" (the
+// only pictures pages reach) and its own template in the page store.
+TEST_F(DemoFolder, PicturesAndTemplatesThatItemsNameAreThere) {
+  LoadLikeTheProgram(store_, folder_.path);
+  const fs::path demo = DemoFolderPath();
+  int pictures = 0, templates = 0;
+  int items = 0;
+  CheckPages(store_, items, [&](short, const _Course_Item& item) {
+    if (!item.cutImage.empty()) {
+      ++pictures;
+      EXPECT_EQ(item.cutImage.rfind("Temp/", 0), 0u) << item.secondName;
+      EXPECT_TRUE(fs::is_regular_file(demo / item.cutImage)) << item.cutImage;
+    }
+    if (!item.templateName.empty()) {
+      ++templates;
+      EXPECT_TRUE(item.templateFile.empty()) << item.secondName;  // the page store itself
+      EXPECT_TRUE(fs::is_regular_file(demo / "Halvane" / item.templateName)) << item.templateName;
+    }
+  });
+  EXPECT_GE(pictures, 2);
+  EXPECT_GE(templates, 1);
+}
+
 TEST_F(DemoFolder, CharacterCoursesGroupCharactersOfTheDictionary) {
   LoadLikeTheProgram(store_, folder_.path);
   // The group keys the dictionary fills: level x 100 + strokes, and 1000 + HSK level.

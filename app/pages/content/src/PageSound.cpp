@@ -31,6 +31,7 @@ CPageSound::Source CPageSound::Play(const char* gbkName) {
     m_type.clear();
     m_file = *path;
     m_source = Source::File;
+    DebugTrace(L"Page sound playing: %s", platform::GbkToWideLossy(gbkName));
     if (m_afterStart) m_afterStart();
     return Source::File;
   }
@@ -48,6 +49,7 @@ CPageSound::Source CPageSound::Play(const char* gbkName) {
   m_file.clear();
   m_source = Source::Package;
   m_player.PlayStream(m_buffer.data(), m_type.c_str(), static_cast<int>(m_buffer.size()));
+  DebugTrace(L"Page sound playing: %s", platform::GbkToWideLossy(gbkName));
   if (m_afterStart) m_afterStart();
   return Source::Package;
 }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -26,11 +25,6 @@ namespace {
 // address), "playmovie" and "gotomoviepos" (no course has movies), "roleplay" (the role
 // play page loads its lines itself). Code 16 has no verb.
 const std::set<std::string> kExempt = {"gotocmd", "playmovie", "gotomoviepos", "roleplay"};
-
-// Built, but the demo has no page that sends them yet: "gotocontent" needs a content item of
-// several pages with the engine's paging links, "imagefunc" a list page of pictures. Listed
-// here so the check holds every other verb; each is reported while it stays on this list.
-const std::set<std::string> kNoDemoPageYet = {"gotocontent", "imagefunc"};
 
 std::string Lower(std::string text) {
   for (char& c : text)
@@ -135,11 +129,7 @@ TEST(PageSenders, EveryVerbOfTheDispatcherHasASender) {
   std::vector<std::string> missing;
   for (std::wstring_view verb : DispatchedVerbs()) {
     const std::string name(verb.begin(), verb.end());
-    if (kExempt.count(name) || sent.count(name)) continue;
-    if (kNoDemoPageYet.count(name))
-      std::printf("note: no demo page sends \"%s\" yet\n", name.c_str());
-    else
-      missing.push_back(name);
+    if (!kExempt.count(name) && !sent.count(name)) missing.push_back(name);
   }
   std::string list;
   for (const std::string& name : missing) list += " " + name;

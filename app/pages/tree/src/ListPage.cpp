@@ -19,12 +19,22 @@ void NoDescription(std::string& out) {
   AppendXmlElement(out, "Description", "");
 }
 
+// Where the page finds a picture of the program folder. Pages reach only the pictures of
+// "Temp", through the page store's scheme; any other is named by its path as it stands.
+std::string PictureSource(std::string_view gbkName, const std::string& utf8Name, const ListPageInput& input) {
+  constexpr std::string_view kTemp = "Temp/";
+  if (utf8Name.size() > kTemp.size() && platform::EqualsNoCaseAscii(utf8Name.substr(0, kTemp.size()), kTemp) &&
+      utf8Name.find('/', kTemp.size()) == std::string::npos)
+    return "res://Temp/" + std::string(gbkName.substr(kTemp.size()));
+  return input.programFolderGbk + std::string(gbkName);
+}
+
 void Picture(std::string& out, std::string_view name, const ListPageInput& input) {
+  std::string utf8;
   if (!name.empty() && !input.programFolderGbk.empty()) {
-    if (CheckCourseFileName(name)) {
+    if (CheckCourseFileName(name, &utf8)) {
       AppendXmlElement(out, "HavePic", "");
-      std::string path = input.programFolderGbk;
-      path += name;
+      const std::string path = PictureSource(name, utf8, input);
       AppendXmlElement(out, "ImageInformation",
               "[[li class=\"BodyImage\"]][[img src=\"" + EscapePageText(path) + "\"/]][[/li]]");
       return;

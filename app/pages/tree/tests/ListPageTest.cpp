@@ -115,12 +115,16 @@ TEST(ListPageXml, TitlesReachTheHtmlAsTextAndLongTextsStayWhole) {
 }
 
 TEST(ListPageXml, PictureNamesStayUnderTheProgramFolder) {
+  // The web view reaches the pictures of "Temp" only, through the page store's scheme.
   struct Case {
     const char* name;
     bool shown;
+    const char* source = nullptr;  // the img src; default the program folder's path
   } cases[] = {{"one.png", true},           {"pics/one.png", true},     {"../one.png", false},
                {"pics/../../one.png", false}, {"/etc/passwd", false},    {"pics\\one.png", false},
-               {"C:\\one.png", false},       {"./one.png", false},       {"pics//one.png", false}};
+               {"C:\\one.png", false},       {"./one.png", false},       {"pics//one.png", false},
+               {"Temp/cat.png", true, "res://Temp/cat.png"}, {"temp/cat.png", true, "res://Temp/cat.png"},
+               {"Temp/sub/cat.png", true},  {"Temp/../cat.png", false}};
   for (const Case& c : cases) {
     _Course_Item item = Item("t", 0, 1);
     item.cutImage = c.name;
@@ -129,7 +133,8 @@ TEST(ListPageXml, PictureNamesStayUnderTheProgramFolder) {
     EXPECT_EQ(xml.find("<HavePic>NoPic</HavePic>") == std::string::npos, c.shown) << c.name;
     EXPECT_EQ(CheckCourseFileName(c.name), c.shown) << c.name;
     if (c.shown) {
-      EXPECT_NE(xml.find(std::string("src=\"/prog/") + c.name + "\""), std::string::npos) << c.name;
+      const std::string source = c.source ? c.source : std::string("/prog/") + c.name;
+      EXPECT_NE(xml.find("src=\"" + source + "\""), std::string::npos) << c.name;
     }
   }
 }

@@ -8,7 +8,9 @@
 # aloud, the page settings (the font size kept over a restart), character pages from a
 # double-clicked word and a character link, Remember on a character course's page, the
 # stroke and record panes, character cards, the progress chart and a record-table row,
-# the game list with the sample game started and ended by its own button, and home again.
+# the game list with the sample game started and ended by its own button, home again, and
+# the picture stories (a list page of pictures with their marks and its entry's sound, and a
+# text shown a page at a time with its page links).
 # Each is photographed into OUTDIR (learner-*.png). Then SENDERS_TEST checks that every
 # verb of the page commands has a sender in the pages the run showed.
 set -euo pipefail
@@ -205,10 +207,12 @@ spoken=$(between "click Read the roles aloud" "wait 4020" | grep -c "^Speak: .* 
 seen "click Remember" "wait 4031" "enter Character action! 0x1" || fail "Remember did not reach the character"
 holds "Automate: click Remember" "Automate: wait 4031" "app://characterfunc" || fail "the character page was not drawn again"
 # Character cards: next shows the following character, remember marks it, previous goes back.
+# A card's script calls wait for the web engine, so the wait line after a click may be
+# traced among them: each click is checked up to the next click.
 card() { between "$1" "$2" | grep -qF -- "$3" || fail "the character cards did not answer \"$1\" with $3"; }
-card "click ▶" "wait 4032" 'Script: updatestatics("158","15",'
-card "click ✔" "wait 4033" 'Script: updatecard("dot, speck, spot, point, degree","diǎn","点","1")'
-card "click ◀" "wait 4034" 'Script: updatestatics("158","14",'
+card "click ▶" "click ✔" 'Script: updatestatics("158","15",'
+card "click ✔" "click ◀" 'Script: updatecard("dot, speck, spot, point, degree","diǎn","点","1")'
+card "click ◀" "click Progress" 'Script: updatestatics("158","14",'
 # The progress chart and a row of the record tables listing its items.
 seen "click Progress" "click Short texts" "Script: ShowMapSwf(" || fail "the progress link showed no chart"
 seen "click Short texts" "wait 4041" "Script: AddClassifyDetailRow(" || fail "the record table's row listed nothing"
@@ -238,7 +242,42 @@ kept=$(fsize $(pages "Automate: click Spring" "Automate: wait 4060"))
 [ -n "$before" ] && [ -n "$kept" ] && [ "$kept" -gt "$before" ] ||
   fail "the font size was ${before:-none} before A+ and ${kept:-none} after the restart"
 
+# The picture stories: a list page of pictures that says its first entry's line, Remember
+# on a picture (its item opens), and a text read two lines a page through its page links.
+shots+=([4070]=picture-list [4071]=picture-remembered [4072]=next-page [4073]=previous-page)
+run pictures "wait 1500
+click Reading
+wait-page
+wait 1000
+tree Picture stories
+wait-page
+wait 4070
+click Remember
+wait-page
+wait 4071
+click Next page
+wait-page
+wait 4072
+click Previous page
+wait-page
+wait 4073
+close"
+seen "tree Picture stories" "wait 4070" "Page sound playing: 我家有一只小猫" ||
+  fail "the list page of the picture stories did not ask for its entry's sound"
+holds "Automate: tree Picture stories" "Automate: wait 4070" "res://Temp/Picture-kitten.png" "res://Temp/Picture-tree.png" \
+  "app://imagefunc/?action=remember" || fail "the picture stories' list page shows no pictures with their marks"
+for picture in kitten tree; do
+  seen "tree Picture stories" "wait 4070" "Page served: res://Temp/Picture-$picture.png" ||
+    fail "the list page did not load the picture $picture"
+done
+seen "click Remember" "wait 4071" "enter image action! 0x1" || fail "Remember on a picture did not reach its item"
+holds "Automate: click Remember" "Automate: wait 4071" "The kitten" "Page 1 of 3" "app://gotocontent?data=" ||
+  fail "Remember on the picture did not open its text"
+holds "Automate: click Next page" "Automate: wait 4072" "Page 2 of 3" "id='previouspage'" "id='nextpage'" ||
+  fail "the next page link did not show the text's second page"
+holds "Automate: click Previous page" "Automate: wait 4073" "Page 1 of 3" || fail "the previous page link did not go back"
+
 # Every verb of the page commands has a sender in the pages the learner was shown.
-MORLUNE_SENDER_PAGES="$work/road:$work/restart" "$senders" --gtest_filter='PageSenders.*' ||
+MORLUNE_SENDER_PAGES="$work/road:$work/restart:$work/pictures" "$senders" --gtest_filter='PageSenders.*' ||
   fail "a verb of the page commands has no sender in the pages shown"
 echo "learner road test: passed (pictures in $out/learner-*.png)"
