@@ -63,6 +63,7 @@ wxDialog* TopDialog() {
 }
 
 int64_t NowMs() { return wxGetLocalTimeMillis().GetValue(); }
+bool Idle() { return CWebBrowseView::ScriptsWaiting() == 0 && CWebBrowseView::CommandsRunning() == 0; }
 
 }  // namespace
 
@@ -99,7 +100,7 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
     runner_ = std::make_unique<AutomateRunner>(ParseAutomateScript(platform::Utf8ToWideOrEmpty(bytes.str())));
   }
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
-  if (const AutomateStep* step = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded())) {
+  if (const AutomateStep* step = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded(), Idle())) {
     const AutomateStep copy = *step;
     Run(copy);
   } else if (runner_->Finished()) {
@@ -132,7 +133,8 @@ void CAutomateDriver::Run(const AutomateStep& step) {
     case Kind::Press: done = Press(step.text); break;
     case Kind::Choose: done = Choose(step.text); break;
     case Kind::Wait:
-    case Kind::WaitPage: break;
+    case Kind::WaitPage:
+    case Kind::WaitIdle: break;
     case Kind::Close:
       // As the window manager's close button: the frame's close handler runs.
       frame_.Close(false);
@@ -142,7 +144,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
         if (called != name || !runner_) return;
         CWebBrowseView::SetScriptWaitHook(nullptr);
         runner_->ScriptCalled();
-        if (const AutomateStep* next = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded())) {
+        if (const AutomateStep* next = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded(), Idle())) {
           const AutomateStep copy = *next;
           Run(copy);
         }

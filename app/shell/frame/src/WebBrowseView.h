@@ -46,6 +46,8 @@ class CWebBrowseView : public wxPanel {
   // Script calls of every browser view waiting for their answer: the engine runs other
   // handlers meanwhile, so code of the window is still on the stack.
   static int ScriptsWaiting();
+  // Page commands of every browser view running or waiting their turn.
+  static int CommandsRunning();
   // Tests: runs `hook` (with the function's name) while a script call waits for its
   // answer, where other handlers of the window can run.
   static void SetScriptWaitHook(std::function<void(const std::wstring& name)> hook);
