@@ -127,7 +127,7 @@ after=$(learned "$work/home/record/recorddata.dat")
 [ $((after - before)) -ge 20 ] || fail "the statistics hold $((after - before)) s for course 5048 (before $before, after $after)"
 
 # A phrase without recording: the voice speaks it into DIR.
-between "app://playsound?text=$phrase" "wait 5000" | grep -qF "Speak: $phrase by voice" ||
+between "app://playsound?text=$phrase" next | grep -qF "Speak: $phrase by voice" ||
   fail "the phrase was not given to the voice"
 # The sounds captured: Spring, My family, the phrase, Spring again.
 python3 - "$work/lesson.audio/play-3.wav" <<'EOF' || fail "the voice wrote no speech"
