@@ -194,6 +194,7 @@ int CCardNavigator::UpdateCharacterCard() {
   const wchar_t character = wchar_t(record->codeWord);
   Call(L"updatecard", {Meanings(*texts), Readings(*texts), character ? std::wstring(1, character) : std::wstring(),
                        record->study.status == kRemembered ? L"1" : L"0"});
+  if (character) m_host.CharacterCardShown(std::wstring(1, character));
   if (record->study.status != kRemembered) record->study.status = kSeen;
   const int studied = std::max(CountStatus(course, kSeen), remembered);
   Call(L"updatestatics",

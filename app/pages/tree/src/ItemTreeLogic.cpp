@@ -143,7 +143,13 @@ int CItemTreeLogic::SelectCourseItem(uint32_t handle) {
     return 0;
   }
   if (!m_host.HasMainFrame()) return 0;
-  OnSelectItem(item->node);
+  // The node shown becomes the tree's selection too: a list page's entry leaves the
+  // list's node lit otherwise. Its notification shows the page, once.
+  if (!item->node || m_tree.GetSelection() == item->node) {
+    OnSelectItem(item->node);
+  } else {
+    m_tree.SelectItem(item->node);
+  }
   return 1;
 }
 

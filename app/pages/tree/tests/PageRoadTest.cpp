@@ -211,8 +211,15 @@ TEST_F(PageRoadTest, SelectionByType) {
   EXPECT_EQ(logic_.OnSelectItem(logic_.Tree().FindByLabel(L"free")->node), 1);  // item type 3: nothing
   EXPECT_TRUE(host_.shown.empty());
   EXPECT_TRUE(host_.seams.empty());
-  EXPECT_EQ(logic_.SelectCourseItem(logic_.Tree().FindByLabel(L"我的家")->handle), 1);
+  // A list page's entry (its command) shows the item once and selects its node, also
+  // when the node is the selection already.
+  const CourseTreeItem* lesson = logic_.Tree().FindByLabel(L"我的家");
+  EXPECT_EQ(logic_.SelectCourseItem(lesson->handle), 1);
   EXPECT_EQ(host_.seams, std::vector<std::wstring>{L"content 我的家 1"});
+  EXPECT_EQ(control_.GetSelection(), lesson->node);
+  EXPECT_EQ(logic_.SelectCourseItem(lesson->handle), 1);
+  EXPECT_EQ(host_.seams, (std::vector<std::wstring>{L"content 我的家 1", L"content 我的家 1"}));
+  EXPECT_EQ(control_.GetSelection(), lesson->node);
   host_.mainFrame = false;
   EXPECT_EQ(logic_.OnSelectItem(control_.GetRoot()), 0);
   EXPECT_EQ(logic_.ShowLoadingPage(), 0);

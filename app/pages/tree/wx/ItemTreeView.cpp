@@ -72,12 +72,14 @@ CItemTreeView::CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkAp
   });
   Bind(wxEVT_SIZE, &CItemTreeView::OnSize, this);
   m_wndTree->Bind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
+  m_wndTree->Bind(wxEVT_TREE_ITEM_GETTOOLTIP, &CItemTreeView::OnItemToolTip, this);
 }
 
 CItemTreeView::~CItemTreeView() {
   // The tree's own deletion raises notifications: they must not reach the logic, which
   // goes with this object before the toolkit destroys the child windows.
   m_wndTree->Unbind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
+  m_wndTree->Unbind(wxEVT_TREE_ITEM_GETTOOLTIP, &CItemTreeView::OnItemToolTip, this);
   DetachFrame();
   m_wndTree->DeleteAllItems();
 }
@@ -211,7 +213,26 @@ void CItemTreeView::OnSize(wxSizeEvent& event) {
 }
 
 void CItemTreeView::OnSelChanged(wxTreeEvent& event) {
+  if (event.GetItem().IsOk()) DebugTrace(L"Tree selection: %s", m_wndTree->GetItemText(event.GetItem()).ToStdWstring());
   m_logic->OnSelectionChanged(CWxTreeControl::Node(event.GetItem()));
+}
+
+void CItemTreeView::OnItemToolTip(wxTreeEvent& event) {
+  // A caption the column cuts is shown whole in a tip over it, as the system's tree
+  // does; a caption in full view needs none.
+  wxRect text;
+  if (!event.GetItem().IsOk() || !m_wndTree->GetBoundingRect(event.GetItem(), text, true)) {
+    event.Veto();
+    return;
+  }
+  const int width = m_wndTree->GetClientSize().x;
+  if (text.GetLeft() >= 0 && text.GetRight() < width) {
+    event.Veto();
+    return;
+  }
+  const wxString caption = m_wndTree->GetItemText(event.GetItem());
+  DebugTrace(L"Tree tip: %s", caption.ToStdWstring());
+  event.SetToolTip(caption);
 }
 
 void CItemTreeView::ShowCourse(int courseId, bool withCourse, int treeId) {
@@ -331,6 +352,12 @@ CourseTreeItem* CItemTreeView::ShownCharacterCourse() {
 }
 
 CourseTreeItem* CItemTreeView::ShownCharacterItem() { return RecordOf(m_logic->Tree(), m_characters->CharacterItem()); }
+
+void CItemTreeView::CharacterCardShown(const std::wstring& character) {
+  // The stroke pane keeps whatever it was given last: a card that moves on gives it the
+  // card's character, or it would animate a character no longer shown.
+  if (m_frame) m_frame->ShowStrokeCharacter(character);
+}
 
 void CItemTreeView::LinkCharacters(CCourseTree& tree) {
   LockedFileStore store = m_app.FileStore();

@@ -133,6 +133,7 @@ class CItemTreeView : public wxPanel,
   _Character_Dict_Item* DictionaryEntry(int index) override;
   CourseTreeItem* ShownCharacterCourse() override;
   CourseTreeItem* ShownCharacterItem() override;
+  void CharacterCardShown(const std::wstring& character) override;
   void LinkCharacters(CCourseTree& tree) override;
   int ShowCharacterListPage(CourseTreeItem& item, int page) override;
   int ShowCharacterPage(CourseTreeItem& item, int page) override;
@@ -179,6 +180,7 @@ class CItemTreeView : public wxPanel,
 
   void OnSize(wxSizeEvent& event);
   void OnSelChanged(wxTreeEvent& event);
+  void OnItemToolTip(wxTreeEvent& event);
 
   CMainFrame* m_frame;
   CZyFrameWorkApp& m_app;

@@ -73,6 +73,8 @@ class IItemTreeHost {
   // of its page shown last; null for none. Records of the tree shown now only.
   virtual CourseTreeItem* ShownCharacterCourse() { return nullptr; }
   virtual CourseTreeItem* ShownCharacterItem() { return nullptr; }
+  // The character card shown now (the stroke pane follows it).
+  virtual void CharacterCardShown(const std::wstring&) {}
 
   // A page's sound by its GBK name (the list and content pages' sound callback).
   virtual void PlayPageSound(const char* gbkName);
