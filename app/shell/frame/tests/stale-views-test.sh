@@ -67,6 +67,9 @@ wait 5006
 click Short texts
 wait 2000
 wait 5007
+click Characters
+wait-page
+wait 1000
 tree Characters by HSK level
 wait 1000
 wait 5008
