@@ -248,6 +248,12 @@ bool CItemTreeLogic::SelectByLabel(std::wstring_view text) {
   return true;
 }
 
+void CItemTreeLogic::ClearSelection() {
+  m_bSuppressSelect = true;
+  m_tree.ClearSelection();
+  m_bSuppressSelect = false;
+}
+
 int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
   if (!item) return 0;
   m_nPage = page;

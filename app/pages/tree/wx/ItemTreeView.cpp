@@ -355,8 +355,9 @@ CourseTreeItem* CItemTreeView::ShownCharacterItem() { return RecordOf(m_logic->T
 
 void CItemTreeView::CharacterCardShown(const std::wstring& character) {
   // The stroke pane keeps whatever it was given last: a card that moves on gives it the
-  // card's character, or it would animate a character no longer shown.
-  if (m_frame) m_frame->ShowStrokeCharacter(character);
+  // card's character, or it would animate a character no longer shown. A pane never
+  // opened holds nothing yet and is not made for it.
+  if (m_frame && m_frame->m_pStrokeView) m_frame->ShowStrokeCharacter(character);
 }
 
 void CItemTreeView::LinkCharacters(CCourseTree& tree) {
@@ -414,7 +415,10 @@ int CItemTreeView::ShowCharacterText(const std::wstring& text, PageTarget target
     LockedFileStore store = m_app.FileStore();
     m_characters->BuildTextPage(text, store.get(), settings);
   }
-  if (target == PageTarget::Content) return PresentCharacterPage();
+  if (target == PageTarget::Content) {
+    if (m_characters->LastPage().Shown()) m_logic->ClearSelection();
+    return PresentCharacterPage();
+  }
   // A double click in the character sub-view shows the page there.
   const CharacterPageResult& page = m_characters->LastPage();
   if (!page.Shown()) return page.result;

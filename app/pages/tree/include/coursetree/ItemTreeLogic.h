@@ -130,6 +130,9 @@ class CItemTreeLogic {
   static constexpr uint32_t kCourseItemKeyBase = 0x40000000;  // far above any record's handle
   // The first node whose caption contains `text`, selected as a click: true when found.
   bool SelectByLabel(std::wstring_view text);
+  // A page that is no node's is shown (the character page of a word): no node stays
+  // selected, so that a click on the node left shows its page again.
+  void ClearSelection();
 
   // The page of a record: 1 shown (or nothing to show), 0 failed.
   int GotoItem(CourseTreeItem* item, int page);
