@@ -194,7 +194,6 @@ int CCardNavigator::UpdateCharacterCard() {
   const wchar_t character = wchar_t(record->codeWord);
   Call(L"updatecard", {Meanings(*texts), Readings(*texts), character ? std::wstring(1, character) : std::wstring(),
                        record->study.status == kRemembered ? L"1" : L"0"});
-  if (character) m_host.CharacterCardShown(std::wstring(1, character));
   if (record->study.status != kRemembered) record->study.status = kSeen;
   const int studied = std::max(CountStatus(course, kSeen), remembered);
   Call(L"updatestatics",
@@ -203,5 +202,7 @@ int CCardNavigator::UpdateCharacterCard() {
   wchar_t progress[16];
   std::swprintf(progress, 16, L"%.2f", share);
   Call(L"setprogress", {progress});
+  // After the card's own calls, which the page takes in one go.
+  if (character) m_host.CharacterCardShown(std::wstring(1, character));
   return 1;
 }

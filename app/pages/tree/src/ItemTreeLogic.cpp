@@ -248,10 +248,13 @@ bool CItemTreeLogic::SelectByLabel(std::wstring_view text) {
   return true;
 }
 
-void CItemTreeLogic::ClearSelection() {
-  m_bSuppressSelect = true;
-  m_tree.ClearSelection();
-  m_bSuppressSelect = false;
+void CItemTreeLogic::ClickNode(TreeNode node) {
+  if (!node) return;
+  if (m_tree.GetSelection() != node) {
+    m_tree.SelectItem(node);
+  } else if (m_shownNode != node) {
+    OnSelectItem(node);
+  }
 }
 
 int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
@@ -262,6 +265,7 @@ int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
     return 0;
   }
   DebugTrace(L"Enter Goto Item:0x%x", item->handle);
+  m_shownNode = item->node;
   // The page left keeps no sentences: its sound may still play, but nothing of it is
   // highlighted on the next page.
   m_host.DropSentenceList();

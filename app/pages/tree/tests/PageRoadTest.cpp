@@ -225,20 +225,24 @@ TEST_F(PageRoadTest, SelectionByType) {
   EXPECT_EQ(logic_.ShowLoadingPage(), 0);
 }
 
-TEST_F(PageRoadTest, APageOfNoNodeLeavesNoNodeSelectedAndItsNodeShowsAgain) {
+TEST_F(PageRoadTest, AClickOnTheSelectedNodeShowsItsPageOnceAnotherTookItsPlace) {
   host_.currentCourse = 5035;
   logic_.RefreshTreeList(course_.get(), 0);
   const CourseTreeItem* lesson = logic_.Tree().FindByLabel(L"我的家");
   logic_.SelectCourseItem(lesson->handle);
   host_.seams.clear();
-  // A word's character page came in its place: the lesson's node is no longer lit, and
-  // a click on it shows the lesson again.
-  logic_.ClearSelection();
-  EXPECT_EQ(control_.GetSelection(), TreeNode(0));
+  // A click on the node whose page is shown changes nothing.
+  logic_.ClickNode(lesson->node);
   EXPECT_TRUE(host_.seams.empty());
-  EXPECT_TRUE(logic_.SelectByLabel(L"我的家"));
+  // A word's character page came in its place: a click on the lesson's node, still
+  // selected, shows the lesson again.
+  logic_.LeaveNodePage();
+  logic_.ClickNode(lesson->node);
   EXPECT_EQ(host_.seams, std::vector<std::wstring>{L"content 我的家 1"});
   EXPECT_EQ(control_.GetSelection(), lesson->node);
+  // A click on another node selects it.
+  logic_.ClickNode(control_.GetRoot());
+  EXPECT_EQ(control_.GetSelection(), control_.GetRoot());
 }
 
 TEST_F(PageRoadTest, ReloadTreeTakesTheNewTextsAndKeepsTheCategory) {

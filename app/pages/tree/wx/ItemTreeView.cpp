@@ -73,6 +73,7 @@ CItemTreeView::CItemTreeView(wxWindow* parent, CMainFrame& frame, CZyFrameWorkAp
   Bind(wxEVT_SIZE, &CItemTreeView::OnSize, this);
   m_wndTree->Bind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
   m_wndTree->Bind(wxEVT_TREE_ITEM_GETTOOLTIP, &CItemTreeView::OnItemToolTip, this);
+  m_wndTree->Bind(wxEVT_LEFT_DOWN, &CItemTreeView::OnTreeLeftDown, this);
 }
 
 CItemTreeView::~CItemTreeView() {
@@ -80,6 +81,7 @@ CItemTreeView::~CItemTreeView() {
   // goes with this object before the toolkit destroys the child windows.
   m_wndTree->Unbind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
   m_wndTree->Unbind(wxEVT_TREE_ITEM_GETTOOLTIP, &CItemTreeView::OnItemToolTip, this);
+  m_wndTree->Unbind(wxEVT_LEFT_DOWN, &CItemTreeView::OnTreeLeftDown, this);
   DetachFrame();
   m_wndTree->DeleteAllItems();
 }
@@ -215,6 +217,22 @@ void CItemTreeView::OnSize(wxSizeEvent& event) {
 void CItemTreeView::OnSelChanged(wxTreeEvent& event) {
   if (event.GetItem().IsOk()) DebugTrace(L"Tree selection: %s", m_wndTree->GetItemText(event.GetItem()).ToStdWstring());
   m_logic->OnSelectionChanged(CWxTreeControl::Node(event.GetItem()));
+}
+
+void CItemTreeView::OnTreeLeftDown(wxMouseEvent& event) {
+  // The control selects what is clicked; the selected node clicked again raises nothing,
+  // yet its page may have been replaced meanwhile (the character page of a word).
+  int flags = 0;
+  const wxTreeItemId item = m_wndTree->HitTest(event.GetPosition(), flags);
+  if (item.IsOk() && (flags & wxTREE_HITTEST_ONITEM) && item == m_wndTree->GetSelection())
+    CallAfter([this, node = CWxTreeControl::Node(item)] { m_logic->ClickNode(node); });
+  event.Skip();
+}
+
+void CItemTreeView::ClickItem(const wxTreeItemId& item) {
+  if (!item.IsOk()) return;
+  m_wndTree->EnsureVisible(item);
+  m_logic->ClickNode(CWxTreeControl::Node(item));
 }
 
 void CItemTreeView::OnItemToolTip(wxTreeEvent& event) {
@@ -416,7 +434,7 @@ int CItemTreeView::ShowCharacterText(const std::wstring& text, PageTarget target
     m_characters->BuildTextPage(text, store.get(), settings);
   }
   if (target == PageTarget::Content) {
-    if (m_characters->LastPage().Shown()) m_logic->ClearSelection();
+    if (m_characters->LastPage().Shown()) m_logic->LeaveNodePage();
     return PresentCharacterPage();
   }
   // A double click in the character sub-view shows the page there.

@@ -73,7 +73,7 @@ class CWxTreeControl : public ITreeControl {
     // As a click would have it: the node selected is in sight.
     tree_.EnsureVisible(ItemId(node));
   }
-  void ClearSelection() override { tree_.Unselect(); }
+
 
  private:
   // The handle of a node's record, as the node's data.

@@ -216,8 +216,7 @@ bool CAutomateDriver::SelectTreeNode(const std::wstring& text) {
   wxTreeItemId found;
   if (!FindTreeItem(tree, tree->GetRootItem(), text, found)) return false;
   // A learner's click: the selection events reach the tree view as from the mouse.
-  tree->EnsureVisible(found);
-  tree->SelectItem(found);
+  frame_.m_pTreeView->ClickItem(found);
   return true;
 }
 

@@ -130,9 +130,12 @@ class CItemTreeLogic {
   static constexpr uint32_t kCourseItemKeyBase = 0x40000000;  // far above any record's handle
   // The first node whose caption contains `text`, selected as a click: true when found.
   bool SelectByLabel(std::wstring_view text);
-  // A page that is no node's is shown (the character page of a word): no node stays
-  // selected, so that a click on the node left shows its page again.
-  void ClearSelection();
+  // A page that is no node's replaced the selected node's page (the character page of
+  // a word): the selection stays, and a click on it shows its page again.
+  void LeaveNodePage() { m_shownNode = 0; }
+  // A click on a node: it is selected, which shows its page; a click on the selected
+  // node shows its page again only when another page took its place.
+  void ClickNode(TreeNode node);
 
   // The page of a record: 1 shown (or nothing to show), 0 failed.
   int GotoItem(CourseTreeItem* item, int page);
@@ -168,6 +171,7 @@ class CItemTreeLogic {
   bool m_bLoadingShown = false;
   int m_nPage = 0;
   int m_nTotalPages = 0;
+  TreeNode m_shownNode = 0;  // the node whose page was shown last, 0 for a page of none
   std::string m_lastXml;
   std::function<void()> m_onPageSwitch;
   std::function<void()> m_onTreeRebuild;

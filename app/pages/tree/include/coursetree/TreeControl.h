@@ -42,8 +42,6 @@ class ITreeControl {
   virtual void Expand(TreeNode node) = 0;
   // Selects the node and raises the selection notification (as a click does).
   virtual void SelectItem(TreeNode node) = 0;
-  // No node stays selected; no notification.
-  virtual void ClearSelection() = 0;
 };
 
 // The tree control in memory: the tests' control, and a model for tools.
@@ -77,7 +75,6 @@ class CMemoryTreeControl : public ITreeControl {
   bool IsExpanded(TreeNode node) const override;
   void Expand(TreeNode node) override;
   void SelectItem(TreeNode node) override;
-  void ClearSelection() override { m_selection = 0; }
 
   const Node* Get(TreeNode node) const;
   // The captions of a node's children in order.
