@@ -98,6 +98,10 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
     if (!in) DebugTrace(L"Automate: cannot read %s", file_);
     runner_ = std::make_unique<AutomateRunner>(ParseAutomateScript(platform::Utf8ToWideOrEmpty(bytes.str())));
   }
+  // No line starts while a page script call waits for its answer: the engine runs this
+  // timer meanwhile, and a line (a wait's mark among them) would land inside the command
+  // that called the page. "during-script" lines come through their own hook.
+  if (CWebBrowseView::ScriptsWaiting() > 0) return;
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
   if (const AutomateStep* step = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded())) {
     const AutomateStep copy = *step;
