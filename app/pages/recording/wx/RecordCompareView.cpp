@@ -8,6 +8,7 @@
 #include "FrequencyGraph.h"
 #include "ControlArt.h"
 #include "ZyMiniToolbar.h"
+#include "shellcommon/TextHelpers.h"
 #include "shellui/InterfaceFont.h"
 
 using recording::RecordViewLogic;
@@ -134,6 +135,12 @@ void CRecordCompareView::ShowText(const std::wstring& text) {
   CalcTextHeight(text);
   LayoutChildren();
   Refresh();
+}
+
+void CRecordCompareView::ClearText() {
+  if (logic_->Text().empty()) return;
+  ShowText(L"");
+  DebugTrace(L"Record pane text cleared: its page was left");
 }
 
 int CRecordCompareView::PressCommand(int id) {

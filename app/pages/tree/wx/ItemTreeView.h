@@ -82,6 +82,8 @@ class CItemTreeView : public wxPanel,
   // The character page of the text's first character, in the content view or the sub-view.
   int ShowCharacterText(const std::wstring& text, PageTarget target = PageTarget::Content);
   wxTreeCtrl* TreeCtrl() { return m_wndTree; }
+  // A learner's click on a node (the automation's "tree" line).
+  void ClickItem(const wxTreeItemId& item);
 
   // IPageCommandTree: forwarded to the commands.
   void SelectCourseItem(uint32_t handle) override { m_commands->SelectCourseItem(handle); }
@@ -133,6 +135,7 @@ class CItemTreeView : public wxPanel,
   _Character_Dict_Item* DictionaryEntry(int index) override;
   CourseTreeItem* ShownCharacterCourse() override;
   CourseTreeItem* ShownCharacterItem() override;
+  void CharacterCardShown(const std::wstring& character) override;
   void LinkCharacters(CCourseTree& tree) override;
   int ShowCharacterListPage(CourseTreeItem& item, int page) override;
   int ShowCharacterPage(CourseTreeItem& item, int page) override;
@@ -179,6 +182,8 @@ class CItemTreeView : public wxPanel,
 
   void OnSize(wxSizeEvent& event);
   void OnSelChanged(wxTreeEvent& event);
+  void OnItemToolTip(wxTreeEvent& event);
+  void OnTreeLeftDown(wxMouseEvent& event);
 
   CMainFrame* m_frame;
   CZyFrameWorkApp& m_app;

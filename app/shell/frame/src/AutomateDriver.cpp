@@ -99,6 +99,10 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
     if (!in) DebugTrace(L"Automate: cannot read %s", file_);
     runner_ = std::make_unique<AutomateRunner>(ParseAutomateScript(platform::Utf8ToWideOrEmpty(bytes.str())));
   }
+  // No line starts while a page script call waits for its answer: the engine runs this
+  // timer meanwhile, and a line (a wait's mark among them) would land inside the command
+  // that called the page. "during-script" lines come through their own hook.
+  if (CWebBrowseView::ScriptsWaiting() > 0) return;
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
   if (const AutomateStep* step = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded(), Idle())) {
     const AutomateStep copy = *step;
@@ -218,8 +222,7 @@ bool CAutomateDriver::SelectTreeNode(const std::wstring& text) {
   wxTreeItemId found;
   if (!FindTreeItem(tree, tree->GetRootItem(), text, found)) return false;
   // A learner's click: the selection events reach the tree view as from the mouse.
-  tree->EnsureVisible(found);
-  tree->SelectItem(found);
+  frame_.m_pTreeView->ClickItem(found);
   return true;
 }
 

@@ -155,12 +155,14 @@ void CWebBrowseView::Navigate(const wxString& url) {
       PageStoreHandler::Read(address, bytes, mime))
     DumpPage(bytes, address);
   ShowPage([this, url] { web_->LoadURL(url); });
+  if (pageChange_) pageChange_();
 }
 
 bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
   m_bDocumentComplete = 0;
   DumpPage(platform::WideToUtf8Lossy(html), name.empty() ? std::wstring(kPageBase) : name);
   ShowPage([this, page = wxString(html)] { web_->SetPage(page, kPageBase); });
+  if (pageChange_) pageChange_();
   if (!noHistory) {
     if (!m_history.Add(name.c_str(), html.c_str())) return true;
     NotifyHistoryChanged();
