@@ -182,7 +182,9 @@ TEST_F(RecordTables, ScriptCallsGolden) {
   for (const ScriptCall& c : calls) text += c.view + L": " + BuildScriptCall(c.function, c.arguments) + L"\n";
   const std::string actual = platform::WideToUtf8OrEmpty(text);
   const std::string golden = std::string(ANALYSIS_GOLDEN_DIR) + "/recordtables-calls.txt";
-  if (std::getenv("ANALYSIS_WRITE_GOLDEN")) ASSERT_TRUE(platform::WriteFileAtomic(golden, actual));
+  if (std::getenv("ANALYSIS_WRITE_GOLDEN")) {
+    ASSERT_TRUE(platform::WriteFileAtomic(golden, actual));
+  }
   std::string expected;
   ASSERT_TRUE(platform::ReadWholeFile(golden, expected));
   EXPECT_EQ(actual, expected);

@@ -6,9 +6,10 @@
 #include <wx/sizer.h>
 
 #include "FrequencyGraph.h"
+#include "shellcommon/TextHelpers.h"
 #include "shellui/ControlArt.h"
-#include "shellui/ZyMiniToolbar.h"
 #include "shellui/InterfaceFont.h"
+#include "shellui/ZyMiniToolbar.h"
 
 using recording::RecordViewLogic;
 
@@ -134,6 +135,12 @@ void CRecordCompareView::ShowText(const std::wstring& text) {
   CalcTextHeight(text);
   LayoutChildren();
   Refresh();
+}
+
+void CRecordCompareView::ClearText() {
+  if (logic_->Text().empty()) return;
+  ShowText(L"");
+  DebugTrace(L"Record pane text cleared: its page was left");
 }
 
 int CRecordCompareView::PressCommand(int id) {

@@ -44,6 +44,8 @@ class CRecordCompareView : public wxWindow {
   // CalcTextHeight, then lays the view out and repaints it (the frame calls this when it
   // shows the pane with a new text).
   void ShowText(const std::wstring& text);
+  // The page the text came from was left: the view keeps no text of a page gone.
+  void ClearText();
   // Presses a toolbar button by its command id (1007 speak, 1010 record, 1011 stop,
   // 1012 play the recording); a disabled or unknown button does nothing and gives 0.
   int PressCommand(int id);

@@ -202,5 +202,7 @@ int CCardNavigator::UpdateCharacterCard() {
   wchar_t progress[16];
   std::swprintf(progress, 16, L"%.2f", share);
   Call(L"setprogress", {progress});
+  // After the card's own calls, which the page takes in one go.
+  if (character) m_host.CharacterCardShown(std::wstring(1, character));
   return 1;
 }

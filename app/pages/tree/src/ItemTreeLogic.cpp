@@ -143,7 +143,13 @@ int CItemTreeLogic::SelectCourseItem(uint32_t handle) {
     return 0;
   }
   if (!m_host.HasMainFrame()) return 0;
-  OnSelectItem(item->node);
+  // The node shown becomes the tree's selection too: a list page's entry leaves the
+  // list's node lit otherwise. Its notification shows the page, once.
+  if (!item->node || m_tree.GetSelection() == item->node) {
+    OnSelectItem(item->node);
+  } else {
+    m_tree.SelectItem(item->node);
+  }
   return 1;
 }
 
@@ -242,6 +248,15 @@ bool CItemTreeLogic::SelectByLabel(std::wstring_view text) {
   return true;
 }
 
+void CItemTreeLogic::ClickNode(TreeNode node) {
+  if (!node) return;
+  if (m_tree.GetSelection() != node) {
+    m_tree.SelectItem(node);
+  } else if (m_shownNode != node) {
+    OnSelectItem(node);
+  }
+}
+
 int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
   if (!item) return 0;
   m_nPage = page;
@@ -250,6 +265,7 @@ int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
     return 0;
   }
   DebugTrace(L"Enter Goto Item:0x%x", item->handle);
+  m_shownNode = item->node;
   // The page left keeps no sentences: its sound may still play, but nothing of it is
   // highlighted on the next page.
   m_host.DropSentenceList();

@@ -219,7 +219,9 @@ class CharacterCardHost : public CardHost {
   uint32_t shown = 0;
   int answer = 1;
   std::map<int, _Character_Dict_Item*> dictionary;  // entries read whole, by position
+  std::wstring strokes;                             // the stroke pane's character
 
+  void CharacterCardShown(const std::wstring& character) override { strokes += character; }
   CourseTreeItem* ShownCharacterCourse() override { return tree ? tree->Find(course) : nullptr; }
   CourseTreeItem* ShownCharacterItem() override { return tree ? tree->Find(shown) : nullptr; }
   int AskQuestion(int) override { return answer; }
@@ -292,6 +294,20 @@ TEST_F(CharacterCardTest, RefreshCountsTheCourseAndMarksTheCardSeen) {
   commands_.GotoPrevItem();
   EXPECT_EQ(Take().at(6), L"updatecard(m3|p|三|1)");
   EXPECT_EQ(Entry(3).study.status, 1);
+}
+
+TEST_F(CharacterCardTest, TheStrokePaneFollowsEveryCardDrawn) {
+  host_.shown = members_[4];  // 五, whose page (and strokes) were shown last
+  commands_.UpdateCard();
+  commands_.GotoNextItem();
+  commands_.GotoNextItem();
+  commands_.GotoPrevItem();
+  EXPECT_EQ(host_.strokes, L"五六七六");
+  // At an end no card is drawn and the strokes stay with the card still shown.
+  host_.shown = members_[9];
+  commands_.UpdateCard();
+  commands_.GotoNextItem();
+  EXPECT_EQ(host_.strokes, L"五六七六十");
 }
 
 TEST_F(CharacterCardTest, EndsOfTheCourseWarnAndShowNothingNew) {

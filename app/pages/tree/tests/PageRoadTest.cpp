@@ -211,11 +211,38 @@ TEST_F(PageRoadTest, SelectionByType) {
   EXPECT_EQ(logic_.OnSelectItem(logic_.Tree().FindByLabel(L"free")->node), 1);  // item type 3: nothing
   EXPECT_TRUE(host_.shown.empty());
   EXPECT_TRUE(host_.seams.empty());
-  EXPECT_EQ(logic_.SelectCourseItem(logic_.Tree().FindByLabel(L"我的家")->handle), 1);
+  // A list page's entry (its command) shows the item once and selects its node, also
+  // when the node is the selection already.
+  const CourseTreeItem* lesson = logic_.Tree().FindByLabel(L"我的家");
+  EXPECT_EQ(logic_.SelectCourseItem(lesson->handle), 1);
   EXPECT_EQ(host_.seams, std::vector<std::wstring>{L"content 我的家 1"});
+  EXPECT_EQ(control_.GetSelection(), lesson->node);
+  EXPECT_EQ(logic_.SelectCourseItem(lesson->handle), 1);
+  EXPECT_EQ(host_.seams, (std::vector<std::wstring>{L"content 我的家 1", L"content 我的家 1"}));
+  EXPECT_EQ(control_.GetSelection(), lesson->node);
   host_.mainFrame = false;
   EXPECT_EQ(logic_.OnSelectItem(control_.GetRoot()), 0);
   EXPECT_EQ(logic_.ShowLoadingPage(), 0);
+}
+
+TEST_F(PageRoadTest, AClickOnTheSelectedNodeShowsItsPageOnceAnotherTookItsPlace) {
+  host_.currentCourse = 5035;
+  logic_.RefreshTreeList(course_.get(), 0);
+  const CourseTreeItem* lesson = logic_.Tree().FindByLabel(L"我的家");
+  logic_.SelectCourseItem(lesson->handle);
+  host_.seams.clear();
+  // A click on the node whose page is shown changes nothing.
+  logic_.ClickNode(lesson->node);
+  EXPECT_TRUE(host_.seams.empty());
+  // A word's character page came in its place: a click on the lesson's node, still
+  // selected, shows the lesson again.
+  logic_.LeaveNodePage();
+  logic_.ClickNode(lesson->node);
+  EXPECT_EQ(host_.seams, std::vector<std::wstring>{L"content 我的家 1"});
+  EXPECT_EQ(control_.GetSelection(), lesson->node);
+  // A click on another node selects it.
+  logic_.ClickNode(control_.GetRoot());
+  EXPECT_EQ(control_.GetSelection(), control_.GetRoot());
 }
 
 TEST_F(PageRoadTest, ReloadTreeTakesTheNewTextsAndKeepsTheCategory) {

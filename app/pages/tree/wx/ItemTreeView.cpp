@@ -72,12 +72,16 @@ CItemTreeView::CItemTreeView(wxWindow* parent, std::unique_ptr<ITreeViewFrame> f
   });
   Bind(wxEVT_SIZE, &CItemTreeView::OnSize, this);
   m_wndTree->Bind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
+  m_wndTree->Bind(wxEVT_TREE_ITEM_GETTOOLTIP, &CItemTreeView::OnItemToolTip, this);
+  m_wndTree->Bind(wxEVT_LEFT_DOWN, &CItemTreeView::OnTreeLeftDown, this);
 }
 
 CItemTreeView::~CItemTreeView() {
   // The tree's own deletion raises notifications: they must not reach the logic, which
   // goes with this object before the toolkit destroys the child windows.
   m_wndTree->Unbind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
+  m_wndTree->Unbind(wxEVT_TREE_ITEM_GETTOOLTIP, &CItemTreeView::OnItemToolTip, this);
+  m_wndTree->Unbind(wxEVT_LEFT_DOWN, &CItemTreeView::OnTreeLeftDown, this);
   DetachFrame();
   m_wndTree->DeleteAllItems();
 }
@@ -211,7 +215,42 @@ void CItemTreeView::OnSize(wxSizeEvent& event) {
 }
 
 void CItemTreeView::OnSelChanged(wxTreeEvent& event) {
+  if (event.GetItem().IsOk()) DebugTrace(L"Tree selection: %s", m_wndTree->GetItemText(event.GetItem()).ToStdWstring());
   m_logic->OnSelectionChanged(CWxTreeControl::Node(event.GetItem()));
+}
+
+void CItemTreeView::OnTreeLeftDown(wxMouseEvent& event) {
+  // The control selects what is clicked; the selected node clicked again raises nothing,
+  // yet its page may have been replaced meanwhile (the character page of a word).
+  int flags = 0;
+  const wxTreeItemId item = m_wndTree->HitTest(event.GetPosition(), flags);
+  if (item.IsOk() && (flags & wxTREE_HITTEST_ONITEM) && item == m_wndTree->GetSelection())
+    CallAfter([this, node = CWxTreeControl::Node(item)] { m_logic->ClickNode(node); });
+  event.Skip();
+}
+
+void CItemTreeView::ClickItem(const wxTreeItemId& item) {
+  if (!item.IsOk()) return;
+  m_wndTree->EnsureVisible(item);
+  m_logic->ClickNode(CWxTreeControl::Node(item));
+}
+
+void CItemTreeView::OnItemToolTip(wxTreeEvent& event) {
+  // A caption the column cuts is shown whole in a tip over it, as the system's tree
+  // does; a caption in full view needs none.
+  wxRect text;
+  if (!event.GetItem().IsOk() || !m_wndTree->GetBoundingRect(event.GetItem(), text, true)) {
+    event.Veto();
+    return;
+  }
+  const int width = m_wndTree->GetClientSize().x;
+  if (text.GetLeft() >= 0 && text.GetRight() < width) {
+    event.Veto();
+    return;
+  }
+  const wxString caption = m_wndTree->GetItemText(event.GetItem());
+  DebugTrace(L"Tree tip: %s", caption.ToStdWstring());
+  event.SetToolTip(caption);
 }
 
 void CItemTreeView::ShowCourse(int courseId, bool withCourse, int treeId) {
@@ -323,6 +362,13 @@ CourseTreeItem* CItemTreeView::ShownCharacterCourse() {
 
 CourseTreeItem* CItemTreeView::ShownCharacterItem() { return RecordOf(m_logic->Tree(), m_characters->CharacterItem()); }
 
+void CItemTreeView::CharacterCardShown(const std::wstring& character) {
+  // The stroke pane keeps whatever it was given last: a card that moves on gives it the
+  // card's character, or it would animate a character no longer shown. A pane never
+  // opened holds nothing yet and is not made for it.
+  if (m_frame && m_frame->HasStrokeView()) m_frame->ShowStrokeCharacter(character);
+}
+
 void CItemTreeView::LinkCharacters(CCourseTree& tree) {
   LockedFileStore store = m_program->FileStore();
   m_characters->LinkCharacters(tree, store.get());
@@ -379,7 +425,10 @@ int CItemTreeView::ShowCharacterText(const std::wstring& text, PageTarget target
     LockedFileStore store = m_program->FileStore();
     m_characters->BuildTextPage(text, store.get(), settings);
   }
-  if (target == PageTarget::Content) return PresentCharacterPage();
+  if (target == PageTarget::Content) {
+    if (m_characters->LastPage().Shown()) m_logic->LeaveNodePage();
+    return PresentCharacterPage();
+  }
   // A double click in the character sub-view shows the page there.
   const CharacterPageResult& page = m_characters->LastPage();
   if (!page.Shown()) return page.result;

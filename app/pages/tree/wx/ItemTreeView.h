@@ -81,6 +81,8 @@ class CItemTreeView : public wxPanel,
   // The character page of the text's first character, in the content view or the sub-view.
   int ShowCharacterText(const std::wstring& text, PageTarget target = PageTarget::Content);
   wxTreeCtrl* TreeCtrl() { return m_wndTree; }
+  // A learner's click on a node (the automation's "tree" line).
+  void ClickItem(const wxTreeItemId& item);
 
   // IPageCommandTree: forwarded to the commands.
   void SelectCourseItem(uint32_t handle) override { m_commands->SelectCourseItem(handle); }
@@ -132,6 +134,7 @@ class CItemTreeView : public wxPanel,
   _Character_Dict_Item* DictionaryEntry(int index) override;
   CourseTreeItem* ShownCharacterCourse() override;
   CourseTreeItem* ShownCharacterItem() override;
+  void CharacterCardShown(const std::wstring& character) override;
   void LinkCharacters(CCourseTree& tree) override;
   int ShowCharacterListPage(CourseTreeItem& item, int page) override;
   int ShowCharacterPage(CourseTreeItem& item, int page) override;
@@ -176,6 +179,8 @@ class CItemTreeView : public wxPanel,
 
   void OnSize(wxSizeEvent& event);
   void OnSelChanged(wxTreeEvent& event);
+  void OnItemToolTip(wxTreeEvent& event);
+  void OnTreeLeftDown(wxMouseEvent& event);
 
   std::unique_ptr<ITreeViewFrame> m_frame;
   std::unique_ptr<ITreeViewProgram> m_program;

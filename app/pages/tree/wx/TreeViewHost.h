@@ -63,7 +63,9 @@ class ITreeViewFrame {
                              std::function<void()> beforeChange, std::function<void()> afterStart) = 0;
   virtual void PlayPageSound(const char* gbkName) = 0;
 
-  // The stroke pane and the character it shows; the analysis chart; the progress bar.
+  // The stroke pane and the character it shows (HasStrokeView: its view has been made);
+  // the analysis chart; the progress bar.
+  virtual bool HasStrokeView() const = 0;
   virtual void SetStrokeAvailable(int available) = 0;
   virtual void ShowStrokePane(int show) = 0;
   virtual void ShowStrokeCharacter(const std::wstring& text) = 0;

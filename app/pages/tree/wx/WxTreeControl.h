@@ -68,8 +68,12 @@ class CWxTreeControl : public ITreeControl {
     if (node) tree_.Expand(ItemId(node));
   }
   void SelectItem(TreeNode node) override {
-    if (node) tree_.SelectItem(ItemId(node));
+    if (!node) return;
+    tree_.SelectItem(ItemId(node));
+    // As a click would have it: the node selected is in sight.
+    tree_.EnsureVisible(ItemId(node));
   }
+
 
  private:
   // The handle of a node's record, as the node's data.

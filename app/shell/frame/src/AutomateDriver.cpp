@@ -63,6 +63,7 @@ wxDialog* TopDialog() {
 }
 
 int64_t NowMs() { return wxGetLocalTimeMillis().GetValue(); }
+bool Idle() { return CWebBrowseView::ScriptsWaiting() == 0 && CWebBrowseView::CommandsRunning() == 0; }
 
 }  // namespace
 
@@ -98,8 +99,12 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
     if (!in) DebugTrace(L"Automate: cannot read %s", file_);
     runner_ = std::make_unique<AutomateRunner>(ParseAutomateScript(platform::Utf8ToWideOrEmpty(bytes.str())));
   }
+  // No line starts while a page script call waits for its answer: the engine runs this
+  // timer meanwhile, and a line (a wait's mark among them) would land inside the command
+  // that called the page. "during-script" lines come through their own hook.
+  if (CWebBrowseView::ScriptsWaiting() > 0) return;
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
-  if (const AutomateStep* step = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded())) {
+  if (const AutomateStep* step = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded(), Idle())) {
     const AutomateStep copy = *step;
     Run(copy);
   } else if (runner_->Finished()) {
@@ -132,7 +137,8 @@ void CAutomateDriver::Run(const AutomateStep& step) {
     case Kind::Press: done = Press(step.text); break;
     case Kind::Choose: done = Choose(step.text); break;
     case Kind::Wait:
-    case Kind::WaitPage: break;
+    case Kind::WaitPage:
+    case Kind::WaitIdle: break;
     case Kind::Close:
       // As the window manager's close button: the frame's close handler runs.
       frame_.Close(false);
@@ -142,7 +148,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
         if (called != name || !runner_) return;
         CWebBrowseView::SetScriptWaitHook(nullptr);
         runner_->ScriptCalled();
-        if (const AutomateStep* next = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded())) {
+        if (const AutomateStep* next = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded(), Idle())) {
           const AutomateStep copy = *next;
           Run(copy);
         }
@@ -216,8 +222,7 @@ bool CAutomateDriver::SelectTreeNode(const std::wstring& text) {
   wxTreeItemId found;
   if (!FindTreeItem(tree, tree->GetRootItem(), text, found)) return false;
   // A learner's click: the selection events reach the tree view as from the mouse.
-  tree->EnsureVisible(found);
-  tree->SelectItem(found);
+  frame_.m_pTreeView->ClickItem(found);
   return true;
 }
 

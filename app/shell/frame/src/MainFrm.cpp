@@ -223,6 +223,10 @@ bool CMainFrame::OnCreate() {
       // After the engine's message returns: the page it came from is replaced.
       CallAfter([this, text] { OpenSelectedWord(text, PageTarget::Content); });
     });
+    // The record pane's sentence belongs to the page it came from.
+    browser->SetPageChangeHandler([this] {
+      if (m_pRecordView) m_pRecordView->ClearText();
+    });
   }
   if (m_pCharacterSubView)
     m_pCharacterSubView->SetSelectionHandler([this](const std::wstring& text) {

@@ -68,6 +68,7 @@ class TreeViewFrame final : public ITreeViewFrame {
     if (f_.m_pContentView) f_.m_pContentView->PlayPageSound(gbkName);
   }
 
+  bool HasStrokeView() const override { return f_.m_pStrokeView != nullptr; }
   void SetStrokeAvailable(int available) override { f_.m_bStrokeAvailable = available; }
   void ShowStrokePane(int show) override { f_.ShowStrokePane(show); }
   void ShowStrokeCharacter(const std::wstring& text) override { f_.ShowStrokeCharacter(text); }

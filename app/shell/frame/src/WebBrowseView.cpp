@@ -32,6 +32,7 @@ const char kSelectionChannel[] = "morluneSelection";
 uint64_t g_pagesLoaded = 0;
 int g_scriptsWaiting = 0;
 bool g_commandsRefused = false;
+int g_commandsRunning = 0;
 bool g_scriptsRefused = false;
 std::function<void(const std::wstring&)> g_scriptWaitHook;
 // The views holding a page until the script calls return.
@@ -75,6 +76,7 @@ void CWebBrowseView::PrepareEngine() {
   DebugTrace(L"Pages drawn without compositing: the screen has no compositing manager");
 }
 int CWebBrowseView::ScriptsWaiting() { return g_scriptsWaiting; }
+int CWebBrowseView::CommandsRunning() { return g_commandsRunning; }
 void CWebBrowseView::RefusePageCommands() { g_commandsRefused = true; }
 void CWebBrowseView::RefuseScriptCalls() {
   g_commandsRefused = true;
@@ -153,12 +155,14 @@ void CWebBrowseView::Navigate(const wxString& url) {
       PageStoreHandler::Read(address, bytes, mime))
     DumpPage(bytes, address);
   ShowPage([this, url] { web_->LoadURL(url); });
+  if (pageChange_) pageChange_();
 }
 
 bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
   m_bDocumentComplete = 0;
   DumpPage(platform::WideToUtf8Lossy(html), name.empty() ? std::wstring(kPageBase) : name);
   ShowPage([this, page = wxString(html)] { web_->SetPage(page, kPageBase); });
+  if (pageChange_) pageChange_();
   if (!noHistory) {
     if (!m_history.Add(name.c_str(), html.c_str())) return true;
     NotifyHistoryChanged();
@@ -262,6 +266,7 @@ void CWebBrowseView::RunCommand(const std::wstring& url, uint64_t page) {
     return;
   }
   m_commandRunning = true;
+  ++g_commandsRunning;
   while (!m_commands.empty() && appCommand_ && !g_commandsRefused) {
     const QueuedCommand command = std::move(m_commands.front());
     m_commands.pop_front();
@@ -272,6 +277,7 @@ void CWebBrowseView::RunCommand(const std::wstring& url, uint64_t page) {
   }
   m_commands.clear();
   m_commandRunning = false;
+  --g_commandsRunning;
 }
 
 void CWebBrowseView::DropWaitingCommands() {

@@ -23,6 +23,7 @@ class CWebBrowseView : public wxPanel {
  public:
   using AppCommandHandler = std::function<void(const std::wstring& address)>;
   using SelectionHandler = std::function<void(const std::wstring& text)>;
+  using PageChangeHandler = std::function<void()>;
 
   // The page source serves "res://" for every browser view of the program.
   static void SetPageSource(PageSource source) { PageStoreHandler::SetPageSource(std::move(source)); }
@@ -46,6 +47,8 @@ class CWebBrowseView : public wxPanel {
   // Script calls of every browser view waiting for their answer: the engine runs other
   // handlers meanwhile, so code of the window is still on the stack.
   static int ScriptsWaiting();
+  // Page commands of every browser view running or waiting their turn.
+  static int CommandsRunning();
   // Tests: runs `hook` (with the function's name) while a script call waits for its
   // answer, where other handlers of the window can run.
   static void SetScriptWaitHook(std::function<void(const std::wstring& name)> hook);
@@ -66,6 +69,9 @@ class CWebBrowseView : public wxPanel {
   void DropWaitingCommands();
   // A double click on a word hands over the selected text (the character page).
   void SetSelectionHandler(SelectionHandler handler) { selection_ = std::move(handler); }
+  // Runs whenever another page is asked for (loaded, back, forward or an address), so
+  // that what belonged to the page left goes with it.
+  void SetPageChangeHandler(PageChangeHandler handler) { pageChange_ = std::move(handler); }
 
   CPageHistory& History() { return m_history; }
   wxWebView* WebView() { return web_; }
@@ -110,4 +116,5 @@ class CWebBrowseView : public wxPanel {
   CPageHistory m_history;
   AppCommandHandler appCommand_;
   SelectionHandler selection_;
+  PageChangeHandler pageChange_;
 };

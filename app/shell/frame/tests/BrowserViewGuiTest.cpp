@@ -89,6 +89,23 @@ TEST_F(BrowserViewTest, HistoryWalksThePagesFromMemory) {
   EXPECT_EQ(historyEvents, 6);
 }
 
+TEST_F(BrowserViewTest, EveryPageAskedForTellsThatThePageChanges) {
+  int changes = 0;
+  view->SetPageChangeHandler([&] { ++changes; });
+  ASSERT_TRUE(LoadAndWait(L"<body>A</body>"));
+  ASSERT_TRUE(LoadAndWait(L"<body>B</body>", 1));
+  ASSERT_TRUE(LoadAndWait(L"<body>C</body>"));
+  EXPECT_EQ(changes, 3);
+  ASSERT_EQ(view->GoBack(), 1);
+  ASSERT_EQ(view->GoForward(), 1);
+  view->Navigate("res://Halvane.dll/BLACK.HTML");
+  ASSERT_TRUE(WaitFor([this] { return view->m_bDocumentComplete == 1; }));
+  EXPECT_EQ(changes, 6);
+  // A page's own script calls change no page.
+  EXPECT_TRUE(view->CallScript(L"nosuchfunction", {}));
+  EXPECT_EQ(changes, 6);
+}
+
 TEST_F(BrowserViewTest, CommandLinksAreCaughtAndWebLinksRefused) {
   ASSERT_TRUE(LoadAndWait(
       L"<body><p id=t>page</p><a id=cmd href='app://gotocontent?data=1a2b&amp;id=3'>c</a>"

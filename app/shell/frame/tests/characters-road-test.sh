@@ -85,7 +85,7 @@ if not days:
 if max(values[labels.index(d)] for d in days) < 1:
     sys.exit("today's point holds less than a minute")
 EOF
-between "command frame:5048" "wait 4001" | grep -qF "Script: ShowMapSwf(" ||
+between "command frame:5048" "click Short texts" | grep -qF "Script: ShowMapSwf(" ||
   fail "the analysis page's chart was not handed to its script"
 if grep -qF "Analysis chart not" "$log"; then fail "the analysis chart was not shown"; fi
 

@@ -166,10 +166,13 @@ shot_at() {
   screenshot "$3"
 }
 
+# An end anchor of "next" stands for the next action line after the start (wait lines are
+# passed over): what an action brings about may be traced after the wait that follows it.
 pages() {
   awk -v from="$1" -v to="$2" '
     index($0, from) == 1 { on = 1; next }
-    to != "" && index($0, to) == 1 { on = 0 }
+    on && to == "next" && /^Automate: / && !/^Automate: wait/ { on = 0 }
+    to != "" && to != "next" && index($0, to) == 1 { on = 0 }
     on && /^Page dumped: / { print $3 }' "$log"
 }
 
@@ -192,6 +195,7 @@ after() {
     END { exit !found }' "$log"
 }
 
+# `between A next`: up to the action after A (see pages).
 # Checks read it as `between A B | grep -q X`: grep leaves at its first match, so a
 # write after that must not fail the pipeline (pipefail) through SIGPIPE.
 between() {
@@ -199,6 +203,7 @@ between() {
     trap '' PIPE
     awk -v from="Automate: $1" -v to="Automate: $2" '
       index($0, from) == 1 { on = 1; next }
+      on && to == "Automate: next" && /^Automate: / && !/^Automate: wait/ { exit }
       on && index($0, to) == 1 { exit }
       on' "$log" 2>/dev/null || true
   )

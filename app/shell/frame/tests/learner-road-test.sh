@@ -180,7 +180,7 @@ seen "click Spring" "press Play" "Highlight: line 1 at" || fail "the lesson's fi
 seen "click Spring" "press Play" "Highlight: line 5 at" || fail "the lesson's last line was not lit"
 seen "press Play" "click ⟳" "Highlight: line 1 at" || fail "Play after the sound ended did not light the lines again"
 # Cycle read of the first sentence: back to its start again and again, heard as often.
-back=$(between "click ⟳" "wait 4013" | grep -c "^Cycle read: back to 0 s$" || true)
+back=$(between "click ⟳" next | grep -c "^Cycle read: back to 0 s$" || true)
 [ "$back" -ge 3 ] || fail "cycle read went back to the sentence's start $back times"
 # The first sentence ends where the second is lit.
 length=$(between "click Spring" "press Play" | sed -n 's/^Highlight: line 2 at \([0-9]*\) s$/\1/p' | head -n 1)
@@ -196,16 +196,16 @@ print("cycle read: %.2f s heard in %d files" % (heard, len(files)))
 sys.exit(heard < 3 * float(sys.argv[2]))
 PY
 # The character page from a double-clicked word and from a line's character link.
-seen "dblclick 公园" "wait 4015" "Double click on: 公园" || fail "the double click did not reach the program"
-holds "Automate: dblclick 公园" "Automate: wait 4015" "app://characterfunc" || fail "the double click showed no character page"
-seen "click 春" "wait 4016" "Strokes of 春 shown" || fail "the character link did not show 春"
-seen "click ◉" "wait 4017" "Record pane shown: " || fail "the record pane did not open"
+seen "dblclick 公园" next "Double click on: 公园" || fail "the double click did not reach the program"
+holds "Automate: dblclick 公园" next "app://characterfunc" || fail "the double click showed no character page"
+seen "click 春" next "Strokes of 春 shown" || fail "the character link did not show 春"
+seen "click ◉" next "Record pane shown: " || fail "the record pane did not open"
 # A role play read aloud: its lines spoken one after another from the recordings.
-spoken=$(between "click Read the roles aloud" "wait 4020" | grep -c "^Speak: .* by recording$" || true)
+spoken=$(between "click Read the roles aloud" next | grep -c "^Speak: .* by recording$" || true)
 [ "$spoken" -ge 2 ] || fail "the role play read $spoken lines aloud"
 # Remember on a character course's page marks the character and draws the page again.
-seen "click Remember" "wait 4031" "enter Character action! 0x1" || fail "Remember did not reach the character"
-holds "Automate: click Remember" "Automate: wait 4031" "app://characterfunc" || fail "the character page was not drawn again"
+seen "click Remember" next "enter Character action! 0x1" || fail "Remember did not reach the character"
+holds "Automate: click Remember" next "app://characterfunc" || fail "the character page was not drawn again"
 # Character cards: next shows the following character, remember marks it, previous goes back.
 # A card's script calls wait for the web engine, so the wait line after a click may be
 # traced among them: each click is checked up to the next click.
@@ -215,11 +215,11 @@ card "click ✔" "click ◀" 'Script: updatecard("dot, speck, spot, point, degre
 card "click ◀" "click Progress" 'Script: updatestatics("158","14",'
 # The progress chart and a row of the record tables listing its items.
 seen "click Progress" "click Short texts" "Script: ShowMapSwf(" || fail "the progress link showed no chart"
-seen "click Short texts" "wait 4041" "Script: AddClassifyDetailRow(" || fail "the record table's row listed nothing"
+seen "click Short texts" next "Script: AddClassifyDetailRow(" || fail "the record table's row listed nothing"
 # The sample game started from the game list and ended by its own button; then home.
-seen "wait 4050" "wait 4051" "Game plug-in 0 running in the content view" || fail "the sample game did not start"
-seen "press End game" "wait 4052" "asks to end" || fail "the game's own button did not end it"
-seen "press End game" "wait 4052" "stopped" || fail "the game was not stopped"
+seen "wait 4050" "press End game" "Game plug-in 0 running in the content view" || fail "the sample game did not start"
+seen "press End game" next "asks to end" || fail "the game's own button did not end it"
+seen "press End game" next "stopped" || fail "the game was not stopped"
 after "click Main page" "Course command 5035" || fail "the main page link did not lead home"
 
 # The font size set on the page is kept over a restart.
@@ -262,20 +262,20 @@ click Previous page
 wait-page
 wait 4073
 close"
-seen "tree Picture stories" "wait 4070" "Page sound playing: 我家有一只小猫" ||
+seen "tree Picture stories" next "Page sound playing: 我家有一只小猫" ||
   fail "the list page of the picture stories did not ask for its entry's sound"
-holds "Automate: tree Picture stories" "Automate: wait 4070" "res://Temp/Picture-kitten.png" "res://Temp/Picture-tree.png" \
+holds "Automate: tree Picture stories" next "res://Temp/Picture-kitten.png" "res://Temp/Picture-tree.png" \
   "app://imagefunc/?action=remember" || fail "the picture stories' list page shows no pictures with their marks"
 for picture in kitten tree; do
-  seen "tree Picture stories" "wait 4070" "Page served: res://Temp/Picture-$picture.png" ||
+  seen "tree Picture stories" next "Page served: res://Temp/Picture-$picture.png" ||
     fail "the list page did not load the picture $picture"
 done
-seen "click Remember" "wait 4071" "enter image action! 0x1" || fail "Remember on a picture did not reach its item"
-holds "Automate: click Remember" "Automate: wait 4071" "The kitten" "Page 1 of 3" "app://gotocontent?data=" ||
+seen "click Remember" next "enter image action! 0x1" || fail "Remember on a picture did not reach its item"
+holds "Automate: click Remember" next "The kitten" "Page 1 of 3" "app://gotocontent?data=" ||
   fail "Remember on the picture did not open its text"
-holds "Automate: click Next page" "Automate: wait 4072" "Page 2 of 3" "id='previouspage'" "id='nextpage'" ||
+holds "Automate: click Next page" next "Page 2 of 3" "id='previouspage'" "id='nextpage'" ||
   fail "the next page link did not show the text's second page"
-holds "Automate: click Previous page" "Automate: wait 4073" "Page 1 of 3" || fail "the previous page link did not go back"
+holds "Automate: click Previous page" next "Page 1 of 3" || fail "the previous page link did not go back"
 
 # Every verb of the page commands has a sender in the pages the learner was shown.
 MORLUNE_SENDER_PAGES="$work/road:$work/restart:$work/pictures" "$senders" --gtest_filter='PageSenders.*' ||

@@ -127,7 +127,7 @@ after=$(learned "$work/home/record/recorddata.dat")
 [ $((after - before)) -ge 20 ] || fail "the statistics hold $((after - before)) s for course 5048 (before $before, after $after)"
 
 # A phrase without recording: the voice speaks it into DIR.
-between "app://playsound?text=$phrase" "wait 5000" | grep -qF "Speak: $phrase by voice" ||
+between "app://playsound?text=$phrase" next | grep -qF "Speak: $phrase by voice" ||
   fail "the phrase was not given to the voice"
 # The sounds captured: Spring, My family, the phrase, Spring again.
 python3 - "$work/lesson.audio/play-3.wav" <<'EOF' || fail "the voice wrote no speech"
@@ -167,7 +167,7 @@ wait 300
 app://courseaction?action=forget
 wait 300
 app://courseaction?method=gotopre
-wait 300
+wait-idle
 close"
 run cards "$cards"
 "$tool" course "$work/home" 5037 --content 0 >"$work/cards.xml" || fail "the data tool cannot read the cards"
@@ -197,7 +197,7 @@ tail -n 3 "$work/cards.calls" | head -n 2 | tr '\n' ' ' |
   fail "going back did not show card 2 remembered with one remembered card"
 
 # The second start only looks: next and next again.
-run again "$(printf '%s\n' "$cards" | sed '/action=\|method=gotopre/,+1d')"
+run again "$(printf '%s\n' "$cards" | sed -e '/action=\|method=gotopre/,+1d' -e 's/^close$/wait-idle\nclose/')"
 grep -qF "Script: updatecard($two,\"1\")" "$log" || fail "card 2 was not remembered after a restart"
 grep -qF "Script: updatecard($three,\"0\")" "$log" || fail "card 3 was remembered after a restart"
 # Role play of course 5045: "roleplayauto" reads the lines of the item aloud, one after

@@ -166,7 +166,9 @@ TEST_F(UpdateCheckService, ReplyTable) {
     EXPECT_EQ(report.outcome, c.outcome) << shown;
     EXPECT_EQ(fs::exists(program_ / "update.dat"), c.listWritten) << shown;
     EXPECT_NE(report.detail.find(c.detail), std::string::npos) << shown << ": " << report.detail;
-    if (c.listWritten) EXPECT_EQ(nettest::ReadFile(program_ / "update.dat").find("b.vqp"), std::string::npos);
+    if (c.listWritten) {
+      EXPECT_EQ(nettest::ReadFile(program_ / "update.dat").find("b.vqp"), std::string::npos);
+    }
   }
   // Every package installed with the served digest: the list is written without them and
   // nothing is offered.

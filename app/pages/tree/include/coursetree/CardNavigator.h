@@ -61,6 +61,8 @@ class ICardHost {
   virtual CourseTreeItem* ShownCharacterItem() { return nullptr; }
   // The dictionary entry of a GB2312 position, read whole (null when there is none).
   virtual _Character_Dict_Item* CharacterEntry(int) { return nullptr; }
+  // A character card was drawn: the stroke pane follows the card shown.
+  virtual void CharacterCardShown(const std::wstring&) {}
 };
 
 class CCardNavigator {

@@ -73,6 +73,8 @@ class IItemTreeHost {
   // of its page shown last; null for none. Records of the tree shown now only.
   virtual CourseTreeItem* ShownCharacterCourse() { return nullptr; }
   virtual CourseTreeItem* ShownCharacterItem() { return nullptr; }
+  // The character card shown now (the stroke pane follows it).
+  virtual void CharacterCardShown(const std::wstring&) {}
 
   // A page's sound by its GBK name (the list and content pages' sound callback).
   virtual void PlayPageSound(const char* gbkName);
@@ -128,6 +130,12 @@ class CItemTreeLogic {
   static constexpr uint32_t kCourseItemKeyBase = 0x40000000;  // far above any record's handle
   // The first node whose caption contains `text`, selected as a click: true when found.
   bool SelectByLabel(std::wstring_view text);
+  // A page that is no node's replaced the selected node's page (the character page of
+  // a word): the selection stays, and a click on it shows its page again.
+  void LeaveNodePage() { m_shownNode = 0; }
+  // A click on a node: it is selected, which shows its page; a click on the selected
+  // node shows its page again only when another page took its place.
+  void ClickNode(TreeNode node);
 
   // The page of a record: 1 shown (or nothing to show), 0 failed.
   int GotoItem(CourseTreeItem* item, int page);
@@ -163,6 +171,7 @@ class CItemTreeLogic {
   bool m_bLoadingShown = false;
   int m_nPage = 0;
   int m_nTotalPages = 0;
+  TreeNode m_shownNode = 0;  // the node whose page was shown last, 0 for a page of none
   std::string m_lastXml;
   std::function<void()> m_onPageSwitch;
   std::function<void()> m_onTreeRebuild;

@@ -79,6 +79,7 @@ class CTreeCommands : public IPageCommandTree, private IStudyHost, private ICard
   CourseTreeItem* ShownCharacterCourse() override { return m_host.ShownCharacterCourse(); }
   CourseTreeItem* ShownCharacterItem() override { return m_host.ShownCharacterItem(); }
   _Character_Dict_Item* CharacterEntry(int position) override { return m_host.DictionaryEntry(position); }
+  void CharacterCardShown(const std::wstring& character) override { m_host.CharacterCardShown(character); }
 
   CItemTreeLogic& m_logic;
   IItemTreeHost& m_host;

@@ -68,6 +68,8 @@ AutomateStep ParseAutomateLine(const std::wstring& raw) {
     step.kind = Kind::Wait;
   } else if (word == L"wait-page" && rest.empty()) {
     step.kind = Kind::WaitPage;
+  } else if (word == L"wait-idle" && rest.empty()) {
+    step.kind = Kind::WaitIdle;
   } else if (word == L"close" && rest.empty()) {
     step.kind = Kind::Close;
   } else if (word == L"during-script" && !rest.empty()) {
@@ -90,18 +92,22 @@ std::vector<AutomateStep> ParseAutomateScript(const std::wstring& script) {
   return steps;
 }
 
-const AutomateStep* AutomateRunner::Next(int64_t nowMs, uint64_t pagesLoaded) {
+const AutomateStep* AutomateRunner::Next(int64_t nowMs, uint64_t pagesLoaded, bool idle) {
   if (waitForScript_) return nullptr;
   if (waiting_) {
-    if (waitForPage_ ? pagesLoaded <= pagesAtWait_ : nowMs < until_) return nullptr;
+    if (waitForIdle_ ? !idle : waitForPage_ ? pagesLoaded <= pagesAtWait_ : nowMs < until_) return nullptr;
     waiting_ = false;
   }
   if (next_ >= steps_.size()) return nullptr;
   const AutomateStep& step = steps_[next_++];
+  waitForIdle_ = false;
   if (step.kind == AutomateStep::Kind::Wait) {
     waiting_ = true;
     waitForPage_ = false;
     until_ = nowMs + step.ms;
+  } else if (step.kind == AutomateStep::Kind::WaitIdle) {
+    waiting_ = true;
+    waitForIdle_ = true;
   } else if (step.kind == AutomateStep::Kind::DuringScript) {
     waitForScript_ = true;
   } else if (step.kind == AutomateStep::Kind::WaitPage) {

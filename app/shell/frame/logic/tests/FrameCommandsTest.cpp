@@ -187,6 +187,8 @@ TEST(AutomateTest, ParsesEveryLineKind) {
       {L"wait -1", Kind::Invalid, L"", L"", 0, 0},
       {L"wait", Kind::Invalid, L"", L"", 0, 0},
       {L"wait-page", Kind::WaitPage, L"", L"", 0, 0},
+      {L"wait-idle", Kind::WaitIdle, L"", L"", 0, 0},
+      {L"wait-idle 5", Kind::Invalid, L"", L"", 0, 0},
       {L"close", Kind::Close, L"", L"", 0, 0},
       {L"during-script ShowMapSwf", Kind::DuringScript, L"ShowMapSwf", L"", 0, 0},
       {L"during-script", Kind::Invalid, L"", L"", 0, 0},
@@ -219,6 +221,21 @@ TEST(AutomateTest, RunnerHoldsStepsBehindWaits) {
   EXPECT_EQ(step->kind, AutomateStep::Kind::Close);
   EXPECT_FALSE(runner.Next(200, 1));
   EXPECT_TRUE(runner.Finished());
+}
+
+TEST(AutomateTest, WaitIdleHoldsTheNextStepWhileCommandsOrScriptsRun) {
+  AutomateRunner runner(ParseAutomateScript(L"wait-idle\nwait 50\nwait-idle\nclose"));
+  ASSERT_TRUE(runner.Next(0, 0, false));  // wait-idle, traced
+  EXPECT_FALSE(runner.Next(10000, 0, false));
+  const AutomateStep* step = runner.Next(10001, 0, true);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->kind, AutomateStep::Kind::Wait);
+  // A time wait ignores business, and a later wait-idle holds again.
+  ASSERT_TRUE(runner.Next(10051, 0, false));
+  EXPECT_FALSE(runner.Next(10052, 0, false));
+  step = runner.Next(10053, 0, true);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->kind, AutomateStep::Kind::Close);
 }
 
 TEST(AutomateTest, DuringScriptHoldsTheNextStepUntilTheScriptIsCalled) {

@@ -21,6 +21,7 @@ struct AutomateStep {
     Choose,    // the entry holding `text` in the topmost dialog's first list or choice
     Wait,      // `ms` milliseconds
     WaitPage,  // until the next page has loaded
+    WaitIdle,  // until no page command runs or waits and no page script call waits
     Close,     // close the main window as the window manager does
     // The next step runs from inside the next call of the page script `text`, while the
     // call waits for the engine's answer (tests: a learner's action that lands then).
@@ -48,7 +49,8 @@ class AutomateRunner {
   // The next step to run now, or null while a wait holds or when all ran. Wait steps are
   // returned too (to be traced) and start their wait; "wait-page" waits for a page that
   // loaded after the last other step ran.
-  const AutomateStep* Next(int64_t nowMs, uint64_t pagesLoaded);
+  // `idle`: no page command runs or waits and no page script call waits (for "wait-idle").
+  const AutomateStep* Next(int64_t nowMs, uint64_t pagesLoaded, bool idle = true);
   bool Finished() const { return next_ >= steps_.size() && !waiting_; }
   // After a "during-script" step, nothing is due until the script named is called.
   void ScriptCalled() { waitForScript_ = false; }
@@ -58,6 +60,7 @@ class AutomateRunner {
   size_t next_ = 0;
   bool waiting_ = false;
   bool waitForPage_ = false;
+  bool waitForIdle_ = false;
   bool waitForScript_ = false;
   int64_t until_ = 0;
   uint64_t pagesAtWait_ = 0;
