@@ -8,14 +8,16 @@ if(MORLUNE_FUZZ)
     message(FATAL_ERROR "MORLUNE_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
   set(MORLUNE_TESTS OFF CACHE BOOL "" FORCE)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g -O1)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g1 -O1)
   add_link_options(-fsanitize=address,undefined)
 elseif(MORLUNE_SANITIZE STREQUAL "address")
   # Line tables are all a sanitizer report needs; full debug info would double the objects.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 elseif(MORLUNE_SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  # -O1 and line tables: what a race report needs, compiled in little more than half the
+  # time -O2 -g takes.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1 -O1)
   add_link_options(-fsanitize=thread)
 elseif(NOT MORLUNE_SANITIZE STREQUAL "")
   message(FATAL_ERROR "MORLUNE_SANITIZE must be address, thread or empty")

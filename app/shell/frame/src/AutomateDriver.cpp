@@ -101,8 +101,12 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   }
   // No line starts while a page script call waits for its answer: the engine runs this
   // timer meanwhile, and a line (a wait's mark among them) would land inside the command
-  // that called the page. "during-script" lines come through their own hook.
-  if (CWebBrowseView::ScriptsWaiting() > 0) return;
+  // that called the page. A "during-script" line itself may: it only sets its hook, which
+  // must be in place before the next call of its script, and the line after it comes
+  // through that hook.
+  const AutomateStep* upcoming = runner_->Upcoming();
+  const bool setsHook = upcoming && upcoming->kind == AutomateStep::Kind::DuringScript;
+  if (CWebBrowseView::ScriptsWaiting() > 0 && !setsHook) return;
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
   if (const AutomateStep* step = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded(), Idle())) {
     const AutomateStep copy = *step;

@@ -52,6 +52,8 @@ class AutomateRunner {
   // `idle`: no page command runs or waits and no page script call waits (for "wait-idle").
   const AutomateStep* Next(int64_t nowMs, uint64_t pagesLoaded, bool idle = true);
   bool Finished() const { return next_ >= steps_.size() && !waiting_; }
+  // The step after the current wait (null at the end).
+  const AutomateStep* Upcoming() const { return next_ < steps_.size() ? &steps_[next_] : nullptr; }
   // After a "during-script" step, nothing is due until the script named is called.
   void ScriptCalled() { waitForScript_ = false; }
 
