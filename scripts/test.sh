@@ -10,7 +10,8 @@
 # priority: they take the cores its build leaves idle at the end of a step and its GUI tests
 # leave idle while they wait on windows. Their output follows the sanitizer tree's.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+cd "$(dirname "$self")/.."
 
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
@@ -41,7 +42,7 @@ started=$(date +%s)
 mkdir -p build
 side_log=build/side-trees.log
 # Its own process group, so that a failing run stops the whole side build with it.
-setsid nice -n 10 bash "$0" --side-trees >"$side_log" 2>&1 &
+setsid nice -n 10 bash "$self" --side-trees >"$side_log" 2>&1 &
 side=$!
 trap 'kill -- -"$side" 2>/dev/null || true' EXIT
 
