@@ -11,7 +11,8 @@ if(MORLUNE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g1 -O1)
   add_link_options(-fsanitize=address,undefined)
 elseif(MORLUNE_SANITIZE STREQUAL "address")
-  # Line tables are all a sanitizer report needs; full debug info would double the objects.
+  # Line tables are all a sanitizer report needs; full debug info made the tree a third
+  # larger and its build slower.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 elseif(MORLUNE_SANITIZE STREQUAL "thread")
