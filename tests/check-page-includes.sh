@@ -10,22 +10,32 @@ cd "$root"
 
 mapfile -t frame_headers < <(find app/shell/frame -type f \( -name '*.h' -o -name '*.hpp' \) | sort)
 [ ${#frame_headers[@]} -gt 0 ] || { echo "no headers under app/shell/frame: wrong SOURCE_DIR?"; exit 2; }
+# Only an include naming one of these file names can be a frame header.
+declare -A frame_names=()
+for header in "${frame_headers[@]}"; do frame_names[${header##*/}]=1; done
 
+include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^">]*)[">]'
 status=0
-while IFS= read -r -d '' source; do
-  while IFS=: read -r line directive; do
-    included=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^">]*)[">].*/\1/' <<<"$directive")
-    [ -e "$(dirname "$source")/$included" ] && continue
-    for header in "${frame_headers[@]}"; do
-      if [[ "/$header" == */"$included" ]]; then
-        echo "$source:$line includes $included ($header)"
-        status=1
-        break
-      fi
-    done
-  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$source" || true)
+# One grep over every source: "file:line:directive" for each include line.
+while IFS= read -r hit; do
+  source=${hit%%:*}
+  rest=${hit#*:}
+  line=${rest%%:*}
+  directive=${rest#*:}
+  [[ $directive =~ $include_re ]] || continue
+  included=${BASH_REMATCH[1]}
+  [ -n "${frame_names[${included##*/}]:-}" ] || continue
+  [ -e "$(dirname "$source")/$included" ] && continue
+  for header in "${frame_headers[@]}"; do
+    if [[ "/$header" == */"$included" ]]; then
+      echo "$source:$line includes $included ($header)"
+      status=1
+      break
+    fi
+  done
 done < <(find app/pages -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.hpp' \) \
-           -not -path '*/tests/*' -not -path '*/fuzz/*' -print0)
+           -not -path '*/tests/*' -not -path '*/fuzz/*' -print0 |
+         xargs -0 -r grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' || true)
 
 [ $status -eq 0 ] && echo "no source under app/pages includes a header of app/shell/frame"
 exit $status
