@@ -25,7 +25,9 @@ pid=""
 for file in REPORT.RPT ERRORLOG.TXT; do [ -s "$work/home/$file" ] || fail "no $file in the program folder"; done
 first=$(iconv -f UTF-16LE -t UTF-8 "$work/home/ERRORLOG.TXT" | head -n 1)
 [ "$first" = "Morlune caused an abort (0x40000015) "$'\r' ] || fail "first line of ERRORLOG.TXT: $first"
-iconv -f UTF-16LE -t UTF-8 "$work/home/REPORT.RPT" | grep -qF "Exception code: 40000015 ABORT" || fail "REPORT.RPT has no abort section"
+# Read whole first: grep -q leaving early would fail the pipeline through iconv's SIGPIPE.
+report=$(iconv -f UTF-16LE -t UTF-8 "$work/home/REPORT.RPT") || fail "REPORT.RPT is not UTF-16LE"
+grep -qF "Exception code: 40000015 ABORT" <<<"$report" || fail "REPORT.RPT has no abort section"
 
 # The crash-report program shows its window; close it by its own process id.
 deadline=$((SECONDS + limit))

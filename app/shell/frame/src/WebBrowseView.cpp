@@ -33,6 +33,8 @@ uint64_t g_pagesLoaded = 0;
 int g_scriptsWaiting = 0;
 bool g_commandsRefused = false;
 int g_commandsRunning = 0;
+// Commands handed to the event loop (CallAfter) that have not started yet.
+int g_commandsPosted = 0;
 bool g_scriptsRefused = false;
 std::function<void(const std::wstring&)> g_scriptWaitHook;
 // The views holding a page until the script calls return.
@@ -76,7 +78,7 @@ void CWebBrowseView::PrepareEngine() {
   DebugTrace(L"Pages drawn without compositing: the screen has no compositing manager");
 }
 int CWebBrowseView::ScriptsWaiting() { return g_scriptsWaiting; }
-int CWebBrowseView::CommandsRunning() { return g_commandsRunning; }
+int CWebBrowseView::CommandsRunning() { return g_commandsRunning + g_commandsPosted; }
 void CWebBrowseView::RefusePageCommands() { g_commandsRefused = true; }
 void CWebBrowseView::RefuseScriptCalls() {
   g_commandsRefused = true;
@@ -130,6 +132,8 @@ CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id) : wxPanel(parent
 
 CWebBrowseView::~CWebBrowseView() {
   std::erase(g_viewsHoldingPages, this);
+  // Calls posted to a view that goes never run.
+  g_commandsPosted -= m_commandsPosted;
   m_history.FreeEntries();
 }
 
@@ -240,7 +244,13 @@ bool CWebBrowseView::HandleAddress(const std::wstring& url) {
       // Handled after the engine's notification returns: the command may load a new
       // page or call page scripts. The dispatcher decodes the pairs itself.
       if (appCommand_) {
-        CallAfter([this, url, page = m_pageSerial] { RunCommand(url, page); });
+        ++m_commandsPosted;
+        ++g_commandsPosted;
+        CallAfter([this, url, page = m_pageSerial] {
+          --m_commandsPosted;
+          --g_commandsPosted;
+          RunCommand(url, page);
+        });
       } else {
         DebugTrace(L"Page command without a dispatcher: %s", d.address);
       }

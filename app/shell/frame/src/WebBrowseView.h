@@ -47,7 +47,7 @@ class CWebBrowseView : public wxPanel {
   // Script calls of every browser view waiting for their answer: the engine runs other
   // handlers meanwhile, so code of the window is still on the stack.
   static int ScriptsWaiting();
-  // Page commands of every browser view running or waiting their turn.
+  // Page commands of every browser view posted, running or waiting their turn.
   static int CommandsRunning();
   // Tests: runs `hook` (with the function's name) while a script call waits for its
   // answer, where other handlers of the window can run.
@@ -107,6 +107,8 @@ class CWebBrowseView : public wxPanel {
   };
   std::deque<QueuedCommand> m_commands;
   bool m_commandRunning = false;
+  // Commands of this view posted to the event loop and not started yet.
+  int m_commandsPosted = 0;
   // The last page asked for while a script call waited.
   std::function<void()> m_pendingPage;
   // A page was asked for while script calls waited: no call runs until it has loaded.

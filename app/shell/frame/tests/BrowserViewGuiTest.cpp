@@ -125,6 +125,23 @@ TEST_F(BrowserViewTest, CommandLinksAreCaughtAndWebLinksRefused) {
   EXPECT_EQ(commands.size(), 2u);
 }
 
+TEST_F(BrowserViewTest, AFollowedCommandCountsFromItsLinkUntilItHasRun) {
+  ASSERT_TRUE(LoadAndWait(L"<body>page</body>"));
+  ASSERT_EQ(CWebBrowseView::CommandsRunning(), 0);
+  // Posted to the event loop: not run yet, but already counted (automation's wait-idle).
+  view->FollowLink(L"app://courseaction?method=gotopre");
+  EXPECT_TRUE(commands.empty());
+  EXPECT_EQ(CWebBrowseView::CommandsRunning(), 1);
+  ASSERT_TRUE(WaitFor([this] { return commands.size() == 1; }));
+  EXPECT_EQ(CWebBrowseView::CommandsRunning(), 0);
+  // A view that goes with a command posted leaves nothing counted.
+  view->FollowLink(L"app://courseaction?method=gotonext");
+  EXPECT_EQ(CWebBrowseView::CommandsRunning(), 1);
+  delete view;
+  view = nullptr;
+  EXPECT_EQ(CWebBrowseView::CommandsRunning(), 0);
+}
+
 TEST_F(BrowserViewTest, PageScriptsGetTheirArgumentsInOrder) {
   ASSERT_TRUE(LoadAndWait(
       L"<script>function put(a,b,c){document.title=a+'|'+b+'|'+c;}"
