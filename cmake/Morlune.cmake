@@ -24,6 +24,19 @@ elseif(NOT MORLUNE_SANITIZE STREQUAL "")
   message(FATAL_ERROR "MORLUNE_SANITIZE must be address, thread or empty")
 endif()
 
+# The test trees compile their sources in batches (one translation unit of several files):
+# the toolkit's and the test framework's headers, most of each file's compile time, are
+# read once a batch instead of once a file. A tree configured with -DCMAKE_UNITY_BUILD=OFF
+# compiles file by file (the Release tree always does).
+if((MORLUNE_FUZZ OR NOT MORLUNE_SANITIZE STREQUAL "") AND NOT DEFINED CMAKE_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+endif()
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # A file of a batch is no longer the main file: g++ would warn on every test fixture
+  # kept in an unnamed namespace.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
 if(MORLUNE_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/TextCodec.h"
+
 namespace platform {
 namespace {
 
@@ -182,6 +184,12 @@ void AtomicFileWriter::Discard() {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+}
+
+std::wstring FolderWithSlash(const std::filesystem::path& folder) {
+  std::wstring wide = Utf8ToWideOrEmpty(folder.string());
+  if (!wide.empty() && wide.back() != L'/') wide += L'/';
+  return wide;
 }
 
 }  // namespace platform

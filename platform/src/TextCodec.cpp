@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwctype>
 
 namespace platform {
 namespace {
@@ -331,6 +332,17 @@ size_t FieldLength(const char* field, size_t capacity) {
   size_t n = 0;
   while (n < capacity && field[n] != '\0') ++n;
   return n;
+}
+
+std::wstring FieldText(const wchar_t* field, size_t capacity) {
+  if (!field) return std::wstring();
+  return std::wstring(field, FieldLength(field, capacity));
+}
+
+std::wstring LowerText(std::wstring_view text) {
+  std::wstring out(text);
+  for (wchar_t& c : out) c = wchar_t(std::towlower(wint_t(c)));
+  return out;
 }
 
 namespace {

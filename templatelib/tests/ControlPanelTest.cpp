@@ -23,7 +23,7 @@ std::string Describe(const _tagControlPanel* panel) {
   return out;
 }
 
-std::string Attributes(const _tagControlItem& item) {
+std::string ItemAttributes(const _tagControlItem& item) {
   std::string out;
   for (const auto& a : item.attributes) out += std::string(a.name) + "=" + a.value + ";";
   return out;
@@ -77,10 +77,10 @@ TEST(ControlPanel, ControlsCarryTheTagAttributes) {
          nullptr);
   const auto& items = t.GetControlPanel()->items;
   ASSERT_EQ(items.size(), 5u);
-  EXPECT_EQ(Attributes(items[0]), "ctype=edit;getexplain=true;averyveryveryl=a value longer t;");
-  EXPECT_EQ(Attributes(items[1]), "mulitlang=true;title=name;");
-  EXPECT_EQ(Attributes(items[2]), "mulitlang=true;title=namee;");
-  EXPECT_EQ(Attributes(items[4]), "mulitlang=true;title=sixteencharsxxxx;");  // no room for the "e"
+  EXPECT_EQ(ItemAttributes(items[0]), "ctype=edit;getexplain=true;averyveryveryl=a value longer t;");
+  EXPECT_EQ(ItemAttributes(items[1]), "mulitlang=true;title=name;");
+  EXPECT_EQ(ItemAttributes(items[2]), "mulitlang=true;title=namee;");
+  EXPECT_EQ(ItemAttributes(items[4]), "mulitlang=true;title=sixteencharsxxxx;");  // no room for the "e"
 
   // Each Parse starts from an empty panel; a page render leaves it empty.
   Render(t, "{{ZyTag:ONE/}}", nullptr);

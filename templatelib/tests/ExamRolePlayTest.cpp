@@ -56,8 +56,8 @@ std::vector<Printed> PrintedAnswers(const std::string& page) {
   return out;
 }
 
-_Course_Study_Record g_records[10];
-_Course_Study_Record* RecordFor(int index) { return index >= 1 && index < 10 ? &g_records[index] : nullptr; }
+_Course_Study_Record g_examRecords[10];
+_Course_Study_Record* ExamRecordFor(int index) { return index >= 1 && index < 10 ? &g_examRecords[index] : nullptr; }
 
 }  // namespace
 
@@ -233,12 +233,12 @@ TEST(RolePlay, CapturesCompleteLinesAcrossCalls) {
 
 TEST(RolePlay, EachExchangeUsesTwoStudyRecords) {
   for (int k = 0; k < 10; ++k) {
-    g_records[k] = _Course_Study_Record{};
-    g_records[k].learnCount = k;
-    g_records[k].status = k % 2;
+    g_examRecords[k] = _Course_Study_Record{};
+    g_examRecords[k].learnCount = k;
+    g_examRecords[k].status = k % 2;
   }
   CZyTemplate t;
-  t.SetGetRecordCallBack(RecordFor);
+  t.SetGetRecordCallBack(ExamRecordFor);
   t.SetRolePlay(1);
   const char* templ =
       "{{ZyTag:XLIST}}({{ZyTag:GETRECORD[[learnstatus:true;value:0|1;]]/}}:"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,21 @@
 #include "Lexmora.h"
 
 namespace updatetest {
+
+// A fresh folder under /tmp, removed with all it holds.
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    char tmpl[] = "/tmp/update-test-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+inline std::string ReadText(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Writes `path` holding each (name, content) of `entities` in order.
 inline void MakeContainer(const std::filesystem::path& path,

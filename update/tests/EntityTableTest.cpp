@@ -5,27 +5,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ContainerSupport.h"
 #include "updatelogic/EntityTable.h"
 
 namespace fs = std::filesystem;
 using update::MapEntity;
 using update::PackageLayout;
 
+using updatetest::ReadText;
+using updatetest::TempFolder;
+
 namespace {
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    char tmpl[] = "/tmp/update-entity-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempFolder() { fs::remove_all(path); }
-};
 
 std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 

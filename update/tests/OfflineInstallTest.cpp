@@ -26,22 +26,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using updatetest::Quote;
+using updatetest::ReadText;
 using updatetest::RunCommand;
+using updatetest::TempFolder;
 using updatetest::WaitForFile;
-
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    char tmpl[] = "/tmp/update-offline-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempFolder() { fs::remove_all(path); }
-};
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A container holding each (name, content) pair as an entity.
 using updatetest::MakeContainer;

@@ -56,4 +56,7 @@ class AtomicFileWriter {
   std::string error_;
 };
 
+// A folder's path as wide text ending in '/' (empty for an empty path), for joining names to.
+std::wstring FolderWithSlash(const std::filesystem::path& folder);
+
 }  // namespace platform

@@ -59,6 +59,11 @@ void CopyGbkToField(char* field, size_t capacity, std::string_view gbk);
 // reads past the field even when it holds no terminator).
 size_t FieldLength(const wchar_t* field, size_t capacity);
 size_t FieldLength(const char* field, size_t capacity);
+// The text of such a field.
+std::wstring FieldText(const wchar_t* field, size_t capacity);
+
+// Every letter lowered (std::towlower, so beyond ASCII too).
+std::wstring LowerText(std::wstring_view text);
 
 // Case folding of ASCII letters only (names in data files compare this way).
 int CompareNoCaseAscii(std::string_view a, std::string_view b);

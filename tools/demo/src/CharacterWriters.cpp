@@ -6,10 +6,6 @@
 namespace demo {
 namespace {
 
-std::string StoreError(const CZYDicFileManage& store) {
-  return platform::WideToUtf8Lossy(store.GetLastError());
-}
-
 _Dict_Explain_Item Explain(const ExplainText& text) {
   return {Wide(text.chinese), Wide(text.pinyin), Wide(text.english)};
 }

@@ -4,13 +4,10 @@
 #include "platform/TextCodec.h"
 
 namespace demo {
-namespace {
 
 std::string StoreError(const CZYDicFileManage& store) {
   return platform::WideToUtf8Lossy(store.GetLastError());
 }
-
-}  // namespace
 
 void WriteCourseFile(const Course& course, const std::string& path) {
   CZYDicFileManage store;

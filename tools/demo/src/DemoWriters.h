@@ -8,7 +8,12 @@
 
 #include "DemoInput.h"
 
+class CZYDicFileManage;
+
 namespace demo {
+
+// The file store's last error, as UTF-8 for a DemoError.
+std::string StoreError(const CZYDicFileManage& store);
 
 // A course file pair: `path` and `path` + ".idx".
 void WriteCourseFile(const Course& course, const std::string& path);

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct ScriptCall {
+struct TableScriptCall {
   std::wstring view;
   std::wstring function;
   std::vector<std::wstring> arguments;
@@ -93,7 +93,7 @@ class RecordTables : public ::testing::Test {
   _Course_File_Item* courseFile = nullptr;
   std::vector<std::pair<const _Course_File_Item*, int>> keyed;
   std::unique_ptr<LearningStatistics> statistics = std::make_unique<LearningStatistics>();
-  std::vector<ScriptCall> calls;
+  std::vector<TableScriptCall> calls;
 };
 
 TEST_F(RecordTables, GlobalRowsPerCourseAndCharacters) {
@@ -179,7 +179,7 @@ TEST_F(RecordTables, ScriptCallsGolden) {
   ASSERT_EQ(ShowLearnRecordTables(0, L"global", L"main", Context()), 1);
   ASSERT_EQ(ShowLearnRecordTables(5048, L"classify", L"main\"frame", Context()), 1);
   std::wstring text;
-  for (const ScriptCall& c : calls) text += c.view + L": " + BuildScriptCall(c.function, c.arguments) + L"\n";
+  for (const TableScriptCall& c : calls) text += c.view + L": " + BuildScriptCall(c.function, c.arguments) + L"\n";
   const std::string actual = platform::WideToUtf8OrEmpty(text);
   const std::string golden = std::string(ANALYSIS_GOLDEN_DIR) + "/recordtables-calls.txt";
   if (std::getenv("ANALYSIS_WRITE_GOLDEN")) {

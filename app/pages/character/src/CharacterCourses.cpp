@@ -27,10 +27,6 @@ void LinkAtEnd(CourseTreeItem& course, CourseTreeItem* character) {
   ++course.count;
 }
 
-std::wstring FieldText(const wchar_t* field, size_t capacity) {
-  return std::wstring(field, platform::FieldLength(field, capacity));
-}
-
 // "[[a href='app://gotocharacter?data=HANDLE&page=N']]": the "&" escaped for the XML and
 // for the HTML the template writes it into.
 std::string PageLink(uint32_t handle, int page) {
@@ -69,7 +65,7 @@ void ListElement(std::string& out, const CourseTreeItem& character, const Charac
   std::wstring pinyin;
   for (size_t i = 0; i < entry.readings.size(); ++i) {
     if (i > 0) pinyin += L" , ";
-    pinyin += FieldText(entry.readings[i].pinyin, 8);
+    pinyin += platform::FieldText(entry.readings[i].pinyin, 8);
   }
   AppendXmlElement(out, "Description", CharacterPageText(pinyin, 127));
   out += "</List>\n";
@@ -123,7 +119,7 @@ int LinkCharacterGroups(CCourseTree& tree, ICharacterSource& dictionary) {
     auto level = levelGroups.find(slot->level * 100 + slot->strokeCount);
     if (level != levelGroups.end()) groups[0] = level->second;
     if (!slot->readings.empty()) {
-      auto name = nameGroups.find(FieldText(slot->readings[0].secondText, 8));
+      auto name = nameGroups.find(platform::FieldText(slot->readings[0].secondText, 8));
       if (name != nameGroups.end()) groups[1] = name->second;
     }
     auto hsk = hskGroups.find(1000 + slot->hskLevel);

@@ -2,6 +2,7 @@
 
 #include "Formwyn.h"
 #include "coursetree/ListPage.h"
+#include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/PageCallbacks.h"
@@ -25,10 +26,6 @@ std::string GbkLossy(std::wstring_view text) {
     out += platform::EncodeGbk(std::wstring_view(&c, 1), one) ? one : std::string("?");
   }
   return out;
-}
-
-std::wstring FieldText(const wchar_t* field, size_t capacity) {
-  return std::wstring(field, platform::FieldLength(field, capacity));
 }
 
 // A pinyin for the speak call in the page, Play('...'): only letters, tone marks,
@@ -60,12 +57,6 @@ std::string UiGbk(const CharacterXmlInput& input, int id, const wchar_t* fallbac
   std::wstring text = input.text ? input.text(id) : std::wstring();
   if (text.empty()) text = fallback;
   return CharacterPageText(text, kLabelLimit);
-}
-
-std::wstring FolderWithSlash(const std::filesystem::path& folder) {
-  std::wstring wide = platform::Utf8ToWideOrEmpty(folder.string());
-  if (!wide.empty() && wide.back() != L'/') wide += L'/';
-  return wide;
 }
 
 }  // namespace
@@ -107,7 +98,7 @@ std::string BuildCharacterXml(const CharacterXmlInput& input) {
   out += "<Favor>show</Favor>\n";
   const auto& readings = entry->readings;
   AppendXmlElement(out, "PinyinCode",
-          readings.empty() ? std::string() : CharacterPageText(FieldText(readings[0].pinyin, 8), kLabelLimit));
+          readings.empty() ? std::string() : CharacterPageText(platform::FieldText(readings[0].pinyin, 8), kLabelLimit));
   if (entry->hskLevel > 0)
     out += "<HskLevel>[[span class=\"tip\"]]HSK : " + std::to_string(entry->hskLevel) + "[[/span]]</HskLevel>";
   AppendXmlElement(out, "AlphabetType", UiGbk(input, AlphabetTextId(entry->alphabetType), L"Not found"));
@@ -117,7 +108,7 @@ std::string BuildCharacterXml(const CharacterXmlInput& input) {
   std::string pronounce;
   for (size_t i = 0; i < readings.size(); ++i) {
     if (i > 0) pronounce += "  ,  ";
-    const std::wstring pinyin = FieldText(readings[i].pinyin, 8);
+    const std::wstring pinyin = platform::FieldText(readings[i].pinyin, 8);
     pronounce += "[[span class=\"pronc\" onmouseover=\"Play('" + PlayArgument(pinyin) + "');\"]]" +
                  CharacterPageText(pinyin, kLabelLimit) + "[[/span]]";
   }
@@ -139,7 +130,7 @@ std::string BuildCharacterXml(const CharacterXmlInput& input) {
     if (readings.size() == 1) {
       out += "<ExplainBarTitle>Explain of the word</ExplainBarTitle>\n";
     } else {
-      AppendXmlElement(out, "ExplainBarTitle", CharacterPageText(FieldText(reading.pinyin, 8), kLabelLimit));
+      AppendXmlElement(out, "ExplainBarTitle", CharacterPageText(platform::FieldText(reading.pinyin, 8), kLabelLimit));
     }
     if (reading.explanations.empty()) out += "<ExplainList></ExplainList>\n";
     for (const _Dict_Explain_Item& explanation : reading.explanations) {
@@ -239,7 +230,7 @@ CharacterPageResult CCharacterPageBuilder::Build(CZYDicFileManage* store, const 
   const auto asLink = [](uint32_t handle) { return handle <= 0x7FFFFFFFu ? int(handle) : 0; };
   engine.UserDefinePage(asLink(request.previous), asLink(request.next));
   engine.SetDefaultResFile(CPageStore::kDefaultLibrary.data());
-  engine.SetSysPath(FolderWithSlash(m_programFolder).c_str());
+  engine.SetSysPath(platform::FolderWithSlash(m_programFolder).c_str());
   const PageLook& look = settings.look;
   engine.SetWebDefaultConfig(look.colorCh, look.colorEng, look.bgColor, look.desBgColor, look.fontSize, look.lineHeight);
   const wchar_t* html =

@@ -184,7 +184,7 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-std::string Utf8(const std::string& gbk) {
+std::string ListUtf8(const std::string& gbk) {
   std::string out;
   EXPECT_TRUE(platform::GbkToUtf8(gbk, out));
   return out;
@@ -224,7 +224,7 @@ TEST(CharacterList, SixtyOneCharactersOnThreePages) {
   for (int page : {1, 0, -3}) {
     input.page = page;
     pictures.clear();
-    const std::string xml = Utf8(BuildCharacterListXml(input));
+    const std::string xml = ListUtf8(BuildCharacterListXml(input));
     EXPECT_EQ(Count(xml, "<List>\n"), 30) << page;
     EXPECT_EQ(pictures.size(), 30u);
     EXPECT_NE(xml.find("<Title>HSK 1</Title>\n"), std::string::npos);
@@ -241,7 +241,7 @@ TEST(CharacterList, SixtyOneCharactersOnThreePages) {
               std::string::npos);
   }
   input.page = 1;
-  const std::string first = Utf8(BuildCharacterListXml(input));
+  const std::string first = ListUtf8(BuildCharacterListXml(input));
   // One list element in full: the second character has two readings.
   const std::string second = "<List>\n<CourseID>5033</CourseID>\n<Value>" +
                              CHandleRegistry::FormatHandle(GroupMembers(*course)[1]->handle) +
@@ -256,7 +256,7 @@ TEST(CharacterList, SixtyOneCharactersOnThreePages) {
   EXPECT_NE(first.find("<Description></Description>"), std::string::npos);  // no readings
 
   input.page = 3;
-  const std::string last = Utf8(BuildCharacterListXml(input));
+  const std::string last = ListUtf8(BuildCharacterListXml(input));
   EXPECT_EQ(Count(last, "<List>\n"), 1);
   EXPECT_NE(last.find("<HaveUsrPreLink>show</HaveUsrPreLink>\n<UsrPreLink>[[a href='app://gotocharacter?data=" +
                       handle + "&amp;amp;page=2']]</UsrPreLink>\n<UsrEndPreLink>[[/a]]</UsrEndPreLink>\n"),

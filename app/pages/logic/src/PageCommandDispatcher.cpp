@@ -15,11 +15,6 @@ namespace {
 // The course category of the game list page.
 constexpr int kGameListCategory = 5050;
 
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = wchar_t(std::towlower(wint_t(c)));
-  return text;
-}
-
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
@@ -65,7 +60,7 @@ int64_t ReadTime(const std::wstring& text) {
 void NextPair(std::wstring& rest, std::wstring& key, std::wstring& value) {
   std::wstring rawKey;
   const std::wstring rawValue = SplitKeyValue(rest, rawKey);
-  key = Lower(DecodePercentEscapes(rawKey));
+  key = platform::LowerText(DecodePercentEscapes(rawKey));
   value = DecodePercentEscapes(rawValue);
 }
 
@@ -189,7 +184,7 @@ void GotoMusicPos(const Command& c) {
 }
 
 void CycleRead(const Command& c) {
-  if (c.tree) c.tree->SetCycleRead(Lower(c.Value(0)) == L"true");
+  if (c.tree) c.tree->SetCycleRead(platform::LowerText(c.Value(0)) == L"true");
 }
 
 void RunGame(const Command& c) { c.frame.StartGamePlugin(ReadDecimal(c.Value(0))); }
@@ -344,7 +339,7 @@ ParsedAppAddress ParseAppAddress(std::wstring_view address) {
   std::wstring verb = rest.substr(0, question);
   if (!verb.empty() && verb.back() == L'/') verb.pop_back();
   parsed.valid = true;
-  parsed.verb = Lower(verb);
+  parsed.verb = platform::LowerText(verb);
   parsed.command = ParseAppCommand(parsed.verb);
   parsed.pairs = rest.substr(question + 1);
   return parsed;

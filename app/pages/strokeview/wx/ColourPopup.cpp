@@ -4,6 +4,8 @@
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
+#include "RgbColour.h"
+
 using strokeview::Cell;
 using strokeview::ColourPopupLogic;
 using strokeview::PopupKey;
@@ -14,9 +16,6 @@ wxDEFINE_EVENT(EVT_COLOURPOPUP_ACCEPTED, wxCommandEvent);
 wxDEFINE_EVENT(EVT_COLOURPOPUP_CANCELLED, wxCommandEvent);
 
 namespace {
-
-wxColour FromRgb(Rgb c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-Rgb ToRgb(const wxColour& c) { return Rgb(c.Red()) | Rgb(c.Green()) << 8 | Rgb(c.Blue()) << 16; }
 
 wxRect ToWx(const strokeview::PopupRect& r) { return wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 

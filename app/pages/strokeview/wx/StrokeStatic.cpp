@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "RgbColour.h"
 
-wxColour FromRgb(strokeview::Rgb c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+namespace {
 
 wxGraphicsPath FigurePath(wxGraphicsContext& gc, const strokes::Figure& figure) {
   wxGraphicsPath path = gc.CreatePath();

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "pageslogic/StudyActions.h"
+#include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/PageCallbacks.h"
@@ -53,12 +54,6 @@ void ProgressPosCallback(int position) {
 
 _Course_Study_Record* GetRecordCallback(int index) {
   return g_renderStudy ? g_renderStudy->GetRecordOfCurrentItem(index) : nullptr;
-}
-
-std::wstring FolderWithSlash(const std::filesystem::path& folder) {
-  std::wstring wide = platform::Utf8ToWideOrEmpty(folder.string());
-  if (!wide.empty() && wide.back() != L'/') wide += L'/';
-  return wide;
 }
 
 // A GBK name cut to `chars` characters, as the page builder holds it.
@@ -120,7 +115,7 @@ std::vector<_Dict_Explain_RolePlay_Item> CContentPage::CaptureLines(CourseTreeIt
   char* templ = LoadHtmlResource(folder, platform::Utf8ToWideOrEmpty(library), platform::Utf8ToWideOrEmpty(templateName));
   if (!templ) return lines;
   std::wstring error;
-  if (!CaptureTemplateLines(templ, record, library, 0, m_tree.ContentLanguage(), FolderWithSlash(folder), lines, error))
+  if (!CaptureTemplateLines(templ, record, library, 0, m_tree.ContentLanguage(), platform::FolderWithSlash(folder), lines, error))
     DebugTrace(L"Role play: the lines could not be captured: %s", error);
   delete[] templ;
   return lines;
@@ -199,7 +194,7 @@ int CContentPage::Show(CourseTreeItem& item, int page) {
     Fail(L"The page template " + platform::Utf8ToWideOrEmpty(templateName) + L" is missing.");
     return 1;
   }
-  const std::wstring sysPath = FolderWithSlash(folder);
+  const std::wstring sysPath = platform::FolderWithSlash(folder);
   const int language = m_tree.ContentLanguage();
   m_host->ShowProgress();
   if (!record.content) m_host->LoadCourseItem(record, item.id);  // the result shows below

@@ -2,6 +2,7 @@
 
 #include "Formwyn.h"
 #include "coursetree/ListPage.h"
+#include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/MarkupHtml.h"
@@ -32,12 +33,6 @@ class ListSoundScope {
 void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
   for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
-}
-
-std::wstring FolderWithSlash(const std::filesystem::path& folder) {
-  std::wstring wide = platform::Utf8ToWideOrEmpty(folder.string());
-  if (!wide.empty() && wide.back() != L'/') wide += L'/';
-  return wide;
 }
 
 }  // namespace
@@ -338,7 +333,7 @@ int CItemTreeLogic::ShowListPage(CourseTreeItem& item, int page) {
   engine.SetDefaultResFile(CPageStore::kDefaultLibrary.data());
   engine.SetPage(page);
   engine.SetTotalPage(m_nTotalPages);
-  engine.SetSysPath(FolderWithSlash(folder).c_str());
+  engine.SetSysPath(platform::FolderWithSlash(folder).c_str());
   const PageLook look = m_host.Look();
   engine.SetWebDefaultConfig(look.colorCh, look.colorEng, look.bgColor, look.desBgColor, look.fontSize, look.lineHeight);
   const wchar_t* html = nullptr;
@@ -360,7 +355,7 @@ int CItemTreeLogic::ShowAnalysisPage(int page) {
   if (!templ) return FailPage(L"The page template " + std::wstring(kAnalysisTemplate) + L" is missing.");
   CZyTemplate engine;
   engine.SetPage(page);
-  engine.SetSysPath(FolderWithSlash(folder).c_str());
+  engine.SetSysPath(platform::FolderWithSlash(folder).c_str());
   engine.SetDefaultResFile(CPageStore::kDefaultLibrary.data());
   const wchar_t* html =
       engine.Parse(templ, kAnalysisPageXml, "Halvane.dll", TemplateLoadResource, TemplateGetString, nullptr);

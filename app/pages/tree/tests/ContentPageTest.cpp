@@ -43,7 +43,7 @@ class RecordingPlayer : public contentview::IContentPlayer {
   void SetVolume(int) override {}
 };
 
-class Scripts : public IPageScriptRunner {
+class PageScripts : public IPageScriptRunner {
  public:
   std::vector<std::wstring> calls;
   bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) override {
@@ -56,7 +56,7 @@ class Scripts : public IPageScriptRunner {
 
 class ContentHost : public FakeHost, public IContentPageHost {
  public:
-  Scripts scripts;
+  PageScripts scripts;
   int learnType = 5;
   int tabMode = 0;
   int LearnType() const override { return learnType; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwctype>
 #include <system_error>
 #include <vector>
 
@@ -17,12 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxLanguageName = 255;
-
-std::wstring Lower(std::wstring_view s) {
-  std::wstring out(s);
-  for (wchar_t& c : out) c = wchar_t(std::towlower(wint_t(c)));
-  return out;
-}
 
 fs::path PathOf(const std::wstring& file) {
   std::string utf8;
@@ -58,10 +51,10 @@ int CLanguageTable::AddLanguage(const wchar_t* name, const wchar_t* filePath) {
 
 int CLanguageTable::SelectLanguage(const wchar_t* name) {
   if (!name) return 0;
-  const std::wstring wanted = Lower(name);
+  const std::wstring wanted = platform::LowerText(name);
   int position = 0;
   for (const auto& [entryName, file] : m_entries) {
-    if (Lower(entryName) == wanted) {
+    if (platform::LowerText(entryName) == wanted) {
       m_currentName = name;
       m_currentIndex = position;
       m_currentFile = file;
@@ -84,7 +77,7 @@ std::wstring CLanguageTable::GetNextLanguage() {
 }
 
 int CLanguageTable::IsEnglish() const {
-  const std::wstring name = Lower(m_currentName);
+  const std::wstring name = platform::LowerText(m_currentName);
   return name == L"中文" || name == L"chinese" ? 0 : 1;
 }
 

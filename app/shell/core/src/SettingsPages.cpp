@@ -2,19 +2,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <cwctype>
 
+#include "platform/TextCodec.h"
 #include "shellcore/LanguageTable.h"
-
-namespace {
-
-std::wstring Lower(std::wstring_view s) {
-  std::wstring out(s);
-  for (wchar_t& c : out) c = wchar_t(std::towlower(wint_t(c)));
-  return out;
-}
-
-}  // namespace
 
 int RadioIndexFromCycle(int days) {
   if (days <= 0) return 0;
@@ -28,11 +18,11 @@ int RadioIndexFromCycle(int days) {
 
 int ChooseLanguageEntry(const std::vector<std::wstring>& names, std::wstring_view current) {
   if (current.empty()) return -1;
-  const std::wstring wanted = Lower(current);
+  const std::wstring wanted = platform::LowerText(current);
   for (size_t i = 0; i < names.size(); ++i)
-    if (Lower(names[i]) == wanted) return static_cast<int>(i);
+    if (platform::LowerText(names[i]) == wanted) return static_cast<int>(i);
   for (size_t i = 0; i < names.size(); ++i)
-    if (Lower(names[i]).starts_with(wanted)) return static_cast<int>(i);
+    if (platform::LowerText(names[i]).starts_with(wanted)) return static_cast<int>(i);
   return -1;
 }
 
@@ -95,7 +85,7 @@ bool ApplySettingsValues(const SettingsPageValues& values, CSettingsStore& store
     const std::wstring before = ui.GetCurrentLanguage();
     const int index = ui.CurrentIndex();
     if (ui.SelectLanguage(values.language.c_str()))
-      changed = Lower(before) != Lower(ui.GetCurrentLanguage()) || index != ui.CurrentIndex();
+      changed = platform::LowerText(before) != platform::LowerText(ui.GetCurrentLanguage()) || index != ui.CurrentIndex();
   }
   store.m_nUpdateCycle = CSettingsStore::CycleFromRadioIndex(values.updateCycle);
   store.m_speech.RecRetryTimes = DecimalValue(values.recRetry);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kStaticId = 1177;
+constexpr int kAboutStaticId = 1177;
 
 constexpr const wchar_t* kAboutMarkup =
     L"<Border Padding='6' Background='#ffffff'><StackPanel TextBlock.FontFamily='Tahoma'>"
@@ -27,7 +27,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent, const ServiceSettings& service)
       m_service(service) {
   SetClientSize(ConvertDialogToPixels(wxSize(222, 174)));
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  m_static = new CMarkupStatic(this, kStaticId, ConvertDialogToPixels(wxPoint(7, 28)),
+  m_static = new CMarkupStatic(this, kAboutStaticId, ConvertDialogToPixels(wxPoint(7, 28)),
                                ConvertDialogToPixels(wxSize(208, 121)));
   m_static->SetMarkup(kAboutMarkup);
   m_static->SetLinkHandler([this](const std::wstring& tag) { OnHyperlinkClick(tag); });

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kStaticId = 1158;
+constexpr int kMessageStaticId = 1158;
 bool g_programClosing = false;
 
 }  // namespace
@@ -14,7 +14,7 @@ CZyMessageBox::CZyMessageBox(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Message", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
   // The layout in dialog units, as the box was designed.
   SetClientSize(ConvertDialogToPixels(wxSize(299, 70)));
-  m_static = new CMarkupStatic(this, kStaticId, ConvertDialogToPixels(wxPoint(7, 7)),
+  m_static = new CMarkupStatic(this, kMessageStaticId, ConvertDialogToPixels(wxPoint(7, 7)),
                                ConvertDialogToPixels(wxSize(285, 34)));
   m_ok = new wxButton(this, wxID_OK, "Ok", ConvertDialogToPixels(wxPoint(242, 49)), ConvertDialogToPixels(wxSize(50, 14)));
   m_cancel = new wxButton(this, wxID_CANCEL, "Cancel", ConvertDialogToPixels(wxPoint(149, 49)),

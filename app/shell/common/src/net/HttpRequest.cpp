@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr size_t kMaxHeader = 64 * 1024;
+constexpr size_t kMaxReplyHeader = 64 * 1024;
 constexpr size_t kRequestCopy = 4096;
 
 const char kAccept[] =
@@ -137,7 +137,7 @@ int HttpRequest::Send(int bodyLength, HttpResponse& response, const char* url, c
         ++lineChars;
       }
     }
-    if (headerEnd == std::string::npos && received.size() > kMaxHeader) {
+    if (headerEnd == std::string::npos && received.size() > kMaxReplyHeader) {
       failure_ = Failure::kTooLarge;
       return -1;
     }
