@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint64_t kMaxIniSize = 16u << 20;
 
-std::wstring_view Trim(std::wstring_view s) {
+std::wstring_view TrimBlanks(std::wstring_view s) {
   auto blank = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == 0xFEFF; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
@@ -41,23 +41,23 @@ void CIniFile::Parse(std::wstring_view text) {
   while (start <= text.size()) {
     size_t end = text.find(L'\n', start);
     if (end == std::wstring_view::npos) end = text.size();
-    const std::wstring_view line = Trim(text.substr(start, end - start));
+    const std::wstring_view line = TrimBlanks(text.substr(start, end - start));
     start = end + 1;
     if (line.empty() || line[0] == L';') continue;
     if (line[0] == L'[') {
       const size_t close = line.find(L']');
-      const std::wstring_view name = Trim(line.substr(1, close == std::wstring_view::npos ? line.size() - 1 : close - 1));
+      const std::wstring_view name = TrimBlanks(line.substr(1, close == std::wstring_view::npos ? line.size() - 1 : close - 1));
       m_sections.push_back({std::wstring(name), {}});
       current = &m_sections.back();
       continue;
     }
     const size_t eq = line.find(L'=');
     if (!current || eq == std::wstring_view::npos) continue;
-    std::wstring_view value = Trim(line.substr(eq + 1));
+    std::wstring_view value = TrimBlanks(line.substr(eq + 1));
     // A value in matching quotes loses them.
     if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    current->entries.emplace_back(std::wstring(Trim(line.substr(0, eq))), std::wstring(value));
+    current->entries.emplace_back(std::wstring(TrimBlanks(line.substr(0, eq))), std::wstring(value));
   }
 }
 
