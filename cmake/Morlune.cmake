@@ -39,7 +39,6 @@ endif()
 
 if(MORLUNE_TESTS)
   find_package(GTest REQUIRED)
-  include(GoogleTest)
 endif()
 
 # Environment every test runs with: sanitizer options and a quiet, headless audio backend.
@@ -53,9 +52,12 @@ set(MORLUNE_TEST_ENV
   "MORLUNE_DEMO=${MORLUNE_DEMO_DIR}")
 
 # morlune_add_test(NAME name SOURCES ... LIBS ... [THREADED] [LABELS label])
-# A GoogleTest executable. In the ThreadSanitizer tree only THREADED tests are built; the
-# target threaded_tests builds them and what they need (see morlune_add_run_targets).
-# Its tests carry one label: "threaded" for THREADED ones, else the LABELS given or "unit".
+# A GoogleTest executable, run whole as one test of its own name: a process a test case
+# would cost more than the cases themselves (the sanitizers' start and leak check), and
+# its output names each case that fails. In the ThreadSanitizer tree only THREADED tests
+# are built; the target threaded_tests builds them and what they need (see
+# morlune_add_run_targets). Its labels: "threaded" and the LABELS given for THREADED ones,
+# else the LABELS given or "unit".
 function(morlune_add_test)
   cmake_parse_arguments(T "THREADED" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT MORLUNE_TESTS)
@@ -69,20 +71,15 @@ function(morlune_add_test)
   if(T_THREADED)
     set_property(GLOBAL APPEND PROPERTY MORLUNE_THREADED_TESTS ${T_NAME})
   endif()
-  # The test environment travels as a launcher: gtest_discover_tests flattens list-valued
-  # properties, so ENVIRONMENT and multiple LABELS would lose all but their first item.
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${MORLUNE_TEST_ENV}")
   if(T_THREADED)
-    set(label threaded)
+    set(labels threaded ${T_LABELS})
   elseif(T_LABELS)
-    list(GET T_LABELS 0 label)
+    set(labels ${T_LABELS})
   else()
-    set(label unit)
+    set(labels unit)
   endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS "${labels}")
 endfunction()
 
 # GUI tests run each on its own X server (tests/run-gui-test.sh) with its own work and

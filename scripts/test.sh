@@ -41,9 +41,12 @@ bash scripts/install-deps.sh
 started=$(date +%s)
 mkdir -p build
 side_log=build/side-trees.log
-# Its own process group, so that a failing run stops the whole side build with it.
-setsid nice -n 10 bash "$self" --side-trees >"$side_log" 2>&1 &
+# Its own process group (job control), so that a failing run stops the whole side build
+# with it; the same session, since the scheduler weighs nice values only within a session.
+set -m
+nice -n 10 bash "$self" --side-trees >"$side_log" 2>&1 &
 side=$!
+set +m
 trap 'kill -- -"$side" 2>/dev/null || true' EXIT
 
 SECONDS=0
