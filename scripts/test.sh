@@ -6,9 +6,9 @@
 #               (target fuzz_targets)
 #   build/asan  g++ with AddressSanitizer and UndefinedBehaviorSanitizer, all tests
 #               (GUI tests start their own X server each with xvfb-run and run in parallel)
-# The ThreadSanitizer and fuzz trees build and run beside the sanitizer tree at a lower
-# priority: they take the cores its build leaves idle at the end of a step and its GUI tests
-# leave idle while they wait on windows. Their output follows the sanitizer tree's.
+# The ThreadSanitizer and fuzz trees build beside the sanitizer tree at a lower priority:
+# they take the cores its build leaves idle at the end of a step and its GUI tests leave
+# idle while they wait on windows. Their output follows the sanitizer tree's.
 set -euo pipefail
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 cd "$(dirname "$self")/.."
@@ -21,13 +21,13 @@ side_trees() {
   SECONDS=0
   echo "== ThreadSanitizer tree"
   cmake -S . -B build/tsan -G Ninja -DMORLUNE_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/tsan -j "$jobs" --target threaded_tests
+  nice -n 10 cmake --build build/tsan -j "$jobs" --target threaded_tests
   (cd build/tsan && ctest -L threaded --no-tests=ignore -j "$jobs")
   took "ThreadSanitizer tree"
 
   echo "== Fuzz tree"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DMORLUNE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/fuzz -j "$jobs" --target fuzz_targets
+  nice -n 10 cmake --build build/fuzz -j "$jobs" --target fuzz_targets
   (cd build/fuzz && ctest -L fuzz --no-tests=ignore -j "$jobs")
   took "Fuzz tree"
 }
@@ -43,8 +43,10 @@ mkdir -p build
 side_log=build/side-trees.log
 # Its own process group (job control), so that a failing run stops the whole side build
 # with it; the same session, since the scheduler weighs nice values only within a session.
+# Only the side builds run at the lower priority: their tests, some with time limits of
+# their own (servers that must answer), run at the same priority as everything else.
 set -m
-nice -n 10 bash "$self" --side-trees >"$side_log" 2>&1 &
+bash "$self" --side-trees >"$side_log" 2>&1 &
 side=$!
 set +m
 trap 'kill -- -"$side" 2>/dev/null || true' EXIT
