@@ -5,7 +5,7 @@
 #   build/fuzz  clang + libFuzzer, each fuzz target a few seconds over its seed corpus
 #               (target fuzz_targets)
 #   build/asan  g++ with AddressSanitizer and UndefinedBehaviorSanitizer, all tests
-#               (GUI tests start their own X server each with xvfb-run and run in parallel)
+#               (GUI tests start their own X server each (Xvfb) and run in parallel)
 # The ThreadSanitizer and fuzz trees build beside the sanitizer tree at a lower priority:
 # they take the cores its build leaves idle at the end of a step and its GUI tests leave
 # idle while they wait on windows. Their output follows the sanitizer tree's.

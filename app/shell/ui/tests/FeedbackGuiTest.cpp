@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "ServiceStandIn.h"
@@ -80,6 +81,19 @@ class FeedbackGuiApp : public wxApp {
     {
       CFeedBack dialog(nullptr, m_ui, service, m_home);
       m_dialog = &dialog;
+      // The tip the dialog shows when the e-mail edit first loses the focus it received
+      // (read after the dialog's own handler has run).
+      dialog.EmailEdit()->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        m_emailFocused = true;
+        event.Skip();
+      });
+      dialog.EmailEdit()->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        if (m_emailFocused && !m_leftAsked) {
+          m_leftAsked = true;
+          CallAfter([this] { m_tipOnEmailLeft = m_dialog->TipLine()->Html(); });
+        }
+        event.Skip();
+      });
       PictureChecks();
       wxTimer timer;
       timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
@@ -117,6 +131,19 @@ class FeedbackGuiApp : public wxApp {
     }
   }
 
+  // What a failed focus check saw: the tip line and the window holding the focus.
+  void Explain(CFeedBack& d) {
+    const wxWindow* focus = wxWindow::FindFocus();
+    const char* name = focus == nullptr                ? "none"
+                       : focus == d.EmailEdit()        ? "e-mail edit"
+                       : focus == d.SubjectEdit()      ? "subject edit"
+                       : focus == d.MessageEdit()      ? "message edit"
+                                                       : "another window";
+    std::printf("  tip: \"%s\"; focus: %s; dialog active: %d\n", wxString(d.TipLine()->Html()).utf8_str().data(),
+                name, d.IsActive() ? 1 : 0);
+    std::fflush(stdout);
+  }
+
   // One step of the learner's session per timer tick; message boxes are answered as they come.
   void Step() {
     if (CZyMessageBox* box = ShownMessageBox()) {
@@ -137,25 +164,32 @@ class FeedbackGuiApp : public wxApp {
       }
       case 1:
         // The focus-out is what the check is about, so the e-mail edit must have really
-        // received the focus first: on a loaded machine the window manager may activate the
-        // dialog only after the first ask.
-        if (wxWindow::FindFocus() != d.EmailEdit() && ++m_focusWaits < 400) {
+        // received the focus first (its focus-in event: on a loaded machine the window
+        // manager may activate the dialog only after the first ask, and until then the
+        // toolkit only notes the focus it was asked for).
+        if (!m_emailFocused && ++m_focusWaits < 400) {
           d.Raise();
           d.EmailEdit()->SetFocus();
           --m_step;
           break;
+        }
+        if (!m_emailFocused) {
+          std::printf("  the e-mail edit never received the focus\n");
+          Explain(d);
         }
         m_focusWaits = 0;
         d.SubjectEdit()->SetFocus();  // the e-mail edit loses the focus
         break;
       case 2: {
         // The focus moves through the X server: the check waits for the edit's focus-out
-        // (up to two minutes of ticks), not for one tick.
-        if (d.TipLine()->Html().find(L"valid e-mail") == std::wstring::npos && ++m_focusWaits < 400) {
+        // (up to two minutes of ticks), not for one tick, and reads the tip it brought.
+        if (!m_tipOnEmailLeft && ++m_focusWaits < 400) {
           --m_step;
           break;
         }
-        Check(d.TipLine()->Html().find(L"valid e-mail") != std::wstring::npos, "an address without @ is refused");
+        const bool refused = m_tipOnEmailLeft && m_tipOnEmailLeft->find(L"valid e-mail") != std::wstring::npos;
+        Check(refused, "an address without @ is refused");
+        if (!refused) Explain(d);
         d.EmailEdit()->SetValue("first.last@example.com");
         d.EmailEdit()->SetFocus();
         break;
@@ -221,6 +255,9 @@ class FeedbackGuiApp : public wxApp {
   CFeedBack* m_dialog = nullptr;
   int m_step = 0;
   int m_focusWaits = 0;
+  bool m_emailFocused = false;
+  bool m_leftAsked = false;
+  std::optional<std::wstring> m_tipOnEmailLeft;
   std::vector<std::wstring> m_messages;
 };
 
