@@ -139,11 +139,23 @@ function(morlune_threaded_test_needs)
   set_property(GLOBAL APPEND PROPERTY MORLUNE_THREADED_TESTS ${ARGN})
 endfunction()
 
+# morlune_road_test_needs(target...): what the tests labelled "road" run (the program, its
+# demo folder, the tools their scripts call).
+function(morlune_road_test_needs)
+  set_property(GLOBAL APPEND PROPERTY MORLUNE_ROAD_TEST_TARGETS ${ARGN})
+endfunction()
+
 # threaded_tests and fuzz_targets: what the ThreadSanitizer and fuzz trees run, with what
 # those link and depend on, so that those trees build nothing else (scripts/test.sh).
+# road_test_programs: what the road tests run, so that the test command can start them
+# while the rest of the tree builds; they also run from the folder "road-tests" of the
+# tree, which holds only a pointer to the tree's tests, so that two ctest runs at once
+# keep their logs apart.
 # Called once, after every folder has added its targets.
 function(morlune_add_run_targets)
-  foreach(pair "threaded_tests;MORLUNE_THREADED_TESTS" "fuzz_targets;MORLUNE_FUZZ_TARGETS")
+  file(WRITE ${CMAKE_BINARY_DIR}/road-tests/CTestTestfile.cmake "subdirs(\"${CMAKE_BINARY_DIR}\")\n")
+  foreach(pair "threaded_tests;MORLUNE_THREADED_TESTS" "fuzz_targets;MORLUNE_FUZZ_TARGETS"
+               "road_test_programs;MORLUNE_ROAD_TEST_TARGETS")
     list(GET pair 0 name)
     list(GET pair 1 property)
     get_property(targets GLOBAL PROPERTY ${property})

@@ -5,7 +5,8 @@
 #   build/fuzz  clang + libFuzzer, each fuzz target a few seconds over its seed corpus
 #               (target fuzz_targets)
 #   build/asan  g++ with AddressSanitizer and UndefinedBehaviorSanitizer, all tests
-#               (GUI tests start their own X server each (Xvfb) and run in parallel)
+#               (GUI tests start their own X server each (Xvfb) and run in parallel;
+#               the road tests start once the program and its demo folder are built)
 # The ThreadSanitizer and fuzz trees build beside the sanitizer tree at a lower priority:
 # they take the cores its build leaves idle at the end of a step and its GUI tests leave
 # idle while they wait on windows. Their output follows the sanitizer tree's.
@@ -54,11 +55,28 @@ trap 'kill -- -"$side" 2>/dev/null || true' EXIT
 SECONDS=0
 echo "== Sanitizer tree (all tests)"
 cmake -S . -B build/asan -G Ninja -DMORLUNE_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# The road tests (the whole program driven as a learner drives it, label "road") are the
+# longest and mostly wait on windows, sound and pages: they start as soon as the program
+# and its demo folder are built, while the rest of the tree builds, from the tree's folder
+# "road-tests" (a log of their own). Their output follows the other tests'.
+cmake --build build/asan -j "$jobs" --target road_test_programs
+took "Sanitizer tree's program and demo folder"
+road_log=build/asan/road-tests.log
+road_started=$(date +%s)
+set -m
+(cd build/asan/road-tests && ctest -L road -j "$jobs") >"$road_log" 2>&1 &
+road=$!
+set +m
+trap 'kill -- -"$side" -"$road" 2>/dev/null || true' EXIT
 cmake --build build/asan -j "$jobs"
 took "Sanitizer tree's build"
 asan=0
-(cd build/asan && ctest -j "$jobs") || asan=$?
-took "Sanitizer tree's tests"
+(cd build/asan && ctest -LE road -j "$jobs") || asan=$?
+took "Sanitizer tree's other tests"
+wait "$road" || asan=$?
+road_took=$(( $(date +%s) - road_started ))
+cat "$road_log"
+echo "== Sanitizer tree's road tests took $((road_took / 60)) min $((road_took % 60)) s"
 
 side_status=0
 wait "$side" || side_status=$?
