@@ -38,6 +38,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/ubsan-
 # program's connection drops, and a reset then closes the half-made connection.
 cookie=$(mcookie)
 # The server takes every cookie in its file; the program's file names the display.
+touch "$scratch/server.auth" "$scratch/Xauthority"
 xauth -q -f "$scratch/server.auth" add :0 . "$cookie"
 mkfifo "$scratch/display"
 Xvfb -displayfd 3 -screen 0 "${MORLUNE_GUI_SCREEN:-1280x1024x24}" -noreset -nolisten tcp \

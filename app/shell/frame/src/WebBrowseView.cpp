@@ -26,6 +26,8 @@ namespace {
 
 // Pages loaded from memory resolve their relative addresses in the page store.
 const wchar_t kPageBase[] = L"res://Halvane.dll/";
+// How often a page lost to the engine's first blank page is asked for again.
+constexpr int kMaxBlankReloads = 3;
 // Name under which the double-click script reports the selection.
 const char kSelectionChannel[] = "morluneSelection";
 
@@ -98,6 +100,7 @@ void CWebBrowseView::SetScriptWaitHook(std::function<void(const std::wstring&)> 
 
 void CWebBrowseView::ShowPage(std::function<void()> show) {
   ++m_pageSerial;
+  m_lastAsked = show;
   // The engine would start the page while it still runs a call into the one it shows:
   // the page is kept until the calls have returned, and only the last one asked for.
   if (g_scriptsWaiting > 0) {
@@ -310,10 +313,23 @@ void CWebBrowseView::OnNewWindow(wxWebViewEvent& event) {
 }
 
 void CWebBrowseView::OnLoaded(wxWebViewEvent& event) {
+  const std::wstring url = event.GetURL().ToStdWstring();
+  // The engine loads a blank page of its own when the view is made. On a busy machine it
+  // can finish that one after the pages asked for since, which are then lost and the view
+  // stays blank: the last page asked for is asked for again (a few times at most), and the
+  // blank page does not count as loaded.
+  if (url == L"about:blank" && !m_pageLoaded && m_lastAsked && m_blankReloads < kMaxBlankReloads) {
+    ++m_blankReloads;
+    DebugTrace(L"Page loaded: about:blank in place of the page asked for, which is asked for again");
+    std::function<void()> again = m_lastAsked;
+    ShowPage(std::move(again));
+    return;
+  }
+  if (url != L"about:blank") m_pageLoaded = true;
   m_bDocumentComplete = 1;
   m_leftDuringCalls = false;
   ++g_pagesLoaded;
-  DebugTrace(L"Page loaded: %s", event.GetURL().ToStdWstring());
+  DebugTrace(L"Page loaded: %s", url);
 }
 
 void CWebBrowseView::OnScriptMessage(wxWebViewEvent& event) {

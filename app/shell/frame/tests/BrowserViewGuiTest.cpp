@@ -1,6 +1,7 @@
 // The browser view in a real web engine (run under xvfb-run): pages from the page
 // source and from memory, the history, command links caught, web links refused, page
-// script calls and the double-click selection.
+// script calls, the double-click selection and a first page lost to the engine's own
+// blank page.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -165,6 +166,22 @@ TEST_F(BrowserViewTest, DoubleClickHandsOverTheSelection) {
   Eval("getSelection().removeAllRanges();document.body.dispatchEvent(new MouseEvent('dblclick',{bubbles:true}));");
   PumpEvents(std::chrono::milliseconds(200));
   EXPECT_EQ(selections.size(), 1u);
+}
+
+TEST_F(BrowserViewTest, APageLostToTheEnginesFirstBlankPageIsAskedForAgain) {
+  // On a busy machine the engine can finish the blank page it starts a view with after
+  // the first page asked for, which is then lost: reported as the engine reports it.
+  const uint64_t before = CWebBrowseView::PagesLoaded();
+  view->LoadHtml(L"<body>main page</body>", L"History", 0);
+  wxWebViewEvent blank(wxEVT_WEBVIEW_LOADED, view->WebView()->GetId(), "about:blank", "");
+  blank.SetEventObject(view->WebView());
+  view->WebView()->HandleWindowEvent(blank);
+  EXPECT_EQ(view->m_bDocumentComplete, 0);
+  EXPECT_EQ(CWebBrowseView::PagesLoaded(), before);
+  ASSERT_TRUE(WaitFor([this] {
+    return view->m_bDocumentComplete == 1 && Eval("document.body.textContent") == L"main page";
+  }));
+  EXPECT_EQ(CWebBrowseView::PagesLoaded(), before + 1);
 }
 
 TEST_F(BrowserViewTest, PageStoreOutlivesTheFirstView) {
