@@ -103,10 +103,12 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   // timer meanwhile, and a line (a wait's mark among them) would land inside the command
   // that called the page. A "during-script" line itself may: it only sets its hook, which
   // must be in place before the next call of its script, and the line after it comes
-  // through that hook.
+  // through that hook. So may lines while a modal dialog opened during the wait stands
+  // above it (a command that ran meanwhile showed a box): the learner answers the box,
+  // and the call can only return once it has closed.
   const AutomateStep* upcoming = runner_->Upcoming();
   const bool setsHook = upcoming && upcoming->kind == AutomateStep::Kind::DuringScript;
-  if (CWebBrowseView::ScriptsWaiting() > 0 && !setsHook) return;
+  if (CWebBrowseView::ScriptsWaiting() > 0 && !setsHook && !CWebBrowseView::DialogAboveScriptWaits()) return;
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
   if (const AutomateStep* step = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded(), Idle())) {
     const AutomateStep copy = *step;

@@ -1,6 +1,7 @@
 #include "WebBrowseView.h"
 
 #include <wx/log.h>
+#include <wx/modalhook.h>
 #include <wx/sizer.h>
 
 #include <cstdlib>
@@ -33,6 +34,18 @@ const char kSelectionChannel[] = "morluneSelection";
 
 uint64_t g_pagesLoaded = 0;
 int g_scriptsWaiting = 0;
+// Modal dialogs open, and how many were open when each waiting script call began.
+int g_modalsOpen = 0;
+std::vector<int> g_modalsAtWaits;
+
+class ModalCounter : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog*) override {
+    ++g_modalsOpen;
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override { --g_modalsOpen; }
+};
 bool g_commandsRefused = false;
 int g_commandsRunning = 0;
 // Commands handed to the event loop (CallAfter) that have not started yet.
@@ -80,6 +93,7 @@ void CWebBrowseView::PrepareEngine() {
   DebugTrace(L"Pages drawn without compositing: the screen has no compositing manager");
 }
 int CWebBrowseView::ScriptsWaiting() { return g_scriptsWaiting; }
+bool CWebBrowseView::DialogAboveScriptWaits() { return !g_modalsAtWaits.empty() && g_modalsOpen > g_modalsAtWaits.back(); }
 int CWebBrowseView::CommandsRunning() { return g_commandsRunning + g_commandsPosted; }
 void CWebBrowseView::RefusePageCommands() { g_commandsRefused = true; }
 void CWebBrowseView::RefuseScriptCalls() {
@@ -116,6 +130,12 @@ void CWebBrowseView::ShowPage(std::function<void()> show) {
 
 CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) {
   RegisterPageScheme();
+  static ModalCounter* const modals = [] {
+    auto* counter = new ModalCounter;  // kept for the process: the toolkit holds it
+    counter->Register();
+    return counter;
+  }();
+  (void)modals;
   web_ = wxWebView::New(this, wxID_ANY, wxWebViewDefaultURLStr);
   web_->EnableContextMenu(false);
   web_->AddScriptMessageHandler(kSelectionChannel);
@@ -217,8 +237,10 @@ bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std:
     // The engine answers through the event loop: handlers (timers, clicks, the tree) run
     // until it has, and a page they ask for waits (ShowPage).
     ++g_scriptsWaiting;
+    g_modalsAtWaits.push_back(g_modalsOpen);
     if (auto hook = g_scriptWaitHook) hook(name);  // a copy: the hook may end itself
     done = web_->RunScript(wxString(BuildScriptCall(name, arguments)), &result);
+    g_modalsAtWaits.pop_back();
     --g_scriptsWaiting;
   }
   if (platform::TraceEnabled()) {

@@ -47,6 +47,9 @@ class CWebBrowseView : public wxPanel {
   // Script calls of every browser view waiting for their answer: the engine runs other
   // handlers meanwhile, so code of the window is still on the stack.
   static int ScriptsWaiting();
+  // A modal dialog opened while the innermost script call waits: it stands above that
+  // call, which cannot return until the dialog has closed.
+  static bool DialogAboveScriptWaits();
   // Page commands of every browser view posted, running or waiting their turn.
   static int CommandsRunning();
   // Tests: runs `hook` (with the function's name) while a script call waits for its

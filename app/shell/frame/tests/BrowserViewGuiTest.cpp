@@ -4,6 +4,7 @@
 // blank page.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/init.h>
 
@@ -182,6 +183,37 @@ TEST_F(BrowserViewTest, APageLostToTheEnginesFirstBlankPageIsAskedForAgain) {
     return view->m_bDocumentComplete == 1 && Eval("document.body.textContent") == L"main page";
   }));
   EXPECT_EQ(CWebBrowseView::PagesLoaded(), before + 1);
+}
+
+TEST_F(BrowserViewTest, OnlyADialogOpenedWhileAScriptCallWaitsStandsAboveIt) {
+  ASSERT_TRUE(LoadAndWait(L"<body>x</body>"));
+  std::vector<bool> above;
+  const auto note = [&] { above.push_back(CWebBrowseView::DialogAboveScriptWaits()); };
+  // A box opened during the wait, as by a command that runs meanwhile.
+  CWebBrowseView::SetScriptWaitHook([&](const std::wstring&) {
+    CWebBrowseView::SetScriptWaitHook(nullptr);
+    note();
+    wxDialog box(frame, wxID_ANY, "box");
+    box.CallAfter([&] {
+      note();
+      box.EndModal(wxID_OK);
+    });
+    box.ShowModal();
+  });
+  EXPECT_TRUE(view->CallScript(L"String", {}));
+  // A call made from a box that was open before it.
+  wxDialog sheet(frame, wxID_ANY, "sheet");
+  sheet.CallAfter([&] {
+    CWebBrowseView::SetScriptWaitHook([&](const std::wstring&) {
+      CWebBrowseView::SetScriptWaitHook(nullptr);
+      note();
+    });
+    view->CallScript(L"String", {});
+    sheet.EndModal(wxID_OK);
+  });
+  sheet.ShowModal();
+  EXPECT_EQ(above, (std::vector<bool>{false, true, false}));
+  EXPECT_FALSE(CWebBrowseView::DialogAboveScriptWaits());
 }
 
 TEST_F(BrowserViewTest, PageStoreOutlivesTheFirstView) {
