@@ -219,7 +219,9 @@ TEST_F(BrowserViewTest, OnlyADialogOpenedWhileAScriptCallWaitsStandsAboveIt) {
 TEST_F(BrowserViewTest, PageStoreOutlivesTheFirstView) {
   // Every earlier test's view is gone; the scheme still serves this one.
   view->Navigate("res://halvane.dll/missing.html");
-  PumpEvents(std::chrono::milliseconds(100));
+  // The engine's page for the failed load comes first: on a busy machine it could
+  // otherwise finish after the next page and stand in its place.
+  ASSERT_TRUE(WaitFor([this] { return view->m_bDocumentComplete == 1; }));
   view->Navigate("res://Halvane.dll/BLACK.HTML");
   ASSERT_TRUE(WaitFor([this] { return view->m_bDocumentComplete == 1 && Eval("document.title") == L"black"; }));
 }
