@@ -37,6 +37,14 @@ int g_scriptsWaiting = 0;
 // Modal dialogs open, and how many were open when each waiting script call began.
 int g_modalsOpen = 0;
 std::vector<int> g_modalsAtWaits;
+bool g_commandsRefused = false;
+int g_commandsRunning = 0;
+// Commands handed to the event loop (CallAfter) that have not started yet.
+int g_commandsPosted = 0;
+bool g_scriptsRefused = false;
+std::function<void(const std::wstring&)> g_scriptWaitHook;
+// The views holding a page until the script calls return.
+std::vector<CWebBrowseView*> g_viewsHoldingPages;
 
 class ModalCounter : public wxModalDialogHook {
  protected:
@@ -46,14 +54,17 @@ class ModalCounter : public wxModalDialogHook {
   }
   void Exit(wxDialog*) override { --g_modalsOpen; }
 };
-bool g_commandsRefused = false;
-int g_commandsRunning = 0;
-// Commands handed to the event loop (CallAfter) that have not started yet.
-int g_commandsPosted = 0;
-bool g_scriptsRefused = false;
-std::function<void(const std::wstring&)> g_scriptWaitHook;
-// The views holding a page until the script calls return.
-std::vector<CWebBrowseView*> g_viewsHoldingPages;
+
+// Counts modal dialogs from the first view on; the counter stays for the process (the
+// toolkit holds it).
+void CountModalDialogs() {
+  static ModalCounter* const counter = [] {
+    auto* hook = new ModalCounter;
+    hook->Register();
+    return hook;
+  }();
+  (void)counter;
+}
 
 // MORLUNE_PAGE_DUMP=DIR: every page a browser view shows is also written to DIR, as
 // UTF-8, numbered in load order (tests and reviewers read what the learner saw).
@@ -130,12 +141,7 @@ void CWebBrowseView::ShowPage(std::function<void()> show) {
 
 CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) {
   RegisterPageScheme();
-  static ModalCounter* const modals = [] {
-    auto* counter = new ModalCounter;  // kept for the process: the toolkit holds it
-    counter->Register();
-    return counter;
-  }();
-  (void)modals;
+  CountModalDialogs();
   web_ = wxWebView::New(this, wxID_ANY, wxWebViewDefaultURLStr);
   web_->EnableContextMenu(false);
   web_->AddScriptMessageHandler(kSelectionChannel);
