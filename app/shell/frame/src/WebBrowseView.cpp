@@ -125,7 +125,7 @@ void CWebBrowseView::SetScriptWaitHook(std::function<void(const std::wstring&)> 
 
 void CWebBrowseView::ShowPage(std::function<void()> show) {
   ++m_pageSerial;
-  m_lastAsked = show;
+  if (!m_pageLoaded) m_lastAsked = show;
   // The engine would start the page while it still runs a call into the one it shows:
   // the page is kept until the calls have returned, and only the last one asked for.
   if (g_scriptsWaiting > 0) {
@@ -353,7 +353,10 @@ void CWebBrowseView::OnLoaded(wxWebViewEvent& event) {
     ShowPage(std::move(again));
     return;
   }
-  if (url != L"about:blank") m_pageLoaded = true;
+  if (url != L"about:blank" && !m_pageLoaded) {
+    m_pageLoaded = true;
+    m_lastAsked = nullptr;
+  }
   m_bDocumentComplete = 1;
   m_leftDuringCalls = false;
   ++g_pagesLoaded;

@@ -116,8 +116,8 @@ class CWebBrowseView : public wxPanel {
   std::function<void()> m_pendingPage;
   // A page was asked for while script calls waited: no call runs until it has loaded.
   bool m_leftDuringCalls = false;
-  // The last page asked for, and whether a page other than the engine's first blank one
-  // has loaded yet (see OnLoaded).
+  // Until a page other than the engine's first blank one has loaded: the last page asked
+  // for (see OnLoaded).
   std::function<void()> m_lastAsked;
   bool m_pageLoaded = false;
   int m_blankReloads = 0;
