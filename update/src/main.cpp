@@ -55,9 +55,23 @@ std::string IncompleteText(const std::vector<std::string>& failed) {
 }
 
 void Restart(const std::filesystem::path& folder, const std::vector<std::string>& staged, bool finished,
-             int dataVersion) {
-  update::RestartResult r = update::RestartMainProgram(folder, staged, update::OutcomeArguments(finished, dataVersion));
+             int dataVersion, update::TemporaryLedger* ledger) {
+  update::RestartResult r =
+      update::RestartMainProgram(folder, staged, update::OutcomeArguments(finished, dataVersion), ledger);
   for (const auto& e : r.errors) std::cerr << "update: " << e << std::endl;
+}
+
+// One update program at a time per program folder; what an earlier run of ours left half
+// done is settled before anything is written. False: another one runs, this one ends.
+bool StartWork(const std::filesystem::path& folder, update::ProgramFolderLock& lock) {
+  std::string message;
+  if (!lock.Take(folder, &message)) {
+    Say(message);
+    return false;
+  }
+  update::RemoveNotedTemporaries(folder);
+  update::RemoveReplacedDataFiles(folder);
+  return true;
 }
 
 int RunOffline() {
@@ -65,11 +79,14 @@ int RunOffline() {
   std::filesystem::path package = folder / std::string(update::kOfflinePackageName);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(package, ec)) return 0;
+  update::ProgramFolderLock lock;
+  if (!StartWork(folder, lock)) return 1;
   ServiceSettings service = LoadService(folder);
-  update::RemoveReplacedDataFiles(folder);  // what a killed run left
-  update::FileStoreImporter importer(folder);
+  update::TemporaryLedger ledger(folder);
+  update::FileStoreImporter importer(folder, &ledger);
   update::InstallOptions options;
   options.programFolder = folder;
+  options.ledger = &ledger;
   // The user placed the package in the program folder: it may carry program files.
   options.programFilesAllowed = true;
   options.importPackages = true;
@@ -80,7 +97,7 @@ int RunOffline() {
     Say("Update successful!!");
   else
     Say(IncompleteText(report.failed));
-  Restart(folder, report.staged, report.Complete(), importer.DataVersion());
+  Restart(folder, report.staged, report.Complete(), importer.DataVersion(), &ledger);
   return 0;
 }
 
@@ -109,6 +126,9 @@ class UpdateApp : public wxApp {
 int RunOnlineDialog(int argc, char** argv, const std::string& listPath) {
   OnlineRun run;
   run.options.programFolder = platform::ProgramFolder();
+  update::ProgramFolderLock lock;
+  if (!StartWork(run.options.programFolder, lock)) return 1;
+  update::TemporaryLedger ledger(run.options.programFolder);
   ServiceSettings service = LoadService(run.options.programFolder);
   ParseUpdateList(run.list, listPath.c_str());
   run.dataVersion = run.list.dataVersion;
@@ -118,17 +138,20 @@ int RunOnlineDialog(int argc, char** argv, const std::string& listPath) {
   std::array<uint32_t, 4> key{};
   service.PackageKeyWords(key);
   run.installer = std::make_unique<update::PackageEntryInstaller>(
-      run.options.programFolder, update::ProgramFilesAllowed(listPath, run.options.downloadBase), key);
+      run.options.programFolder, update::ProgramFilesAllowed(listPath, run.options.downloadBase), key, &ledger);
   g_online = &run;
   wxApp::SetInstance(new UpdateApp);
   wxEntry(argc, argv);
   g_online = nullptr;
-  Restart(run.options.programFolder, run.installer->Staged(), run.finished, run.dataVersion);
+  Restart(run.options.programFolder, run.installer->Staged(), run.finished, run.dataVersion, &ledger);
   return 0;
 }
 
 int RunOnline(const std::string& listPath) {
   std::filesystem::path folder = platform::ProgramFolder();
+  update::ProgramFolderLock lock;
+  if (!StartWork(folder, lock)) return 1;
+  update::TemporaryLedger ledger(folder);
   ServiceSettings service = LoadService(folder);
   UpdateListData list;
   ParseUpdateList(list, listPath.c_str());
@@ -136,7 +159,7 @@ int RunOnline(const std::string& listPath) {
   bool programFiles = update::ProgramFilesAllowed(listPath, base);
   std::array<uint32_t, 4> key{};
   service.PackageKeyWords(key);
-  update::PackageEntryInstaller installer(folder, programFiles, key);
+  update::PackageEntryInstaller installer(folder, programFiles, key, &ledger);
   update::SystemClock clock;
 
   update::SessionOptions options;
@@ -181,7 +204,7 @@ int RunOnline(const std::string& listPath) {
     if (session.EntryCount() == 0) failed.push_back("the update list names no package");
     Say(IncompleteText(failed));
   }
-  Restart(folder, installer.Staged(), outcome.finished, session.DataVersion());
+  Restart(folder, installer.Staged(), outcome.finished, session.DataVersion(), &ledger);
   return 0;
 }
 

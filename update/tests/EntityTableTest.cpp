@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -29,6 +30,7 @@ TEST(EntityTable, DestinationTable) {
     const char* stagedFor;
     bool programFile;
     bool course = false;  // kind 1: every entity in the install folder, nothing staged
+    uint32_t mode = 0;    // 0: 0755 for a program file, else 0644
   } cases[] = {
       {"readme.txt", L"", "readme.txt", "", false},
       {"sub##<<<<a.txt", L"", "sub/a.txt", "", false},
@@ -49,6 +51,23 @@ TEST(EntityTable, DestinationTable) {
       {"word##<<<<a.mp3", L"sound", "sound/word/a.mp3", "", false, true},
       {"tool.plugin.so", L"Plugins", "Plugins/tool.plugin.so", "", true},
       {"libextra.so.1", L"lib", "lib/libextra.so.1", "", true},
+      // What decides whom the programs trust or what runs in a page, whatever the entry
+      // kind: program files, though not executable.
+      {"config.xml", L"", "config.xml", "", true, false, 0644},
+      {"CONFIG.XML", L"", "CONFIG.XML", "", true, true, 0644},
+      {"Halvane##<<<<TEMPLATE_CONTENT.HTML", L"", "Halvane/TEMPLATE_CONTENT.HTML", "", true, false, 0644},
+      {"COMMON_SCRIPT.HTML", L"halvane", "halvane/COMMON_SCRIPT.HTML", "", true, true, 0644},
+      {"Halvane", L"", "Halvane", "", true, false, 0644},
+      {"english.txt", L"Language", "Language/english.txt", "", true, true, 0644},
+      {"help.html", L"", "help.html", "", true, false, 0644},
+      {"update.dat", L"", "update.dat", "", true, false, 0644},
+      {"update.xml", L"", "update.xml", "", true, true, 0644},
+      {"Plugins##<<<<readme.txt", L"", "Plugins/readme.txt", "", true, true},
+      {"Faultline", L"", "Faultline", "", true},
+      // The same names elsewhere are data.
+      {"config.xml", L"doc", "doc/config.xml", "", false},
+      {"notes##<<<<help.html", L"", "notes/help.html", "", false, true},
+      {"Temp##<<<<Picture-tree.png", L"", "Temp/Picture-tree.png", "", false},
       // Refused: leaving the folder, empty parts, markers that remain, control characters.
       {"../evil", L"", nullptr, "", false},
       {"..##<<<<evil", L"", nullptr, "", false},
@@ -80,7 +99,7 @@ TEST(EntityTable, DestinationTable) {
     EXPECT_EQ(d.relativePath, c.destination);
     EXPECT_EQ(d.stagedFor, c.stagedFor);
     EXPECT_EQ(d.programFile, c.programFile);
-    EXPECT_EQ(d.mode, c.programFile ? 0755u : 0644u);
+    EXPECT_EQ(d.mode, c.mode ? c.mode : c.programFile ? 0755u : 0644u);
   }
   // NUL inside a name (the directory stores lengths, not terminators).
   EXPECT_FALSE(MapEntity(std::string("a\0/../b", 7), {}).ok);
@@ -127,4 +146,98 @@ TEST(EntityTable, PlantedLinksAreNotFollowed) {
   EXPECT_TRUE(fs::exists(outside.path / "victim.txt"));
   // Paths that leave the folder are refused by the writer as well.
   EXPECT_FALSE(update::WriteBelow(program.path, "../x", Bytes("bad"), 0644, &error));
+}
+
+namespace {
+
+// Every name below `folder` that the writer gives its temporaries.
+std::vector<std::string> WriterTemporaries(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (auto& e : fs::recursive_directory_iterator(folder))
+    if (update::IsWriterTemporaryName(e.path().filename().string())) found.push_back(e.path().lexically_relative(folder));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+update::ByteProducer Text(const std::string& text) {
+  return [text](const update::ByteSink& sink) { return sink(reinterpret_cast<const uint8_t*>(text.data()), text.size()); };
+}
+
+}  // namespace
+
+// What a killed run left: the next run removes the temporaries the ledger notes and that
+// are still plain files of the writer's names, and nothing else.
+TEST(EntityTable, OnlyNotedTemporariesOfAnEarlierRunAreRemoved) {
+  TempFolder program, outside;
+  fs::create_directories(program.path / "doc");
+  std::ofstream(outside.path / ".~upd7.tmp") << "outside";
+  std::ofstream(program.path / "doc/.~upd1.tmp") << "left by a killed run";
+  std::ofstream(program.path / ".~upd2.tmp") << "left by a killed run";
+  std::ofstream(program.path / "doc/.~upd3.tmp") << "made by someone else";
+  std::ofstream(program.path / "config.xml") << "settings";
+  fs::create_symlink(outside.path / ".~upd7.tmp", program.path / "doc/.~upd4.tmp");
+  fs::create_symlink(outside.path, program.path / "linked");
+  fs::create_directories(program.path / "doc/.~upd5.tmp");
+  std::ofstream(program.path / update::kTemporaryLedgerName)
+      << "doc/.~upd1.tmp\n.~upd2.tmp\nconfig.xml\ndoc/.~upd4.tmp\ndoc/.~upd5.tmp\nlinked/.~upd7.tmp\n../"
+      << outside.path.filename().string() << "/.~upd7.tmp\n" << (outside.path / ".~upd7.tmp").string()
+      << "\ndoc/.~upd6.tmp\n\ndoc\\.~upd3.tmp";  // no end of line after the last
+  update::RemoveNotedTemporaries(program.path);
+  EXPECT_EQ(WriterTemporaries(program.path), (std::vector<std::string>{"doc/.~upd3.tmp", "doc/.~upd4.tmp", "doc/.~upd5.tmp"}));
+  EXPECT_EQ(ReadText(program.path / "config.xml"), "settings");
+  EXPECT_EQ(ReadText(outside.path / ".~upd7.tmp"), "outside");
+  EXPECT_FALSE(fs::exists(program.path / update::kTemporaryLedgerName));
+  // A ledger that is no plain file is removed without being read; a missing one is no fault.
+  fs::create_symlink(outside.path / "elsewhere", program.path / update::kTemporaryLedgerName);
+  update::RemoveNotedTemporaries(program.path);
+  EXPECT_FALSE(fs::is_symlink(program.path / update::kTemporaryLedgerName));
+  update::RemoveNotedTemporaries(program.path);
+
+  // Written through a ledger: the ledger goes once its temporaries are gone.
+  update::TemporaryLedger ledger(program.path);
+  std::string error;
+  ASSERT_TRUE(update::WriteBelow(program.path, "doc/a.txt", Bytes("a"), 0644, &error, nullptr, &ledger)) << error;
+  update::StagedFile staged;
+  ASSERT_TRUE(staged.Stage(program.path, "doc/b.txt", 0644, Text("b"), &ledger, &error)) << error;
+  EXPECT_TRUE(fs::exists(program.path / update::kTemporaryLedgerName));
+  staged.Discard();
+  EXPECT_FALSE(fs::exists(program.path / update::kTemporaryLedgerName));
+  EXPECT_FALSE(fs::exists(program.path / "doc/b.txt"));
+}
+
+// Staged files go in together: when one cannot, those already in get their old content
+// back and no temporary stays.
+TEST(EntityTable, StagedFilesGoInTogetherOrNotAtAll) {
+  TempFolder program;
+  fs::create_directories(program.path / "Halvane/TAKEN.HTML");  // a folder where a file should go
+  std::ofstream(program.path / "config.xml") << "old settings";
+  update::TemporaryLedger ledger(program.path);
+  auto stage = [&](const std::vector<std::string>& names) {
+    std::vector<update::StagedFile> files;
+    for (const auto& name : names) {
+      std::string error;
+      update::StagedFile f;
+      EXPECT_TRUE(f.Stage(program.path, name, 0644, Text("new " + name), &ledger, &error)) << error;
+      files.push_back(std::move(f));
+    }
+    return files;
+  };
+  auto files = stage({"config.xml", "Halvane/NEW.HTML", "Halvane/TAKEN.HTML", "new_update"});
+  std::string error;
+  EXPECT_FALSE(update::CommitTogether(files, &error));
+  EXPECT_NE(error.find("TAKEN.HTML"), std::string::npos) << error;
+  EXPECT_EQ(ReadText(program.path / "config.xml"), "old settings");
+  EXPECT_FALSE(fs::exists(program.path / "Halvane/NEW.HTML"));
+  EXPECT_FALSE(fs::exists(program.path / "new_update"));
+  EXPECT_TRUE(fs::is_directory(program.path / "Halvane/TAKEN.HTML"));
+  EXPECT_EQ(WriterTemporaries(program.path), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(program.path / update::kTemporaryLedgerName));
+
+  files = stage({"config.xml", "Halvane/NEW.HTML", "new_update"});
+  ASSERT_TRUE(update::CommitTogether(files, &error)) << error;
+  EXPECT_EQ(ReadText(program.path / "config.xml"), "new config.xml");
+  EXPECT_EQ(ReadText(program.path / "Halvane/NEW.HTML"), "new Halvane/NEW.HTML");
+  EXPECT_EQ(ReadText(program.path / "new_update"), "new new_update");
+  EXPECT_EQ(WriterTemporaries(program.path), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(program.path / update::kTemporaryLedgerName));
 }

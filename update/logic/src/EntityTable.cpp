@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "platform/SafeName.h"
 #include "platform/TextCodec.h"
+#include "platform/Trace.h"
 
 namespace update {
 namespace {
@@ -54,6 +56,7 @@ class Fd {
     return *this;
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -94,6 +97,99 @@ bool OpenParent(const std::filesystem::path& folder, std::string_view relativePa
   return true;
 }
 
+std::string_view Leaf(std::string_view relativePath) {
+  size_t slash = relativePath.rfind('/');
+  return slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1);
+}
+
+std::string_view FolderPart(std::string_view relativePath) {
+  size_t slash = relativePath.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relativePath.substr(0, slash);
+}
+
+std::string JoinRelative(std::string_view folder, std::string_view name) {
+  return folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name);
+}
+
+std::string NewTemporaryName() {
+  static thread_local std::random_device random;
+  return ".~upd" + std::to_string(random()) + ".tmp";
+}
+
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+// One rename of CommitTogether and RenameTogether, with what it needs to be undone.
+struct Move {
+  int dir = -1;
+  std::string folder;  // below the ledger's folder
+  std::string from, to;
+  TemporaryLedger* ledger = nullptr;
+  std::string backup;  // the old content of `to`, kept under this name meanwhile
+  bool backupNoted = false;
+  bool hadOld = false;
+  bool done = false;
+};
+
+void ForgetBackup(Move& m, bool remove) {
+  if (remove && !m.backup.empty()) unlinkat(m.dir, m.backup.c_str(), 0);
+  if (m.backupNoted && m.ledger) m.ledger->Done();
+  m.backupNoted = false;
+  m.backup.clear();
+}
+
+// Undoes a move begun or done: the old content back under its name, or the new file gone.
+void UndoMove(Move& m) {
+  if (m.hadOld) {
+    renameat(m.dir, m.backup.c_str(), m.dir, m.to.c_str());
+    m.backup.clear();
+  } else if (m.done) {
+    unlinkat(m.dir, m.to.c_str(), 0);
+  }
+  ForgetBackup(m, true);
+  m.done = false;
+}
+
+bool MoveAll(std::vector<Move>& moves, std::string* error) {
+  for (size_t i = 0; i < moves.size(); ++i) {
+    Move& m = moves[i];
+    std::string why;
+    struct stat st {};
+    if (fstatat(m.dir, m.to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        why = "cannot put " + m.to + " in place: a folder has its name";
+      } else {
+        // The old content stays reachable until every file is in: a second name for it,
+        // or, where the file system has no second names, the old name moved aside.
+        std::string backup = NewTemporaryName();
+        if (m.ledger && !m.ledger->Note(JoinRelative(m.folder, backup), &why)) {
+          why = "cannot note a temporary: " + why;
+        } else {
+          m.backupNoted = m.ledger != nullptr;
+          m.backup = backup;
+          if (linkat(m.dir, m.to.c_str(), m.dir, backup.c_str(), 0) == 0 ||
+              renameat(m.dir, m.to.c_str(), m.dir, backup.c_str()) == 0)
+            m.hadOld = true;
+          else
+            why = "cannot keep the old " + m.to + ": " + std::strerror(errno);
+        }
+      }
+    }
+    if (why.empty() && renameat(m.dir, m.from.c_str(), m.dir, m.to.c_str()) != 0)
+      why = "cannot put " + m.to + " in place: " + std::strerror(errno);
+    if (why.empty()) {
+      m.done = true;
+      continue;
+    }
+    SetError(error, why);
+    for (size_t j = i + 1; j-- > 0;) UndoMove(moves[j]);
+    return false;
+  }
+  for (Move& m : moves) ForgetBackup(m, true);
+  return true;
+}
+
 }  // namespace
 
 std::string_view StagedProgramName(std::string_view name) {
@@ -102,17 +198,38 @@ std::string_view StagedProgramName(std::string_view name) {
   return {};
 }
 
-bool IsProgramFile(std::string_view relativePath) {
+namespace {
+
+template <size_t N>
+bool AmongNoCase(std::string_view name, const std::array<std::string_view, N>& names) {
+  for (auto n : names)
+    if (platform::EqualsNoCaseAscii(name, n)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool IsExecutableFile(std::string_view relativePath) {
   auto parts = SplitPath(relativePath);
   const std::string& leaf = parts.back();
-  if (parts.size() == 1 && !StagedProgramName(leaf).empty()) return true;
-  if (parts.size() == 1 && leaf.size() > kStagedPrefix.size() &&
-      platform::EqualsNoCaseAscii(std::string_view(leaf).substr(0, kStagedPrefix.size()), kStagedPrefix) &&
-      !StagedProgramName(std::string_view(leaf).substr(kStagedPrefix.size())).empty())
-    return true;
+  if (parts.size() == 1) {
+    std::string_view name = leaf;
+    if (name.size() > kStagedPrefix.size() &&
+        platform::EqualsNoCaseAscii(name.substr(0, kStagedPrefix.size()), kStagedPrefix))
+      name.remove_prefix(kStagedPrefix.size());
+    if (!StagedProgramName(name).empty() || platform::EqualsNoCaseAscii(leaf, kCrashReporterName)) return true;
+  }
   std::string lower = Lower(leaf);
   if (EndsWith(lower, ".so") || lower.find(".so.") != std::string::npos) return true;
   return parts.size() > 1 && platform::EqualsNoCaseAscii(parts.front(), "Plugins");
+}
+
+bool IsProgramFile(std::string_view relativePath) {
+  if (IsExecutableFile(relativePath)) return true;
+  auto parts = SplitPath(relativePath);
+  if (parts.size() == 1 && AmongNoCase(parts.front(), kTrustedTopFiles)) return true;
+  // The folder itself counts: a file of its name would stand where the folder belongs.
+  return AmongNoCase(parts.front(), kProgramFolders);
 }
 
 EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout& layout) {
@@ -159,35 +276,144 @@ EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout&
   }
   d.relativePath = path;
   d.programFile = IsProgramFile(path);
-  d.mode = d.programFile ? kProgramFileMode : kDataFileMode;
+  d.mode = IsExecutableFile(path) ? kProgramFileMode : kDataFileMode;
   d.ok = true;
   return d;
 }
 
-bool WriteBelow(const std::filesystem::path& folder, std::string_view relativePath, std::span<const uint8_t> bytes,
-                uint32_t mode, std::string* error, bool* writeFailed) {
-  return WriteBelowFrom(
-      folder, relativePath, mode, [&](const ByteSink& sink) { return sink(bytes.data(), bytes.size()); }, error,
-      writeFailed);
+TemporaryLedger::~TemporaryLedger() {
+  if (fd_ >= 0) close(fd_);
 }
 
-bool WriteBelowFrom(const std::filesystem::path& folder, std::string_view relativePath, uint32_t mode,
-                    const std::function<bool(const ByteSink& sink)>& produce, std::string* error, bool* writeFailed) {
+bool TemporaryLedger::Note(const std::string& relativePath, std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd_ < 0) {
+    fd_ = open((folder_ / kTemporaryLedgerName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      SetError(error, std::string(kTemporaryLedgerName) + ": " + std::strerror(errno));
+      return false;
+    }
+  }
+  std::string line = relativePath + "\n";
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = write(fd_, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      SetError(error, std::string(kTemporaryLedgerName) + ": " + std::strerror(n == 0 ? ENOSPC : errno));
+      return false;
+    }
+    done += size_t(n);
+  }
+  if (fdatasync(fd_) != 0) {
+    SetError(error, std::string(kTemporaryLedgerName) + ": " + std::strerror(errno));
+    return false;
+  }
+  ++open_;
+  return true;
+}
+
+void TemporaryLedger::Done() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (open_ > 0 && --open_ == 0 && fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+    unlink((folder_ / kTemporaryLedgerName).c_str());
+  }
+}
+
+bool IsWriterTemporaryName(std::string_view name) {
+  constexpr std::string_view kHead = ".~upd", kTail = ".tmp";
+  if (name.size() <= kHead.size() + kTail.size() || name.size() > kHead.size() + kTail.size() + 20) return false;
+  if (name.substr(0, kHead.size()) != kHead || !EndsWith(name, kTail)) return false;
+  for (char c : name.substr(kHead.size(), name.size() - kHead.size() - kTail.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+void RemoveNotedTemporaries(const std::filesystem::path& programFolder) {
+  const std::filesystem::path ledger = programFolder / kTemporaryLedgerName;
+  Fd fd(open(ledger.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  std::string text;
+  // Only a plain file of a sane size is read; anything else of the name just goes.
+  if (fd.get() >= 0 && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (16 << 20)) {
+    text.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < text.size()) {
+      ssize_t n = read(fd.get(), text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    text.resize(got);
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view path(text.data() + start, end - start);
+    start = end + 1;
+    if (path.find('\\') != std::string_view::npos || !platform::IsContainedRelativePath(path) ||
+        !IsWriterTemporaryName(Leaf(path)))
+      continue;
+    Fd dir;
+    std::string leaf;
+    struct stat file {};
+    if (!OpenParent(programFolder, path, false, dir, leaf, nullptr) ||
+        fstatat(dir.get(), leaf.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode))
+      continue;
+    if (unlinkat(dir.get(), leaf.c_str(), 0) == 0)
+      platform::Trace(L"Removed %s, left by an update that did not finish", platform::Utf8ToWideOrEmpty(std::string(path)));
+  }
+  unlink(ledger.c_str());
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept { *this = std::move(other); }
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    dir_ = std::exchange(other.dir_, -1);
+    folder_ = std::move(other.folder_);
+    temp_ = std::move(other.temp_);
+    leaf_ = std::move(other.leaf_);
+    ledger_ = std::exchange(other.ledger_, nullptr);
+    other.temp_.clear();
+  }
+  return *this;
+}
+
+bool StagedFile::Stage(const std::filesystem::path& folder, std::string_view relativePath, uint32_t mode,
+                       const ByteProducer& produce, TemporaryLedger* ledger, std::string* error, bool* writeFailed) {
+  Discard();
   if (writeFailed) *writeFailed = false;
   Fd dir;
   std::string leaf;
   if (!OpenParent(folder, relativePath, true, dir, leaf, error)) return false;
-  std::random_device random;
-  std::string temp;
+  const std::string folderPart(FolderPart(relativePath));
   int fd = -1;
+  std::string temp;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = ".~upd" + std::to_string(random()) + ".tmp";
+    temp = NewTemporaryName();
+    std::string why;
+    if (ledger && !ledger->Note(JoinRelative(folderPart, temp), &why)) {
+      SetError(error, "cannot note a temporary for " + leaf + ": " + why);
+      return false;
+    }
     fd = openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && ledger) ledger->Done();
+    if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    if (error) *error = "cannot create a file beside " + leaf + ": " + std::strerror(errno);
+    SetError(error, "cannot create a file beside " + leaf + ": " + std::strerror(errno));
     return false;
   }
+  dir_ = dir.release();
+  folder_ = folderPart;
+  temp_ = temp;
+  leaf_ = leaf;
+  ledger_ = ledger;
   Fd file(fd);
   int writeErrno = 0;
   bool delivered = produce([&](const uint8_t* bytes, size_t size) {
@@ -205,28 +431,114 @@ bool WriteBelowFrom(const std::filesystem::path& folder, std::string_view relati
   });
   if (writeErrno != 0 || !delivered) {
     if (writeErrno != 0) {
-      if (error) *error = "cannot write " + leaf + ": " + std::strerror(writeErrno);
+      SetError(error, "cannot write " + leaf + ": " + std::strerror(writeErrno));
       if (writeFailed) *writeFailed = true;
-    } else if (error) {
-      *error = "the container cannot deliver the data of " + leaf;
+    } else {
+      SetError(error, "the container cannot deliver the data of " + leaf);
     }
-    unlinkat(dir.get(), temp.c_str(), 0);
+    Discard();
     return false;
   }
   if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
-    if (error) *error = "cannot finish " + leaf + ": " + std::strerror(errno);
+    SetError(error, "cannot finish " + leaf + ": " + std::strerror(errno));
     if (writeFailed) *writeFailed = true;
-    unlinkat(dir.get(), temp.c_str(), 0);
+    Discard();
+    return false;
+  }
+  return true;
+}
+
+bool StagedFile::Commit(std::string* error) {
+  if (!Staged()) {
+    SetError(error, "nothing staged");
     return false;
   }
   // The rename replaces whatever entry has the name (a planted link included) without
   // following it; a folder of that name makes it fail.
-  if (renameat(dir.get(), temp.c_str(), dir.get(), leaf.c_str()) != 0) {
-    if (error) *error = "cannot put " + leaf + " in place: " + std::strerror(errno);
-    unlinkat(dir.get(), temp.c_str(), 0);
+  if (renameat(dir_, temp_.c_str(), dir_, leaf_.c_str()) != 0) {
+    SetError(error, "cannot put " + leaf_ + " in place: " + std::strerror(errno));
+    Discard();
     return false;
   }
+  Forget();
   return true;
+}
+
+void StagedFile::Discard() {
+  if (Staged()) unlinkat(dir_, temp_.c_str(), 0);
+  Forget();
+}
+
+void StagedFile::Forget() {
+  if (!temp_.empty() && ledger_) ledger_->Done();
+  if (dir_ >= 0) close(dir_);
+  dir_ = -1;
+  temp_.clear();
+  leaf_.clear();
+  folder_.clear();
+  ledger_ = nullptr;
+}
+
+bool CommitTogether(std::vector<StagedFile>& files, std::string* error) {
+  std::vector<Move> moves;
+  for (const StagedFile& f : files) {
+    if (!f.Staged()) {
+      SetError(error, "a file was not staged");
+      for (StagedFile& g : files) g.Discard();
+      return false;
+    }
+    Move m;
+    m.dir = f.dir_;
+    m.folder = f.folder_;
+    m.from = f.temp_;
+    m.to = f.leaf_;
+    m.ledger = f.ledger_;
+    moves.push_back(std::move(m));
+  }
+  bool ok = MoveAll(moves, error);
+  for (StagedFile& f : files) {
+    if (ok)
+      f.Forget();
+    else
+      f.Discard();
+  }
+  return ok;
+}
+
+bool RenameTogether(const std::filesystem::path& folder, const std::vector<RenamePair>& pairs, TemporaryLedger* ledger,
+                    std::string* error) {
+  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    SetError(error, "cannot open " + folder.string() + ": " + std::strerror(errno));
+    return false;
+  }
+  std::vector<Move> moves;
+  for (const auto& p : pairs) {
+    if (!platform::IsPlainFileName(p.from) || !platform::IsPlainFileName(p.to)) {
+      SetError(error, "not a plain name: " + p.from + " or " + p.to);
+      return false;
+    }
+    Move m;
+    m.dir = dir.get();
+    m.from = p.from;
+    m.to = p.to;
+    m.ledger = ledger;
+    moves.push_back(std::move(m));
+  }
+  return MoveAll(moves, error);
+}
+
+bool WriteBelowFrom(const std::filesystem::path& folder, std::string_view relativePath, uint32_t mode,
+                    const ByteProducer& produce, std::string* error, bool* writeFailed, TemporaryLedger* ledger) {
+  StagedFile file;
+  return file.Stage(folder, relativePath, mode, produce, ledger, error, writeFailed) && file.Commit(error);
+}
+
+bool WriteBelow(const std::filesystem::path& folder, std::string_view relativePath, std::span<const uint8_t> bytes,
+                uint32_t mode, std::string* error, bool* writeFailed, TemporaryLedger* ledger) {
+  return WriteBelowFrom(
+      folder, relativePath, mode, [&](const ByteSink& sink) { return sink(bytes.data(), bytes.size()); }, error,
+      writeFailed, ledger);
 }
 
 bool RemoveBelow(const std::filesystem::path& folder, std::string_view relativePath) {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
-#include <set>
 #include <memory>
+#include <string_view>
 
 #include "Lexmora.h"
+#include "platform/Files.h"
 #include "platform/SafeName.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
@@ -25,55 +26,106 @@ std::string Readable(const char* gbk) {
   return "(unreadable name)";
 }
 
-// The data files the catalogue on disk lists (lower case); false when it cannot be read.
-bool ListedDataFiles(const std::filesystem::path& programFolder, std::set<std::string>& names) {
-  names.clear();
+// "%08d.tmp": the names the file store gives the files an import makes.
+bool IsNumberedDataName(std::string_view name) {
+  if (name.size() != 12 || name.substr(8) != ".tmp") return false;
+  return std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// One catalogue entry as the journal notes it: numbered data name (lower case), id, and
+// package name (UTF-8, as hexadecimal digits: any byte may be in it).
+struct NotedEntry {
+  std::string local;
+  int id = 0;
+  std::string packageHex;
+};
+
+// The entries of the catalogue on disk; false when it is missing or cannot be read.
+bool ReadCatalogue(const std::filesystem::path& programFolder, std::vector<NotedEntry>& entries) {
+  entries.clear();
   std::error_code ec;
-  if (!std::filesystem::exists(programFolder / "data" / "dicdata.mg", ec)) return !ec;
+  if (!std::filesystem::is_regular_file(programFolder / "data" / "dicdata.mg", ec)) return false;
   CZYDicFileManage store;
   std::wstring folder;
   if (!platform::DecodeUtf8(programFolder.string(), folder) || !store.SetCurrentPath(folder.c_str()) ||
       store.LoadManageFile(static_cast<const char*>(nullptr)) != 1 || !store.GetManageFile())
     return false;
   for (const auto& e : store.GetManageFile()->entries) {
-    std::string name;
-    if (platform::EncodeUtf8(e.localName, name)) names.insert(LowerAscii(name));
+    NotedEntry n;
+    std::string package;
+    if (!platform::EncodeUtf8(e.localName, n.local) || !platform::EncodeUtf8(e.packageName, package)) continue;
+    n.local = LowerAscii(n.local);
+    n.id = e.fileId;
+    n.packageHex = Hex(package);
+    entries.push_back(std::move(n));
   }
+  return true;
+}
+
+bool ParseNoted(std::string_view line, NotedEntry& n) {
+  size_t a = line.find('\t'), b = a == std::string_view::npos ? a : line.find('\t', a + 1);
+  if (b == std::string_view::npos) return false;
+  n.local = LowerAscii(std::string(line.substr(0, a)));
+  std::string id(line.substr(a + 1, b - a - 1));
+  n.packageHex = std::string(line.substr(b + 1));
+  if (id.empty() || id.size() > 6 || id.find_first_not_of("-0123456789") != std::string::npos) return false;
+  n.id = std::stoi(id);
   return true;
 }
 
 }  // namespace
 
-bool NoteListedDataFiles(const std::filesystem::path& programFolder) {
-  std::set<std::string> names;
-  if (!ListedDataFiles(programFolder, names)) return false;
+bool NoteListedDataFiles(const std::filesystem::path& programFolder, TemporaryLedger* ledger) {
+  std::vector<NotedEntry> entries;
+  if (!ReadCatalogue(programFolder, entries)) return false;
   std::string text;
-  for (const auto& n : names) text += n + "\n";
+  for (const auto& e : entries)
+    if (IsNumberedDataName(e.local)) text += e.local + "\t" + std::to_string(e.id) + "\t" + e.packageHex + "\n";
   std::string error;
   return WriteBelow(programFolder, std::string("data/") + kReplaceJournalName,
                     std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                    kDataFileMode, &error);
+                    kDataFileMode, &error, nullptr, ledger);
 }
 
 void RemoveReplacedDataFiles(const std::filesystem::path& programFolder) {
-  std::filesystem::path journal = programFolder / "data" / kReplaceJournalName;
-  std::ifstream in(journal);
-  if (!in) return;
-  std::set<std::string> listed;
-  // Without a readable catalogue nothing can be proved unlisted: the journal waits.
-  if (!ListedDataFiles(programFolder, listed)) return;
-  std::string name;
-  while (std::getline(in, name)) {
-    if (name.empty() || listed.count(LowerAscii(name)) || !platform::IsPlainFileName(name)) continue;
-    if (RemoveBelow(programFolder, "data/" + name))
-      platform::Trace(L"Removed %s, replaced by a later import", platform::Utf8ToWideOrEmpty(name));
+  const std::string journalPath = std::string("data/") + kReplaceJournalName;
+  std::string text;
+  if (!platform::ReadWholeFile(programFolder / journalPath, text, nullptr, 16u << 20)) return;
+  std::vector<NotedEntry> listed;
+  // Without a readable catalogue nothing can be proved replaced: the journal waits.
+  if (!ReadCatalogue(programFolder, listed)) return;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    NotedEntry noted;
+    bool parsed = ParseNoted(std::string_view(text).substr(start, end - start), noted);
+    start = end + 1;
+    if (!parsed || !IsNumberedDataName(noted.local)) continue;
+    bool stillListed =
+        std::any_of(listed.begin(), listed.end(), [&](const NotedEntry& e) { return e.local == noted.local; });
+    bool replaced = std::any_of(listed.begin(), listed.end(), [&](const NotedEntry& e) {
+      return e.packageHex == noted.packageHex && e.id == noted.id && e.local != noted.local;
+    });
+    if (stillListed || !replaced) continue;
+    if (RemoveBelow(programFolder, "data/" + noted.local))
+      platform::Trace(L"Removed %s, replaced by a later import", platform::Utf8ToWideOrEmpty(noted.local));
   }
-  in.close();
-  RemoveBelow(programFolder, std::string("data/") + kReplaceJournalName);
+  RemoveBelow(programFolder, journalPath);
 }
 
-FileStoreImporter::FileStoreImporter(const std::filesystem::path& programFolder)
-    : programFolder_(programFolder), store_(std::make_unique<CZYDicFileManage>()) {
+FileStoreImporter::FileStoreImporter(const std::filesystem::path& programFolder, TemporaryLedger* ledger)
+    : programFolder_(programFolder), ledger_(ledger), store_(std::make_unique<CZYDicFileManage>()) {
   std::wstring folder;
   platform::DecodeUtf8(programFolder.string(), folder);
   store_->SetCurrentPath(folder.c_str());
@@ -89,7 +141,7 @@ bool FileStoreImporter::Import(const std::filesystem::path& packagePath, std::st
   }
   // A journal left by a killed run is settled first, so that its names are not lost.
   RemoveReplacedDataFiles(programFolder_);
-  bool noted = NoteListedDataFiles(programFolder_);
+  bool noted = NoteListedDataFiles(programFolder_, ledger_);
   bool imported = store_->OpenFile(path.c_str(), FILE_TYPE_PACKAGE, -1) != 0;
   if (noted) RemoveReplacedDataFiles(programFolder_);
   if (imported) return true;
@@ -106,10 +158,11 @@ int FileStoreImporter::DataVersion() { return store_->GetDataVersion(); }
 InstallReport InstallContainer(const std::filesystem::path& container, const InstallOptions& options,
                                PackageImporter* importer) {
   InstallReport report;
+  const std::string packageLabel = container.filename().string();
   auto reader = std::make_unique<CLexmora>();
   reader->SetEncode(options.packageKey.data(), 4);
   if (!reader->OpenDicPackage(container.c_str())) {
-    report.failed.push_back(container.filename().string() + ": not a package container");
+    report.failed.push_back(packageLabel + ": not a package container");
     return report;
   }
   report.opened = true;
@@ -119,7 +172,7 @@ InstallReport InstallContainer(const std::filesystem::path& container, const Ins
     EntityDestination destination;
   };
   std::vector<Planned> plan;
-  bool carriesProgram = false;
+  std::string programNames;
   for (int i = 0; i < reader->GetItemCount(); ++i) {
     const char* name = reader->GetItemName(i, 0);
     if (!name) continue;
@@ -128,48 +181,83 @@ InstallReport InstallContainer(const std::filesystem::path& container, const Ins
       report.failed.push_back(Readable(name) + ": " + p.destination.error);
       continue;
     }
-    carriesProgram = carriesProgram || p.destination.programFile;
+    if (p.destination.programFile) programNames += (programNames.empty() ? "" : ", ") + p.destination.relativePath;
     plan.push_back(std::move(p));
   }
-  if (carriesProgram && !options.programFilesAllowed) {
-    report.failed.push_back(container.filename().string() +
-                            ": carries program files, which are installed only from an update list fetched over "
-                            "verified HTTPS; nothing of it was installed");
+  if (!programNames.empty() && !options.programFilesAllowed) {
+    report.failed.push_back(packageLabel + ": carries program files (" + programNames +
+                            "), which are installed only from an update list fetched over verified HTTPS; nothing "
+                            "of it was installed");
     return report;
   }
 
-  for (const auto& p : plan) {
-    std::string label = Readable(p.name.c_str());
-    // The entity goes to its file piece by piece: a large one is never held whole.
-    std::string error;
-    bool writeFailed = false;
-    auto produce = [&](const ByteSink& sink) {
+  // The entity goes to its file piece by piece: a large one is never held whole.
+  auto producer = [&](const Planned& p) -> ByteProducer {
+    return [&reader, &p](const ByteSink& sink) {
       return reader->GetItemTo(p.name.c_str(), [&](unsigned char* bytes, size_t count) { return sink(bytes, count); }) ==
              1;
     };
-    if (!WriteBelowFrom(options.programFolder, p.destination.relativePath, p.destination.mode, produce, &error,
-                        &writeFailed)) {
+  };
+  auto importIfPackage = [&](const Planned& p) {
+    if (!options.importPackages || p.name.find(".pkg") == std::string::npos) return;
+    std::string error;
+    std::filesystem::path written = options.programFolder / p.destination.relativePath;
+    if (!importer || !importer->Import(written, &error)) {
+      report.failed.push_back(Readable(p.name.c_str()) + ": import failed: " + error);
+      platform::Trace(L"Open package file failed!%s", platform::Utf8ToWideOrEmpty(written.string()));
+    }
+    RemoveBelow(options.programFolder, p.destination.relativePath);
+  };
+
+  // The program files first, each into a temporary beside its place: one that cannot be
+  // staged leaves the package uninstalled, with nothing of it written.
+  std::vector<StagedFile> program;
+  std::vector<const Planned*> programPlan;
+  for (const auto& p : plan) {
+    if (!p.destination.programFile) continue;
+    std::string error;
+    StagedFile file;
+    if (!file.Stage(options.programFolder, p.destination.relativePath, p.destination.mode, producer(p), options.ledger,
+                    &error)) {
+      report.failed.push_back(Readable(p.name.c_str()) + ": " + error);
+      report.failed.push_back(packageLabel + ": a program file could not be staged; nothing of it was installed");
+      return report;
+    }
+    program.push_back(std::move(file));
+    programPlan.push_back(&p);
+  }
+
+  for (const auto& p : plan) {
+    if (p.destination.programFile) continue;
+    std::string label = Readable(p.name.c_str());
+    std::string error;
+    bool writeFailed = false;
+    if (!WriteBelowFrom(options.programFolder, p.destination.relativePath, p.destination.mode, producer(p), &error,
+                        &writeFailed, options.ledger)) {
       report.failed.push_back(label + ": " + error);
       // A file that cannot take its bytes (a full disk) ends the walk: the entities after
       // it would fail the same way. A file that cannot be made only skips this entity.
       if (writeFailed) {
-        report.failed.push_back(container.filename().string() + ": the entities after " + label +
-                                " were not installed");
+        report.failed.push_back(packageLabel + ": the entities after " + label + " were not installed");
         break;
       }
       continue;
     }
-    if (!p.destination.stagedFor.empty() &&
-        std::find(report.staged.begin(), report.staged.end(), p.destination.stagedFor) == report.staged.end())
-      report.staged.push_back(p.destination.stagedFor);
-    if (options.importPackages && p.name.find(".pkg") != std::string::npos) {
-      std::filesystem::path written = options.programFolder / p.destination.relativePath;
-      if (!importer || !importer->Import(written, &error)) {
-        report.failed.push_back(label + ": import failed: " + error);
-        platform::Trace(L"Open package file failed!%s", platform::Utf8ToWideOrEmpty(written.string()));
-      }
-      RemoveBelow(options.programFolder, p.destination.relativePath);
-    }
+    importIfPackage(p);
+  }
+
+  if (program.empty()) return report;
+  // The program files go in together, after the rest of the package.
+  std::string error;
+  if (!CommitTogether(program, &error)) {
+    report.failed.push_back(packageLabel + ": " + error + "; none of its program files was installed");
+    return report;
+  }
+  for (const Planned* p : programPlan) {
+    if (!p->destination.stagedFor.empty() &&
+        std::find(report.staged.begin(), report.staged.end(), p->destination.stagedFor) == report.staged.end())
+      report.staged.push_back(p->destination.stagedFor);
+    importIfPackage(*p);
   }
   return report;
 }

@@ -28,12 +28,15 @@ int64_t SystemClock::NowMs() {
 }
 
 PackageEntryInstaller::PackageEntryInstaller(std::filesystem::path programFolder, bool programFilesAllowed,
-                                             std::array<uint32_t, 4> packageKey)
-    : programFolder_(std::move(programFolder)), programFilesAllowed_(programFilesAllowed), packageKey_(packageKey) {}
+                                             std::array<uint32_t, 4> packageKey, TemporaryLedger* ledger)
+    : programFolder_(std::move(programFolder)),
+      programFilesAllowed_(programFilesAllowed),
+      packageKey_(packageKey),
+      ledger_(ledger) {}
 
 int32_t PackageEntryInstaller::Install(const UpdateFileEntry& entry, const std::filesystem::path& downloaded,
                                        std::string* why) {
-  if (!importer_) importer_ = std::make_unique<FileStoreImporter>(programFolder_);
+  if (!importer_) importer_ = std::make_unique<FileStoreImporter>(programFolder_, ledger_);
   std::wstring localName(entry.localName);
   if (entry.kind == 1 && localName.find(L".pkg") != std::wstring::npos) {
     if (importer_->Import(downloaded, why)) return kStateComplete;
@@ -46,6 +49,7 @@ int32_t PackageEntryInstaller::Install(const UpdateFileEntry& entry, const std::
   options.layout.course = entry.kind == 1;
   options.programFilesAllowed = programFilesAllowed_;
   options.packageKey = packageKey_;
+  options.ledger = ledger_;
   InstallReport report = InstallContainer(downloaded, options, nullptr);
   {
     std::lock_guard<std::mutex> lock(stagedMutex_);

@@ -1,6 +1,5 @@
 #include "updatelogic/Restart.h"
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -18,27 +17,31 @@ std::vector<std::string> OutcomeArguments(bool finished, int dataVersion) {
 }
 
 RestartResult RestartMainProgram(const std::filesystem::path& programFolder, const std::vector<std::string>& staged,
-                                 const std::vector<std::string>& arguments) {
+                                 const std::vector<std::string>& arguments, TemporaryLedger* ledger) {
   RestartResult result;
   std::filesystem::path folder = std::filesystem::absolute(programFolder);
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<RenamePair> pairs;
   for (const auto& name : staged) {
     std::string_view program = StagedProgramName(name);
     if (program.empty()) {
       result.errors.push_back("not a program file: " + name);
       continue;
     }
-    std::string from = std::string(kStagedPrefix) + std::string(program);
-    if (dir < 0 || renameat(dir, from.c_str(), dir, std::string(program).c_str()) != 0)
-      result.errors.push_back("cannot rename " + from + " over " + std::string(program) + ": " + std::strerror(errno));
+    pairs.push_back({std::string(kStagedPrefix) + std::string(program), std::string(program)});
   }
-  if (dir >= 0) close(dir);
+  // The new program files go in together or not at all: Morlune never starts beside a
+  // library of another version.
+  std::vector<std::string> args(arguments);
+  std::string error;
+  if (!pairs.empty() && !RenameTogether(folder, pairs, ledger, &error)) {
+    result.errors.push_back(error + "; the old program files stay");
+    if (!args.empty() && args[0] == "finished") args[0] = "failed";
+  }
 
   std::string path = (folder / std::string(kMainProgramName)).string();
   std::vector<char*> argv;
   argv.push_back(path.data());
-  std::vector<std::string> copies(arguments);
-  for (auto& a : copies) argv.push_back(a.data());
+  for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int r = posix_spawn(&result.pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
   if (r != 0) {

@@ -1,14 +1,16 @@
 // Where the entities of an update package go on Linux, shared by the offline install and
 // the install thread: the checks on an entity's final destination, the program files
-// (the update program, Morlune and the libraries by their Linux file names) that are
-// staged as "new_<name>" and renamed over the old file when Morlune is restarted, and
-// the safe writer that never follows a link planted below the program folder.
+// (every file that decides what runs or whom the programs trust) with those among them
+// that are staged as "new_<name>" and renamed over the old file when Morlune is
+// restarted, and the safe writer that never follows a link planted below the program
+// folder and leaves no temporary file behind, even across a kill.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +25,18 @@ inline constexpr std::string_view kMainProgramName = "Morlune";
 inline constexpr std::array<std::string_view, 5> kStagedProgramNames = {
     kUpdateProgramName, kMainProgramName, "libLexmora.so", "libFormwyn.so", "libTonvale.so"};
 inline constexpr std::string_view kStagedPrefix = "new_";
+// The crash-report program Morlune starts: executable, but not running during an update.
+inline constexpr std::string_view kCrashReporterName = "Faultline";
+// Files at the top of the program folder that decide whom the programs trust or what
+// runs: the settings (the service's address, the certificates trusted for it, the keys),
+// the help page the desktop opens, and the update lists ("update.dat" carries the mark of
+// a list that came over verified HTTPS; "update.xml" decides what Morlune offers).
+inline constexpr std::array<std::string_view, 4> kTrustedTopFiles = {"config.xml", "help.html", "update.dat",
+                                                                    "update.xml"};
+// Folders of the program folder whose every file is a program file: the page store (its
+// templates and scripts run in every page), the language files (their texts enter pages
+// as they are) and the plug-ins.
+inline constexpr std::array<std::string_view, 3> kProgramFolders = {"Halvane", "Language", "Plugins"};
 // Six characters an entity name carries as a folder separator (the container has no
 // folders); only the first occurrence counts.
 inline constexpr std::string_view kFolderMarker = "##<<<<";
@@ -43,8 +57,8 @@ struct EntityDestination {
   std::string error;         // why the entity is refused (for the user and the trace)
   std::string relativePath;  // UTF-8, "/"-separated, below the program folder
   std::string stagedFor;     // the program file the staged file replaces at restart, or empty
-  bool programFile = false;  // executable code: mode 0755, only from a trusted update list
-  uint32_t mode = kDataFileMode;
+  bool programFile = false;  // only from a trusted update list, and only with all of its package
+  uint32_t mode = kDataFileMode;  // kProgramFileMode for executables and libraries
 };
 
 // The entity's destination: the name (GBK, as the container stores it) with its first
@@ -54,31 +68,116 @@ struct EntityDestination {
 // components, a marker that remains, a name that does not convert from GBK.
 EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout& layout);
 
-// True for a relative destination that holds executable code: a staged program name at
-// the top, a shared library anywhere, anything in "Plugins".
+// True for a relative destination (UTF-8, "/"-separated) that decides what runs or whom
+// the programs trust: an executable or library (IsExecutableFile), a file of
+// kTrustedTopFiles at the top, anything in a folder of kProgramFolders. Names compare
+// without regard to case.
 bool IsProgramFile(std::string_view relativePath);
+// True for executable code, written with mode 0755: a staged program name (or its
+// "new_" form) and the crash reporter at the top, a shared library anywhere, anything in
+// "Plugins".
+bool IsExecutableFile(std::string_view relativePath);
 
 // The staged program name (kStagedProgramNames) that `name` stands for, compared without
 // regard to case; empty for none.
 std::string_view StagedProgramName(std::string_view name);
 
-// Writes `bytes` as `relativePath` below `folder`: the missing folders on the way are
-// created, no existing link on the way is followed, and the file is written to a
-// temporary file in its folder and renamed over the destination (a link there is
-// replaced, not followed). False with the reason in `error`; `writeFailed` tells a file
-// that was created but could not take its bytes (a full disk, say) from a file or folder
-// that could not be made.
-bool WriteBelow(const std::filesystem::path& folder, std::string_view relativePath, std::span<const uint8_t> bytes,
-                uint32_t mode, std::string* error, bool* writeFailed = nullptr);
+// The temporaries the writer makes below the program folder, each noted (and flushed to
+// disk) before it is created, in "update.temporaries" of the program folder. A run killed
+// while it writes leaves the ledger behind, and the next run removes what it notes
+// (RemoveNotedTemporaries): only files of the writer's own names that a run of ours made.
+// The ledger file goes once nothing noted remains. One ledger per program folder and
+// process; the update program runs one at a time per folder.
+inline constexpr char kTemporaryLedgerName[] = "update.temporaries";
+class TemporaryLedger {
+ public:
+  explicit TemporaryLedger(std::filesystem::path programFolder) : folder_(std::move(programFolder)) {}
+  ~TemporaryLedger();
+  TemporaryLedger(const TemporaryLedger&) = delete;
+  TemporaryLedger& operator=(const TemporaryLedger&) = delete;
+  const std::filesystem::path& Folder() const { return folder_; }
+  // Notes a temporary about to be made (`relativePath` below the program folder); false
+  // when the note cannot be written, and then the temporary must not be made.
+  bool Note(const std::string& relativePath, std::string* error);
+  // The noted temporary is gone (renamed into place or removed).
+  void Done();
 
-// The same with the bytes handed over in pieces: `produce` calls its sink for each piece
-// and returns false when it could not deliver them all (the sink's own false included).
+ private:
+  std::filesystem::path folder_;
+  std::mutex mutex_;
+  int fd_ = -1;
+  int open_ = 0;  // noted and not yet done
+};
+
+// True for the names the writer gives its temporaries (".~upd<digits>.tmp").
+bool IsWriterTemporaryName(std::string_view name);
+// Removes the temporaries that the ledger of `programFolder` notes and that are still
+// there (regular files of the writer's names, found without following links), then the
+// ledger. Call it before this run writes anything.
+void RemoveNotedTemporaries(const std::filesystem::path& programFolder);
+
+// Bytes for a file, handed over in pieces: `produce` calls its sink for each piece and
+// returns false when it could not deliver them all (the sink's own false included).
 using ByteSink = std::function<bool(const uint8_t* bytes, size_t count)>;
+using ByteProducer = std::function<bool(const ByteSink& sink)>;
+
+// A file written below a folder but not yet in place: its bytes, flushed to disk, wait in
+// a temporary beside its destination. Destroyed without Commit, the temporary goes.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile() { Discard(); }
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Writes the bytes of `produce` for `relativePath` below `folder`: the missing folders
+  // on the way are created and no existing link on the way is followed. False with the
+  // reason in `error`; `writeFailed` tells a file that was created but could not take its
+  // bytes (a full disk, say) from a file or folder that could not be made.
+  bool Stage(const std::filesystem::path& folder, std::string_view relativePath, uint32_t mode,
+             const ByteProducer& produce, TemporaryLedger* ledger, std::string* error, bool* writeFailed = nullptr);
+  // Renames the temporary over the destination (a link there is replaced, not followed;
+  // a folder of that name makes it fail).
+  bool Commit(std::string* error);
+  void Discard();
+  bool Staged() const { return dir_ >= 0 && !temp_.empty(); }
+  const std::string& Leaf() const { return leaf_; }
+
+ private:
+  friend bool CommitTogether(std::vector<StagedFile>& files, std::string* error);
+  void Forget();
+
+  int dir_ = -1;  // the destination's folder
+  std::string folder_;  // its path below the ledger's folder ("" at the top)
+  std::string temp_, leaf_;
+  TemporaryLedger* ledger_ = nullptr;
+};
+
+// Puts every staged file in place, or none: when one cannot go in (a folder has its
+// name, say), the files already put in place are given back their old content, kept
+// meanwhile under a temporary name, and the new ones go. The old contents are removed
+// once all are in. Each of `files` is spent either way.
+bool CommitTogether(std::vector<StagedFile>& files, std::string* error);
+
+// Writes `bytes` as `relativePath` below `folder` (stage and commit in one).
+bool WriteBelow(const std::filesystem::path& folder, std::string_view relativePath, std::span<const uint8_t> bytes,
+                uint32_t mode, std::string* error, bool* writeFailed = nullptr, TemporaryLedger* ledger = nullptr);
 bool WriteBelowFrom(const std::filesystem::path& folder, std::string_view relativePath, uint32_t mode,
-                    const std::function<bool(const ByteSink& sink)>& produce, std::string* error,
-                    bool* writeFailed = nullptr);
+                    const ByteProducer& produce, std::string* error, bool* writeFailed = nullptr,
+                    TemporaryLedger* ledger = nullptr);
 
 // Removes the file `relativePath` below `folder` without following links on the way.
 bool RemoveBelow(const std::filesystem::path& folder, std::string_view relativePath);
+
+// Renames each (from, to) pair of plain names inside `folder`, all or none, as
+// CommitTogether does; `ledger` notes the old contents kept meanwhile. False with the
+// reason in `error`.
+struct RenamePair {
+  std::string from, to;
+};
+bool RenameTogether(const std::filesystem::path& folder, const std::vector<RenamePair>& pairs, TemporaryLedger* ledger,
+                    std::string* error);
 
 }  // namespace update

@@ -26,13 +26,15 @@ class PackageImporter {
 // Imports through Lexmora's file store of the program folder.
 class FileStoreImporter : public PackageImporter {
  public:
-  explicit FileStoreImporter(const std::filesystem::path& programFolder);
+  // `ledger` notes the temporaries of the journal below (may be null).
+  explicit FileStoreImporter(const std::filesystem::path& programFolder, TemporaryLedger* ledger = nullptr);
   ~FileStoreImporter() override;
   bool Import(const std::filesystem::path& packagePath, std::string* error) override;
   int DataVersion();
 
  private:
   std::filesystem::path programFolder_;
+  TemporaryLedger* ledger_;
   std::unique_ptr<CZYDicFileManage> store_;
 };
 
@@ -47,21 +49,30 @@ struct InstallOptions {
   bool importPackages = false;
   // The container's TEA key (the setting PackageKey; zero by default).
   std::array<uint32_t, 4> packageKey{};
+  // Notes the writer's temporaries, so that a kill leaves none for good (may be null).
+  TemporaryLedger* ledger = nullptr;
 };
 
+// A package's program files are staged first and go in together after its other
+// entities; when one of them cannot be staged or put in place, none of them goes in, and
+// nothing of the package is written when one cannot be staged.
 struct InstallReport {
   bool opened = false;
   std::vector<std::string> failed;  // "entity: reason", for the user
-  std::vector<std::string> staged;  // program names written as "new_<name>"
+  std::vector<std::string> staged;  // program names written as "new_<name>" (all of the package's, or none)
   bool Complete() const { return opened && failed.empty(); }
 };
 
 // An import that replaces a catalogued package leaves the replaced data files unlisted.
-// Before each import the names the catalogue lists are noted in "data/update.journal";
-// after it, and at the start of the next run when a kill came between, the noted files
-// that the catalogue no longer lists are removed with the journal.
+// Before each import the catalogue's entries (numbered data name, package name and id)
+// are noted in "data/update.journal"; after it, and at the start of the next run when a
+// kill came between, a noted file is removed only when it can be proved replaced: a
+// numbered data name ("%08d.tmp") that the catalogue on disk no longer lists while it
+// lists its package and id under another name. Nothing else is ever removed (the
+// catalogue, its lock, "course.srt", any other name); a journal naming other files, or a
+// catalogue that is missing or cannot be read, removes nothing.
 inline constexpr char kReplaceJournalName[] = "update.journal";
-bool NoteListedDataFiles(const std::filesystem::path& programFolder);
+bool NoteListedDataFiles(const std::filesystem::path& programFolder, TemporaryLedger* ledger = nullptr);
 void RemoveReplacedDataFiles(const std::filesystem::path& programFolder);
 
 InstallReport InstallContainer(const std::filesystem::path& container, const InstallOptions& options,

@@ -44,8 +44,9 @@ class SystemClock : public Clock {
 // other package is a container unpacked by the entity table.
 class PackageEntryInstaller : public EntryInstaller {
  public:
+  // `ledger` notes the temporaries of the installs (may be null).
   PackageEntryInstaller(std::filesystem::path programFolder, bool programFilesAllowed,
-                        std::array<uint32_t, 4> packageKey = {});
+                        std::array<uint32_t, 4> packageKey = {}, TemporaryLedger* ledger = nullptr);
   int32_t Install(const UpdateFileEntry& entry, const std::filesystem::path& downloaded, std::string* why) override;
   std::vector<std::string> Staged() override;
 
@@ -53,6 +54,7 @@ class PackageEntryInstaller : public EntryInstaller {
   std::filesystem::path programFolder_;
   bool programFilesAllowed_;
   std::array<uint32_t, 4> packageKey_;
+  TemporaryLedger* ledger_;
   std::unique_ptr<FileStoreImporter> importer_;  // made on the install thread, used by one at a time
   std::mutex stagedMutex_;
   std::vector<std::string> staged_;

@@ -12,16 +12,20 @@
 
 namespace update {
 
+class TemporaryLedger;
+
 struct RestartResult {
   bool started = false;
   pid_t pid = -1;
   std::vector<std::string> errors;  // renames that failed, or why Morlune did not start
 };
 
-// `staged`: program names (kStagedProgramNames) whose "new_" file this update wrote.
-// `arguments`: what Morlune gets after its own path ("finished", the data version).
+// `staged`: program names (kStagedProgramNames) whose "new_" file this update wrote; they
+// are renamed in all together or, when one cannot be, not at all (Morlune is then told
+// "failed"). `arguments`: what Morlune gets after its own path ("finished", the data
+// version). `ledger` notes the old files kept while the renames run.
 RestartResult RestartMainProgram(const std::filesystem::path& programFolder, const std::vector<std::string>& staged,
-                                 const std::vector<std::string>& arguments);
+                                 const std::vector<std::string>& arguments, TemporaryLedger* ledger = nullptr);
 
 // The outcome arguments Morlune gets: "finished" or "failed", and the data version.
 std::vector<std::string> OutcomeArguments(bool finished, int dataVersion);

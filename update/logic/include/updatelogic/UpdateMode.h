@@ -3,6 +3,7 @@
 // in the program folder.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,5 +28,25 @@ struct ModeChoice {
 // `args` as the program got them, the program path first. `fileExists` tells whether the
 // update list file is there.
 ModeChoice ChooseMode(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& fileExists);
+
+// One update program at a time per program folder: each holds an advisory lock on
+// "update.lock" there from before it changes anything until it has restarted Morlune
+// (two at once would each keep only their own records in "update.xml", clean up each
+// other's partial files and restart Morlune while the other still works).
+inline constexpr std::string_view kUpdateLockName = "update.lock";
+class ProgramFolderLock {
+ public:
+  ProgramFolderLock() = default;
+  ~ProgramFolderLock();
+  ProgramFolderLock(const ProgramFolderLock&) = delete;
+  ProgramFolderLock& operator=(const ProgramFolderLock&) = delete;
+  // Takes the lock without waiting (a link at the lock file's name is not followed). False
+  // with the text for the user when another update program holds it or it cannot be
+  // taken: this one then ends, changing nothing and starting nothing.
+  bool Take(const std::filesystem::path& programFolder, std::string* message);
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace update
