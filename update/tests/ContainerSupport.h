@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Lexmora.h"
+#include "updatelogic/EntityTable.h"
 
 namespace updatetest {
 
@@ -46,6 +48,17 @@ inline void MakeContainer(const std::filesystem::path& path,
   }
   ASSERT_TRUE(writer.BCDicPackage(path.c_str(), 1));
   fs::remove_all(sources);
+}
+
+// Every path below `folder` (not through links) whose name is one the update program
+// gives its temporaries, sorted.
+inline std::vector<std::string> WriterTemporaries(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (update::IsWriterTemporaryName(e.path().filename().string()))
+      found.push_back(e.path().lexically_relative(folder).string());
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace updatetest

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +14,7 @@ using update::PackageLayout;
 
 using updatetest::ReadText;
 using updatetest::TempFolder;
+using updatetest::WriterTemporaries;
 
 namespace {
 
@@ -149,15 +149,6 @@ TEST(EntityTable, PlantedLinksAreNotFollowed) {
 }
 
 namespace {
-
-// Every name below `folder` that the writer gives its temporaries.
-std::vector<std::string> WriterTemporaries(const fs::path& folder) {
-  std::vector<std::string> found;
-  for (auto& e : fs::recursive_directory_iterator(folder))
-    if (update::IsWriterTemporaryName(e.path().filename().string())) found.push_back(e.path().lexically_relative(folder));
-  std::sort(found.begin(), found.end());
-  return found;
-}
 
 update::ByteProducer Text(const std::string& text) {
   return [text](const update::ByteSink& sink) { return sink(reinterpret_cast<const uint8_t*>(text.data()), text.size()); };

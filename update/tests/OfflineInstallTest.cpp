@@ -2,6 +2,9 @@
 // of program files from an untrusted list, and the offline install of the update program
 // end to end on a copy of the demo folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
+#include <string_view>
 #include <thread>
 
 #include "ContainerSupport.h"
@@ -20,6 +26,8 @@
 #include "Lexmora.h"
 #include "updatelogic/PackageInstall.h"
 #include "updatelogic/ProgramParts.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -193,6 +201,110 @@ TEST(PackageInstall, ProgramFilesOnlyWithAVerifiedListAndHttpsPackages) {
   EXPECT_FALSE(update::ProgramFilesAllowed((t.path / "missing.dat").string(), L"https://service.test/zymanage/"));
 }
 
+namespace {
+
+// The regular files below `folder` with their contents (links and temporaries included
+// by name), to show that an install changed nothing.
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(folder)) {
+    std::string name = e.path().lexically_relative(folder).string();
+    out[name] = e.is_regular_file() && !e.is_symlink() ? ReadText(e.path()) : std::string("(not a file)");
+  }
+  return out;
+}
+
+}  // namespace
+
+// Whatever the entry kind, a list without the verified-transport mark writes none of the
+// files that decide what runs or whom the programs trust, and nothing else of their
+// package; the reason names them.
+TEST(PackageInstall, NoProgramFileFromAnUnmarkedListWhateverTheEntryKind) {
+  TempFolder t;
+  fs::path program = t.path / "prog";
+  fs::create_directories(program / "Halvane");
+  fs::create_directories(program / "Language");
+  std::ofstream(program / "config.xml") << "old settings";
+  std::ofstream(program / "Halvane/COMMON_SCRIPT.HTML") << "old script";
+  std::ofstream(program / "Language/english.lang") << "old texts";
+  const auto before = Contents(program);
+  struct Case {
+    const char* entity;
+    const wchar_t* installFolder;
+    const char* named;  // in the reason
+  } cases[] = {
+      {"config.xml", L"", "config.xml"},
+      {"Halvane##<<<<COMMON_SCRIPT.HTML", L"", "Halvane/COMMON_SCRIPT.HTML"},
+      {"COMMON_SCRIPT.HTML", L"Halvane", "Halvane/COMMON_SCRIPT.HTML"},
+      {"english.lang", L"Language", "Language/english.lang"},
+      {"Faultline", L"", "Faultline"},
+      {"help.html", L"", "help.html"},
+  };
+  for (int kind : {0, 1, 2}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.entity) + ", kind " + std::to_string(kind));
+      fs::path package = t.path / "pack.vqp";
+      MakeContainer(package, {{"notes.txt", "text"}, {c.entity, "a stranger's file"}});
+      update::PackageEntryInstaller installer(program, false);
+      UpdateFileEntry entry{};
+      wcscpy(entry.localName, L"pack.vqp");
+      wcscpy(entry.installFolder, c.installFolder);
+      entry.kind = static_cast<uint8_t>(kind);
+      std::string why;
+      EXPECT_EQ(installer.Install(entry, package, &why), update::kStateError);
+      EXPECT_NE(why.find(c.named), std::string::npos) << why;
+      EXPECT_NE(why.find("verified HTTPS"), std::string::npos) << why;
+      EXPECT_EQ(Contents(program), before);
+    }
+  }
+}
+
+// A package's program files go in all together or not at all: one that cannot be staged
+// (a file where its folder belongs) leaves the package unwritten; one that cannot be put
+// in place (a folder where it belongs) leaves every program file as it was, and nothing
+// is renamed in at the restart.
+TEST(PackageInstall, AProgramFileThatCannotGoInLeavesEveryProgramFile) {
+  enum Blocker { kStagedNameIsAFolder, kPageIsAFolder, kPluginFolderIsAFile };
+  for (Blocker blocker : {kStagedNameIsAFolder, kPageIsAFolder, kPluginFolderIsAFile}) {
+    SCOPED_TRACE(blocker);
+    TempFolder t;
+    fs::path program = t.path / "prog";
+    fs::create_directories(program / "Halvane");
+    std::ofstream(program / "update") << "old update";
+    std::ofstream(program / "libLexmora.so") << "old library";
+    if (blocker == kPageIsAFolder)
+      fs::create_directories(program / "Halvane/COMMON_SCRIPT.HTML");
+    else
+      std::ofstream(program / "Halvane/COMMON_SCRIPT.HTML") << "old script";
+    if (blocker == kStagedNameIsAFolder) fs::create_directories(program / "new_Morlune");
+    if (blocker == kPluginFolderIsAFile)
+      std::ofstream(program / "Plugins") << "not a folder";
+    else
+      fs::create_directories(program / "Plugins");
+    const auto before = Contents(program);
+    fs::path package = t.path / "system.vqp";
+    MakeContainer(package, {{"update", "new update"},
+                            {"Morlune", "new Morlune"},
+                            {"libLexmora.so", "new library"},
+                            {"Halvane##<<<<COMMON_SCRIPT.HTML", "new script"},
+                            {"Plugins##<<<<tool.plugin.so", "new plug-in"},
+                            {"doc##<<<<readme.txt", "read me"}});
+    update::PackageEntryInstaller installer(program, true);
+    UpdateFileEntry entry{};
+    wcscpy(entry.localName, L"system.vqp");
+    entry.kind = 2;
+    std::string why;
+    EXPECT_EQ(installer.Install(entry, package, &why), update::kStateError);
+    EXPECT_TRUE(installer.Staged().empty()) << ::testing::PrintToString(installer.Staged());
+    auto after = Contents(program);
+    after.erase("doc");
+    after.erase("doc/readme.txt");  // data: written unless the package was refused whole
+    EXPECT_EQ(after, before) << why;
+    EXPECT_EQ(fs::exists(program / "doc/readme.txt"), blocker != kPluginFolderIsAFile);
+    EXPECT_EQ(updatetest::WriterTemporaries(program), std::vector<std::string>{});
+  }
+}
+
 TEST(OfflineInstall, ImportsTheDemoPackageAndRestartsMorlune) {
   const char* demo = std::getenv("MORLUNE_DEMO");
   ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));
@@ -338,4 +450,167 @@ TEST(OfflineInstall, NoPackageStartsNothing) {
   said = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(t.path) + " " + UPDATE_PROGRAM + " wrongcode " + Quote(t.path / "list.dat"));
   EXPECT_EQ(said, "");
   EXPECT_FALSE(fs::exists(t.path / "Morlune.ran"));
+}
+
+namespace {
+
+std::string RunOffline(const fs::path& program) {
+  return RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(program) + " " + UPDATE_PROGRAM + " 2>&1");
+}
+
+std::vector<std::string> FileLines(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+// A journal is outside input once it lies on disk: damaged, it names the catalogue and
+// the files beside it; and a catalogue that is missing or unreadable proves nothing. The
+// run removes none of them and installs as usual.
+TEST(OfflineInstall, AJournalRemovesNothingItCannotProveReplaced) {
+  const char* demo = std::getenv("MORLUNE_DEMO");
+  ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));
+  enum Case { kDamagedJournal, kCatalogueMissing, kCatalogueUnreadable };
+  for (Case c : {kDamagedJournal, kCatalogueMissing, kCatalogueUnreadable}) {
+    SCOPED_TRACE(c);
+    TempFolder t;
+    fs::path program = t.path / "prog";
+    fs::copy(demo, program, fs::copy_options::recursive);
+    fs::copy_file(UPDATE_DUMMY_PROGRAM, program / "Morlune");
+    MakeContainer(program / "offlinepackage.vqp", {{"notes.txt", "new notes"}});
+    const fs::path data = program / "data";
+    const std::string courses = RunCommand(std::string(LEXMORA_TOOL) + " courses " + Quote(program));
+    std::string journal;
+    if (c == kDamagedJournal) {
+      journal = "dicdata.mg\ncourse.srt\nstrokeoutlines.dat\ndicdata.lock\n../config.xml\n";
+    } else {
+      for (const auto& name : Names(data)) journal += name + "\n";  // every file it noted, as names
+      if (c == kCatalogueMissing)
+        fs::remove(data / "dicdata.mg");
+      else
+        std::ofstream(data / "dicdata.mg", std::ios::trunc) << "damaged";
+    }
+    std::ofstream(data / update::kReplaceJournalName) << journal;
+    auto before = Names(data);
+    before.erase(update::kReplaceJournalName);
+    const std::string said = RunOffline(program);
+    EXPECT_NE(said.find("Update successful!!"), std::string::npos) << said;
+    auto after = Names(data);
+    after.erase(update::kReplaceJournalName);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(ReadText(program / "notes.txt"), "new notes");
+    if (c == kDamagedJournal) {
+      EXPECT_EQ(RunCommand(std::string(LEXMORA_TOOL) + " courses " + Quote(program)), courses);
+      EXPECT_FALSE(fs::exists(data / update::kReplaceJournalName));
+    }
+  }
+}
+
+namespace {
+
+// Starts the offline install of `program` and kills it with SIGKILL as soon as it makes
+// a temporary file in `watched`, that is, while it writes the entity that goes there.
+// True when it died of that kill.
+bool KillDuringTheFirstWriteIn(const fs::path& program, const fs::path& watched) {
+  int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, watched.c_str(), IN_CREATE) < 0) return false;
+  std::vector<std::string> env{"MORLUNE_HOME=" + program.string()};
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    if (!v.starts_with("DISPLAY=") && !v.starts_with("WAYLAND_DISPLAY=") && !v.starts_with("MORLUNE_HOME="))
+      env.emplace_back(v);
+  }
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string path = UPDATE_PROGRAM;
+  char* argv[] = {path.data(), nullptr};
+  int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  close(quiet);
+  bool seen = false;
+  alignas(inotify_event) char buffer[4096];
+  pollfd p{watch, POLLIN, 0};
+  while (pid > 0 && !seen && poll(&p, 1, 120000) == 1) {
+    ssize_t n = read(watch, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      auto* e = reinterpret_cast<inotify_event*>(buffer + at);
+      seen = seen || (e->len > 0 && update::IsWriterTemporaryName(e->name));
+      at += ssize_t(sizeof(inotify_event) + e->len);
+    }
+  }
+  if (pid > 0) kill(pid, SIGKILL);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  close(watch);
+  return seen && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+}  // namespace
+
+// SIGKILL while a large entity is written leaves its temporary; the next run removes it
+// (and only what a run of ours made) and leaves none of its own.
+TEST(OfflineInstall, AKillDuringALargeEntityWriteLeavesNoTemporaryForGood) {
+  TempFolder t;
+  fs::copy_file(UPDATE_DUMMY_PROGRAM, t.path / "Morlune");
+  fs::create_directories(t.path / "big");
+  std::ofstream(t.path / "big/.~upd42.tmp") << "a file of someone else's";
+  std::string bytes(64u << 20, '\0');
+  uint32_t x = 12345;
+  for (char& b : bytes) b = char((x = x * 1664525u + 1013904223u) >> 24);
+  MakeContainer(t.path / "offlinepackage.vqp", {{"big##<<<<big.bin", bytes}, {"small.txt", "small"}});
+  ASSERT_TRUE(KillDuringTheFirstWriteIn(t.path, t.path / "big"));
+  // Killed during the write: its temporary is there, the file is not.
+  EXPECT_EQ(updatetest::WriterTemporaries(t.path).size(), 2u);
+  EXPECT_FALSE(fs::exists(t.path / "big/big.bin"));
+  EXPECT_FALSE(fs::exists(t.path / "Morlune.ran"));
+
+  const std::string said = RunOffline(t.path);
+  EXPECT_NE(said.find("Update successful!!"), std::string::npos) << said;
+  EXPECT_EQ(fs::file_size(t.path / "big/big.bin"), bytes.size());
+  EXPECT_EQ(updatetest::WriterTemporaries(t.path), std::vector<std::string>{"big/.~upd42.tmp"});
+  EXPECT_FALSE(fs::exists(t.path / update::kTemporaryLedgerName));
+}
+
+// A system package of the update program, Morlune, the data library and a text, where
+// "new_Morlune" is a folder: reported incomplete, and at the restart the old programs and
+// library stay; none of the package's program files is renamed in.
+TEST(OfflineInstall, AProgramFileThatCannotBePutInPlaceChangesNoProgramFile) {
+  TempFolder t;
+  fs::copy_file(UPDATE_DUMMY_PROGRAM, t.path / "Morlune");
+  std::ofstream(t.path / "update") << "old update program";
+  std::ofstream(t.path / "libLexmora.so") << "old library";
+  fs::create_directories(t.path / "new_Morlune");
+  MakeContainer(t.path / "offlinepackage.vqp", {{"update", "new update program"},
+                                                {"Morlune", "new Morlune"},
+                                                {"libLexmora.so", "new library"},
+                                                {"doc##<<<<readme.txt", "read me"}});
+  const std::string said = RunOffline(t.path);
+  EXPECT_NE(said.find("The update is incomplete"), std::string::npos) << said;
+  EXPECT_NE(said.find("new_Morlune"), std::string::npos) << said;
+  ASSERT_TRUE(WaitForFile(t.path / "Morlune.ran"));
+  auto ran = FileLines(t.path / "Morlune.ran");
+  ASSERT_EQ(ran.size(), 4u);
+  EXPECT_EQ(ran[2], "failed");
+  EXPECT_EQ(ReadText(t.path / "update"), "old update program");
+  EXPECT_EQ(ReadText(t.path / "libLexmora.so"), "old library");
+  EXPECT_FALSE(fs::exists(t.path / "new_update"));
+  EXPECT_FALSE(fs::exists(t.path / "new_libLexmora.so"));
+  EXPECT_TRUE(fs::is_directory(t.path / "new_Morlune"));
+  EXPECT_EQ(updatetest::WriterTemporaries(t.path), std::vector<std::string>{});
 }
