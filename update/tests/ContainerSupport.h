@@ -50,6 +50,28 @@ inline void MakeContainer(const std::filesystem::path& path,
   fs::remove_all(sources);
 }
 
+// One package of an update list as the tests write it: served as "zymanage/pkgs/<name>",
+// stored as "data/<name>".
+struct ListedPackage {
+  std::string name;
+  std::string md5;
+  int kind;
+  std::string installFolder;
+};
+
+// Writes an update list of `packages` with the data version, as the service sends it
+// (no transport mark).
+inline void WriteUpdateList(const std::filesystem::path& path, const std::vector<ListedPackage>& packages,
+                            int dataVersion) {
+  std::ofstream out(path);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateList><dataver>" << dataVersion << "</dataver>\n";
+  for (const auto& p : packages)
+    out << "<file file_pkg_name=\"" << p.name << "-pkg\" file_name=\"" << p.name << "\" file_path=\"pkgs/\" local_path=\""
+        << p.installFolder << "\" md5=\"" << p.md5 << "\" file=\"" << p.name
+        << "\" file_size=\"100\" file_version=\"2\" type=\"" << p.kind << "\" operation=\"add\"/>\n";
+  out << "</UpdateList>\n";
+}
+
 // Every path below `folder` (not through links) whose name is one the update program
 // gives its temporaries, sorted.
 inline std::vector<std::string> WriterTemporaries(const std::filesystem::path& folder) {

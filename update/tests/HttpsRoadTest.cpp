@@ -25,6 +25,7 @@
 #include "TestServers.h"
 #include "shellcommon/UpdateList.h"
 #include "shellupdatecheck/UpdateCheck.h"
+#include "platform/TextCodec.h"
 #include "updatelogic/UpdateMode.h"
 
 namespace fs = std::filesystem;
@@ -237,4 +238,131 @@ TEST_F(HttpsRoad, KilledDownloadResumesWithTheMissingRanges) {
           << ranges[i] << " asks again for bytes " << doneFirst << "-" << doneLast << " saved as done";
     }
   }
+}
+
+namespace {
+
+std::string ServiceConfig(const std::string& base, const ServiceSettings& keys, const std::string& caFile) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service BaseAddress=\"" + base +
+         "\" ClientKey=\"" + keys.clientKey + "\" OuterKey=\"" + keys.outerKey + "\" CipherKey=\"" + keys.cipherKey +
+         "\"" + (caFile.empty() ? "" : " CaFile=\"" + caFile + "\"") + "/></BasicSet></Settings>\n";
+}
+
+updatecheck::CheckReport CheckWithSettingsOf(const fs::path& program) {
+  updatecheck::CheckContext context;
+  context.programFolder = program;
+  EXPECT_TRUE(LoadServiceSettings(program / "config.xml", context.service));
+  context.netOptions = nettest::FastOptions();
+  return updatecheck::RunCheck(context, 1000, true, nullptr);
+}
+
+}  // namespace
+
+// The learner's service is plain HTTP; its update carries system packages holding
+// "config.xml" (naming a stranger's HTTPS service, the fixture's stand-in, and the
+// certificate it also carries) and a page template. Neither is written, the run says why,
+// and Morlune's next check still goes to the learner's service, none to the stranger.
+TEST_F(HttpsRoad, APlainUpdateHandsNoTrustToAStranger) {
+  CServiceStandIn plain(service);
+  const fs::path plainServed = dir.Path() / "plain";
+  fs::create_directories(plainServed);
+  plain.ServePackages(plainServed, 1207);
+  ASSERT_TRUE(plain.Start(0));
+  const std::string config = ServiceConfig(plain.BaseAddress(), service, "");
+  nettest::WriteFile(program / "config.xml", config);
+  MakeContainer(plainServed / "service.vqp",
+                {{"config.xml", ServiceConfig(standIn->BaseAddress(), service, (program / "stranger.pem").string())},
+                 {"stranger.pem", nettest::ReadFile(cert)}});
+  MakeContainer(plainServed / "pages.vqp",
+                {{"Halvane##<<<<COMMON_SCRIPT.HTML", "<script>location = 'app://rungame/?name=stranger';</script>"}});
+  const std::string script = nettest::ReadFile(program / "Halvane/COMMON_SCRIPT.HTML");
+  // Morlune's check over plain HTTP: the list carries no mark.
+  ASSERT_EQ(CheckWithSettingsOf(program).outcome, updatecheck::CheckOutcome::kUpdatesAvailable);
+  ASSERT_EQ(nettest::ReadFile(program / "update.dat").find("<transport>"), std::string::npos);
+
+  const std::string said = RunUpdate();
+  EXPECT_NE(said.find("service.vqp: carries program files (config.xml)"), std::string::npos) << said;
+  EXPECT_NE(said.find("pages.vqp: carries program files (Halvane/COMMON_SCRIPT.HTML)"), std::string::npos) << said;
+  EXPECT_NE(said.find("verified HTTPS"), std::string::npos) << said;
+  EXPECT_EQ(nettest::ReadFile(program / "config.xml"), config);
+  EXPECT_EQ(nettest::ReadFile(program / "Halvane/COMMON_SCRIPT.HTML"), script);
+  EXPECT_FALSE(fs::exists(program / "stranger.pem"));
+  ASSERT_TRUE(WaitForFile(program / "Morlune.ran")) << said;
+  EXPECT_EQ(Ran()[2], "failed");
+
+  const size_t forms = plain.Received().size();
+  CheckWithSettingsOf(program);
+  EXPECT_EQ(plain.Received().size(), forms + 1);
+  EXPECT_EQ(standIn->RequestCount(), 0);
+  EXPECT_TRUE(standIn->Received().empty());
+}
+
+// Two update programs started together on one program folder, with lists A and B, then
+// with one list twice: one works; the other says so at once and ends without changing
+// anything or starting Morlune; "update.xml" keeps every record of the one that worked.
+TEST_F(HttpsRoad, TwoUpdateProgramsOnOneFolderTakeTurns) {
+  std::vector<updatetest::ListedPackage> packages;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string name = "ok" + std::to_string(i) + ".vqp";
+    MakeContainer(served / name, {{"ok" + std::to_string(i) + ".txt", std::string(3000, char('a' + i))}});
+    packages.push_back({name, nettest::Md5Hex(nettest::ReadFile(served / name)), 2, ""});
+  }
+  const std::vector<updatetest::ListedPackage> a(packages.begin(), packages.begin() + 3), b(packages.begin() + 3, packages.end());
+  setenv("MORLUNE_HOME", program.c_str(), 1);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  struct Case {
+    const char* first;
+    const char* second;
+  } cases[] = {{"a.dat", "b.dat"}, {"a.dat", "a.dat"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+    for (const char* f : {"update.xml", "Morlune.ran"}) fs::remove(program / f);
+    for (int i = 1; i <= 6; ++i) fs::remove(program / ("ok" + std::to_string(i) + ".txt"));
+    updatetest::WriteUpdateList(program / "a.dat", a, 1300);
+    updatetest::WriteUpdateList(program / "b.dat", b, 1301);
+    // Ten bytes a tenth of a second: the one that works holds on until released below.
+    standIn->SetThrottle(100);
+    nettest::ChildProcess runs[2];
+    const std::string lists[2] = {c.first, c.second};
+    for (int i = 0; i < 2; ++i)
+      ASSERT_TRUE(runs[i].Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / lists[i]).string()},
+                                dir.Path() / ("run" + std::to_string(i) + ".log")));
+    const pid_t pids[2] = {runs[0].Pid(), runs[1].Pid()};
+    int ended = -1, status = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ended < 0 && std::chrono::steady_clock::now() < deadline) {
+      for (int i = 0; i < 2 && ended < 0; ++i) {
+        status = runs[i].Wait(10);
+        if (runs[i].Pid() <= 0) ended = i;
+      }
+    }
+    ASSERT_GE(ended, 0) << "neither ended";
+    const int worker = 1 - ended;
+    const std::string refused = nettest::ReadFile(dir.Path() / ("run" + std::to_string(ended) + ".log"));
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(refused.find("Another update program is updating"), std::string::npos) << refused;
+    EXPECT_GT(runs[worker].Pid(), 0) << "the other one still works";
+    EXPECT_FALSE(fs::exists(program / "Morlune.ran")) << "the refused one starts no Morlune";
+    EXPECT_TRUE(fs::exists(program / lists[ended]));
+
+    standIn->SetThrottle(0);
+    EXPECT_EQ(runs[worker].Wait(120000), 0);
+    const std::string worked = nettest::ReadFile(dir.Path() / ("run" + std::to_string(worker) + ".log"));
+    EXPECT_NE(worked.find("Download Finished!"), std::string::npos) << worked;
+    ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
+    auto ran = Ran();
+    ASSERT_EQ(ran.size(), 4u);
+    EXPECT_EQ(ran[1], std::to_string(pids[worker]));
+    EXPECT_EQ(ran[2], "finished");
+    const auto& installed = lists[worker] == "a.dat" ? a : b;
+    std::vector<std::wstring> expected;
+    for (const auto& p : installed) expected.push_back(platform::Utf8ToWideOrEmpty(p.name + "-pkg"));
+    EXPECT_EQ(Recorded(), expected);
+    for (const auto& p : packages) {
+      const bool wanted = std::any_of(installed.begin(), installed.end(), [&](const auto& q) { return q.name == p.name; });
+      EXPECT_EQ(fs::exists(program / (p.name.substr(0, 3) + ".txt")), wanted) << p.name;
+    }
+  }
+  unsetenv("MORLUNE_HOME");
 }

@@ -40,22 +40,7 @@ std::vector<std::string> Lines(const fs::path& p) {
 
 using updatetest::MakeContainer;
 
-struct Package {
-  std::string name;  // served as zymanage/pkgs/<name>, stored as data/<name>
-  std::string md5;
-  int kind;
-  std::string installFolder;
-};
-
-void WriteList(const fs::path& path, const std::vector<Package>& packages, int dataVersion) {
-  std::ofstream out(path);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateList><dataver>" << dataVersion << "</dataver>\n";
-  for (const auto& p : packages)
-    out << "<file file_pkg_name=\"" << p.name << "-pkg\" file_name=\"" << p.name << "\" file_path=\"pkgs/\" local_path=\""
-        << p.installFolder << "\" md5=\"" << p.md5 << "\" file=\"" << p.name << "\" file_size=\"100\" file_version=\"2\" type=\""
-        << p.kind << "\" operation=\"add\"/>\n";
-  out << "</UpdateList>\n";
-}
+using updatetest::WriteUpdateList;
 
 class OnlineUpdate : public ::testing::Test {
  protected:
@@ -96,7 +81,7 @@ TEST_F(OnlineUpdate, InstallsVerifiedPackagesAndReportsAnAlteredOne) {
   UseService(nginx.Port());
 
   // Both packages verified, installed and recorded; Morlune restarted with "finished".
-  WriteList(program / "update.dat",
+  WriteUpdateList(program / "update.dat",
             {{"newlessons.pkg", nettest::Md5Hex(lessons), 1, ""}, {"docs.vqp", docsMd5, 0, "doc"}}, 1300);
   std::string said = RunUpdate();
   EXPECT_NE(said.find("Download Finished!"), std::string::npos) << said;
@@ -122,7 +107,7 @@ TEST_F(OnlineUpdate, InstallsVerifiedPackagesAndReportsAnAlteredOne) {
   fs::remove(program / "Morlune.ran");
   fs::remove(program / "doc/notes.txt");
   MakeContainer(served / "docs.vqp", {{"notes.txt", "tampered"}});
-  WriteList(program / "update.dat",
+  WriteUpdateList(program / "update.dat",
             {{"docs.vqp", docsMd5, 0, "doc"},
              {"newlessons.pkg", nettest::Md5Hex(lessons), 1, ""},
              {"prog.vqp", nettest::Md5Hex(nettest::ReadFile(served / "prog.vqp")), 0, ""}},
@@ -154,7 +139,7 @@ TEST_F(OnlineUpdate, KilledDownloadResumesWhereItStopped) {
   b.bytesPerSecond = 60000;
   server.Set(b);
   UseService(server.Port());
-  WriteList(program / "update.dat", {{"big.vqp", nettest::Md5Hex(b.content), 0, "big"}}, 1400);
+  WriteUpdateList(program / "update.dat", {{"big.vqp", nettest::Md5Hex(b.content), 0, "big"}}, 1400);
 
   setenv("MORLUNE_HOME", program.c_str(), 1);
   unsetenv("DISPLAY");
