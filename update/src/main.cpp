@@ -36,6 +36,9 @@ bool HasDisplay() {
 void Say(const std::string& text) {
   std::cout << text << std::endl;
   if (!HasDisplay()) return;
+  // A message box needs the toolkit's windowing side: without an application object of
+  // that kind the initialiser sets up a console one, and the box cannot be made.
+  if (!wxApp::GetInstance()) wxApp::SetInstance(new wxApp);
   wxInitializer init;
   if (init.IsOk()) wxMessageBox(wxString::FromUTF8(text), "Morlune", wxOK);
 }
