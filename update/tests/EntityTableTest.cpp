@@ -62,6 +62,8 @@ TEST(EntityTable, DestinationTable) {
       {"help.html", L"", "help.html", "", true, false, 0644},
       {"update.dat", L"", "update.dat", "", true, false, 0644},
       {"update.xml", L"", "update.xml", "", true, true, 0644},
+      {"UPDATE.LOCK", L"", "UPDATE.LOCK", "", true, false, 0644},
+      {"update.temporaries", L"", "update.temporaries", "", true, false, 0644},
       {"Plugins##<<<<readme.txt", L"", "Plugins/readme.txt", "", true, true},
       {"Faultline", L"", "Faultline", "", true},
       // The same names elsewhere are data.

@@ -227,7 +227,7 @@ bool IsExecutableFile(std::string_view relativePath) {
 bool IsProgramFile(std::string_view relativePath) {
   if (IsExecutableFile(relativePath)) return true;
   auto parts = SplitPath(relativePath);
-  if (parts.size() == 1 && AmongNoCase(parts.front(), kTrustedTopFiles)) return true;
+  if (parts.size() == 1 && AmongNoCase(parts.front(), kProgramTopFiles)) return true;
   // The folder itself counts: a file of its name would stand where the folder belongs.
   return AmongNoCase(parts.front(), kProgramFolders);
 }
