@@ -74,6 +74,8 @@ CItemTreeView::CItemTreeView(wxWindow* parent, std::unique_ptr<ITreeViewFrame> f
   m_wndTree->Bind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
   m_wndTree->Bind(wxEVT_TREE_ITEM_GETTOOLTIP, &CItemTreeView::OnItemToolTip, this);
   m_wndTree->Bind(wxEVT_LEFT_DOWN, &CItemTreeView::OnTreeLeftDown, this);
+  m_wndTree->Bind(wxEVT_MOTION, &CItemTreeView::OnTreeMouseMove, this);
+  m_wndTree->Bind(wxEVT_LEAVE_WINDOW, &CItemTreeView::OnTreeMouseMove, this);
 }
 
 CItemTreeView::~CItemTreeView() {
@@ -82,6 +84,8 @@ CItemTreeView::~CItemTreeView() {
   m_wndTree->Unbind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
   m_wndTree->Unbind(wxEVT_TREE_ITEM_GETTOOLTIP, &CItemTreeView::OnItemToolTip, this);
   m_wndTree->Unbind(wxEVT_LEFT_DOWN, &CItemTreeView::OnTreeLeftDown, this);
+  m_wndTree->Unbind(wxEVT_MOTION, &CItemTreeView::OnTreeMouseMove, this);
+  m_wndTree->Unbind(wxEVT_LEAVE_WINDOW, &CItemTreeView::OnTreeMouseMove, this);
   DetachFrame();
   m_wndTree->DeleteAllItems();
 }
@@ -235,22 +239,42 @@ void CItemTreeView::ClickItem(const wxTreeItemId& item) {
   m_logic->ClickNode(CWxTreeControl::Node(item));
 }
 
-void CItemTreeView::OnItemToolTip(wxTreeEvent& event) {
-  // A caption the column cuts is shown whole in a tip over it, as the system's tree
-  // does; a caption in full view needs none.
+void CItemTreeView::OnTreeMouseMove(wxMouseEvent& event) {
+  // A caption the column cuts is shown whole in a tip while the pointer rests on it, as
+  // the system's tree does; a caption in full view needs none. The tip is the tree's own
+  // and would stay over the whole tree: it goes when the pointer leaves its caption.
+  int flags = 0;
+  wxTreeItemId item;
+  if (!event.Leaving()) item = m_wndTree->HitTest(event.GetPosition(), flags);
+  const bool onCaption = item.IsOk() && (flags & wxTREE_HITTEST_ONITEMLABEL);
   wxRect text;
-  if (!event.GetItem().IsOk() || !m_wndTree->GetBoundingRect(event.GetItem(), text, true)) {
-    event.Veto();
-    return;
+  const bool cut = onCaption && m_wndTree->GetBoundingRect(item, text, true) &&
+                   (text.GetLeft() < 0 || text.GetRight() >= m_wndTree->GetClientSize().x);
+  switch (m_captionTip.PointerAt(onCaption ? CWxTreeControl::Node(item) : 0, cut)) {
+    case CCaptionTip::Change::Show: {
+      const wxString caption = m_wndTree->GetItemText(item);
+      DebugTrace(L"Tree tip: %s", caption.ToStdWstring());
+      m_wndTree->SetToolTip(caption);
+      break;
+    }
+    case CCaptionTip::Change::Hide:
+      DebugTrace(L"Tree tip gone");
+      m_wndTree->UnsetToolTip();
+      break;
+    case CCaptionTip::Change::None:
+      break;
   }
-  const int width = m_wndTree->GetClientSize().x;
-  if (text.GetLeft() >= 0 && text.GetRight() < width) {
+  event.Skip();
+}
+
+void CItemTreeView::OnItemToolTip(wxTreeEvent& event) {
+  // The control asks when the row under the pointer changes, after the move above has
+  // decided: only the tip decided there is kept.
+  if (event.GetItem().IsOk() && CWxTreeControl::Node(event.GetItem()) == m_captionTip.Shown()) {
+    event.SetToolTip(m_wndTree->GetItemText(event.GetItem()));
+  } else {
     event.Veto();
-    return;
   }
-  const wxString caption = m_wndTree->GetItemText(event.GetItem());
-  DebugTrace(L"Tree tip: %s", caption.ToStdWstring());
-  event.SetToolTip(caption);
 }
 
 void CItemTreeView::ShowCourse(int courseId, bool withCourse, int treeId) {

@@ -181,12 +181,15 @@ class CItemTreeView : public wxPanel,
   void OnSelChanged(wxTreeEvent& event);
   void OnItemToolTip(wxTreeEvent& event);
   void OnTreeLeftDown(wxMouseEvent& event);
+  // The pointer moves over the tree or leaves it: the caption tip follows it.
+  void OnTreeMouseMove(wxMouseEvent& event);
 
   std::unique_ptr<ITreeViewFrame> m_frame;
   std::unique_ptr<ITreeViewProgram> m_program;
   wxStaticText* m_wndCaption = nullptr;
   wxTreeCtrl* m_wndTree = nullptr;
   std::unique_ptr<CWxTreeControl> m_treeControl;
+  CCaptionTip m_captionTip;
   std::unique_ptr<CItemTreeLogic> m_logic;
   std::unique_ptr<CTreeCommands> m_commands;
   std::unique_ptr<CCharacterRoad> m_characters;

@@ -9,7 +9,8 @@
 #  - the items of a record table's course row come into view when it is clicked
 #    (stale-record-row.png);
 #  - a tree caption the column cuts is shown whole in a tip when the mouse rests on it
-#    (stale-tree-tip.png).
+#    (stale-tree-tip.png), and the tip goes when the mouse rests elsewhere in the tree
+#    (stale-tree-tip-gone.png).
 set -euo pipefail
 program=$1 demo=$2 out=$3
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -128,6 +129,15 @@ done
 screenshot "$out/stale-tree-tip.png"
 grep -E "^Tree tip: (Common characters by|Less common characters by|Characters by HSK level)" "$log" >/dev/null ||
   fail "the tip did not hold a whole caption: $(grep -F "Tree tip: " "$log" | head -n 1)"
+# The pointer rests on the empty part of the tree, below its nodes: the tip goes.
+xdotool mousemove "$((wx + 60))" "$((wy + 600))"
+deadline=$((SECONDS + 20))
+while xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qvx "$main"; do
+  [ $SECONDS -ge $deadline ] && fail "the tree's tip stayed over the tree once the pointer left its caption"
+  sleep 0.2
+done
+screenshot "$out/stale-tree-tip-gone.png"
+grep -qF "Tree tip gone" "$log" || fail "the tip's caption was not left"
 
 close_windows
 wait_end
