@@ -134,6 +134,10 @@ void CItemTreeView::RestartSoundMonitor() {
   if (pagesworkers::TreeWorkers* workers = Workers()) workers->StartSoundMonitor();
 }
 
+void CItemTreeView::StopSoundMonitor() {
+  if (m_workers) m_workers->StopSoundMonitor();
+}
+
 pagesworkers::SentenceList CItemTreeView::PageSentences() const {
   pagesworkers::SentenceList list;
   for (const _Dict_Explain_RolePlay_Item& item : m_commands->Deck().sentences) {
@@ -442,17 +446,13 @@ void CItemTreeView::ShowAnalysisChart(int courseId) {
 
 int CItemTreeView::ShowCharacterText(const std::wstring& text, PageTarget target) {
   if (!m_frame || text.empty()) return 1;
-  // The character page replaces the page in the content view as a tree page does.
-  DropSentenceList();
+  // Shown in the content view, it leaves the page there as any page does (PageReplaced).
   const CharacterPageSettings settings = CharacterSettings();
   {
     LockedFileStore store = m_program->FileStore();
     m_characters->BuildTextPage(text, store.get(), settings);
   }
-  if (target == PageTarget::Content) {
-    if (m_characters->LastPage().Shown()) m_logic->LeaveNodePage();
-    return PresentCharacterPage();
-  }
+  if (target == PageTarget::Content) return PresentCharacterPage();
   // A double click in the character sub-view shows the page there.
   const CharacterPageResult& page = m_characters->LastPage();
   if (!page.Shown()) return page.result;
@@ -529,10 +529,15 @@ void CItemTreeView::PlayPageSound(const char* gbkName) {
 }
 
 void CItemTreeView::DropSentenceList() {
-  if (!m_workers) return;
-  m_workers->ClearSentenceList();
-  // A role play read aloud belongs to its page too.
-  m_workers->StopAutoRead();
+  if (m_workers) m_workers->LeavePage();
+}
+
+void CItemTreeView::StopPageSound() {
+  if (m_frame && m_frame->HasContentView()) m_frame->PlayerControl(2);
+}
+
+void CItemTreeView::SetLearnType(int tabMode, int learnType) {
+  if (m_frame) m_frame->SetLearnType(tabMode, learnType);
 }
 
 void CItemTreeView::ShowProgress() {

@@ -108,9 +108,14 @@ class CItemTreeView : public wxPanel,
   void EnsureSoundMonitor();
   // The sound monitor starts again (after Play), whether one runs or not.
   void RestartSoundMonitor();
-  // The page in the content view is replaced: its sentences are no longer highlighted
-  // and a role play read aloud ends.
+  // The learner's Stop: the sound monitor ends (a cycle read starts the sound no more
+  // until Play).
+  void StopSoundMonitor();
+  // The page in the content view is replaced: its sentences are no longer highlighted,
+  // a role play read aloud ends and so does its cycle read.
   void DropSentenceList() override;
+  // The content view shows another page, by any road (the frame's page change).
+  void PageReplaced() { m_logic->OnPageReplaced(); }
   // The tree's workers, created once the frame's speech and the content view exist.
   pagesworkers::TreeWorkers* Workers();
 
@@ -129,6 +134,8 @@ class CItemTreeView : public wxPanel,
   bool Navigate(const std::wstring& address) override;
   void ClearStrokeFlag() override;
   void ShowBrowser() override;
+  void StopPageSound() override;
+  void SetLearnType(int tabMode, int learnType) override;
   void SwitchCourse(int courseId) override;
   int AskQuestion(int textId) override;
   _Character_Dict_Item* DictionaryEntry(int index) override;
