@@ -252,6 +252,19 @@ void CItemTreeLogic::ClickNode(TreeNode node) {
   }
 }
 
+void CItemTreeLogic::LeavePage() {
+  m_host.DropSentenceList();
+  m_host.StopPageSound();
+  if (m_onPageLeave) m_onPageLeave();
+  if (m_host.LearnType() == kCharacterCards) m_host.SetLearnType(0, kSentenceCards);
+}
+
+void CItemTreeLogic::OnPageReplaced() {
+  if (m_nBuilding > 0) return;
+  m_shownNode = 0;
+  LeavePage();
+}
+
 int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
   if (!item) return 0;
   m_nPage = page;
@@ -261,10 +274,14 @@ int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
   }
   DebugTrace(L"Enter Goto Item:0x%x", item->handle);
   m_shownNode = item->node;
-  // The page left keeps no sentences: its sound may still play, but nothing of it is
-  // highlighted on the next page.
-  m_host.DropSentenceList();
+  // The page left ends before the new one starts its own sound.
+  LeavePage();
   if (m_onPageSwitch) m_onPageSwitch();
+  struct Building {
+    int& depth;
+    explicit Building(int& d) : depth(d) { ++depth; }
+    ~Building() { --depth; }
+  } building(m_nBuilding);
   switch (item->type) {
     case kTreeCharacter:
       return m_host.ShowCharacterPage(*item, page);

@@ -23,6 +23,11 @@ CTreeCommands::CTreeCommands(CItemTreeLogic& logic, IItemTreeHost& host, Learnin
   });
   // The items charged for learn time never outlive the tree that held them.
   m_logic.SetTreeRebuildHook([this] { m_study.OnTreeRebuild(); });
+  // A sentence read again belongs to its page.
+  m_logic.SetPageLeaveHook([this] {
+    m_bCycleRead = false;
+    m_nCycleStart = m_nCycleEnd = 0;
+  });
 }
 
 void CTreeCommands::SelectCourseItem(uint32_t handle) { m_logic.SelectCourseItem(handle); }

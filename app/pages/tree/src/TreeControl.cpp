@@ -103,3 +103,10 @@ std::vector<std::wstring> CMemoryTreeControl::ChildTexts(TreeNode node) const {
   for (TreeNode child = GetFirstChild(node); child; child = GetNextSibling(child)) texts.push_back(GetItemText(child));
   return texts;
 }
+
+CCaptionTip::Change CCaptionTip::PointerAt(TreeNode node, bool cut) {
+  const TreeNode tip = cut ? node : 0;
+  if (tip == m_shown) return Change::None;
+  m_shown = tip;
+  return tip ? Change::Show : Change::Hide;
+}

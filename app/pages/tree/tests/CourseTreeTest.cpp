@@ -11,6 +11,32 @@ using namespace treetest;
 
 namespace {
 
+// The tip of a cut caption follows the pointer: shown on that caption, gone anywhere else.
+TEST(CaptionTip, ShownOnlyWhileThePointerIsOnTheCutCaption) {
+  using Change = CCaptionTip::Change;
+  struct Step {
+    TreeNode node;
+    bool cut;
+    Change change;
+    TreeNode shown;
+  };
+  const Step steps[] = {
+      {1, false, Change::None, 0},  // a caption in full view
+      {2, true, Change::Show, 2},
+      {2, true, Change::None, 2},   // resting on it
+      {0, false, Change::Hide, 0},  // the empty part of the tree, or outside it
+      {0, false, Change::None, 0},
+      {2, true, Change::Show, 2},   // back on it
+      {3, true, Change::Show, 3},   // straight onto another cut caption
+      {1, false, Change::Hide, 0},  // onto a caption in full view
+  };
+  CCaptionTip tip;
+  for (const Step& s : steps) {
+    EXPECT_EQ(tip.PointerAt(s.node, s.cut), s.change) << s.node;
+    EXPECT_EQ(tip.Shown(), s.shown) << s.node;
+  }
+}
+
 class CourseTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {

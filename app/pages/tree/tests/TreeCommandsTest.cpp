@@ -77,6 +77,68 @@ TEST_F(TreeCommandsTest, PageSwitchChargesTheLearnTimeAndDropsTheCards) {
   EXPECT_EQ(commands_.Cards().GotoNextItem(), 0);
 }
 
+// A page is left by the tree or by any other road (Back and Forward, a page that is no
+// node's): what it was doing ends once, also when the road loads several pages (the
+// frame reports every one); its cycle read and character cards go with it, flash cards
+// go on to the next lesson, and the selected node's page is shown again by a click.
+TEST_F(TreeCommandsTest, LeavingAPageEndsWhatItWasDoing) {
+  host_.onLoad = [this] { logic_.OnPageReplaced(); };
+  const TreeNode root = control_.GetRoot();
+  struct Road {
+    const wchar_t* name;
+    std::function<void()> go;
+  };
+  const Road roads[] = {
+      {L"the tree", [this] { commands_.SelectRootItem(); }},  // a loading page, then the list
+      {L"another road", [this] { logic_.OnPageReplaced(); }},
+  };
+  for (const Road& road : roads) {
+    commands_.SetCycleRead(true);
+    commands_.SetCycleStart(3);
+    commands_.SetCycleEnd(7);
+    host_.learnType = 4;  // character cards
+    host_.tabMode = 1;
+    const int drops = host_.sentenceDrops, stops = host_.soundStops;
+    road.go();
+    EXPECT_EQ(host_.sentenceDrops, drops + 1) << road.name;
+    EXPECT_EQ(host_.soundStops, stops + 1) << road.name;
+    EXPECT_FALSE(commands_.CycleRead()) << road.name;
+    EXPECT_EQ(commands_.CycleStart(), 0) << road.name;
+    EXPECT_EQ(commands_.CycleEnd(), 0) << road.name;
+    EXPECT_EQ(host_.learnType, CItemTreeLogic::kSentenceCards) << road.name;
+    EXPECT_EQ(host_.tabMode, 0) << road.name;
+
+    host_.learnType = 1;  // flash cards
+    host_.tabMode = 1;
+    road.go();
+    EXPECT_EQ(host_.learnType, 1) << road.name;
+    EXPECT_EQ(host_.tabMode, 1) << road.name;
+  }
+  // The root is still selected: after the other road a click on it shows its page again.
+  ASSERT_EQ(control_.GetSelection(), root);
+  const size_t shown = host_.shown.size();
+  logic_.ClickNode(root);
+  EXPECT_GT(host_.shown.size(), shown);
+  const size_t again = host_.shown.size();
+  logic_.ClickNode(root);
+  EXPECT_EQ(host_.shown.size(), again);
+}
+
+// Character cards, then a lesson: its Previous and Next move through its sentences.
+TEST_F(TreeCommandsTest, CardsAfterCharacterCardsAreTheLessonsSentences) {
+  host_.learnType = 4;
+  host_.tabMode = 1;
+  const CourseTreeItem* lesson = logic_.Tree().FindByLabel(L"lesson");
+  commands_.OpenItemPage(lesson->handle, 1);
+  commands_.Deck().sentences.resize(3);  // as the lesson's page captures them
+  commands_.Deck().recordCount = 3;
+  commands_.GotoNextItem();
+  commands_.GotoNextItem();
+  EXPECT_EQ(logic_.Page(), 3);
+  commands_.GotoPrevItem();
+  EXPECT_EQ(logic_.Page(), 2);
+}
+
 // A course switch sets the new course before it rebuilds the tree: the time on the page
 // left is still charged to that page's item and course, and the items of the old tree are
 // not kept.

@@ -116,9 +116,12 @@ class FakeHost : public IItemTreeHost {
   }
   std::vector<_tagCourseSortItem*> CourseSorts() override { return sorts; }
   int64_t Now() const override { return now; }
+  // Runs for every page loaded, as the frame's page change does.
+  std::function<void()> onLoad;
   bool LoadHtml(const std::wstring& html, const std::wstring& name, bool history) override {
     if (!browser) return false;
     shown.push_back({html, name, history, {}});
+    if (onLoad) onLoad();
     return true;
   }
   bool Navigate(const std::wstring& address) override {
@@ -138,8 +141,18 @@ class FakeHost : public IItemTreeHost {
   }
   std::vector<std::string> sounds;  // GBK names, in the order asked
   int sentenceDrops = 0;
+  int soundStops = 0;
+  int learnType = 5;
+  int tabMode = 0;
   void PlayPageSound(const char* gbkName) override { sounds.push_back(gbkName); }
   void DropSentenceList() override { ++sentenceDrops; }
+  void StopPageSound() override { ++soundStops; }
+  int LearnType() const override { return learnType; }
+  int TabMode() const override { return tabMode; }
+  void SetLearnType(int tab, int type) override {
+    tabMode = tab;
+    learnType = type;
+  }
 };
 
 }  // namespace treetest

@@ -74,6 +74,8 @@ CItemTreeView::CItemTreeView(wxWindow* parent, std::unique_ptr<ITreeViewFrame> f
   m_wndTree->Bind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
   m_wndTree->Bind(wxEVT_TREE_ITEM_GETTOOLTIP, &CItemTreeView::OnItemToolTip, this);
   m_wndTree->Bind(wxEVT_LEFT_DOWN, &CItemTreeView::OnTreeLeftDown, this);
+  m_wndTree->Bind(wxEVT_MOTION, &CItemTreeView::OnTreeMouseMove, this);
+  m_wndTree->Bind(wxEVT_LEAVE_WINDOW, &CItemTreeView::OnTreeMouseMove, this);
 }
 
 CItemTreeView::~CItemTreeView() {
@@ -82,6 +84,8 @@ CItemTreeView::~CItemTreeView() {
   m_wndTree->Unbind(wxEVT_TREE_SEL_CHANGED, &CItemTreeView::OnSelChanged, this);
   m_wndTree->Unbind(wxEVT_TREE_ITEM_GETTOOLTIP, &CItemTreeView::OnItemToolTip, this);
   m_wndTree->Unbind(wxEVT_LEFT_DOWN, &CItemTreeView::OnTreeLeftDown, this);
+  m_wndTree->Unbind(wxEVT_MOTION, &CItemTreeView::OnTreeMouseMove, this);
+  m_wndTree->Unbind(wxEVT_LEAVE_WINDOW, &CItemTreeView::OnTreeMouseMove, this);
   DetachFrame();
   m_wndTree->DeleteAllItems();
 }
@@ -128,6 +132,10 @@ void CItemTreeView::EnsureSoundMonitor() {
 
 void CItemTreeView::RestartSoundMonitor() {
   if (pagesworkers::TreeWorkers* workers = Workers()) workers->StartSoundMonitor();
+}
+
+void CItemTreeView::StopSoundMonitor() {
+  if (m_workers) m_workers->StopSoundMonitor();
 }
 
 pagesworkers::SentenceList CItemTreeView::PageSentences() const {
@@ -235,22 +243,42 @@ void CItemTreeView::ClickItem(const wxTreeItemId& item) {
   m_logic->ClickNode(CWxTreeControl::Node(item));
 }
 
-void CItemTreeView::OnItemToolTip(wxTreeEvent& event) {
-  // A caption the column cuts is shown whole in a tip over it, as the system's tree
-  // does; a caption in full view needs none.
+void CItemTreeView::OnTreeMouseMove(wxMouseEvent& event) {
+  // A caption the column cuts is shown whole in a tip while the pointer rests on it, as
+  // the system's tree does; a caption in full view needs none. The tip is the tree's own
+  // and would stay over the whole tree: it goes when the pointer leaves its caption.
+  int flags = 0;
+  wxTreeItemId item;
+  if (!event.Leaving()) item = m_wndTree->HitTest(event.GetPosition(), flags);
+  const bool onCaption = item.IsOk() && (flags & wxTREE_HITTEST_ONITEMLABEL);
   wxRect text;
-  if (!event.GetItem().IsOk() || !m_wndTree->GetBoundingRect(event.GetItem(), text, true)) {
-    event.Veto();
-    return;
+  const bool cut = onCaption && m_wndTree->GetBoundingRect(item, text, true) &&
+                   (text.GetLeft() < 0 || text.GetRight() >= m_wndTree->GetClientSize().x);
+  switch (m_captionTip.PointerAt(onCaption ? CWxTreeControl::Node(item) : 0, cut)) {
+    case CCaptionTip::Change::Show: {
+      const wxString caption = m_wndTree->GetItemText(item);
+      DebugTrace(L"Tree tip: %s", caption.ToStdWstring());
+      m_wndTree->SetToolTip(caption);
+      break;
+    }
+    case CCaptionTip::Change::Hide:
+      DebugTrace(L"Tree tip gone");
+      m_wndTree->UnsetToolTip();
+      break;
+    case CCaptionTip::Change::None:
+      break;
   }
-  const int width = m_wndTree->GetClientSize().x;
-  if (text.GetLeft() >= 0 && text.GetRight() < width) {
+  event.Skip();
+}
+
+void CItemTreeView::OnItemToolTip(wxTreeEvent& event) {
+  // The control asks when the row under the pointer changes, after the move above has
+  // decided: only the tip decided there is kept.
+  if (event.GetItem().IsOk() && CWxTreeControl::Node(event.GetItem()) == m_captionTip.Shown()) {
+    event.SetToolTip(m_wndTree->GetItemText(event.GetItem()));
+  } else {
     event.Veto();
-    return;
   }
-  const wxString caption = m_wndTree->GetItemText(event.GetItem());
-  DebugTrace(L"Tree tip: %s", caption.ToStdWstring());
-  event.SetToolTip(caption);
 }
 
 void CItemTreeView::ShowCourse(int courseId, bool withCourse, int treeId) {
@@ -418,17 +446,13 @@ void CItemTreeView::ShowAnalysisChart(int courseId) {
 
 int CItemTreeView::ShowCharacterText(const std::wstring& text, PageTarget target) {
   if (!m_frame || text.empty()) return 1;
-  // The character page replaces the page in the content view as a tree page does.
-  DropSentenceList();
+  // Shown in the content view, it leaves the page there as any page does (PageReplaced).
   const CharacterPageSettings settings = CharacterSettings();
   {
     LockedFileStore store = m_program->FileStore();
     m_characters->BuildTextPage(text, store.get(), settings);
   }
-  if (target == PageTarget::Content) {
-    if (m_characters->LastPage().Shown()) m_logic->LeaveNodePage();
-    return PresentCharacterPage();
-  }
+  if (target == PageTarget::Content) return PresentCharacterPage();
   // A double click in the character sub-view shows the page there.
   const CharacterPageResult& page = m_characters->LastPage();
   if (!page.Shown()) return page.result;
@@ -505,10 +529,15 @@ void CItemTreeView::PlayPageSound(const char* gbkName) {
 }
 
 void CItemTreeView::DropSentenceList() {
-  if (!m_workers) return;
-  m_workers->ClearSentenceList();
-  // A role play read aloud belongs to its page too.
-  m_workers->StopAutoRead();
+  if (m_workers) m_workers->LeavePage();
+}
+
+void CItemTreeView::StopPageSound() {
+  if (m_frame && m_frame->HasContentView()) m_frame->PlayerControl(2);
+}
+
+void CItemTreeView::SetLearnType(int tabMode, int learnType) {
+  if (m_frame) m_frame->SetLearnType(tabMode, learnType);
 }
 
 void CItemTreeView::ShowProgress() {

@@ -108,9 +108,14 @@ class CItemTreeView : public wxPanel,
   void EnsureSoundMonitor();
   // The sound monitor starts again (after Play), whether one runs or not.
   void RestartSoundMonitor();
-  // The page in the content view is replaced: its sentences are no longer highlighted
-  // and a role play read aloud ends.
+  // The learner's Stop: the sound monitor ends (a cycle read starts the sound no more
+  // until Play).
+  void StopSoundMonitor();
+  // The page in the content view is replaced: its sentences are no longer highlighted,
+  // a role play read aloud ends and so does its cycle read.
   void DropSentenceList() override;
+  // The content view shows another page, by any road (the frame's page change).
+  void PageReplaced() { m_logic->OnPageReplaced(); }
   // The tree's workers, created once the frame's speech and the content view exist.
   pagesworkers::TreeWorkers* Workers();
 
@@ -129,6 +134,8 @@ class CItemTreeView : public wxPanel,
   bool Navigate(const std::wstring& address) override;
   void ClearStrokeFlag() override;
   void ShowBrowser() override;
+  void StopPageSound() override;
+  void SetLearnType(int tabMode, int learnType) override;
   void SwitchCourse(int courseId) override;
   int AskQuestion(int textId) override;
   _Character_Dict_Item* DictionaryEntry(int index) override;
@@ -181,12 +188,15 @@ class CItemTreeView : public wxPanel,
   void OnSelChanged(wxTreeEvent& event);
   void OnItemToolTip(wxTreeEvent& event);
   void OnTreeLeftDown(wxMouseEvent& event);
+  // The pointer moves over the tree or leaves it: the caption tip follows it.
+  void OnTreeMouseMove(wxMouseEvent& event);
 
   std::unique_ptr<ITreeViewFrame> m_frame;
   std::unique_ptr<ITreeViewProgram> m_program;
   wxStaticText* m_wndCaption = nullptr;
   wxTreeCtrl* m_wndTree = nullptr;
   std::unique_ptr<CWxTreeControl> m_treeControl;
+  CCaptionTip m_captionTip;
   std::unique_ptr<CItemTreeLogic> m_logic;
   std::unique_ptr<CTreeCommands> m_commands;
   std::unique_ptr<CCharacterRoad> m_characters;

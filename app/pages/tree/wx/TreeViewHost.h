@@ -39,6 +39,8 @@ class ITreeViewFrame {
   virtual int CurrentCourse() const = 0;
   virtual int ContentLanguage() const = 0;
   virtual ContentSettings Settings() const = 0;
+  // CMainFrame::m_nTabMode and m_nLearnType.
+  virtual void SetLearnType(int tabMode, int learnType) = 0;
   virtual PageLook Look() const = 0;
 
   // The browsers of the content view and of the character sub-view. `noHistory` as the

@@ -72,6 +72,13 @@ void TreeWorkers::StopAutoRead() {
   reader_.reading = false;
 }
 
+void TreeWorkers::LeavePage() {
+  ClearSentenceList();
+  StopAutoRead();
+  StopSoundMonitor();
+  cycle_ = CycleRead{};
+}
+
 void TreeWorkers::StopAll() {
   StopSoundMonitor();
   StopMovieMonitor();
@@ -139,6 +146,15 @@ void TreeWorkers::Monitor(int64_t now) {
     return;
   }
   if (state != kPlaying) {
+    if (state == kStopped && m.heardInRange && CycleRange()) {
+      // The sound ended inside the range read again (the last sentence's range reaches
+      // its end): it starts again there, as a range elsewhere is sought back to.
+      m.heardInRange = false;
+      player_.RestartSound();
+      SeekCycleStart();
+      m.due = now + kPollMs;
+      return;
+    }
     // The countdown is not reset by playing: the seventh idle poll ends the monitor.
     if (m.countdown < 0) {
       m.running = false;
@@ -153,6 +169,8 @@ void TreeWorkers::Monitor(int64_t now) {
     cycle_.start = sentences_.front().start;
     cycle_.end = sentences_.front().end;
   }
+  const bool inRange = cycle_.start <= int64_t(pos) && int64_t(pos) < cycle_.end;
+  m.heardInRange = CycleRange() && inRange;
   int found = 0;
   for (size_t i = 0; i < sentences_.size(); ++i) {
     if (!Holds(sentences_[i], pos)) continue;
@@ -170,15 +188,20 @@ void TreeWorkers::Monitor(int64_t now) {
     sink_.SoundSentence(found, sentenceCount_);
     // The page call runs the event loop: the monitor may have been stopped meanwhile.
     if (!m.running) return;
-    // A range that starts at 0 is a range too: the first sentence can be repeated.
-    bool range = cycle_.on && cycle_.start >= 0 && cycle_.end > cycle_.start;
-    if (range && !(cycle_.start <= int64_t(pos) && int64_t(pos) < cycle_.end)) {
+    if (CycleRange() && !inRange) {
       if (player_.GetStatus() == kStopped) player_.RestartSound();
-      player_.Seek(int(std::min<int64_t>(cycle_.start, INT32_MAX)));
-      DebugTrace(L"Cycle read: back to %lld s", static_cast<long long>(cycle_.start));
+      SeekCycleStart();
     }
   }
   m.due = now + kPollMs;
+}
+
+// A range that starts at 0 is a range too: the first sentence can be repeated.
+bool TreeWorkers::CycleRange() const { return cycle_.on && cycle_.start >= 0 && cycle_.end > cycle_.start; }
+
+void TreeWorkers::SeekCycleStart() {
+  player_.Seek(int(std::min<int64_t>(cycle_.start, INT32_MAX)));
+  DebugTrace(L"Cycle read: back to %lld s", static_cast<long long>(cycle_.start));
 }
 
 // ---- movie monitor ----

@@ -209,6 +209,35 @@ TEST_F(SoundMonitor, CycleReadSeeksBackToTheRange) {
   EXPECT_EQ(player.calls, (std::vector<std::string>{"restart@6600", "seek 3@6600"}));
 }
 
+// The last sentence's range reaches the end of the sound: the sound ends inside it and
+// starts again there, again and again, until the learner's Stop.
+TEST_F(SoundMonitor, CycleReadOfTheLastSentenceKeepsCycling) {
+  workers.SetSentenceList(Lines({{0, 3}, {3, 7}, {7, 10}}));
+  workers.Cycle() = {true, 7, 10};
+  player.length = 10;
+  player.PlayFrom(7);
+  workers.StartSoundMonitor();
+  RunUntil(9500);
+  EXPECT_EQ(player.calls, (std::vector<std::string>{"restart@3000", "seek 7@3000", "restart@6000", "seek 7@6000",
+                                                    "restart@9000", "seek 7@9000"}));
+  EXPECT_TRUE(workers.SoundMonitorRunning());
+  EXPECT_EQ(Lit(), (std::vector<bool>{false, false, true}));
+
+  // Stop: the monitor ends, the sound ends inside the range and stays ended.
+  workers.StopSoundMonitor();
+  player.calls.clear();
+  RunUntil(20000);
+  EXPECT_TRUE(player.calls.empty());
+
+  // Without cycle read the sound that ended stays ended, and the monitor ends.
+  workers.Cycle().on = false;
+  player.PlayFrom(7);
+  workers.StartSoundMonitor();
+  RunUntil(clock.now + 5000);
+  EXPECT_TRUE(player.calls.empty());
+  EXPECT_FALSE(workers.SoundMonitorRunning());
+}
+
 TEST_F(SoundMonitor, PausingKeepsItSevenIdlePollsEndIt) {
   workers.SetSentenceList(Lines({{0, 3}}));
   player.scripted = true;
@@ -301,6 +330,37 @@ TEST_F(AutoRead, StopAllEndsEveryWorker) {
   RunUntil(20000);
   EXPECT_EQ(speaker.spoken.size(), spoken);
   EXPECT_EQ(sink.events.size(), events);
+}
+
+// The page is left: nothing of it is lit, read, sought or restarted any more, and its
+// cycle read does not carry over to the next page's sound.
+TEST_F(AutoRead, LeavingThePageEndsItsWork) {
+  workers.SetSentenceList(Lines({{0, 3}, {3, 7}}));
+  workers.Cycle() = {true, 3, 7};
+  player.length = 10;
+  player.PlayFrom(0);
+  workers.StartSoundMonitor();
+  workers.StartRolePlayAuto(Lines({{0, 0}, {0, 0}, {0, 0}}));
+  RunUntil(1500);
+  ASSERT_FALSE(player.calls.empty());
+  workers.LeavePage();
+  EXPECT_EQ(workers.Sentences(), nullptr);
+  EXPECT_FALSE(workers.Cycle().on);
+  EXPECT_FALSE(workers.SoundMonitorRunning());
+  EXPECT_FALSE(workers.AutoReadRunning());
+  const size_t spoken = speaker.spoken.size(), events = sink.events.size(), calls = player.calls.size();
+  RunUntil(8000);
+  EXPECT_EQ(speaker.spoken.size(), spoken);
+  EXPECT_EQ(sink.events.size(), events);
+  EXPECT_EQ(player.calls.size(), calls);
+
+  // The next page's sound is followed without seeking.
+  workers.SetSentenceList(Lines({{0, 3}, {3, 7}}));
+  player.PlayFrom(0);
+  workers.StartSoundMonitor();
+  RunUntil(16000);
+  EXPECT_EQ(player.calls.size(), calls);
+  EXPECT_EQ(sink.events.back(), "sound 2/2@11000");
 }
 
 // The window closes while a worker's page call waits: the step that made it neither seeks,

@@ -131,6 +131,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
       else done = false;
       break;
     case Kind::Click: done = Click(step.text, step.line); break;
+    case Kind::ClickLast: done = Click(step.text, step.line, true); break;
     case Kind::DoubleClick: done = DoubleClick(step.text, step.line); break;
     case Kind::Tree: done = SelectTreeNode(step.text); break;
     case Kind::Command: {
@@ -178,17 +179,18 @@ bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstri
   return true;
 }
 
-bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) {
+bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line, bool last) {
   // Through the page itself: the element's own click, so its link or handler runs; only
   // an element the learner sees (one of a hidden tab is not clicked). The
   // script runs without waiting for its answer, and the click itself comes after the
   // script has returned: a waiting call would be entered again by a command that calls
   // page scripts (a card update, a record table's rows), and lose its answer.
   return RunPageAction(
-      L"(function(t){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
+      L"(function(t,last){var e=Array.from(document.querySelectorAll('a,button,input[type=button],input[type=submit]'));"
+      L"if(last)e.reverse();"
       L"for(var i=0;i<e.length;i++){if(!e[i].getClientRects().length)continue;var s=e[i].innerText||e[i].value||'';"
       L"if(s.indexOf(t)>=0){var c=e[i];setTimeout(function(){c.click();},0);return 'clicked';}}return 'none';})(" +
-          JsonQuote(text) + L")",
+          JsonQuote(text) + (last ? L",true)" : L",false)"),
       line);
 }
 

@@ -39,7 +39,8 @@ class CAutomateDriver : public wxEvtHandler {
   // Start a script in the content view's page and return; its answer ("clicked" when it
   // found what to act on) comes to OnClickResult.
   bool RunPageAction(const std::wstring& script, const std::wstring& line);
-  bool Click(const std::wstring& text, const std::wstring& line);
+  // The first shown link or button holding `text`, or the last one.
+  bool Click(const std::wstring& text, const std::wstring& line, bool last = false);
   bool DoubleClick(const std::wstring& text, const std::wstring& line);
   void OnClickResult(wxWebViewEvent& event);
   bool SelectTreeNode(const std::wstring& text);

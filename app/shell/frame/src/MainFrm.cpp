@@ -223,9 +223,12 @@ bool CMainFrame::OnCreate() {
       // After the engine's message returns: the page it came from is replaced.
       CallAfter([this, text] { OpenSelectedWord(text, PageTarget::Content); });
     });
-    // The record pane's sentence belongs to the page it came from.
+    // The record pane's sentence belongs to the page it came from; so does what the
+    // page was doing (its sound, highlighting, role play read aloud, cycle read), whatever
+    // road left it (the tree, a link, Back and Forward).
     browser->SetPageChangeHandler([this] {
       if (m_pRecordView) m_pRecordView->ClearText();
+      if (m_pTreeView && !IsBeingDeleted()) m_pTreeView->PageReplaced();
     });
   }
   if (m_pCharacterSubView)
@@ -284,6 +287,9 @@ bool CMainFrame::OnCreateClient(wxWindow* parent) {
   m_pContentView = new CZyFrameWorkView(m_wndSplitterRight, m_app.m_uiLanguage);
   m_pContentView->m_onPlayStarted = [this] {
     if (m_pTreeView && !IsBeingDeleted()) m_pTreeView->RestartSoundMonitor();
+  };
+  m_pContentView->m_onStopPressed = [this] {
+    if (m_pTreeView && !IsBeingDeleted()) m_pTreeView->StopSoundMonitor();
   };
   m_wndSplitterRight->CreateView(0, 0, m_pContentView, wxSize(400, 360));
   m_pCharacterSubView = new CCharacterSubView(m_wndSplitterRight);

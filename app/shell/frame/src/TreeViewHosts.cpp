@@ -17,6 +17,10 @@ class TreeViewFrame final : public ITreeViewFrame {
     return {f_.m_nTabMode,      f_.m_nLearnType,           f_.m_nAutoSwitchInterval,
             f_.m_nSkipRemember, f_.m_nAlwaysShowTranslate, f_.m_nAutoRead};
   }
+  void SetLearnType(int tabMode, int learnType) override {
+    f_.m_nTabMode = tabMode;
+    f_.m_nLearnType = learnType;
+  }
   PageLook Look() const override {
     const ContentConfig& c = f_.m_settings.m_content;
     return {c.colorCh, c.colorEng, c.bgColor, c.desBgColor, c.fontSize, c.lineHeight};

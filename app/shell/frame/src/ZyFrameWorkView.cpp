@@ -24,7 +24,10 @@ CZyFrameWorkView::CZyFrameWorkView(wxWindow* parent, const CLanguageTable& ui)
   m_wndPlayerBar->SetButtonTips(LoadLangString(ui, 0x10f001, L"Play"), LoadLangString(ui, 0x10f002, L"Pause"),
                                 LoadLangString(ui, 0x10f003, L"Stop"), LoadLangString(ui, 0x10f004, L"Mute"),
                                 LoadLangString(ui, 0x10f005, L"Sound on"));
-  Bind(EVT_PLAYER_CONTROL, [this](wxCommandEvent& e) { OnPlayerControl(e.GetInt()); });
+  Bind(EVT_PLAYER_CONTROL, [this](wxCommandEvent& e) {
+    if (e.GetInt() == 2 && m_onStopPressed) m_onStopPressed();
+    OnPlayerControl(e.GetInt());
+  });
   Bind(EVT_PLAYER_VOLUME, [this](wxCommandEvent& e) { OnPlayerVolume(e.GetInt()); });
   Bind(EVT_PLAYER_SEEK, [this](wxCommandEvent& e) { OnPlayerSeek(e.GetInt()); });
   m_player.Initial(this, 1);

@@ -66,6 +66,9 @@ class CZyFrameWorkView : public wxPanel {
   // After Play (player control 0), once the play has begun: the sound monitor starts
   // again, so that a sound played again after its end is followed too.
   std::function<void()> m_onPlayStarted;
+  // The learner's Stop on the player bar, before the player stops: the sound monitor ends
+  // with it (a cycle read would start the sound again).
+  std::function<void()> m_onStopPressed;
 
   CWebBrowseView* m_pBrowseView = nullptr;
   wxWindow* m_pMovieView = nullptr;

@@ -9,7 +9,8 @@
 #  - the items of a record table's course row come into view when it is clicked
 #    (stale-record-row.png);
 #  - a tree caption the column cuts is shown whole in a tip when the mouse rests on it
-#    (stale-tree-tip.png).
+#    (stale-tree-tip.png), and the tip goes when the mouse rests elsewhere in the tree
+#    (stale-tree-tip-gone.png).
 set -euo pipefail
 program=$1 demo=$2 out=$3
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -70,8 +71,6 @@ wait 5007
 click Characters
 wait-page
 wait 1000
-tree Characters by HSK level
-wait 1000
 wait 5008
 wait 600000
 EOF
@@ -128,6 +127,19 @@ done
 screenshot "$out/stale-tree-tip.png"
 grep -E "^Tree tip: (Common characters by|Less common characters by|Characters by HSK level)" "$log" >/dev/null ||
   fail "the tip did not hold a whole caption: $(grep -F "Tree tip: " "$log" | head -n 1)"
+# The pointer glides left off the caption, along its row, and rests there a few seconds
+# (the toolkit shows a window's tip half a second after the pointer stops): no tip.
+read -r px py < <(xdotool getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/p')
+for x in $(seq "$px" -4 "$((wx + 12))"); do
+  xdotool mousemove "$x" "$py"
+  sleep 0.02
+done
+sleep 3
+screenshot "$out/stale-tree-tip-gone.png"
+if xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qvx "$main"; then
+  fail "the tree's tip stayed over the tree once the pointer left its caption"
+fi
+grep -qF "Tree tip gone" "$log" || fail "the tip's caption was not left"
 
 close_windows
 wait_end

@@ -78,8 +78,13 @@ class IItemTreeHost {
 
   // A page's sound by its GBK name (the list and content pages' sound callback).
   virtual void PlayPageSound(const char* gbkName);
-  // At every page switch: the sentences of the page left are no longer highlighted.
+  // The page shown is left, by any road: its sentences are no longer highlighted, its
+  // role play is no longer read aloud and its cycle read ends...
   virtual void DropSentenceList() {}
+  // ... and its sound stops.
+  virtual void StopPageSound() {}
+  // CMainFrame::m_nTabMode and m_nLearnType, set together.
+  virtual void SetLearnType(int /*tabMode*/, int /*learnType*/) {}
 
   // Seams.
   virtual void ShowAnalysisChart(int courseId);                    // before the analysis page
@@ -97,6 +102,10 @@ class CItemTreeLogic {
   static constexpr const wchar_t* kListTemplate = L"template_index_34.html";
   static constexpr const wchar_t* kAnalysisTemplate = L"template_analysis_course.html";
   static constexpr const wchar_t* kAnalysisPage = L"EMPTY.HTML";
+  // Learn types: the cards of a lesson's sentences; the character cards of a character
+  // course's list page.
+  static constexpr int kSentenceCards = 2;
+  static constexpr int kCharacterCards = 4;
 
   CItemTreeLogic(ITreeControl& tree, IItemTreeHost& host) : m_tree(tree), m_host(host), m_items(tree) {}
 
@@ -104,6 +113,8 @@ class CItemTreeLogic {
   void SetPageSwitchHook(std::function<void()> hook) { m_onPageSwitch = std::move(hook); }
   // Runs before the tree is rebuilt, while its items are still those shown.
   void SetTreeRebuildHook(std::function<void()> hook) { m_onTreeRebuild = std::move(hook); }
+  // Runs whenever the page shown is left, by any road (its cycle read ends).
+  void SetPageLeaveHook(std::function<void()> hook) { m_onPageLeave = std::move(hook); }
 
   // Rebuilds the tree of a category and selects its root (which shows the root's page).
   void RefreshTreeList(_Course_Data* course, int courseId);
@@ -133,6 +144,10 @@ class CItemTreeLogic {
   // A page that is no node's replaced the selected node's page (the character page of
   // a word): the selection stays, and a click on it shows its page again.
   void LeaveNodePage() { m_shownNode = 0; }
+  // The content view shows another page, by any road (the tree, a page's link, Back and
+  // Forward, the game list). A page this tree builds has left the page before it at the
+  // start of its road; any other page leaves it here, and is no node's page.
+  void OnPageReplaced();
   // A click on a node: it is selected, which shows its page; a click on the selected
   // node shows its page again only when another page took its place.
   void ClickNode(TreeNode node);
@@ -162,6 +177,10 @@ class CItemTreeLogic {
  private:
   int ShowListPage(CourseTreeItem& item, int page);
   int ShowAnalysisPage(int page);
+  // What the page left was doing ends: its highlighting, role play read aloud, sound and
+  // cycle read; character cards are left with it (only a character course's list page
+  // has them), so the cards of the next page are sentences.
+  void LeavePage();
 
   ITreeControl& m_tree;
   IItemTreeHost& m_host;
@@ -172,9 +191,11 @@ class CItemTreeLogic {
   int m_nPage = 0;
   int m_nTotalPages = 0;
   TreeNode m_shownNode = 0;  // the node whose page was shown last, 0 for a page of none
+  int m_nBuilding = 0;       // GotoItem is building a page (its own loads replace pages)
   std::string m_lastXml;
   std::function<void()> m_onPageSwitch;
   std::function<void()> m_onTreeRebuild;
+  std::function<void()> m_onPageLeave;
   std::vector<std::pair<std::string, int>> m_itemKeys;  // key - kCourseItemKeyBase: file and place
   std::map<std::pair<std::string, int>, uint32_t> m_itemKeyOf;
 };

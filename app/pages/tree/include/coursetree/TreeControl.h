@@ -87,3 +87,21 @@ class CMemoryTreeControl : public ITreeControl {
   TreeNode m_root = 0;
   TreeNode m_selection = 0;
 };
+
+// The tip of a caption the tree's column cuts: it shows that caption whole while the
+// pointer rests on it, and goes as soon as the pointer is anywhere else (another caption,
+// the empty part of the tree, outside it), so that it never hides the nodes below.
+class CCaptionTip {
+ public:
+  enum class Change { None, Show, Hide };
+
+  // The pointer is on the caption of `node` (0: on no caption); `cut`: the column shows
+  // that caption only in part. Show: the tip of `node` is shown now (in place of any
+  // other); Hide: the tip shown goes.
+  Change PointerAt(TreeNode node, bool cut);
+  // The node whose caption the tip shows; 0 for none.
+  TreeNode Shown() const { return m_shown; }
+
+ private:
+  TreeNode m_shown = 0;
+};

@@ -107,6 +107,10 @@ class TreeWorkers {
   // "roleplay": the lines are kept; nothing reads them.
   void LoadRoleItems(SentenceList lines) { roleItems_ = std::move(lines); }
 
+  // The page shown is left: its sentences are no longer highlighted, its role play is no
+  // longer read aloud, and its cycle read ends with the sound monitor.
+  void LeavePage();
+
   void StopSoundMonitor() { sound_.running = false; }
   void StopMovieMonitor() { movie_.running = false; }
   void StopPageReady() { pageReady_.running = false; }
@@ -131,6 +135,7 @@ class TreeWorkers {
     int current = -1, previous = -1;
     int countdown = 5;
     uint64_t listGeneration = 0;
+    bool heardInRange = false;  // the last position heard lay in the cycle-read range
   };
   struct MovieMonitor : Worker {
     int listPolls = 0;
@@ -156,6 +161,9 @@ class TreeWorkers {
   void StepPageReady(int64_t now);
   void StepAutoRead(int64_t now);
   void ClearHighlights();
+  // The cycle-read range, when cycle read is on and has one.
+  bool CycleRange() const;
+  void SeekCycleStart();
 
   IWorkerClock& clock_;
   IWorkerPlayer& player_;

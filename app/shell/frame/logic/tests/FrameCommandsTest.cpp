@@ -173,6 +173,8 @@ TEST(AutomateTest, ParsesEveryLineKind) {
       {L"app://opencourse/?id=5048", Kind::Address, L"app://opencourse/?id=5048", L"", 0, 0},
       {L"APP://gotosort?data=1", Kind::Address, L"APP://gotosort?data=1", L"", 0, 0},
       {L"click Short texts", Kind::Click, L"Short texts", L"", 0, 0},
+      {L"click-last ⟳", Kind::ClickLast, L"⟳", L"", 0, 0},
+      {L"click-last", Kind::Invalid, L"", L"", 0, 0},
       {L"dblclick 我的家", Kind::DoubleClick, L"我的家", L"", 0, 0},
       {L"dblclick", Kind::Invalid, L"", L"", 0, 0},
       {L"tree  我的家 ", Kind::Tree, L"我的家", L"", 0, 0},

@@ -13,6 +13,7 @@ struct AutomateStep {
     Invalid,   // traced as an error and skipped
     Address,   // an "app:" address, dispatched as a click on such a link
     Click,     // click the first link or button of the content page holding `text`
+    ClickLast,  // the same, the last one (the button of a page's last row)
     DoubleClick,  // select the first occurrence of `text` in the content page and double-click it
     Tree,      // select the first course-tree node whose label holds `text`
     Command,   // press command `id` of `target` (frame, content, player, stroke, record)

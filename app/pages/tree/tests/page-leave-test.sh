@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# page-leave-test.sh PROGRAM DEMO_FOLDER OUTDIR: what a page was doing ends when the
+# learner leaves it, by the tree or by Back, under a real window manager (openbox),
+# driven by MORLUNE_AUTOMATE with a learner's clicks on a copy of the demo folder and the
+# sound written to files (TONVALE_AUDIO=file:DIR):
+#  - after character cards, a lesson's Next sentence moves through its sentences;
+#  - cycle read of a sentence does not go on in the next lesson's sound;
+#  - Back to the lesson before stops the sound of the lesson left, which lights nothing
+#    more, and the tree's node still selected shows its lesson again when clicked
+#    (OUTDIR/leave-back.png);
+#  - cycle read of a lesson's last sentence goes back to its start again and again
+#    (leave-cycle-last.png);
+#  - Back during a role play read aloud ends the reading.
+set -euo pipefail
+program=$1 demo=$2 out=$3
+. "$(dirname "$0")/../../../shell/frame/tests/gui-test-lib.sh"
+setup "page leave test" leave
+limit=${MORLUNE_SMOKE_SECONDS:-300}
+trace_skip="^Page \(dumped\|served\): "
+mkdir -p "$out" "$work/audio" "$work/pages"
+start_wm
+
+script="$work/leave.script"
+cat >"$script" <<'EOF'
+wait 1500
+click Characters
+wait-page
+wait 1000
+tree HSK level 1
+wait-page
+wait 1000
+click ▣
+wait 1000
+click ☰
+wait 1000
+click Reading
+wait-page
+wait 1000
+tree Short texts
+wait-page
+wait 1000
+click Spring
+wait-page
+wait 2000
+click Next sentence
+wait 1000
+click Next sentence
+wait 1000
+wait 5001
+click ⟳
+wait 3000
+tree My family
+wait-page
+wait 15000
+wait 5002
+tree Spring
+wait-page
+wait 3000
+press Back
+wait 1500
+wait 5003
+wait 3000
+wait 5004
+tree Spring
+wait 2000
+wait 5005
+tree My family
+wait-page
+wait 1000
+tree Spring
+wait-page
+wait 1000
+click-last ⟳
+wait 25000
+wait 5006
+click Role play
+wait-page
+wait 1000
+tree Around town
+wait-page
+wait 1000
+click At the restaurant
+wait-page
+wait 1000
+click Read the roles aloud
+wait 3000
+press Back
+wait 1500
+wait 5007
+wait 8000
+wait 5008
+close
+EOF
+start_program TONVALE_AUDIO="file:$work/audio" MORLUNE_AUTOMATE="$script" MORLUNE_PAGE_DUMP="$work/pages"
+# The sizes of the sound files written so far.
+sizes() { (cd "$work/audio" && stat -c '%n %s' play-*.wav 2>/dev/null || true); }
+shot_at "wait 5003" 0 "$out/leave-back.png"
+sizes >"$work/sizes-1"
+wait_for "Automate: wait 5004"
+sizes >"$work/sizes-2"
+shot_at "wait 5006" 0 "$out/leave-cycle-last.png"
+wait_end
+check_end --script
+
+# Next sentence after character cards: the lesson's card and counters follow.
+next=$(between "click Next sentence" "wait 5001" | grep -c "^Script: updatestatics(" || true)
+[ "$next" -ge 2 ] || fail "Next sentence after character cards moved the lesson's sentence $next times"
+# Cycle read of Spring's first line ends with Spring: My family is heard and lit, never
+# sought back.
+between "tree My family" "wait 5002" | grep -q "^Highlight: line " || fail "the next lesson's lines were not lit"
+if between "tree My family" "wait 5002" | grep -q "^Cycle read: "; then
+  fail "cycle read went on in the next lesson: $(between "tree My family" "wait 5002" | grep "^Cycle read: " | head -n 3)"
+fi
+# Back: the sound of the lesson left stops and lights nothing on the page shown.
+between "press Back" "wait 5004" | grep -qF "Page dumped: " || fail "Back showed no page"
+if between "press Back" "wait 5004" | grep -q "^Highlight: "; then
+  fail "the lesson left still lit lines after Back: $(between "press Back" "wait 5004" | grep "^Highlight: " | head -n 3)"
+fi
+cmp -s "$work/sizes-1" "$work/sizes-2" ||
+  fail "a sound was still heard after Back: $(diff "$work/sizes-1" "$work/sizes-2" | tr '\n' ' ')"
+# The node still selected shows its lesson again.
+between "wait 5004" "wait 5005" | grep -qF "Page sound playing: " || fail "the tree's selected node did not show its lesson"
+# Cycle read of the last sentence: its sound ends inside the sentence and starts there again.
+back=$(between "click-last ⟳" "wait 5006" | grep -c "^Cycle read: back to " || true)
+[ "$back" -ge 3 ] || fail "cycle read of the last sentence went back $back times"
+# Back during a role play read aloud: nothing more is read.
+between "click Read the roles aloud" "press Back" | grep -q "^Speak: " || fail "the role play was not read aloud"
+if between "wait 5007" "wait 5008" | grep -q "^Speak: "; then
+  fail "the role play was still read aloud after Back"
+fi
+echo "page leave test: passed (pictures in $out/leave-*.png)"
