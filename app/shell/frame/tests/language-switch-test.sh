@@ -5,7 +5,7 @@
 # panes open. After each switch every pane caption, menu caption and tool tip the window
 # holds is the new language's text at once (LANGTOOL reads the demo's compiled language
 # files), and so are the character page's texts and the About box; pictures
-# OUTDIR/language-*.png.
+# OUTDIR/language-*.png. The settings' save removes the temporary a killed save left.
 set -euo pipefail
 program=$1 demo=$2 out=$3 langtool=$4
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -81,6 +81,8 @@ press OK
 wait 500
 close
 EOF
+# A settings save killed before its rename left its temporary: the next save removes it.
+echo half >"$work/home/.config.xml.Kill01"
 start_program TONVALE_AUDIO=null MORLUNE_AUTOMATE="$script" MORLUNE_PAGE_DUMP="$work/pages"
 mkdir -p "$work/pages"
 shot_at "wait 2001" 1 "$out/language-chinese-panes.png"
@@ -89,6 +91,7 @@ shot_at "wait 2003" 0.5 "$out/language-chinese-about.png"
 shot_at "wait 2004" 1 "$out/language-english-panes.png"
 wait_end
 check_end --script
+[ ! -e "$work/home/.config.xml.Kill01" ] || fail "the settings' save left the temporary a killed save left"
 
 # text LANGUAGE ID: the compiled language file's text of ID.
 text() { "$langtool" get "$work/home/Language/$1.lang" "$2"; }
