@@ -111,8 +111,10 @@ TEST_F(FolderLockTest, AFilesWriterRemovesWhatKilledWritersOfItLeftButNeverALive
   ASSERT_TRUE(live.Write("live", 4));
   auto temporaries = [&](std::string_view prefix) {
     int count = 0;
-    for (const auto& e : fs::directory_iterator(dir_))
-      count += e.path().filename().string().rfind(prefix, 0) == 0 && IsAtomicTemporaryName(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      count += name.rfind(prefix, 0) == 0 && IsAtomicTemporaryName(name);
+    }
     return count;
   };
   ASSERT_EQ(temporaries(".config.xml."), 3);

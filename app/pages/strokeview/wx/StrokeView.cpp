@@ -157,7 +157,8 @@ bool CStrokeView::SetInkWidth(int width) { return logic_.SetInkWidth(width, *thi
 void CStrokeView::RefreshTexts() {
   // Writing buttons not shown now take their tips when they are added.
   for (const auto& group : {StrokeViewLogic::BaseButtons(), StrokeViewLogic::WritingButtons()})
-    for (const auto& b : group) toolbar_->SetButtonTip(b.command, host_.uiText ? wxString(host_.uiText(b.tipTextId)) : wxString());
+    for (const auto& b : group)
+      toolbar_->SetButtonTip(b.command, host_.uiText ? wxString(host_.uiText(b.tipTextId)) : wxString());
 }
 
 void CStrokeView::LayoutChildren() {

@@ -10,9 +10,9 @@
 #include <wx/utils.h>
 
 #include "ItemTreeView.h"
+#include "MainFrmParts.h"
 #include "RecordCompareView.h"
 #include "StrokeView.h"
-#include "MainFrmParts.h"
 #include "ZyFrameWorkApp.h"
 #include "framelogic/FrameCommands.h"
 #include "platform/Trace.h"
@@ -187,7 +187,8 @@ bool CMainFrame::RefreshUiTexts() {
   const std::wstring title = UiText(ui, 3);
   if (!title.empty()) SetTitle(title);
   // The panes, the views' buttons and the status bar follow the language at once.
-  for (auto [pane, titleId] : {std::pair{m_pStrokePane, kStrokePaneTitleTextId}, {m_pRecordPane, kRecordPaneTitleTextId}}) {
+  for (auto [pane, titleId] :
+       {std::pair{m_pStrokePane, kStrokePaneTitleTextId}, {m_pRecordPane, kRecordPaneTitleTextId}}) {
     if (!pane) continue;
     wxAuiPaneInfo& info = m_paneManager.GetPane(pane);
     if (!info.IsOk()) continue;
@@ -217,7 +218,8 @@ void CMainFrame::TraceInterfaceTexts() {
   DebugTrace(L"Interface text: help button: %s", m_ribbon->GetToolShortHelp(ID_HELP_BUTTON).ToStdWstring());
   DebugTrace(L"Interface text: help description: %s", m_ribbon->GetToolLongHelp(ID_HELP_BUTTON).ToStdWstring());
   for (wxMenuItem* item : m_systemMenu->GetMenuItems())
-    if (!item->IsSeparator()) DebugTrace(L"Interface text: menu %d: %s", CommandTextId(item->GetId()), item->GetItemLabelText().ToStdWstring());
+    if (!item->IsSeparator())
+      DebugTrace(L"Interface text: menu %d: %s", CommandTextId(item->GetId()), item->GetItemLabelText().ToStdWstring());
   // Every tool tip, by the part of the window it belongs to and the control's id.
   const std::pair<wxWindow*, const wchar_t*> parts[] = {
       {m_pStrokeView, L"stroke"}, {m_pRecordView, L"record"},
@@ -226,11 +228,12 @@ void CMainFrame::TraceInterfaceTexts() {
   std::function<void(wxWindow*)> walk = [&](wxWindow* window) {
     for (wxWindow* child : window->GetChildren()) {
       if (const wxToolTip* tip = child->GetToolTip()) {
-        const wchar_t* part = L"frame";
-        for (wxWindow* w = child; w && part == std::wstring_view(L"frame"); w = w->GetParent())
+        const wchar_t* part = nullptr;
+        for (wxWindow* w = child; w && !part; w = w->GetParent())
           for (const auto& [owner, name] : parts)
-            if (owner && w == owner) part = name;
-        DebugTrace(L"Interface text: tip %s %d: %s", part, child->GetId(), tip->GetTip().ToStdWstring());
+            if (w == owner) part = name;
+        DebugTrace(L"Interface text: tip %s %d: %s", part ? part : L"frame", child->GetId(),
+                   tip->GetTip().ToStdWstring());
       }
       walk(child);
     }

@@ -30,7 +30,8 @@ struct AboutText {
   const wchar_t* english;
 };
 constexpr AboutText kAboutTexts[] = {
-    {0x10e100, L"Learning Chinese through courses: characters, words, sentences, stroke order, sounds and your own voice."},
+    {0x10e100,
+     L"Learning Chinese through courses: characters, words, sentences, stroke order, sounds and your own voice."},
     {0x10e101, L"Questions and help:"},
     {0x10e102, L"support page"},
     {0x10e103, L"News and courses:"},
