@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "Ciphers.h"
 
@@ -50,11 +51,21 @@ const des_ctx& DesKey(std::string_view key) {
   return cached.ctx;
 }
 
-blowfish_ctx BlowfishKey(std::string_view key) {
-  blowfish_ctx ctx;
-  size_t length = std::min<size_t>(key.size(), BLOWFISH_MAX_KEY_SIZE);
-  blowfish_set_key(&ctx, length, reinterpret_cast<const uint8_t*>(key.data()));
-  return ctx;
+// Blowfish's key schedule costs far more than a language text: the same per-thread cache.
+const blowfish_ctx& BlowfishKey(std::string_view key) {
+  struct Cached {
+    bool valid = false;
+    std::string key;
+    blowfish_ctx ctx{};
+  };
+  thread_local Cached cached;
+  key = key.substr(0, std::min<size_t>(key.size(), BLOWFISH_MAX_KEY_SIZE));
+  if (!cached.valid || cached.key != key) {
+    blowfish_set_key(&cached.ctx, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
+    cached.key.assign(key);
+    cached.valid = true;
+  }
+  return cached.ctx;
 }
 
 }  // namespace

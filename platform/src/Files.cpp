@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,33 @@ namespace {
 
 void SetError(std::string* error, const std::string& what, const std::filesystem::path& path, int err) {
   if (error) *error = what + " " + path.string() + ": " + std::strerror(err);
+}
+
+// A temporary of the atomic replace goes only when no writer holds it (its writer was
+// killed); it is removed under its lock, so a writer that took it just before finds it gone.
+bool RemoveIfNotHeld(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat held {}, named {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+      ::lstat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    removed = ::unlink(file.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+// Removes the unheld temporaries of `folder` whose names `matches` accepts.
+template <class Match>
+int RemoveUnheldTemporaries(const std::filesystem::path& folder, Match matches) {
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (IsAtomicTemporaryName(name) && matches(name) && RemoveIfNotHeld(it->path())) ++removed;
+  }
+  return removed;
 }
 
 template <class Buffer>
@@ -90,14 +118,15 @@ bool IsAtomicTemporaryName(std::string_view name) {
 }
 
 int RemoveAtomicLeftovers(const std::filesystem::path& folder) {
-  int removed = 0;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    if (!IsAtomicTemporaryName(it->path().filename().string()) || !it->is_regular_file(typeError)) continue;
-    if (::unlink(it->path().c_str()) == 0) ++removed;
-  }
-  return removed;
+  return RemoveUnheldTemporaries(folder, [](const std::string&) { return true; });
+}
+
+int RemoveAtomicLeftoversOf(const std::filesystem::path& target) {
+  // "." + the name + "." + six characters.
+  const std::string prefix = "." + target.filename().string() + ".";
+  return RemoveUnheldTemporaries(target.parent_path(), [&](const std::string& name) {
+    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+  });
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
@@ -112,14 +141,29 @@ bool AtomicFileWriter::Open(const std::filesystem::path& path) {
   std::string tempName = ".";  // built by appending: g++ 12 warns falsely on "lit" + string
   tempName += path.filename().string();
   tempName += ".XXXXXX";
-  std::string pattern = (folder / tempName).string();
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    SetError(&error_, "cannot create a temporary file for", path, errno);
-    failed_ = true;
-    return false;
+  // Held from its creation to its rename or removal. A cleaner that removed it before the
+  // lock was taken leaves it without a name: then another is made.
+  for (int attempt = 0;; ++attempt) {
+    std::string pattern = (folder / tempName).string();
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      SetError(&error_, "cannot create a temporary file for", path, errno);
+      failed_ = true;
+      return false;
+    }
+    struct stat held {};
+    if (::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &held) == 0 && held.st_nlink > 0) {
+      temp_ = pattern;
+      break;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    if (attempt == 2) {
+      SetError(&error_, "cannot hold a temporary file for", path, EAGAIN);
+      failed_ = true;
+      return false;
+    }
   }
-  temp_ = pattern;
   // Keep the permissions of the file being replaced, else the usual default.
   struct stat st {};
   mode_t mode = 0644;
@@ -155,15 +199,15 @@ bool AtomicFileWriter::Commit() {
     Discard();
     return false;
   }
-  ::close(fd_);
-  fd_ = -1;
+  // Renamed while still held: until then it is a temporary under way, never a leftover.
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     SetError(&error_, "cannot replace", target_, errno);
-    ::unlink(temp_.c_str());
-    temp_.clear();
+    Discard();
     return false;
   }
   temp_.clear();
+  ::close(fd_);
+  fd_ = -1;
   // Make the rename itself durable.
   std::filesystem::path folder = target_.parent_path();
   if (folder.empty()) folder = ".";
@@ -176,13 +220,14 @@ bool AtomicFileWriter::Commit() {
 }
 
 void AtomicFileWriter::Discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  // Removed while still held.
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
     temp_.clear();
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
 }
 

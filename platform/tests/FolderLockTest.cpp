@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "platform/Files.h"
 
@@ -87,4 +90,63 @@ TEST_F(FolderLockTest, OnlyTheAtomicReplacesTemporariesAreRemoved) {
   size_t hidden = 0;
   for (const auto& e : fs::directory_iterator(dir_)) hidden += IsAtomicTemporaryName(e.path().filename().string());
   EXPECT_EQ(hidden, 1u);  // only the folder
+}
+
+TEST_F(FolderLockTest, AFilesWriterRemovesWhatKilledWritersOfItLeftButNeverALiveOne) {
+  // A writer of "config.xml" killed before its rename leaves its held temporary unheld.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFileWriter writer;
+    writer.Open(dir_ / "config.xml");
+    writer.Write("half", 4);
+    ::_exit(0);  // no destructor: as if killed
+  }
+  ::waitpid(child, nullptr, 0);
+  for (const char* name : {".config.xml.Zz99zz", ".analysismap.xml.Ab12Cd", ".config.xml.Ab12Cd.x"})
+    ASSERT_TRUE(WriteFileAtomic(dir_ / name, std::string_view("x")));
+  // A writer of the same file under way in this moment (another program, say).
+  AtomicFileWriter live;
+  ASSERT_TRUE(live.Open(dir_ / "config.xml"));
+  ASSERT_TRUE(live.Write("live", 4));
+  auto temporaries = [&](std::string_view prefix) {
+    int count = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      count += name.rfind(prefix, 0) == 0 && IsAtomicTemporaryName(name);
+    }
+    return count;
+  };
+  ASSERT_EQ(temporaries(".config.xml."), 3);
+
+  EXPECT_EQ(RemoveAtomicLeftoversOf(dir_ / "config.xml"), 2);
+  EXPECT_EQ(temporaries(".config.xml."), 1);  // the live writer's
+  EXPECT_TRUE(fs::exists(dir_ / ".analysismap.xml.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(dir_ / ".config.xml.Ab12Cd.x"));
+  // The folder's writer under its lock leaves the live one too, and it still commits.
+  EXPECT_EQ(RemoveAtomicLeftovers(dir_), 1);
+  ASSERT_TRUE(live.Commit()) << live.Error();
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(dir_ / "config.xml", text));
+  EXPECT_EQ(text, "live");
+  EXPECT_EQ(temporaries("."), 0);
+}
+
+TEST_F(FolderLockTest, WritersAndCleanersOfOneFileAtOnceLoseNoWrite) {
+  // Two programs writing one file of a folder without a lock, each removing leftovers
+  // first: no write fails for a temporary removed under it.
+  std::atomic<int> failures{0};
+  auto writer = [&](char mark) {
+    for (int i = 0; i < 100; ++i) {
+      RemoveAtomicLeftoversOf(dir_ / "config.xml");
+      if (!WriteFileAtomic(dir_ / "config.xml", std::string(64, mark))) ++failures;
+    }
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(dir_ / "config.xml", text));
+  EXPECT_TRUE(text == std::string(64, 'a') || text == std::string(64, 'b'));
 }

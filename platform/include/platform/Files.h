@@ -26,11 +26,16 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
 
 // The temporary files of the atomic replace are named "." + the target's name + "." + six
-// letters or digits. A writer killed before Commit leaves one behind; the next writer of
-// the folder (holding the folder's lock, so that no replace is under way) removes them.
+// letters or digits. Each writer holds a lock on its temporary file until it is renamed or
+// removed; a writer killed before that leaves one behind, unheld, and the next writer of
+// the folder or of that file removes it.
 bool IsAtomicTemporaryName(std::string_view name);
-// Removes such leftovers from `folder` (regular files only); the number removed.
+// Removes such leftovers from `folder` (regular files that no writer holds); the number
+// removed.
 int RemoveAtomicLeftovers(const std::filesystem::path& folder);
+// Removes the leftovers of the atomic replace of `target` alone (for folders without a
+// lock of their own, such as the program folder); the number removed.
+int RemoveAtomicLeftoversOf(const std::filesystem::path& target);
 
 // Streaming form of the atomic replace for large files: Write as often as needed, then
 // Commit. Destroying it without Commit removes the temporary file and leaves the old

@@ -137,6 +137,8 @@ int ShowAnalysisChart(int page, int courseId, const AnalysisContext& context) {
   if (page < 0) page = 0;
   const std::string chart = BuildAnalysisMap(*record, page, AnalysisSeriesName(context.uiLanguage, page));
   std::string error;
+  // What a killed writer of the chart left in the program folder goes first.
+  platform::RemoveAtomicLeftoversOf(context.programFolder / "analysismap.xml");
   if (!platform::WriteFileAtomic(context.programFolder / "analysismap.xml", chart, &error)) {
     DebugTrace(L"analysismap.xml not written: %s", platform::Utf8ToWideOrEmpty(error));
     return 0;

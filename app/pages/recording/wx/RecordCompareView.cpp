@@ -19,6 +19,16 @@ constexpr int kSpeakerImage = 151;
 constexpr int kRecordImage = 183;
 constexpr int kStopImage = 171;
 
+// The toolbar's slots: tip text, command, picture, kind (0 button, 1 separator).
+struct ToolbarSlot {
+  int tipId, command, image, kind;
+};
+constexpr ToolbarSlot kToolbarSlots[] = {{0x100052, RecordViewLogic::kSpeak, kSpeakerImage, 0},
+                                         {0, RecordViewLogic::kSeparator, 0, 1},
+                                         {0x100055, RecordViewLogic::kRecord, kRecordImage, 0},
+                                         {0x100057, RecordViewLogic::kStop, kStopImage, 0},
+                                         {0x100056, RecordViewLogic::kPlayOwn, kSpeakerImage, 0}};
+
 // The view's button pictures, 16 x 16 on pure green (transparent), for the ids the
 // shell's picture set does not draw.
 wxBitmap OwnIcon(int imageId) {
@@ -76,21 +86,14 @@ CRecordCompareView::CRecordCompareView(wxWindow* parent, RecordViewHost host, wx
   toolbar_ = new CZyMiniToolbar(this);
   toolbar_->SetEdgeAtBottom(0);
   toolbar_->LoadButtonImages();
-  auto tip = [this](int textId) { return host_.uiText ? wxString(host_.uiText(textId)) : wxString(); };
-  const struct {
-    int tipId, command, image, kind;
-  } slots[] = {{0x100052, RecordViewLogic::kSpeak, kSpeakerImage, 0},
-               {0, RecordViewLogic::kSeparator, 0, 1},
-               {0x100055, RecordViewLogic::kRecord, kRecordImage, 0},
-               {0x100057, RecordViewLogic::kStop, kStopImage, 0},
-               {0x100056, RecordViewLogic::kPlayOwn, kSpeakerImage, 0}};
-  for (const auto& s : slots) toolbar_->AddButton(s.kind == 0 ? tip(s.tipId) : wxString(), s.command, s.image, s.kind, 0);
+  for (const ToolbarSlot& s : kToolbarSlots) toolbar_->AddButton(wxString(), s.command, s.image, s.kind, 0);
   // Pictures the shell does not draw are the view's own (set once every slot is in, as
   // each new slot hands the list icons out again).
-  for (const auto& s : slots)
+  for (const ToolbarSlot& s : kToolbarSlots)
     if (s.kind == 0 && !LoadArtBitmap(s.image).IsOk())
       if (auto* button = dynamic_cast<MiniToolbarButton*>(toolbar_->FindWindow(s.command)))
         button->SetIcon(OwnIcon(s.image));
+  RefreshTexts();
   toolbar_->EnableButton(RecordViewLogic::kStop, false);
   toolbar_->EnableButton(RecordViewLogic::kPlayOwn, false);
 
@@ -103,6 +106,12 @@ CRecordCompareView::CRecordCompareView(wxWindow* parent, RecordViewHost host, wx
   Bind(wxEVT_TIMER, &CRecordCompareView::OnTimer, this, timer_.GetId());
   timer_.Start(kGraphPollMs);
   LayoutChildren();
+}
+
+void CRecordCompareView::RefreshTexts() {
+  for (const ToolbarSlot& s : kToolbarSlots)
+    if (s.kind == 0) toolbar_->SetButtonTip(s.command, host_.uiText ? wxString(host_.uiText(s.tipId)) : wxString());
+  if (graph_) ShowNotice();
 }
 
 CRecordCompareView* CRecordCompareView::CreateInPane(wxWindow* pane, RecordViewHost host) {
@@ -158,6 +167,10 @@ void CRecordCompareView::LayoutChildren() {
 
 void CRecordCompareView::ApplyState() {
   for (int id : logic_->TakeChangedButtons()) toolbar_->EnableButton(id, logic_->IsEnabled(id));
+  ShowNotice();
+}
+
+void CRecordCompareView::ShowNotice() {
   const bool cannot = logic_->GetNotice() == RecordViewLogic::Notice::kCannotRecord;
   graph_->SetNotice(cannot && host_.uiText ? wxString(host_.uiText(kCannotRecordTextId)) : wxString());
 }

@@ -46,6 +46,9 @@ class CRecordCompareView : public wxWindow {
   void ShowText(const std::wstring& text);
   // The page the text came from was left: the view keeps no text of a page gone.
   void ClearText();
+  // The buttons' tips and the notice again from the host's texts (the interface language
+  // changed).
+  void RefreshTexts();
   // Presses a toolbar button by its command id (1007 speak, 1010 record, 1011 stop,
   // 1012 play the recording); a disabled or unknown button does nothing and gives 0.
   int PressCommand(int id);
@@ -57,6 +60,8 @@ class CRecordCompareView : public wxWindow {
  private:
   void LayoutChildren();
   void ApplyState();
+  // The graph's notice in the interface language.
+  void ShowNotice();
   void OnSize(wxSizeEvent& event);
   void OnPaint(wxPaintEvent& event);
   void OnToolbarCommand(wxCommandEvent& event);

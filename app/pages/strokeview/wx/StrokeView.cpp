@@ -154,6 +154,13 @@ int CStrokeView::PressCommand(int id) { return logic_.OnCommand(id, *this); }
 
 bool CStrokeView::SetInkWidth(int width) { return logic_.SetInkWidth(width, *this); }
 
+void CStrokeView::RefreshTexts() {
+  // Writing buttons not shown now take their tips when they are added.
+  for (const auto& group : {StrokeViewLogic::BaseButtons(), StrokeViewLogic::WritingButtons()})
+    for (const auto& b : group)
+      toolbar_->SetButtonTip(b.command, host_.uiText ? wxString(host_.uiText(b.tipTextId)) : wxString());
+}
+
 void CStrokeView::LayoutChildren() {
   const wxSize size = GetClientSize();
   const strokeview::StrokeViewLayout l = StrokeViewLogic::LayoutFor(size.x, size.y, logic_.WritingMode());

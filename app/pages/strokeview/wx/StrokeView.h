@@ -60,6 +60,8 @@ class CStrokeView : public wxWindow, private strokeview::StrokeViewLogic::Target
   int PressCommand(int id);
   // The frame's stroke-width commands: width 1 to 12.
   bool SetInkWidth(int width);
+  // The buttons' tips again from the host's texts (the interface language changed).
+  void RefreshTexts();
 
   bool WritingMode() const { return logic_.WritingMode(); }
   // The four options as the frame saves them.

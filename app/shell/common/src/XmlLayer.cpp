@@ -259,6 +259,8 @@ std::string XmlWriteToString(const XmlTree* tree) {
 int XmlSaveFile(XmlTree* tree, const char* path) {
   if (!tree || !path) return 0;
   std::string error;
+  // The program folder has no lock: each file's writer removes what killed writers of it left.
+  platform::RemoveAtomicLeftoversOf(path);
   if (!platform::WriteFileAtomic(path, XmlWriteToString(tree), &error)) {
     tree->error = error;
     return 0;

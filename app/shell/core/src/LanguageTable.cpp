@@ -1,8 +1,11 @@
 #include "shellcore/LanguageTable.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "Lexmora.h"
@@ -23,15 +26,105 @@ fs::path PathOf(const std::wstring& file) {
   return fs::path(utf8);
 }
 
-bool LoadCurrentFile(const CLanguageTable& table, CIniFile& ini) {
-  return !table.CurrentFile().empty() && ini.Load(PathOf(table.CurrentFile()));
-}
-
 std::wstring DecipherUnlessPlain(const std::wstring& value, const std::string& key) {
   return !value.empty() && value[0] == L'[' ? value : DecipherLanguageValue(value, key);
 }
 
+// What tells one state of a file from another: a file replaced (a new inode), rewritten
+// (size or time) or gone.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+bool StampOf(const fs::path& path, FileStamp& stamp) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  stamp = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  return true;
+}
+
+std::wstring LowerAsciiKey(std::wstring_view key) {
+  std::wstring lower(key);
+  for (wchar_t& c : lower)
+    if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+  return lower;
+}
+
+// A text read by id: brackets dropped from a plain value, any other value deciphered,
+// each backslash-n a line break.
+std::wstring TextOfValue(const std::wstring& value, const std::string& key) {
+  std::wstring text;
+  if (value.empty()) return text;
+  if (value[0] == L'[') {
+    // The brackets go; "[" alone leaves nothing.
+    if (value.size() >= 2) text = value.substr(1, value.size() - 2);
+  } else {
+    text = DecipherLanguageValue(value, key);
+  }
+  std::wstring out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\\' && i + 1 < text.size() && text[i + 1] == L'n') {
+      out += L'\n';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+class CLanguageTable::LoadedFile {
+ public:
+  LoadedFile(std::wstring file, std::string key, FileStamp stamp)
+      : m_file(std::move(file)), m_key(std::move(key)), m_stamp(stamp) {}
+
+  bool Read(const fs::path& path, const std::wstring& sectionName) {
+    if (!m_ini.Load(path)) return false;
+    // Equal sections count as one and the first of equal keys wins, as for every lookup
+    // of the file.
+    for (const CIniFile::Section& section : m_ini.Sections()) {
+      if (!platform::EqualsNoCaseAscii(section.name, sectionName)) continue;
+      for (const auto& [key, value] : section.entries) m_values.emplace(LowerAsciiKey(key), value);
+    }
+    return true;
+  }
+
+  bool Matches(const std::wstring& file, const std::string& key, const FileStamp& stamp) const {
+    return m_file == file && m_key == key && m_stamp == stamp;
+  }
+
+  // Nothing when the file has no such key. Each value is deciphered once.
+  std::optional<std::wstring> Text(int id) {
+    const auto found = m_values.find(platform::FormatWide(L"%08x", static_cast<unsigned>(id)));
+    if (found == m_values.end()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(m_textsLock);
+    auto text = m_texts.find(id);
+    if (text == m_texts.end()) text = m_texts.emplace(id, TextOfValue(found->second, m_key)).first;
+    return text->second;
+  }
+
+  const CIniFile& Ini() const { return m_ini; }
+  const std::string& Key() const { return m_key; }
+
+ private:
+  const std::wstring m_file;
+  const std::string m_key;
+  const FileStamp m_stamp;
+  CIniFile m_ini;
+  std::unordered_map<std::wstring, std::wstring> m_values;  // key in lower case -> value
+  std::mutex m_textsLock;
+  std::unordered_map<int, std::wstring> m_texts;
+};
 
 CLanguageTable::CLanguageTable() : m_cursor(m_entries.end()), m_languageKey(ServiceSettings{}.languageKey) {}
 
@@ -49,12 +142,34 @@ int CLanguageTable::AddLanguage(const wchar_t* name, const wchar_t* filePath) {
   return 1;
 }
 
+void CLanguageTable::SetLanguageKey(std::string key) {
+  std::lock_guard<std::mutex> lock(m_loadedLock);
+  m_languageKey = std::move(key);
+}
+
+std::shared_ptr<CLanguageTable::LoadedFile> CLanguageTable::Loaded() const {
+  std::lock_guard<std::mutex> lock(m_loadedLock);
+  FileStamp stamp;
+  const fs::path path = PathOf(m_currentFile);
+  if (m_currentFile.empty() || !StampOf(path, stamp)) {
+    m_loaded.reset();
+    return nullptr;
+  }
+  if (m_loaded && m_loaded->Matches(m_currentFile, m_languageKey, stamp)) return m_loaded;
+  // Stamped before it is read: a change while it is read shows at the next look-up.
+  auto fresh = std::make_shared<LoadedFile>(m_currentFile, m_languageKey, stamp);
+  if (fresh->Read(path, m_sectionName)) m_loaded = std::move(fresh);
+  else m_loaded.reset();
+  return m_loaded;
+}
+
 int CLanguageTable::SelectLanguage(const wchar_t* name) {
   if (!name) return 0;
   const std::wstring wanted = platform::LowerText(name);
   int position = 0;
   for (const auto& [entryName, file] : m_entries) {
     if (platform::LowerText(entryName) == wanted) {
+      std::lock_guard<std::mutex> lock(m_loadedLock);
       m_currentName = name;
       m_currentIndex = position;
       m_currentFile = file;
@@ -107,46 +222,26 @@ bool EncipherLanguageValue(std::wstring_view text, const std::string& key, std::
 
 std::wstring LoadLangString(const CLanguageTable& table, int id, const wchar_t* defaultText) {
   if (table.CurrentFile().empty()) return {};
-  CIniFile ini;
-  std::optional<std::wstring> value;
-  if (ini.Load(PathOf(table.CurrentFile())))
-    value = ini.Get(table.SectionName(), platform::FormatWide(L"%08x", static_cast<unsigned>(id)));
-  if (!value) return defaultText ? defaultText : L"";
-  std::wstring text;
-  if (value->empty()) return text;
-  if ((*value)[0] == L'[') {
-    // The brackets go; "[" alone leaves nothing.
-    if (value->size() >= 2) text = value->substr(1, value->size() - 2);
-  } else {
-    text = DecipherLanguageValue(*value, table.LanguageKey());
-  }
-  std::wstring out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == L'\\' && i + 1 < text.size() && text[i + 1] == L'n') {
-      out += L'\n';
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  const std::shared_ptr<CLanguageTable::LoadedFile> loaded = table.Loaded();
+  std::optional<std::wstring> text = loaded ? loaded->Text(id) : std::nullopt;
+  if (!text) return defaultText ? defaultText : L"";
+  return std::move(*text);
 }
 
 DialogTexts LoadDialogTexts(const CLanguageTable& table, int dialogId) {
   DialogTexts texts;
-  CIniFile ini;
-  if (!LoadCurrentFile(table, ini)) return texts;
+  const std::shared_ptr<CLanguageTable::LoadedFile> loaded = table.Loaded();
+  if (!loaded) return texts;
   const std::wstring section = platform::FormatWide(L"%08d", dialogId);
-  const CIniFile::Section* s = ini.FindSection(section);
+  const CIniFile::Section* s = loaded->Ini().FindSection(section);
   if (!s) return texts;
   for (const auto& [key, value] : s->entries) {
     if (value.empty() || key.size() != 8 || !std::all_of(key.begin(), key.end(), iswdigit)) continue;
     const int id = ParseDecimal(platform::WideToUtf8OrEmpty(key));
     if (id == dialogId) {
-      if (texts.caption.empty()) texts.caption = DecipherUnlessPlain(value, table.LanguageKey());
+      if (texts.caption.empty()) texts.caption = DecipherUnlessPlain(value, loaded->Key());
     } else {
-      texts.controls.emplace(id, DecipherUnlessPlain(value, table.LanguageKey()));
+      texts.controls.emplace(id, DecipherUnlessPlain(value, loaded->Key()));
     }
   }
   return texts;

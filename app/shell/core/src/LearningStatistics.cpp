@@ -157,6 +157,8 @@ bool LoadLearningStatistics(const std::filesystem::path& file, LearningStatistic
 bool SaveLearningStatistics(const std::filesystem::path& file, const LearningStatistics& statistics) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
+  // Its writer takes no folder lock: what a killed writer of it left goes now.
+  platform::RemoveAtomicLeftoversOf(file);
   if (!platform::WriteFileAtomic(file, BuildLearningStatistics(statistics))) {
     DebugTrace(L"Save Study date failed!");
     return false;

@@ -121,6 +121,8 @@ bool CPageStore::SavePage(std::wstring_view library, std::wstring_view name, std
   }
   fs::path target = FindIgnoringCase(folder, plain, false);
   if (target.empty()) target = folder / plain;
+  // What a killed writer of this page left goes first (the page store has no lock).
+  platform::RemoveAtomicLeftoversOf(target);
   return platform::WriteFileAtomic(target, bytes, error);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -184,6 +185,55 @@ TEST_F(LanguageTest, LanguageSelectionFollowsTheSettings) {
   std::wstring language = L"english";
   int index = 0;
   EXPECT_EQ(LoadLanguageFiles(dir_ / "missing", kKey, content, ui, language, index), 0);
+}
+
+TEST_F(LanguageTest, TheCurrentFileIsReadOnceAndAgainAfterAChange) {
+  auto file = [](const std::wstring& text, const std::wstring& dialog) {
+    return "[Language]\n00100045=" + Enc(text) + "\n[00000100]\n00000100=" + Enc(dialog) + "\n";
+  };
+  const fs::path english = Write("english.lang", file(L"Remember", L"About"));
+  const fs::path chinese = Write("chinese.lang", file(L"记住了", L"关于"));
+  CLanguageTable table;
+  table.AddLanguage(L"english", W(english).c_str());
+  table.AddLanguage(L"中文", W(chinese).c_str());
+  ASSERT_EQ(table.SelectLanguage(L"english"), 1);
+  EXPECT_EQ(LoadLangString(table, 0x100045, L"Not found"), L"Remember");
+
+  // Rewritten in place with the same size and time, the file is not read again: what
+  // was read stands until the file changes.
+  const fs::file_time_type time = fs::last_write_time(english);
+  const std::string sameSize = file(L"Recalled", L"About");
+  ASSERT_EQ(sameSize.size(), fs::file_size(english));
+  std::ofstream(english, std::ios::binary) << sameSize;
+  fs::last_write_time(english, time);
+  EXPECT_EQ(LoadLangString(table, 0x100045, L"Not found"), L"Remember");
+  // Its time changed: read again.
+  fs::last_write_time(english, time + std::chrono::seconds(2));
+  EXPECT_EQ(LoadLangString(table, 0x100045, L"Not found"), L"Recalled");
+
+  // Replaced (a new file renamed over it, as an update installs it), texts and dialogs alike.
+  Write("english.new", file(L"Kept in mind", L"About Morlune"));
+  fs::rename(dir_ / "english.new", english);
+  EXPECT_EQ(LoadLangString(table, 0x100045, L"Not found"), L"Kept in mind");
+  EXPECT_EQ(LoadDialogTexts(table, 100).caption, L"About Morlune");
+
+  // Another language, back, and another key: each at once.
+  ASSERT_EQ(table.SelectLanguage(L"中文"), 1);
+  EXPECT_EQ(LoadLangString(table, 0x100045, L"Not found"), L"记住了");
+  EXPECT_EQ(LoadDialogTexts(table, 100).caption, L"关于");
+  ASSERT_EQ(table.SelectLanguage(L"english"), 1);
+  EXPECT_EQ(LoadLangString(table, 0x100045, L"Not found"), L"Kept in mind");
+  table.SetLanguageKey("another key entirely");
+  EXPECT_NE(LoadLangString(table, 0x100045, L"Not found"), L"Kept in mind");
+  table.SetLanguageKey(kKey);
+  EXPECT_EQ(LoadLangString(table, 0x100045, L"Not found"), L"Kept in mind");
+
+  // Gone, then back: the default, then its texts.
+  fs::rename(english, dir_ / "away.lang");
+  EXPECT_EQ(LoadLangString(table, 0x100045, L"Not found"), L"Not found");
+  EXPECT_TRUE(LoadDialogTexts(table, 100).caption.empty());
+  fs::rename(dir_ / "away.lang", english);
+  EXPECT_EQ(LoadLangString(table, 0x100045, L"Not found"), L"Kept in mind");
 }
 
 TEST(IniFile, ReadsTheWayLanguageFilesWereWritten) {

@@ -7,6 +7,8 @@
 #include <wx/ctrlsub.h>
 #include <wx/dialog.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
 #include <wx/tooltip.h>
 #include <wx/treectrl.h>
 
@@ -19,6 +21,9 @@
 #include "framelogic/PageScript.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
+
+// The toolkit's activation of a menu item, as its click does (GTK, which the frame runs on).
+extern "C" void gtk_menu_shell_activate_item(GtkWidget* menuShell, GtkWidget* menuItem, int forceDeactivate);
 
 namespace {
 
@@ -265,6 +270,32 @@ bool CAutomateDriver::Press(const std::wstring& label) {
 }
 
 bool CAutomateDriver::PressInFrame(const std::wstring& label) {
+  // An open popup menu of the window (the system menu): its item, as a click picks it.
+  if (wxMenu* menu = frame_.OpenPopupMenu()) {
+    std::wstring labels;
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+      if (item->IsSeparator() || !item->IsEnabled()) continue;
+      if (Holds(item->GetItemLabelText(), label)) {
+        // The toolkit's own road of a click on the item: the menu closes, then the item acts.
+        gtk_menu_shell_activate_item(menu->m_menu, item->GetMenuItem(), 1);
+        return true;
+      }
+      labels += L" [" + item->GetItemLabelText().ToStdWstring() + L"]";
+    }
+    DebugTrace(L"Automate: the menu's items:%s", labels);
+    return false;
+  }
+  // A tool of the window's toolbar, by its tip (the system button, Help).
+  if (wxToolBar* bar = frame_.GetToolBar()) {
+    for (size_t i = 0; i < bar->GetToolsCount(); ++i) {
+      const wxToolBarToolBase* tool = bar->GetToolByPos(int(i));
+      if (!tool || !tool->IsButton() || !tool->IsEnabled() || tool->GetShortHelp().ToStdWstring() != label) continue;
+      wxCommandEvent click(wxEVT_TOOL, tool->GetId());
+      click.SetEventObject(bar);
+      bar->ProcessWindowEvent(click);
+      return true;
+    }
+  }
   // A button the learner sees in the main window: by its label (a game's buttons) or, for
   // a button showing a picture, by its tool tip (the player bar, the status bar). A button
   // named exactly so comes first ("Play" is the player's, not "Play all strokes").

@@ -179,8 +179,8 @@ bool CMainFrame::OnCreate() {
 
   m_paneManager.SetManagedWindow(this);
   m_paneManager.AddPane(center, wxAuiPaneInfo().Name("content").CenterPane());
-  if (CreateDockingPane(kStrokePaneId, wxSize(210, 120), 0x100031, wxSize(210, 240), m_pStrokePane) &&
-      CreateDockingPane(kRecordPaneId, wxSize(200, 120), 0x100032, wxSize(210, 150), m_pRecordPane)) {
+  if (CreateDockingPane(kStrokePaneId, wxSize(210, 120), kStrokePaneTitleTextId, wxSize(210, 240), m_pStrokePane) &&
+      CreateDockingPane(kRecordPaneId, wxSize(200, 120), kRecordPaneTitleTextId, wxSize(210, 150), m_pRecordPane)) {
     // Both start closed; the views show them, and are made when first shown (the start
     // of the program waits for neither).
     CreatePaneViews();

@@ -29,6 +29,7 @@
 #include "framelogic/PostGate.h"
 #include "pageslogic/PageCommandTargets.h"
 #include "shellcommon/UpdateList.h"
+#include "shellcore/DesktopOpen.h"
 #include "shellcore/PageStore.h"
 #include "shellcore/SettingsStore.h"
 #include "shellupdatecheck/UpdateCheck.h"
@@ -93,6 +94,7 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // Creates the window and everything in it; false when that fails.
   bool CreateFrame();
 
+  // Every caption and tip of the window in the interface language (after a switch too).
   bool RefreshUiTexts();
   void HideCourseTree();
   // 1 shown, 0 without a message bar. Kind 1 "Error", 2 "Information", else "Warning".
@@ -112,6 +114,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // `task` runs now when the window has shown, else once it first shows.
   void RunWhenShown(std::function<void()> task);
   bool Show(bool show = true) override;
+  // The popup menu the window shows now (the system menu), or null.
+  wxMenu* OpenPopupMenu() const { return m_openPopupMenu; }
 
   // Kind 0 "Error" (red), 1 "Information" (green), else "Warning" (blue); the button pressed.
   int ShowMessageBox(int kind, const std::wstring& text);
@@ -211,10 +215,16 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   bool OnCreateClient(wxWindow* parent);
   bool CreateDockingPane(int id, const wxSize& size, int titleId, const wxSize& minimum, wxWindow*& pane);
   void PlaceStatusControls();
+  // With the trace on: every pane caption, menu caption and tool tip the window holds.
+  void TraceInterfaceTexts();
   void LayoutContentRows();
   void SaveAtClose();
   void PlaceFirstWindow();
   void OnHelp();
+  // The product's web pages (an http: or https: address) and the help file through the
+  // desktop's opener; a failure is told in a message box.
+  void OpenWebPage(const std::string& address);
+  void OpenWithDesktop(const std::wstring& name, OpenTarget target);
   // A command or page command whose part of the program is not built yet.
   void NotBuilt(const wchar_t* kind, const std::wstring& name);
   // The voice with the configured names and speech settings, and the file store to speak from.
@@ -249,6 +259,7 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   wxAuiManager m_paneManager;
   wxFont m_font;
   wxMenu* m_systemMenu = nullptr;
+  wxMenu* m_openPopupMenu = nullptr;
   std::map<int, wxMenu*> m_contextMenus;
   wxToolBar* m_ribbon = nullptr;
   wxGauge* m_progress = nullptr;

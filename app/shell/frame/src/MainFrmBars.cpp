@@ -6,12 +6,16 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
+#include <wx/tooltip.h>
 #include <wx/utils.h>
 
 #include "ItemTreeView.h"
 #include "MainFrmParts.h"
+#include "RecordCompareView.h"
+#include "StrokeView.h"
 #include "ZyFrameWorkApp.h"
 #include "framelogic/FrameCommands.h"
+#include "platform/Trace.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellui/ControlArt.h"
 
@@ -46,24 +50,27 @@ bool CMainFrame::CreateStatusBarPanes() {
   m_wndStatusBar = CreateStatusBar(int(widths.size()), wxSTB_DEFAULT_STYLE);
   if (!m_wndStatusBar) return false;
   m_wndStatusBar->SetStatusWidths(int(widths.size()), widths.data());
+  // Long help (the Help button's description) in the free field: the logo's is too narrow.
+  SetStatusBarPane(kFreeField);
 
   auto* logo = new wxStaticText(m_wndStatusBar, 5087, "Morlune");
   logo->SetFont(logo->GetFont().Bold());
   logo->SetForegroundColour(wxColour(0x36, 0x5f, 0x91));
   logo->SetCursor(wxCursor(wxCURSOR_HAND));
-  logo->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { wxLaunchDefaultBrowser(m_settings.m_service.baseAddress); });
+  logo->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { OpenWebPage(m_settings.m_service.baseAddress); });
+  // Pressed as a button (its tip names it: the home page).
+  logo->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OpenWebPage(m_settings.m_service.baseAddress); });
   m_logo = logo;
 
   m_progress = new wxGauge(m_wndStatusBar, 5088, 100);
   m_progress->SetValue(100);
   m_progress->Hide();
 
-  auto* mainPage = new MiniToolbarButton(m_wndStatusBar, ID_MAIN_PAGE, "Main Page");
+  auto* mainPage = new MiniToolbarButton(m_wndStatusBar, ID_MAIN_PAGE, "");
   mainPage->SetIcon(LoadArtBitmap(kArtMainPage));
   m_mainPageButton = mainPage;
 
   auto* network = new wxStaticBitmap(m_wndStatusBar, 1141, LoadArtBitmap(kArtNetworkOn));
-  network->SetToolTip("NetWork Status");
   m_networkStatus = network;
   CreateToolButtons();
 
@@ -153,8 +160,10 @@ bool CMainFrame::CreateRibbonBar() {
 }
 
 void CMainFrame::OnSystemButton(wxCommandEvent&) {
-  // The popup opens under the button, at the ribbon's left end.
+  // The popup opens under the button, at the ribbon's left end (and stays while it is shown).
+  m_openPopupMenu = m_systemMenu;
   m_ribbon->PopupMenu(m_systemMenu, 0, m_ribbon->GetSize().y);
+  m_openPopupMenu = nullptr;
 }
 
 bool CMainFrame::RefreshUiTexts() {
@@ -177,7 +186,57 @@ bool CMainFrame::RefreshUiTexts() {
   if (!description.empty()) m_ribbon->SetToolLongHelp(ID_HELP_BUTTON, description);
   const std::wstring title = UiText(ui, 3);
   if (!title.empty()) SetTitle(title);
+  // The panes, the views' buttons and the status bar follow the language at once.
+  for (auto [pane, titleId] :
+       {std::pair{m_pStrokePane, kStrokePaneTitleTextId}, {m_pRecordPane, kRecordPaneTitleTextId}}) {
+    if (!pane) continue;
+    wxAuiPaneInfo& info = m_paneManager.GetPane(pane);
+    if (!info.IsOk()) continue;
+    info.Caption(UiText(ui, titleId));
+    if (info.frame) info.frame->SetTitle(info.caption);
+  }
+  m_paneManager.Update();
+  if (m_pContentView) m_pContentView->RefreshTexts(ui);
+  if (m_pStrokeView) m_pStrokeView->RefreshTexts();
+  if (m_pRecordView) m_pRecordView->RefreshTexts();
+  if (m_logo) m_logo->SetToolTip(UiText(ui, CommandTextId(ID_HOMEPAGE)));
+  if (m_mainPageButton) m_mainPageButton->SetToolTip(LoadLangString(ui, kMainPageTipTextId, L"Main Page"));
+  if (m_networkStatus) m_networkStatus->SetToolTip(LoadLangString(ui, kNetworkStatusTipTextId, L"NetWork Status"));
   // The tree's captions follow the language.
   if (m_pTreeView) m_pTreeView->ReloadTree();
+  TraceInterfaceTexts();
   return true;
+}
+
+void CMainFrame::TraceInterfaceTexts() {
+  if (!platform::TraceEnabled()) return;
+  // What the windows hold now, not what was asked of them.
+  for (wxWindow* pane : {m_pStrokePane, m_pRecordPane})
+    if (pane && m_paneManager.GetPane(pane).IsOk())
+      DebugTrace(L"Interface text: pane %s: %s", m_paneManager.GetPane(pane).name.ToStdWstring(),
+                 m_paneManager.GetPane(pane).caption.ToStdWstring());
+  DebugTrace(L"Interface text: help button: %s", m_ribbon->GetToolShortHelp(ID_HELP_BUTTON).ToStdWstring());
+  DebugTrace(L"Interface text: help description: %s", m_ribbon->GetToolLongHelp(ID_HELP_BUTTON).ToStdWstring());
+  for (wxMenuItem* item : m_systemMenu->GetMenuItems())
+    if (!item->IsSeparator())
+      DebugTrace(L"Interface text: menu %d: %s", CommandTextId(item->GetId()), item->GetItemLabelText().ToStdWstring());
+  // Every tool tip, by the part of the window it belongs to and the control's id.
+  const std::pair<wxWindow*, const wchar_t*> parts[] = {
+      {m_pStrokeView, L"stroke"}, {m_pRecordView, L"record"},
+      {m_pContentView ? m_pContentView->m_wndPlayerBar : nullptr, L"player"},
+      {m_pContentView, L"content"}, {m_wndStatusBar, L"status"}};
+  std::function<void(wxWindow*)> walk = [&](wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+      if (const wxToolTip* tip = child->GetToolTip()) {
+        const wchar_t* part = nullptr;
+        for (wxWindow* w = child; w && !part; w = w->GetParent())
+          for (const auto& [owner, name] : parts)
+            if (w == owner) part = name;
+        DebugTrace(L"Interface text: tip %s %d: %s", part ? part : L"frame", child->GetId(),
+                   tip->GetTip().ToStdWstring());
+      }
+      walk(child);
+    }
+  };
+  walk(this);
 }

@@ -13,6 +13,7 @@
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/SettingsPages.h"
+#include "shellcore/WebService.h"
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/AboutDlg.h"
 #include "shellui/FeedBackDlg.h"
@@ -47,11 +48,11 @@ int CommandWindowId(int command) {
 
 namespace {
 
-// The help's opener: its exit status goes to `done` (on the user-interface thread), and
+// The desktop's opener: its exit status goes to `done` (on the user-interface thread), and
 // the object ends with it. One that outlives the window reports to a closed gate.
-class HelpOpenerProcess final : public wxProcess {
+class DesktopOpenerProcess final : public wxProcess {
  public:
-  explicit HelpOpenerProcess(std::function<void(int)> done) : m_done(std::move(done)) {}
+  explicit DesktopOpenerProcess(std::function<void(int)> done) : m_done(std::move(done)) {}
   void OnTerminate(int, int status) override {
     if (m_done) m_done(status);
     delete this;
@@ -134,10 +135,12 @@ bool CMainFrame::RunFrameCommand(int command) {
       OnHelp();
       return true;
     case FrameAction::HomePage:
-      wxLaunchDefaultBrowser(m_settings.m_service.baseAddress);
+      OpenWebPage(m_settings.m_service.baseAddress);
       return true;
     case FrameAction::About: {
-      CAboutDlg about(this, m_settings.m_service);
+      CAboutDlg about(this, m_settings.m_service, &m_app.m_uiLanguage);
+      about.SetOpener([this](const std::string& address) { OpenWebPage(address); });
+      DebugTrace(L"About box: %s", about.GetTitle().ToStdWstring());
       about.ShowModal();
       return true;
     }
@@ -182,27 +185,47 @@ void CMainFrame::OnHelp() {
     ShowMessageBox(2, L"Help File Not Exists!");
     return;
   }
-  // The desktop's opener, given the path as one argument (no shell between). It may stay
-  // until the program it started ends: its status comes back when it does, and a failure
-  // is the learner's to read.
   const std::wstring path = platform::Utf8ToWideOrEmpty(help->string());
   DebugTrace(L"Help: %s", path);
+  OpenWithDesktop(path, OpenTarget::HelpFile);
+}
+
+void CMainFrame::OpenWebPage(const std::string& address) {
+  const std::wstring shown = platform::Utf8ToWideOrEmpty(address);
+  DebugTrace(L"Web page: %s", shown);
+  // Only a web address goes to the opener, which would also open files and programs.
+  if (!webservice::IsWebAddress(address)) {
+    ShowMessageBox(2, OpenFailureText(OpenTarget::WebPage, shown, kNotAWebAddress, &m_app.m_uiLanguage));
+    return;
+  }
+  OpenWithDesktop(shown, OpenTarget::WebPage);
+}
+
+void CMainFrame::OpenWithDesktop(const std::wstring& name, OpenTarget target) {
+  // The desktop's opener, given the name as one argument (no shell between). It may stay
+  // until the program it started ends: its status comes back when it does, and a failure
+  // is the learner's to read.
+  auto failed = [this, name, target](int status) {
+    ShowMessageBox(2, OpenFailureText(target, name, status, &m_app.m_uiLanguage));
+  };
   const char* pathVariable = std::getenv("PATH");
   const std::optional<std::filesystem::path> opener = FindProgramInPath(kDesktopOpener, pathVariable ? pathVariable : "");
   if (!opener) {
-    ShowMessageBox(2, HelpOpenFailureText(path, kNoOpener));
+    failed(kNoOpener);
     return;
   }
-  auto* process = new HelpOpenerProcess([gate = m_postGate, this, path](int status) {
+  auto* process = new DesktopOpenerProcess([gate = m_postGate, this, failed](int status) {
     if (status == 0) return;
-    gate->Post([this, path, status] {
-      if (!m_bClosing) ShowMessageBox(2, HelpOpenFailureText(path, status));
+    gate->Post([this, failed, status] {
+      if (!m_bClosing) failed(status);
     });
   });
-  const std::string openerPath = opener->string(), file = help->string();
-  const char* argv[] = {openerPath.c_str(), file.c_str(), nullptr};
+  std::string argument;
+  platform::EncodeUtf8(name, argument);
+  const std::string openerPath = opener->string();
+  const char* argv[] = {openerPath.c_str(), argument.c_str(), nullptr};
   if (wxExecute(argv, wxEXEC_ASYNC, process) == 0) {
     delete process;
-    ShowMessageBox(2, HelpOpenFailureText(path, kOpenerNotStarted));
+    failed(kOpenerNotStarted);
   }
 }

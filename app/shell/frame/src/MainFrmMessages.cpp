@@ -19,7 +19,9 @@ int CMainFrame::ShowMessageBar(const std::wstring& text, int kind, int showDownl
   if (!m_wndMessageBar) return 0;
   m_messageBar.Show(text, kind, showDownload != 0, wxGetLocalTimeMillis().GetValue());
   const int icon = kind == 1 ? wxICON_ERROR : kind == 2 ? wxICON_INFORMATION : wxICON_WARNING;
-  m_wndMessageBar->RemoveButton(MessageBarModel::kDownloadButton);
+  // Only a button the bar holds can go: the toolkit checks that it was added.
+  if (m_wndMessageBar->HasButtonId(MessageBarModel::kDownloadButton))
+    m_wndMessageBar->RemoveButton(MessageBarModel::kDownloadButton);
   for (const MessageBarModel::Button& button : m_messageBar.Buttons()) {
     // The bar's own close button stands for the model's.
     if (button.id == MessageBarModel::kDownloadButton) m_wndMessageBar->AddButton(button.id, button.text);

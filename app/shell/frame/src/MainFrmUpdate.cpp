@@ -1,8 +1,6 @@
 // CMainFrame: the scheduled and on-demand update check and its report.
 #include "MainFrm.h"
 
-#include <wx/utils.h>
-
 #include "Lexmora.h"
 #include "MainFrmParts.h"
 #include "ZyFrameWorkApp.h"
@@ -52,5 +50,5 @@ void CMainFrame::OnUpdateReport(const updatecheck::CheckReport& report) {
   box.SetButtonMode(1);
   box.SetMessage(report.box.markup.c_str(), report.box.text.c_str(), report.box.lines);
   DebugTrace(L"Update box: %s", report.box.text);
-  if (box.ShowModal() == wxID_OK) wxLaunchDefaultBrowser(m_settings.m_service.baseAddress);
+  if (box.ShowModal() == wxID_OK) OpenWebPage(m_settings.m_service.baseAddress);
 }

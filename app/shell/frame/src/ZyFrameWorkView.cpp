@@ -12,18 +12,16 @@ CZyFrameWorkView::CZyFrameWorkView(wxWindow* parent, const CLanguageTable& ui)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE) {
   m_wndMiniToolbar = new CZyMiniToolbar(this);
   m_wndMiniToolbar->LoadButtonImages();
-  m_wndMiniToolbar->AddButton(LoadLangString(ui, 0x100025, L"Not found"), kBack, kArtBack, 0, 0);
-  m_wndMiniToolbar->AddButton(LoadLangString(ui, 0x100026, L"Not found"), kForward, kArtForward, 0, 0);
-  m_wndMiniToolbar->AddButton(LoadLangString(ui, 0x100028, L"Not found"), kStroke, kArtStroke, 0, 0);
+  m_wndMiniToolbar->AddButton("", kBack, kArtBack, 0, 0);
+  m_wndMiniToolbar->AddButton("", kForward, kArtForward, 0, 0);
+  m_wndMiniToolbar->AddButton("", kStroke, kArtStroke, 0, 0);
   Bind(EVT_MINITOOLBAR_COMMAND, &CZyFrameWorkView::OnMiniToolbarCommand, this);
   Bind(EVT_PAGE_HISTORY_CHANGED, [this](wxCommandEvent&) { UpdateToolbarState(); });
   Bind(wxEVT_SIZE, [this](wxSizeEvent&) { ResizeChildren(); });
   // The player toolbar starts hidden; a page's sound shows it.
   m_wndPlayerBar = new CPlayerToolBar(this);
   m_wndPlayerBar->Hide();
-  m_wndPlayerBar->SetButtonTips(LoadLangString(ui, 0x10f001, L"Play"), LoadLangString(ui, 0x10f002, L"Pause"),
-                                LoadLangString(ui, 0x10f003, L"Stop"), LoadLangString(ui, 0x10f004, L"Mute"),
-                                LoadLangString(ui, 0x10f005, L"Sound on"));
+  RefreshTexts(ui);
   Bind(EVT_PLAYER_CONTROL, [this](wxCommandEvent& e) {
     if (e.GetInt() == 2 && m_onStopPressed) m_onStopPressed();
     OnPlayerControl(e.GetInt());
@@ -37,6 +35,15 @@ CZyFrameWorkView::CZyFrameWorkView(wxWindow* parent, const CLanguageTable& ui)
   // The first page: the browser view needs a loaded document from the start.
   m_pBrowseView->Navigate("res://Halvane.dll/BLACK.HTML");
   UpdateToolbarState();
+}
+
+void CZyFrameWorkView::RefreshTexts(const CLanguageTable& ui) {
+  m_wndMiniToolbar->SetButtonTip(kBack, LoadLangString(ui, 0x100025, L"Not found"));
+  m_wndMiniToolbar->SetButtonTip(kForward, LoadLangString(ui, 0x100026, L"Not found"));
+  m_wndMiniToolbar->SetButtonTip(kStroke, LoadLangString(ui, 0x100028, L"Not found"));
+  m_wndPlayerBar->SetButtonTips(LoadLangString(ui, 0x10f001, L"Play"), LoadLangString(ui, 0x10f002, L"Pause"),
+                                LoadLangString(ui, 0x10f003, L"Stop"), LoadLangString(ui, 0x10f004, L"Mute"),
+                                LoadLangString(ui, 0x10f005, L"Sound on"));
 }
 
 CZyFrameWorkView::~CZyFrameWorkView() {

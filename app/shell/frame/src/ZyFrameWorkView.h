@@ -37,6 +37,8 @@ class CZyFrameWorkView : public wxPanel {
   // 0 browser view, 1 movie view (an empty view), 2 none (a game draws in the view).
   int SetViewMode(int mode);
   void ResizeChildren();
+  // The tool tips of the mini toolbar and the player bar in the interface language.
+  void RefreshTexts(const CLanguageTable& ui);
   void UpdateToolbarState();
   void ShowMiniToolbar(bool show);
   void ShowPlayerToolbar(bool show);

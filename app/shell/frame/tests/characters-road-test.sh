@@ -10,6 +10,8 @@
 #    opens it (switching to its course first when another is shown).
 #  - A character course (HSK level 1 of course 5033) lists thirty characters, each with a
 #    picture of "Temp" that the page loads through the page scheme.
+#  - Temporaries of the atomic replace that killed writers left in the program folder
+#    (".analysismap.xml.*", "Halvane/.EMPTY.HTML.*") are gone after the run.
 set -euo pipefail
 program=$1 demo=$2 out=$3
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -57,6 +59,10 @@ wait-page
 wait 2000
 close
 SCRIPT
+# What writers killed before their renames left in the program folder and the page store:
+# the next writer of each file removes it; another file's temporary stays.
+leftovers=".analysismap.xml.Kill02 Halvane/.EMPTY.HTML.Kill03"
+for f in $leftovers .update.xml.Kill04; do echo half >"$work/home/$f"; done
 : >"$log"
 started=$(date +%-d/%-m)
 start_program MORLUNE_AUTOMATE="$work/script" MORLUNE_PAGE_DUMP="$work/pages"
@@ -66,6 +72,8 @@ shot_at "wait 4001" 2 "$out/analysis-chart.png"
 cp "$work/home/analysismap.xml" "$work/chart.xml" 2>/dev/null || fail "no analysismap.xml"
 wait_end
 check_end --script
+for f in $leftovers; do [ ! -e "$work/home/$f" ] || fail "the next writer left $f"; done
+[ -e "$work/home/.update.xml.Kill04" ] || fail "a writer removed another file's temporary"
 
 # The chart: ten points, today's (the last day of the record) at one minute or more, and
 # the chart handed to the page once the page had loaded.

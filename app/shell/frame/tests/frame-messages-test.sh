@@ -5,7 +5,9 @@
 #    start-up shows the voice's failure in the message bar as an error, with "Download".
 #  - The sample game speaks its character, which nothing can speak then (the syllables'
 #    recordings are taken out of the copy): no hint comes.
-#  - Help with no desktop opener on PATH says why the help did not open.
+#  - Help with no desktop opener on PATH says why the help did not open; so do the home
+#    page of the system menu and the status bar's "Morlune" label (whose tip names it).
+#  - No failed check of the toolkit's is traced (the message bar's buttons among them).
 set -euo pipefail
 program=$1 demo=$2 tool=$3
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -31,6 +33,16 @@ command frame:32789
 wait 1000
 press Ok
 wait 300
+press Home page
+wait 1000
+press Ok
+wait 300
+press Morlune
+wait 500
+press Home page
+wait 1000
+press Ok
+wait 300
 close
 SCRIPT
 run_program PATH="$work/bin" MORLUNE_AUTOMATE="$work/script"
@@ -46,5 +58,11 @@ if grep -q "^Message bar: " <<<"$game"; then fail "the game's speech brought the
 between "command frame:32789" "press Ok" |
   grep -qxF "Message box: Warning: The help file $work/home/help.html could not be opened: no program to open it was found (xdg-open is not installed)." ||
   fail "Help without an opener did not say why"
+no_browser="Message box: Warning: The page https://service.morlune.example/ could not be opened: no program to open it was found (xdg-open is not installed)."
+# The status bar's label, then the system menu's item.
+between "press Home page" "press Ok" | grep -qxF "$no_browser" || fail "the status bar's Morlune without an opener did not say why"
+between "press Morlune" "close" | grep -qxF "$no_browser" || fail "Home page without an opener did not say why"
+# The message bar of the voice's failure traced no failed toolkit check on its buttons
+# (check_end reads the whole trace for one).
 check_end --script
 echo "frame messages test: passed"

@@ -16,8 +16,9 @@
 #  close_windows         asks every window of $pid to close (close-window.py) until it ends
 #  wait_end              until $pid ends (at most $limit s), then reap
 #  reap                  the status of $pid must be 0
-#  check_end [--script]  the window closed through its handler, no sanitizer report; with
-#                        --script, no line of the automation script failed
+#  check_end [--script]  the window closed through its handler, no sanitizer report, no
+#                        failed toolkit check; with --script, no line of the automation
+#                        script failed
 #  screenshot FILE [WINDOW]  a picture of the screen (or of WINDOW)
 #  shot_at LINE SECONDS FILE  a picture of the screen SECONDS after the script reached LINE
 #  pages FROM TO         the pages dumped after the trace line FROM and before the line TO
@@ -150,6 +151,10 @@ reap() {
 check_end() {
   grep -qF "Main window closing" "$log" || fail "the window did not close through its own handler"
   if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"; then fail "sanitizer report"; fi
+  # The program traces a failed check of the toolkit's instead of stopping on it.
+  if grep -q "^Toolkit check failed: " "$log"; then
+    fail "a toolkit check failed: $(grep -m1 "^Toolkit check failed: " "$log")"
+  fi
   if [ "${1:-}" = --script ] && grep -qF "Automate error" "$log"; then
     fail "a line of the script found nothing to act on"
   fi

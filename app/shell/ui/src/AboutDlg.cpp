@@ -4,37 +4,69 @@
 #include <wx/dcbuffer.h>
 #include <wx/utils.h>
 
+#include "platform/TextCodec.h"
+#include "shellcore/DesktopOpen.h"
+#include "shellcore/MarkupHtml.h"
 #include "shellcore/WebService.h"
+#include "shellui/DialogLanguage.h"
 #include "shellui/ZyMessageBox.h"
 
 namespace {
 
+constexpr int kAboutDialogId = 100;
 constexpr int kAboutStaticId = 1177;
 
 constexpr const wchar_t* kAboutMarkup =
     L"<Border Padding='6' Background='#ffffff'><StackPanel TextBlock.FontFamily='Tahoma'>"
     L"<TextBlock FontWeight='Bold'>Morlune 3.0.1</TextBlock>"
-    L"<TextBlock>Learning Chinese through courses: characters, words, sentences, stroke order, "
-    L"sounds and your own voice.</TextBlock>"
-    L"<TextBlock><LineBreak/>Questions and help: <Hyperlink Tag='support'>support page</Hyperlink></TextBlock>"
-    L"<TextBlock>News and courses: <Hyperlink Tag='home'>home page</Hyperlink></TextBlock>"
+    L"<TextBlock>%s</TextBlock>"
+    L"<TextBlock><LineBreak/>%s <Hyperlink Tag='support'>%s</Hyperlink></TextBlock>"
+    L"<TextBlock>%s <Hyperlink Tag='home'>%s</Hyperlink></TextBlock>"
     L"</StackPanel></Border>";
+
+// The box's texts by id, with the English texts for a table that lacks them.
+struct AboutText {
+  int id;
+  const wchar_t* english;
+};
+constexpr AboutText kAboutTexts[] = {
+    {0x10e100,
+     L"Learning Chinese through courses: characters, words, sentences, stroke order, sounds and your own voice."},
+    {0x10e101, L"Questions and help:"},
+    {0x10e102, L"support page"},
+    {0x10e103, L"News and courses:"},
+    {0x10e104, L"home page"},
+};
 
 }  // namespace
 
-CAboutDlg::CAboutDlg(wxWindow* parent, const ServiceSettings& service)
+CAboutDlg::CAboutDlg(wxWindow* parent, const ServiceSettings& service, const CLanguageTable* ui)
     : wxDialog(parent, wxID_ANY, "About", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
       m_service(service) {
   SetClientSize(ConvertDialogToPixels(wxSize(222, 174)));
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   m_static = new CMarkupStatic(this, kAboutStaticId, ConvertDialogToPixels(wxPoint(7, 28)),
                                ConvertDialogToPixels(wxSize(208, 121)));
-  m_static->SetMarkup(kAboutMarkup);
+  std::vector<MarkupArg> texts;
+  for (const AboutText& text : kAboutTexts)
+    texts.emplace_back(ui ? LoadLangString(*ui, text.id, text.english) : std::wstring(text.english));
+  m_static->SetMarkup(FormatMarkup(kAboutMarkup, texts));
   m_static->SetLinkHandler([this](const std::wstring& tag) { OnHyperlinkClick(tag); });
   auto* ok = new wxButton(this, wxID_OK, "OK", ConvertDialogToPixels(wxPoint(165, 153)),
                           ConvertDialogToPixels(wxSize(50, 14)));
   ok->SetDefault();
-  m_open = [](const std::string& address) { wxLaunchDefaultBrowser(wxString::FromUTF8(address)); };
+  if (ui) {
+    // The caption and the button in the interface language (the file names the button by
+    // its original id 1).
+    ApplyDialogLanguage(*ui, this, kAboutDialogId);
+    const DialogTexts dialog = LoadDialogTexts(*ui, kAboutDialogId);
+    if (auto it = dialog.controls.find(1); it != dialog.controls.end()) ok->SetLabel(wxString(it->second));
+  }
+  m_open = [this, ui](const std::string& address) {
+    if (wxLaunchDefaultBrowser(wxString::FromUTF8(address))) return;
+    ShowZyMessage(this, MessageKind::Warning,
+                  OpenFailureText(OpenTarget::WebPage, platform::Utf8ToWideOrEmpty(address), kNoBrowserStarted, ui));
+  };
   m_notify = [this](const std::wstring& text) { ShowZyMessage(this, MessageKind::Information, text); };
   Bind(wxEVT_PAINT, &CAboutDlg::OnPaint, this);
 }

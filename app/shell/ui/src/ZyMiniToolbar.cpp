@@ -140,6 +140,13 @@ void CZyMiniToolbar::EnableButton(int commandId, bool enable) {
   if (buttons_[size_t(slot)]) buttons_[size_t(slot)]->Enable(enable);
 }
 
+void CZyMiniToolbar::SetButtonTip(int commandId, const wxString& tip) {
+  const int slot = logic_.FindSlot(commandId);
+  if (slot < 0 || !buttons_[size_t(slot)]) return;
+  if (tip.empty()) buttons_[size_t(slot)]->UnsetToolTip();
+  else buttons_[size_t(slot)]->SetToolTip(tip);
+}
+
 void CZyMiniToolbar::RemoveButton(int commandId) {
   const int slot = logic_.FindSlot(commandId);
   if (slot < 0) return;

@@ -1,12 +1,15 @@
 // The interface languages: files "Language/*.lang" beside the program, each naming its
 // language and holding the texts, enciphered with the language-file key. The table lists
-// the (name, file) pairs, remembers the current one, and texts are read from its file by
-// numeric id on every call (nothing is cached).
+// the (name, file) pairs, remembers the current one, and texts are read by numeric id
+// from the current file, which is read once and read again when another language is
+// selected, the key changes or the file itself changes.
 #pragma once
 
 #include <filesystem>
 #include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,8 +39,15 @@ class CLanguageTable {
   size_t Count() const { return m_entries.size(); }
 
   // The key the language files are enciphered with (a setting).
-  void SetLanguageKey(std::string key) { m_languageKey = std::move(key); }
+  void SetLanguageKey(std::string key);
   const std::string& LanguageKey() const { return m_languageKey; }
+
+  // The current file as read: its texts by id and its dialog sections. Read on first
+  // use and again whenever the selection, the key or the file (its identity, size or
+  // time) has changed since; null when there is no current file or it cannot be read.
+  // Safe from any thread while the selection does not change.
+  class LoadedFile;
+  std::shared_ptr<LoadedFile> Loaded() const;
 
  private:
   std::wstring m_currentFile;
@@ -47,6 +57,8 @@ class CLanguageTable {
   std::list<std::pair<std::wstring, std::wstring>> m_entries;
   std::list<std::pair<std::wstring, std::wstring>>::const_iterator m_cursor;
   std::string m_languageKey;
+  mutable std::mutex m_loadedLock;
+  mutable std::shared_ptr<LoadedFile> m_loaded;
 };
 
 // The text of `id` in the table's current language: "" when no language is selected;

@@ -77,22 +77,6 @@ std::optional<std::filesystem::path> FindProgramInPath(const std::string& name, 
   }
 }
 
-std::wstring HelpOpenFailureText(const std::wstring& helpFile, int openerStatus) {
-  const std::wstring opener = L"xdg-open";
-  std::wstring reason;
-  switch (openerStatus) {
-    case kNoOpener: reason = L"no program to open it was found (" + opener + L" is not installed)"; break;
-    case kOpenerNotStarted: reason = opener + L" could not be started"; break;
-    // The exit statuses xdg-open documents.
-    case 1: reason = opener + L" refused its command line"; break;
-    case 2: reason = opener + L" could not find the file"; break;
-    case 3: reason = opener + L" found no program for this kind of file"; break;
-    case 4: reason = opener + L" could not open it"; break;
-    default: reason = opener + L" ended with status " + std::to_wstring(openerStatus); break;
-  }
-  return L"The help file " + helpFile + L" could not be opened: " + reason + L".";
-}
-
 WindowPlacement FitWindowToWorkArea(int width, int height, const PaneRect& workArea, int decorationWidth,
                                     int decorationHeight) {
   const int areaWidth = std::max(workArea.right - workArea.left, 1);

@@ -1,5 +1,6 @@
 // The About box: the product's logo and a markup text whose links open the web
-// service's support page ("support") or its home page (any other tag).
+// service's support page ("support") or its home page (any other tag). A page that could
+// not be opened is told in a message box.
 #pragma once
 
 #include <wx/dialog.h>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "shellcore/LanguageTable.h"
 #include "shellcore/SettingsStore.h"
 #include "shellui/MarkupStatic.h"
 
@@ -15,7 +17,8 @@ class CAboutDlg : public wxDialog {
   using Opener = std::function<void(const std::string& address)>;
   using Notifier = std::function<void(const std::wstring& text)>;
 
-  CAboutDlg(wxWindow* parent, const ServiceSettings& service);
+  // Its texts in the current language of `ui` (null: English).
+  CAboutDlg(wxWindow* parent, const ServiceSettings& service, const CLanguageTable* ui = nullptr);
 
   // What a link click does: open the page for the tag, then show the tag. Tests replace
   // the opener (default: the desktop's browser) and the notifier (default: a message box).

@@ -45,6 +45,8 @@ class CZyMiniToolbar : public wxWindow {
   // 1 separator.
   void AddButton(const wxString& tip, int commandId, int imageId, int kind, int rightAligned);
   void EnableButton(int commandId, bool enable);
+  // A new tool tip for a button (the interface language changed); an empty tip removes it.
+  void SetButtonTip(int commandId, const wxString& tip);
   void RemoveButton(int commandId);
   std::optional<wxRect> FindButton(int commandId) const;
 

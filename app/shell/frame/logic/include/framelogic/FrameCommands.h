@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "shellcore/DesktopOpen.h"
+
 enum class FrameAction {
   None,
   CourseCommand,   // 5031-5070: switch the course category
@@ -60,6 +62,12 @@ constexpr int kRecordPaneWidth = 220;
 // The interface texts the frame's captions take: the system menu's commands, the Help
 // button's tool tip (32789) and description, the window title.
 constexpr int kHelpButtonDescriptionTextId = 327890;
+// The panes' titles and the status bar's tips (the main page button shares the page
+// links' text).
+constexpr int kStrokePaneTitleTextId = 0x100031;
+constexpr int kRecordPaneTitleTextId = 0x100032;
+constexpr int kMainPageTipTextId = 0x10e001;
+constexpr int kNetworkStatusTipTextId = 0x10e105;
 constexpr int kFrameCaptionTextIds[] = {32790, 32774, 32791, 57664, 32816, 32773, 57665,
                                         32789, kHelpButtonDescriptionTextId, 3};
 
@@ -67,17 +75,13 @@ constexpr int kFrameCaptionTextIds[] = {32790, 32774, 32791, 57664, 32816, 32773
 constexpr const char* kHelpFileName = "help.html";
 std::optional<std::filesystem::path> FindHelpFile(const std::filesystem::path& programFolder);
 
-// The desktop's opener of files, run with the file as its one argument (no shell).
-constexpr const char* kDesktopOpener = "xdg-open";
 // The first executable file `name` in the folders of `pathVariable` (PATH's form, ':'
 // between folders; an empty entry is the current folder), or nullopt.
 std::optional<std::filesystem::path> FindProgramInPath(const std::string& name, const std::string& pathVariable);
-// What the learner reads when the help file could not be opened: `openerStatus` is the
-// opener's exit status, kNoOpener when no opener was found, kOpenerNotStarted when it
-// could not be started.
-constexpr int kNoOpener = -1;
-constexpr int kOpenerNotStarted = -2;
-std::wstring HelpOpenFailureText(const std::wstring& helpFile, int openerStatus);
+// What the learner reads when the help file could not be opened (in English).
+inline std::wstring HelpOpenFailureText(const std::wstring& helpFile, int openerStatus) {
+  return OpenFailureText(OpenTarget::HelpFile, helpFile, openerStatus);
+}
 
 // The first window: the size asked for, made to fit the work area (the screen less its
 // panels) with the frame's decorations, and centred in it.
