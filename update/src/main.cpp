@@ -109,6 +109,7 @@ class UpdateApp : public wxApp {
 int RunOnlineDialog(int argc, char** argv, const std::string& listPath) {
   OnlineRun run;
   run.options.programFolder = platform::ProgramFolder();
+  run.options.catalogued = update::CataloguedFiles(run.options.programFolder);
   ServiceSettings service = LoadService(run.options.programFolder);
   ParseUpdateList(run.list, listPath.c_str());
   run.dataVersion = run.list.dataVersion;
@@ -141,6 +142,7 @@ int RunOnline(const std::string& listPath) {
 
   update::SessionOptions options;
   options.programFolder = folder;
+  options.catalogued = update::CataloguedFiles(folder);
   options.downloadBase = base;
   options.listPath = listPath;
   options.caFile = service.caFile;

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   }
   if (!found) return Fail("no window titled \"Online update\"\n" + nettest::ReadFile(dir.Path() / "update.log"));
   // A few percent in, the speed measured: once the range table's saves mark 3 % done.
-  const fs::path temp = program / "data" / "big.vqp.~qvt~";
+  const fs::path temp = program / "data" / "downloads" / "big.vqp.~qvt~";
   auto saved = [&] {
     long long done = 0;
     for (const DownloadRange& r : updatetest::SavedRanges(temp, b.content.size())) done += std::max(r.done, 0);

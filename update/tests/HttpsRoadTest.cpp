@@ -190,7 +190,7 @@ using updatetest::SomeDone;
 TEST_F(HttpsRoad, KilledDownloadResumesWithTheMissingRanges) {
   MakeContainer(served / "big.vqp", {{"big.bin", nettest::RandomBytes(1200000, 5)}});
   const size_t size = fs::file_size(served / "big.vqp");
-  const fs::path temp = program / "data" / "big.vqp.~qvt~";
+  const fs::path temp = program / "data" / "downloads" / "big.vqp.~qvt~";
   Check();
   standIn->SetThrottle(60000);
   setenv("MORLUNE_HOME", program.c_str(), 1);

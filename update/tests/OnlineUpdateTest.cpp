@@ -41,10 +41,11 @@ std::vector<std::string> Lines(const fs::path& p) {
 using updatetest::MakeContainer;
 
 struct Package {
-  std::string name;  // served as zymanage/pkgs/<name>, stored as data/<name>
+  std::string name;  // served as zymanage/pkgs/<name>
   std::string md5;
   int kind;
   std::string installFolder;
+  size_t size;       // the list's "file_size"
 };
 
 void WriteList(const fs::path& path, const std::vector<Package>& packages, int dataVersion) {
@@ -52,7 +53,7 @@ void WriteList(const fs::path& path, const std::vector<Package>& packages, int d
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateList><dataver>" << dataVersion << "</dataver>\n";
   for (const auto& p : packages)
     out << "<file file_pkg_name=\"" << p.name << "-pkg\" file_name=\"" << p.name << "\" file_path=\"pkgs/\" local_path=\""
-        << p.installFolder << "\" md5=\"" << p.md5 << "\" file=\"" << p.name << "\" file_size=\"100\" file_version=\"2\" type=\""
+        << p.installFolder << "\" md5=\"" << p.md5 << "\" file=\"" << p.name << "\" file_size=\"" << p.size << "\" file_version=\"2\" type=\""
         << p.kind << "\" operation=\"add\"/>\n";
   out << "</UpdateList>\n";
 }
@@ -97,7 +98,9 @@ TEST_F(OnlineUpdate, InstallsVerifiedPackagesAndReportsAnAlteredOne) {
 
   // Both packages verified, installed and recorded; Morlune restarted with "finished".
   WriteList(program / "update.dat",
-            {{"newlessons.pkg", nettest::Md5Hex(lessons), 1, ""}, {"docs.vqp", docsMd5, 0, "doc"}}, 1300);
+            {{"newlessons.pkg", nettest::Md5Hex(lessons), 1, "", lessons.size()},
+             {"docs.vqp", docsMd5, 0, "doc", fs::file_size(served / "docs.vqp")}},
+            1300);
   std::string said = RunUpdate();
   EXPECT_NE(said.find("Download Finished!"), std::string::npos) << said;
   ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
@@ -113,19 +116,20 @@ TEST_F(OnlineUpdate, InstallsVerifiedPackagesAndReportsAnAlteredOne) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_STREQ(records[0].fileName, L"newlessons.pkg-pkg");
   EXPECT_STREQ(records[1].fileName, L"docs.vqp-pkg");
-  EXPECT_FALSE(fs::exists(program / "data/newlessons.pkg"));
-  EXPECT_FALSE(fs::exists(program / "data/docs.vqp"));
+  EXPECT_FALSE(fs::exists(program / "data/downloads/newlessons.pkg"));
+  EXPECT_FALSE(fs::exists(program / "data/downloads/docs.vqp"));
   EXPECT_FALSE(fs::exists(program / "update.dat"));
 
   // The docs package altered on the server: retried, then reported; the other one is
   // installed and recorded; a program package over plain HTTP is refused.
   fs::remove(program / "Morlune.ran");
   fs::remove(program / "doc/notes.txt");
+  const size_t docsSize = fs::file_size(served / "docs.vqp");
   MakeContainer(served / "docs.vqp", {{"notes.txt", "tampered"}});
   WriteList(program / "update.dat",
-            {{"docs.vqp", docsMd5, 0, "doc"},
-             {"newlessons.pkg", nettest::Md5Hex(lessons), 1, ""},
-             {"prog.vqp", nettest::Md5Hex(nettest::ReadFile(served / "prog.vqp")), 0, ""}},
+            {{"docs.vqp", docsMd5, 0, "doc", docsSize},
+             {"newlessons.pkg", nettest::Md5Hex(lessons), 1, "", lessons.size()},
+             {"prog.vqp", nettest::Md5Hex(nettest::ReadFile(served / "prog.vqp")), 0, "", fs::file_size(served / "prog.vqp")}},
             1301);
   said = RunUpdate();
   EXPECT_NE(said.find("docs.vqp: File Verify Error"), std::string::npos) << said;
@@ -154,13 +158,13 @@ TEST_F(OnlineUpdate, KilledDownloadResumesWhereItStopped) {
   b.bytesPerSecond = 60000;
   server.Set(b);
   UseService(server.Port());
-  WriteList(program / "update.dat", {{"big.vqp", nettest::Md5Hex(b.content), 0, "big"}}, 1400);
+  WriteList(program / "update.dat", {{"big.vqp", nettest::Md5Hex(b.content), 0, "big", b.content.size()}}, 1400);
 
   setenv("MORLUNE_HOME", program.c_str(), 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   const size_t size = b.content.size();
-  const fs::path temp = program / "data" / "big.vqp.~qvt~";
+  const fs::path temp = program / "data" / "downloads" / "big.vqp.~qvt~";
   std::vector<DownloadRange> saved;
   {
     nettest::ChildProcess first;

@@ -366,10 +366,12 @@ void ScriptedHttpServer::Serve(int fd) {
   }
   if (!b.rawResponse.empty()) {
     reply = b.rawResponse;
+  } else if (b.statuses.count(path)) {
+    reply = "HTTP/1.1 " + b.statuses[path] + "\r\nContent-Length: 0\r\n\r\n";
   } else if (b.redirects.count(path)) {
     reply = "HTTP/1.1 302 Found\r\nLocation: " + b.redirects[path] + "\r\nContent-Length: 0\r\n\r\n";
   } else if (b.requireCookie && field("Cookie").empty()) {
-    reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    reply = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
   } else {
     int64_t size = static_cast<int64_t>(b.content.size());
     std::string range = field("Range");

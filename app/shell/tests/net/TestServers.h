@@ -95,7 +95,8 @@ struct ScriptedBehaviour {
   int bytesPerSecond = 0;          // throttle every response body (0: full speed)
   int64_t slowFrom = -1;           // throttle only ranges starting at or after this byte
   std::map<std::string, std::string> redirects;  // path -> Location
-  bool requireCookie = false;      // 404 unless the request carries a Cookie line
+  std::map<std::string, std::string> statuses;   // path -> a status ("404 Not Found") answered without a body
+  bool requireCookie = false;      // 403 unless the request carries a Cookie line
   std::string rawResponse;         // sent verbatim instead of a reply, then the connection closes
   int64_t capRange = -1;           // a 206 answer carries at most this many bytes
   bool omitContentLength = false;  // answers without a Content-Length line

@@ -170,8 +170,8 @@ TEST_F(UpdateCheckService, ReplyTable) {
       EXPECT_EQ(nettest::ReadFile(program_ / "update.dat").find("b.vqp"), std::string::npos);
     }
   }
-  // Every package installed with the served digest: the list is written without them and
-  // nothing is offered.
+  // Every package installed with the served digest: nothing is offered, and no list is
+  // left for the update program.
   context_.service.baseAddress = standIn_->BaseAddress();
   std::vector<UpdateFileRecord> installed(2);
   const char* names[] = {"docs.vqp", "newlessons.pkg"};
@@ -187,7 +187,7 @@ TEST_F(UpdateCheckService, ReplyTable) {
   CheckReport report = Check();
   EXPECT_EQ(report.outcome, CheckOutcome::kNothingNew);
   EXPECT_EQ(report.textId, kTextNothingNew);
-  EXPECT_EQ(nettest::ReadFile(program_ / "update.dat").find("<file"), std::string::npos);
+  EXPECT_FALSE(fs::exists(program_ / "update.dat"));
 }
 
 // The frame's road: the start-up thread runs the due check on its own thread and posts the
