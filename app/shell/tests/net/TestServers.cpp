@@ -165,7 +165,7 @@ int ChildProcess::Wait(int timeoutMs) {
 
 bool NginxServer::Available() { return access("/usr/sbin/nginx", X_OK) == 0; }
 
-bool NginxServer::Start(const fs::path& root, const fs::path& cert, const fs::path& key) {
+bool NginxServer::Start(const fs::path& root, const fs::path& cert, const fs::path& key, const std::string& directives) {
   const fs::path& d = dir_.Path();
   for (int tries = 0; tries < 3; ++tries) {
     port_ = FreePort();
@@ -177,10 +177,10 @@ bool NginxServer::Start(const fs::path& root, const fs::path& cert, const fs::pa
          << "http { access_log off; sendfile on; default_type application/octet-stream;\n";
     for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
       conf << " " << t << "_temp_path " << (d / t).string() << ";\n";
-    conf << " server { listen 127.0.0.1:" << port_ << "; root " << root.string() << "; }\n";
+    conf << " server { listen 127.0.0.1:" << port_ << "; root " << root.string() << "; " << directives << " }\n";
     if (!cert.empty())
       conf << " server { listen 127.0.0.1:" << tlsPort_ << " ssl; ssl_certificate " << cert.string()
-           << "; ssl_certificate_key " << key.string() << "; root " << root.string() << "; }\n";
+           << "; ssl_certificate_key " << key.string() << "; root " << root.string() << "; " << directives << " }\n";
     conf << "}\n";
     WriteFile(d / "nginx.conf", conf.str());
     if (!process_.Start({"/usr/sbin/nginx", "-p", d.string(), "-c", (d / "nginx.conf").string(), "-e",

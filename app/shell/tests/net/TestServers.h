@@ -52,12 +52,13 @@ class ChildProcess {
   int pid_ = -1;
 };
 
-// nginx serving `root` over HTTP, and over HTTPS when a certificate is given.
+// nginx serving `root` over HTTP, and over HTTPS when a certificate is given;
+// `directives` go into both server blocks (a test's own locations, say).
 class NginxServer {
  public:
   static bool Available();
   bool Start(const std::filesystem::path& root, const std::filesystem::path& cert = {},
-             const std::filesystem::path& key = {});
+             const std::filesystem::path& key = {}, const std::string& directives = {});
   uint16_t Port() const { return port_; }
   uint16_t TlsPort() const { return tlsPort_; }
 
