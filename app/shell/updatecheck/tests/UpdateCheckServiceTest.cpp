@@ -247,3 +247,57 @@ TEST_F(UpdateCheckService, CheckerPostsToTheInterfaceThread) {
   checker.StopAndJoin();
   EXPECT_FALSE(checker.CheckNow());
 }
+
+// "Check for updates" while the scheduled check still waits for the service: the learner
+// gets that check's answer, as on demand; a second request meanwhile starts nothing more.
+TEST_F(UpdateCheckService, OnDemandWhileTheScheduledCheckWaitsGetsAnAnswer) {
+  nettest::ScriptedHttpServer server;
+  nettest::ScriptedBehaviour b;
+  b.content = "result=100";
+  b.stallAfter = 0;  // the header, then nothing until the server stops
+  server.Set(b);
+  context_.programFolder = program_;
+  context_.service = service_;
+  context_.service.baseAddress = server.Url("/");
+  context_.netOptions = nettest::FastOptions();
+  context_.netOptions.receiveTimeoutMs = 60000;
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::function<void()>> posted;
+  std::vector<CheckReport> reports;
+  CUpdateChecker checker;
+  CUpdateChecker::StartUp s;
+  s.context = context_;
+  s.cycleDays = 1;
+  s.lastCheck = 0;
+  s.now = [] { return int64_t{1'800'000'000}; };
+  CUpdateChecker::Handlers h;
+  h.post = [&](std::function<void()> f) {
+    std::lock_guard<std::mutex> lock(m);
+    posted.push_back(std::move(f));
+    cv.notify_all();
+  };
+  h.onReport = [&](const CheckReport& r) { reports.push_back(r); };
+  h.onChecked = [](int64_t) {};
+  ASSERT_TRUE(checker.Start(s, h));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  ASSERT_TRUE(checker.Busy());
+  EXPECT_TRUE(checker.CheckNow());
+  EXPECT_FALSE(checker.CheckNow());
+  server.Stop();  // the reply is cut short: the check fails
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return posted.size() >= 2; }));  // "date", report
+  }
+  checker.StopAndJoin();
+  for (auto& f : posted) f();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].onDemand);
+  EXPECT_EQ(reports[0].outcome, CheckOutcome::kFailed);
+  EXPECT_EQ(reports[0].textId, kTextCheckFailed);
+  EXPECT_EQ(reports[0].kind, 1);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
