@@ -48,4 +48,15 @@ inline void MakeContainer(const std::filesystem::path& path,
   fs::remove_all(sources);
 }
 
+#ifdef UPDATE_DUMMY_PROGRAM
+// A copy of the demo program folder at `program`, with the dummy Morlune in it.
+inline void CopyDemoProgram(const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  const char* demo = std::getenv("MORLUNE_DEMO");
+  ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));
+  fs::copy(demo, program, fs::copy_options::recursive);
+  fs::copy_file(UPDATE_DUMMY_PROGRAM, program / "Morlune");
+}
+#endif
+
 }  // namespace updatetest

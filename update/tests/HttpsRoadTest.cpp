@@ -49,12 +49,9 @@ using updatetest::MakeContainer;
 class HttpsRoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* demo = std::getenv("MORLUNE_DEMO");
-    ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));
     program = dir.Path() / "prog";
     served = dir.Path() / "served";
-    fs::copy(demo, program, fs::copy_options::recursive);
-    fs::copy_file(UPDATE_DUMMY_PROGRAM, program / "Morlune");
+    updatetest::CopyDemoProgram(program);
     fs::create_directories(served);
     fs::path key;
     if (!nettest::MakeTestCertificate(dir.Path(), "localhost", cert, key)) GTEST_SKIP() << "openssl missing";

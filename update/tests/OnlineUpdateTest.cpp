@@ -61,11 +61,8 @@ void WriteList(const fs::path& path, const std::vector<Package>& packages, int d
 class OnlineUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* demo = std::getenv("MORLUNE_DEMO");
-    ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));
     program = dir.Path() / "prog";
-    fs::copy(demo, program, fs::copy_options::recursive);
-    fs::copy_file(UPDATE_DUMMY_PROGRAM, program / "Morlune");
+    updatetest::CopyDemoProgram(program);
     served = dir.Path() / "www/zymanage/pkgs";
     fs::create_directories(served);
   }
