@@ -112,9 +112,10 @@ struct Road {
   std::string Check() {
     for (const auto& p : packages)
       if (nettest::ReadFile(program / p.entity) != p.content) return p.entity + " not installed";
-    for (int i = 0; i < 200 && !fs::exists(program / "Morlune.ran"); ++i)
+    // The stand-in creates its file before it writes the line: wait for the line.
+    std::string ran;
+    for (int i = 0; i < 1000 && (ran = nettest::ReadFile(program / "Morlune.ran")).find('\n') == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::string ran = nettest::ReadFile(program / "Morlune.ran");
     if (ran.rfind("finished 1300", 0) != 0) return "Morlune got: " + ran + nettest::ReadFile(dir.Path() / "update.log");
     return {};
   }

@@ -6,6 +6,7 @@
 #include <wx/taskbar.h>
 #include <wx/vlbox.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/TextCodec.h"
@@ -20,6 +21,8 @@ constexpr int kAboutId = 16;
 // The logo's place and size in the client area, and the progress bar picture's size.
 constexpr int kLogoX = 10, kLogoY = 3, kLogoWidth = 126, kLogoHeight = 36;
 constexpr int kBarPictureWidth = 90, kBarPictureHeight = 8;
+// What the header takes beside a label: 5 pixels on either side, and its separator.
+constexpr int kHeadingMargins = 12;
 constexpr int kShowId = 32771, kHideId = 32772, kExitId = 32773;
 
 // The notification-area balloon: the desktop's notification, ten seconds.
@@ -79,10 +82,17 @@ class AboutUpdateDialog : public wxDialog {
 // The owner-drawn list: one row per entry, every cell ending in "%" drawn as a bar.
 class ProgressList : public wxVListBox {
  public:
-  ProgressList(wxWindow* parent, update::UpdateSession& session)
-      : wxVListBox(parent, wxID_ANY, wxDefaultPosition, wxSize(545, 200), wxBORDER_SUNKEN), session_(session) {
+  // `widths`: the pixel width of each column, as its heading has it.
+  ProgressList(wxWindow* parent, update::UpdateSession& session, std::vector<int> widths)
+      : wxVListBox(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN),
+        session_(session),
+        widths_(std::move(widths)) {
     // The small dialog font, so that a line fits the 16-pixel rows.
     SetFont(wxFont(wxFontInfo(8).Family(wxFONTFAMILY_SWISS)));
+    // Every column in view at the first size, beside the scroll bar.
+    int total = 0;
+    for (int w : widths_) total += w;
+    SetMinSize(wxSize(std::max(545, total + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + 4), 200));
     SetItemCount(session.EntryCount());
   }
 
@@ -110,7 +120,7 @@ class ProgressList : public wxVListBox {
     int x = rect.x;
     for (int c = 0; c < update::kColumnCount; ++c) {
       const auto& column = update::kProgressColumns[size_t(c)];
-      int width = column.width;
+      int width = widths_[size_t(c)];
       wxString value(cells[size_t(c)]);
       if (update::IsProgressCell(cells[size_t(c)])) {
         update::BarGeometry bar = update::ProgressBar(cells[size_t(c)], x, rect.y, width, rect.height);
@@ -140,6 +150,7 @@ class ProgressList : public wxVListBox {
 
  private:
   update::UpdateSession& session_;
+  std::vector<int> widths_;
   std::vector<UpdateFileEntry> rows_;
   wxImage barPicture_ = MakeBarPicture();
 };
@@ -194,10 +205,15 @@ UpdateDialog::UpdateDialog(update::SessionOptions options, UpdateListData list, 
   top->Add(new wxStaticText(this, wxID_ANY, "Downloading update ..."), 0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(top, 0);
   auto* header = new wxHeaderCtrlSimple(this);
-  for (const auto& c : update::kProgressColumns)
-    header->AppendColumn(wxHeaderColumnSimple(c.heading, c.width, c.centred ? wxALIGN_CENTER : wxALIGN_LEFT));
+  // A column is as wide as designed, or wider where its heading needs it in the header's
+  // font (with the room the header leaves on either side of a label): no heading is cut.
+  std::vector<int> widths;
+  for (const auto& c : update::kProgressColumns) {
+    widths.push_back(std::max(c.width, header->GetTextExtent(c.heading).x + kHeadingMargins));
+    header->AppendColumn(wxHeaderColumnSimple(c.heading, widths.back(), c.centred ? wxALIGN_CENTER : wxALIGN_LEFT));
+  }
   sizer->Add(header, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
-  list_ = new ProgressList(this, *session_);
+  list_ = new ProgressList(this, *session_, widths);
   sizer->Add(list_, 1, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 8);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   finish_ = new wxButton(this, kFinishId, "Finish");

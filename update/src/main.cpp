@@ -132,6 +132,7 @@ int RunOnlineDialog(int argc, char** argv, const std::string& listPath) {
   update::ProgramFolderLock lock;
   if (!StartWork(run.options.programFolder, lock)) return 1;
   update::TemporaryLedger ledger(run.options.programFolder);
+  run.options.catalogued = update::CataloguedFiles(run.options.programFolder);
   ServiceSettings service = LoadService(run.options.programFolder);
   ParseUpdateList(run.list, listPath.c_str());
   run.dataVersion = run.list.dataVersion;
@@ -167,6 +168,7 @@ int RunOnline(const std::string& listPath) {
 
   update::SessionOptions options;
   options.programFolder = folder;
+  options.catalogued = update::CataloguedFiles(folder);
   options.downloadBase = base;
   options.listPath = listPath;
   options.caFile = service.caFile;

@@ -57,6 +57,7 @@ struct ListedPackage {
   std::string md5;
   int kind;
   std::string installFolder;
+  size_t size = 0;  // the list's "file_size"; 0 leaves the download unbounded
 };
 
 // Writes an update list of `packages` with the data version, as the service sends it
@@ -68,7 +69,7 @@ inline void WriteUpdateList(const std::filesystem::path& path, const std::vector
   for (const auto& p : packages)
     out << "<file file_pkg_name=\"" << p.name << "-pkg\" file_name=\"" << p.name << "\" file_path=\"pkgs/\" local_path=\""
         << p.installFolder << "\" md5=\"" << p.md5 << "\" file=\"" << p.name
-        << "\" file_size=\"100\" file_version=\"2\" type=\"" << p.kind << "\" operation=\"add\"/>\n";
+        << "\" file_size=\"" << p.size << "\" file_version=\"2\" type=\"" << p.kind << "\" operation=\"add\"/>\n";
   out << "</UpdateList>\n";
 }
 
@@ -82,5 +83,15 @@ inline std::vector<std::string> WriterTemporaries(const std::filesystem::path& f
   std::sort(found.begin(), found.end());
   return found;
 }
+#ifdef UPDATE_DUMMY_PROGRAM
+// A copy of the demo program folder at `program`, with the dummy Morlune in it.
+inline void CopyDemoProgram(const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  const char* demo = std::getenv("MORLUNE_DEMO");
+  ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));
+  fs::copy(demo, program, fs::copy_options::recursive);
+  fs::copy_file(UPDATE_DUMMY_PROGRAM, program / "Morlune");
+}
+#endif
 
 }  // namespace updatetest

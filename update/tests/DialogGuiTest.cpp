@@ -1,8 +1,10 @@
-// The online update dialog on a real X display with a window manager: a throttled
-// download from the scripted server, the dialog found by its title, a screenshot of the
-// screen while its row shows the bar, percentage, status and speed, and one of its About
-// box beside it (SCREENSHOT-about.png). Run through
-// tests/run-gui-test.sh: dialog-gui-test SCREENSHOT.PNG
+// The online update dialog on a real X display under openbox, driven as a learner drives
+// it: a throttled download from the scripted server, the dialog found by its title, a
+// screenshot of the screen while its row shows the bar, percentage, status and speed, one
+// of its About box beside it (SCREENSHOT-about.png) and one of the question Cancel asks
+// (SCREENSHOT-cancel.png); "No" to Cancel and to the window manager's close keeps the
+// update going, Enter minimises the dialog, and "Yes" to the close ends the update with
+// Morlune told "failed". Run through tests/run-gui-test.sh: dialog-gui-test SCREENSHOT.PNG
 #include <signal.h>
 
 #include <algorithm>
@@ -10,10 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <thread>
 
 #include "Lexmora.h"
+#include "ProgramRunSupport.h"
 #include "RangeTableSupport.h"
 #include "TestServers.h"
 #include "updatelogic/UpdateMode.h"
@@ -27,6 +31,45 @@ bool Run(const std::string& command) { return std::system(command.c_str()) == 0;
 int Fail(const std::string& why) {
   std::cerr << "dialog gui test: " << why << "\n";
   return 1;
+}
+
+std::string Output(const std::string& command) {
+  std::string text = updatetest::RunCommand(command);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// The name of the window that has the keyboard focus.
+std::string FocusedWindow() { return Output("xdotool getwindowfocus getwindowname 2>/dev/null"); }
+
+bool Shown(const std::string& title) {
+  return Run("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1");
+}
+
+// Polls `done` every 100 ms for up to a minute.
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// Answers the question box `title` with one key once it has the focus (photographed first
+// when `screenshot` is given); true when it was there and went.
+bool Answer(const std::string& title, const std::string& key, const std::string& screenshot = {}) {
+  if (!WaitFor([&] { return Shown(title) && FocusedWindow() == title; })) return false;
+  if (!screenshot.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // drawn
+    Run("import -window root '" + screenshot + "'");
+  }
+  Run("xdotool key " + key);
+  return WaitFor([&] { return !Shown(title); });
+}
+
+// The update program still runs its dialog and has not started Morlune.
+bool StillUpdating(nettest::ChildProcess& update, const fs::path& program) {
+  return Shown("Online update") && kill(update.Pid(), 0) == 0 && !fs::exists(program / "Morlune.ran");
 }
 
 }  // namespace
@@ -62,9 +105,9 @@ int main(int argc, char** argv) {
       << "\" file_version=\"1\" type=\"0\" operation=\"add\"/></UpdateList>\n";
 
   nettest::ChildProcess wm;
-  bool haveWm = wm.Start({"openbox", "--sm-disable"}, dir.Path() / "wm.log");
+  if (!wm.Start({"openbox", "--sm-disable"}, dir.Path() / "wm.log")) return Fail("openbox does not start");
   // The dialog is placed and framed by the window manager once it answers.
-  for (int i = 0; haveWm && i < 1200 && !Run("wmctrl -m >/dev/null 2>&1"); ++i)
+  for (int i = 0; i < 1200 && !Run("wmctrl -m >/dev/null 2>&1"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   setenv("MORLUNE_HOME", program.c_str(), 1);
   setenv("MORLUNE_TRACE", "1", 1);
@@ -79,7 +122,7 @@ int main(int argc, char** argv) {
   }
   if (!found) return Fail("no window titled \"Online update\"\n" + nettest::ReadFile(dir.Path() / "update.log"));
   // A few percent in, the speed measured: once the range table's saves mark 3 % done.
-  const fs::path temp = program / "data" / "big.vqp.~qvt~";
+  const fs::path temp = program / "data" / "downloads" / "big.vqp.~qvt~";
   auto saved = [&] {
     long long done = 0;
     for (const DownloadRange& r : updatetest::SavedRanges(temp, b.content.size())) done += std::max(r.done, 0);
@@ -110,26 +153,47 @@ int main(int argc, char** argv) {
     aboutClosed = !Run("xdotool search --name 'About update' >/dev/null 2>&1");
   }
   if (!aboutClosed) return Fail("the About box did not close with its OK button");
+  // Cancel, clicked as a learner clicks it, asks first; "No" keeps the update going.
+  Run("w=$(xdotool search --onlyvisible --name '^Online update$' | head -1) && "
+      "eval $(xdotool getwindowgeometry --shell $w) && xdotool mousemove --window $w $((WIDTH - 40)) $((HEIGHT - 24)) click 1");
+  if (!Answer("Warning", "alt+n", fs::path(argv[1]).replace_extension().string() + "-cancel.png"))
+    return Fail("Cancel asked nothing\n" + nettest::ReadFile(dir.Path() / "update.log"));
+  if (!StillUpdating(update, program)) return Fail("the update did not go on after No to Cancel");
+  // The window manager's close asks the same; "No" again.
+  Run("wmctrl -c 'Online update'");
+  if (!Answer("Warning", "alt+n")) return Fail("the window manager's close asked nothing");
+  if (!StillUpdating(update, program)) return Fail("the update did not go on after No to the close");
   // Enter outside a button presses the hidden default button: with no notification area
-  // here the dialog is minimised (unmapped, still there). A click on the list gives it the
-  // focus first; tried again while the window manager had not passed the focus on.
-  bool minimised = false;
-  for (int attempt = 0; attempt < 4 && !minimised; ++attempt) {
-    Run("w=$(xdotool search --onlyvisible --name 'Online update' | head -1) && "
-        "eval $(xdotool getwindowgeometry --shell $w) && "
-        "xdotool mousemove --window $w $((WIDTH / 2)) $((HEIGHT / 2)) click 1 key Return");
-    for (int i = 0; i < 12 && !minimised; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      minimised = !Run("xdotool search --onlyvisible --name 'Online update' >/dev/null 2>&1") &&
-                  Run("xdotool search --name 'Online update' >/dev/null 2>&1");
-    }
-  }
-  if (!minimised) return Fail("Enter did not minimise the dialog\n" + nettest::ReadFile(dir.Path() / "update.log"));
+  // here the dialog is minimised (unmapped, still there). Once the dialog has the focus, a
+  // click on the list and one Enter.
+  if (!WaitFor([] { return FocusedWindow() == "Online update"; }))
+    return Fail("the dialog did not get the focus back: " + FocusedWindow());
+  Run("w=$(xdotool search --onlyvisible --name '^Online update$' | head -1) && "
+      "eval $(xdotool getwindowgeometry --shell $w) && "
+      "xdotool mousemove --window $w $((WIDTH / 2)) $((HEIGHT / 2)) click 1 key Return");
+  if (!WaitFor([] { return !Shown("Online update") && Run("xdotool search --name '^Online update$' >/dev/null 2>&1"); }))
+    return Fail("Enter did not minimise the dialog\n" + nettest::ReadFile(dir.Path() / "update.log"));
   update.Kill(SIGTERM);
   update.Wait(10000);
   if (fs::exists(program / "Morlune.ran"))
     return Fail("Morlune started by a killed update: " + nettest::ReadFile(program / "Morlune.ran") +
                 nettest::ReadFile(dir.Path() / "update.log"));
+
+  // Started again, closed by the window manager and "Yes": the update ends unfinished,
+  // Morlune is told "failed", and the partial download stays to be resumed.
+  nettest::ChildProcess closed;
+  if (!closed.Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()},
+                    dir.Path() / "closed.log"))
+    return Fail("cannot start the update program again");
+  if (!WaitFor([] { return Shown("Online update"); })) return Fail("no dialog the second time");
+  Run("wmctrl -c 'Online update'");
+  if (!Answer("Warning", "alt+y")) return Fail("the window manager's close asked nothing the second time");
+  if (closed.Wait(60000) != 0) return Fail("the update did not end after Yes\n" + nettest::ReadFile(dir.Path() / "closed.log"));
+  if (!WaitFor([&] { return fs::exists(program / "Morlune.ran"); })) return Fail("Morlune not started after Yes");
+  std::string told = nettest::ReadFile(program / "Morlune.ran");
+  if (told.find("\nfailed\n1500\n") == std::string::npos) return Fail("Morlune got: " + told);
+  if (!fs::exists(temp)) return Fail("the partial download went with the closed update");
+  fs::remove(program / "Morlune.ran");
 
   // Again at full speed: the dialog resumes, installs, closes itself and restarts Morlune.
   b.bytesPerSecond = 0;
@@ -144,7 +208,7 @@ int main(int argc, char** argv) {
   std::string ran = nettest::ReadFile(program / "Morlune.ran");
   if (ran.find("\nfinished\n1500\n") == std::string::npos) return Fail("Morlune got: " + ran);
   if (fs::file_size(program / "big/big.bin") != 3000000) return Fail("big.bin not installed");
-  if (haveWm) wm.Kill(SIGTERM);
-  std::cout << "screenshot: " << argv[1] << (haveWm ? " (openbox)" : " (no window manager)") << "\n";
+  wm.Kill(SIGTERM);
+  std::cout << "screenshot: " << argv[1] << " (openbox)\n";
   return 0;
 }

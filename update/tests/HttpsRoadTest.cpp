@@ -50,12 +50,9 @@ using updatetest::MakeContainer;
 class HttpsRoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* demo = std::getenv("MORLUNE_DEMO");
-    ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));
     program = dir.Path() / "prog";
     served = dir.Path() / "served";
-    fs::copy(demo, program, fs::copy_options::recursive);
-    fs::copy_file(UPDATE_DUMMY_PROGRAM, program / "Morlune");
+    updatetest::CopyDemoProgram(program);
     fs::create_directories(served);
     fs::path key;
     if (!nettest::MakeTestCertificate(dir.Path(), "localhost", cert, key)) GTEST_SKIP() << "openssl missing";
@@ -191,7 +188,7 @@ using updatetest::SomeDone;
 TEST_F(HttpsRoad, KilledDownloadResumesWithTheMissingRanges) {
   MakeContainer(served / "big.vqp", {{"big.bin", nettest::RandomBytes(1200000, 5)}});
   const size_t size = fs::file_size(served / "big.vqp");
-  const fs::path temp = program / "data" / "big.vqp.~qvt~";
+  const fs::path temp = program / "data" / "downloads" / "big.vqp.~qvt~";
   Check();
   standIn->SetThrottle(60000);
   setenv("MORLUNE_HOME", program.c_str(), 1);

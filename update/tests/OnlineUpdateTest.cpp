@@ -45,11 +45,8 @@ using updatetest::WriteUpdateList;
 class OnlineUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* demo = std::getenv("MORLUNE_DEMO");
-    ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));
     program = dir.Path() / "prog";
-    fs::copy(demo, program, fs::copy_options::recursive);
-    fs::copy_file(UPDATE_DUMMY_PROGRAM, program / "Morlune");
+    updatetest::CopyDemoProgram(program);
     served = dir.Path() / "www/zymanage/pkgs";
     fs::create_directories(served);
   }
@@ -82,7 +79,9 @@ TEST_F(OnlineUpdate, InstallsVerifiedPackagesAndReportsAnAlteredOne) {
 
   // Both packages verified, installed and recorded; Morlune restarted with "finished".
   WriteUpdateList(program / "update.dat",
-            {{"newlessons.pkg", nettest::Md5Hex(lessons), 1, ""}, {"docs.vqp", docsMd5, 0, "doc"}}, 1300);
+            {{"newlessons.pkg", nettest::Md5Hex(lessons), 1, "", lessons.size()},
+             {"docs.vqp", docsMd5, 0, "doc", fs::file_size(served / "docs.vqp")}},
+            1300);
   std::string said = RunUpdate();
   EXPECT_NE(said.find("Download Finished!"), std::string::npos) << said;
   ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
@@ -98,19 +97,20 @@ TEST_F(OnlineUpdate, InstallsVerifiedPackagesAndReportsAnAlteredOne) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_STREQ(records[0].fileName, L"newlessons.pkg-pkg");
   EXPECT_STREQ(records[1].fileName, L"docs.vqp-pkg");
-  EXPECT_FALSE(fs::exists(program / "data/newlessons.pkg"));
-  EXPECT_FALSE(fs::exists(program / "data/docs.vqp"));
+  EXPECT_FALSE(fs::exists(program / "data/downloads/newlessons.pkg"));
+  EXPECT_FALSE(fs::exists(program / "data/downloads/docs.vqp"));
   EXPECT_FALSE(fs::exists(program / "update.dat"));
 
   // The docs package altered on the server: retried, then reported; the other one is
   // installed and recorded; a program package over plain HTTP is refused.
   fs::remove(program / "Morlune.ran");
   fs::remove(program / "doc/notes.txt");
+  const size_t docsSize = fs::file_size(served / "docs.vqp");
   MakeContainer(served / "docs.vqp", {{"notes.txt", "tampered"}});
   WriteUpdateList(program / "update.dat",
-            {{"docs.vqp", docsMd5, 0, "doc"},
-             {"newlessons.pkg", nettest::Md5Hex(lessons), 1, ""},
-             {"prog.vqp", nettest::Md5Hex(nettest::ReadFile(served / "prog.vqp")), 0, ""}},
+            {{"docs.vqp", docsMd5, 0, "doc", docsSize},
+             {"newlessons.pkg", nettest::Md5Hex(lessons), 1, "", lessons.size()},
+             {"prog.vqp", nettest::Md5Hex(nettest::ReadFile(served / "prog.vqp")), 0, "", fs::file_size(served / "prog.vqp")}},
             1301);
   said = RunUpdate();
   EXPECT_NE(said.find("docs.vqp: File Verify Error"), std::string::npos) << said;
@@ -139,13 +139,13 @@ TEST_F(OnlineUpdate, KilledDownloadResumesWhereItStopped) {
   b.bytesPerSecond = 60000;
   server.Set(b);
   UseService(server.Port());
-  WriteUpdateList(program / "update.dat", {{"big.vqp", nettest::Md5Hex(b.content), 0, "big"}}, 1400);
+  WriteUpdateList(program / "update.dat", {{"big.vqp", nettest::Md5Hex(b.content), 0, "big", b.content.size()}}, 1400);
 
   setenv("MORLUNE_HOME", program.c_str(), 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   const size_t size = b.content.size();
-  const fs::path temp = program / "data" / "big.vqp.~qvt~";
+  const fs::path temp = program / "data" / "downloads" / "big.vqp.~qvt~";
   std::vector<DownloadRange> saved;
   {
     nettest::ChildProcess first;

@@ -1,6 +1,9 @@
 // The update session driven without windows: a fake downloader that writes files where it
 // says, a clock the test moves, and an installer the test controls.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,13 +31,15 @@ class FakeClock : public Clock {
 
 class FakeDownloader : public Downloader {
  public:
-  bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) override {
+  bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address,
+             int64_t sizeLimit) override {
     if (busy) return false;  // its last transfer is still ending
     if (refuseStarts > 0) {
       --refuseStarts;
       return false;
     }
     starts.push_back(address);
+    limits.push_back(sizeLimit);
     folder_ = folder;
     target = folder + L"/" + (targetName.empty() ? fileName : targetName);
     received = 0;
@@ -58,7 +63,8 @@ class FakeDownloader : public Downloader {
   int64_t ReceivedBytes() override { return received; }
   int64_t MillisecondsSinceStart() override { return elapsed; }
   std::wstring TargetPath() override { return target; }
-  std::wstring FailureReason() override { return L"connection refused"; }
+  std::wstring FailureReason() override { return gone ? L"The server answered \"HTTP/1.1 404 Not Found\"" : L"connection refused"; }
+  bool FileGone() override { return gone; }
 
   // Writes the file the transfer would have written.
   void Write(const std::string& content) {
@@ -66,9 +72,11 @@ class FakeDownloader : public Downloader {
   }
 
   std::vector<std::wstring> starts;
+  std::vector<int64_t> limits;
   int stops = 0;
   std::function<void()> onStop;  // runs after each stop, on the thread that stopped
   int refuseStarts = 0;
+  bool gone = false;
   bool busy = false;
   bool linger = false;
   std::wstring targetName;  // the name a redirect gave the file, when set
@@ -114,6 +122,11 @@ class FakeInstaller : public EntryInstaller {
   std::vector<std::string> contents;
 };
 
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 UpdateFileEntry Entry(const wchar_t* name, const char* md5, const wchar_t* package) {
   UpdateFileEntry e{};
   wcscpy(e.localName, name);
@@ -145,7 +158,8 @@ class SessionTest : public ::testing::Test {
     fs::remove_all(folder);
   }
 
-  void Make(std::vector<UpdateFileEntry> entries, int idlePasses = 30, int passMs = 1) {
+  void Make(std::vector<UpdateFileEntry> entries, int idlePasses = 30, int passMs = 1,
+            const std::function<void(SessionOptions&)>& adjust = {}) {
     UpdateListData list;
     list.entries = std::move(entries);
     list.dataVersion = 1205;
@@ -155,6 +169,7 @@ class SessionTest : public ::testing::Test {
     options.listPath = folder / "list.dat";
     options.installIdlePasses = idlePasses;
     options.installPassMs = passMs;
+    if (adjust) adjust(options);
     auto d = std::make_unique<FakeDownloader>();
     downloader = d.get();
     std::vector<std::unique_ptr<Downloader>> slots;
@@ -229,10 +244,10 @@ TEST_F(SessionTest, TwoPackagesInstalledRecordedAndCleanedUp) {
   EXPECT_EQ(records[0].version, 3);
   EXPECT_EQ(wcslen(records[0].date), 14u);
 
-  EXPECT_TRUE(fs::exists(folder / "data/a.bin"));
+  EXPECT_TRUE(fs::exists(folder / "data/downloads/a.bin"));
   session->CleanUp();
-  EXPECT_FALSE(fs::exists(folder / "data/a.bin"));
-  EXPECT_FALSE(fs::exists(folder / "data/b.bin"));
+  EXPECT_FALSE(fs::exists(folder / "data/downloads/a.bin"));
+  EXPECT_FALSE(fs::exists(folder / "data/downloads/b.bin"));
   EXPECT_FALSE(fs::exists(folder / "list.dat"));
 }
 
@@ -385,23 +400,30 @@ TEST_F(SessionTest, ABusyDownloaderFailsNoPackage) {
   for (int n = 1; n <= 12; ++n) EXPECT_EQ(session->Attempts(n), 1);
 }
 
-TEST_F(SessionTest, TheFileVerifiedInstalledAndRemovedIsTheOneTheDownloaderWrote) {
+// The file verified, installed and removed is the one saved under the name the session
+// gave it, in its own folder: a file the downloader put elsewhere (where a redirect
+// pointed, say) is neither installed nor removed.
+TEST_F(SessionTest, OnlyTheFileSavedUnderItsOwnNameIsVerifiedInstalledAndRemoved) {
+  std::ofstream(folder / "data/dicdata.mg") << "catalogue";
   Make({Entry(L"a.bin", kAlphaMd5, L"pkgA")});
-  // A stale file under the entry's own name must not be what gets checked or installed.
-  std::ofstream(folder / "data/a.bin") << "stale";
-  downloader->targetName = L"A.BIN";
-  // The transfer already started under the old name; restart it so the target applies.
-  Fail();
-  ASSERT_EQ(downloader->target, (folder / "data/A.BIN").wstring());
+  EXPECT_EQ(fs::path(downloader->folder_), folder / "data/downloads");
+  downloader->targetName = L"../dicdata.mg";
+  Fail();  // the next transfer's file lands beside the catalogue
+  downloader->targetName.clear();
+  ASSERT_EQ(fs::path(downloader->target).lexically_normal(), folder / "data/dicdata.mg");
   Finish("alpha");
+  EXPECT_TRUE(installer.installed.empty());
+  EXPECT_NE(session->Snapshot()[0].state, kStateComplete);
+  Finish("alpha");  // the third transfer, under its own name
   DrainInstalls();
   ASSERT_TRUE(session->Outcome().finished);
+  EXPECT_EQ(session->Attempts(1), 3);
   ASSERT_EQ(installer.paths.size(), 1u);
-  EXPECT_EQ(installer.paths[0], folder / "data/A.BIN");
+  EXPECT_EQ(installer.paths[0], folder / "data/downloads/a.bin");
   EXPECT_EQ(installer.contents[0], "alpha");
   session->CleanUp();
-  EXPECT_FALSE(fs::exists(folder / "data/A.BIN"));
-  EXPECT_FALSE(fs::exists(folder / "data/a.bin"));
+  EXPECT_FALSE(fs::exists(folder / "data/downloads/a.bin"));
+  EXPECT_TRUE(fs::exists(folder / "data/dicdata.mg"));
 }
 
 TEST_F(SessionTest, CleanUpRemovesOnlyCheckedNamesInsideData) {
@@ -417,7 +439,97 @@ TEST_F(SessionTest, CleanUpRemovesOnlyCheckedNamesInsideData) {
   EXPECT_FALSE(session->Outcome().finished);
   session->CleanUp();
   EXPECT_TRUE(fs::exists(folder / "outside.txt"));
-  EXPECT_FALSE(fs::exists(folder / "data/b.bin"));
+  EXPECT_FALSE(fs::exists(folder / "data/downloads/b.bin"));
+}
+
+// A list naming one of the program's own files, or a folder outside the program, is
+// refused before any download, as Morlune's check refuses it; the others go on, each with
+// the size the list gives as the bound of its download.
+TEST_F(SessionTest, RefusedEntriesDownloadNothing) {
+  std::vector<UpdateFileEntry> entries = {Entry(L"dicdata.mg", kAlphaMd5, L"catalogue"),
+                                          Entry(L"course5048.dat", kAlphaMd5, L"catalogued"),
+                                          Entry(L"", kAlphaMd5, L"unnamed"),
+                                          Entry(L"x.vqp", kAlphaMd5, L"outside"),
+                                          Entry(L"b.bin", kBetaMd5, L"pkgB")};
+  wcscpy(entries[3].installFolder, L"../../etc");
+  entries[4].fileSize = 4;
+  Make(entries, 30, 1, [](SessionOptions& o) { o.catalogued = {L"Course5048.dat"}; });
+  ASSERT_EQ(downloader->starts, std::vector<std::wstring>{L"https://service.test/zymanage/packages/b.bin"});
+  EXPECT_EQ(downloader->limits, std::vector<int64_t>{4});
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(StateOf(n), kStateFailed) << n;
+    EXPECT_EQ(session->Attempts(n), 0) << n;
+  }
+  Finish("beta");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  const auto& failed = session->Outcome().failed;
+  ASSERT_EQ(failed.size(), 4u);
+  EXPECT_NE(failed[0].find(L"dicdata.mg is one of the program's own data files"), std::wstring::npos);
+  EXPECT_NE(failed[1].find(L"course5048.dat is one of the program's own data files"), std::wstring::npos);
+  EXPECT_NE(failed[2].find(L"not a plain name"), std::wstring::npos);
+  EXPECT_NE(failed[3].find(L"install folder leaves the program folder"), std::wstring::npos);
+}
+
+// A package the server says is not there fails at once, with the server's answer; one
+// that failed otherwise is fetched again.
+TEST_F(SessionTest, AFileGoneFromTheServerIsNotFetchedAgain) {
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")});
+  downloader->gone = true;
+  Fail();
+  downloader->gone = false;
+  EXPECT_EQ(StateOf(1), kStateFailed);
+  EXPECT_EQ(session->Attempts(1), 1);
+  ASSERT_EQ(downloader->starts.size(), 2u);
+  EXPECT_TRUE(downloader->starts[1].ends_with(L"b.bin"));
+  Finish("beta");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  ASSERT_EQ(session->Outcome().failed.size(), 1u);
+  EXPECT_NE(session->Outcome().failed[0].find(L"a.bin: The server answered \"HTTP/1.1 404 Not Found\""),
+            std::wstring::npos);
+  EXPECT_EQ(session->Attempts(1), 1);
+}
+
+// Partial downloads: at the start, those an earlier run left in "data" and those of
+// packages not in the list go (whatever was planted under such a name goes without being
+// followed or opened), those of the list's packages stay to be resumed, and one a running
+// download holds stays; at the clean-up, those of this session's packages go.
+TEST_F(SessionTest, PartialFilesAreRemovedAtTheStartAndAtTheCleanUp) {
+  const fs::path downloads = folder / "data/downloads";
+  fs::create_directories(downloads);
+  std::ofstream(folder / "outside.txt") << "keep";
+  for (const fs::path& p : {folder / "data/old.vqp.~qvt~", downloads / "gone.vqp.~qvt~", downloads / "a.bin.~qvt~",
+                            downloads / "held.vqp.~qvt~"})
+    std::ofstream(p) << "partial";
+  fs::create_symlink(folder / "outside.txt", folder / "data/link.vqp.~qvt~");
+  fs::create_symlink(folder / "outside.txt", downloads / "link.vqp.~qvt~");
+  ASSERT_EQ(mkfifo((folder / "data/pipe.vqp.~qvt~").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((downloads / "pipe.vqp.~qvt~").c_str(), 0600), 0);
+  std::ofstream(folder / "data/kept.dat") << "data";
+  int held = open((downloads / "held.vqp.~qvt~").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")});
+  close(held);
+  for (const char* gone : {"data/old.vqp.~qvt~", "data/link.vqp.~qvt~", "data/pipe.vqp.~qvt~",
+                           "data/downloads/gone.vqp.~qvt~", "data/downloads/link.vqp.~qvt~",
+                           "data/downloads/pipe.vqp.~qvt~"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / gone))) << gone;
+  for (const char* kept : {"data/downloads/a.bin.~qvt~", "data/downloads/held.vqp.~qvt~", "data/kept.dat"})
+    EXPECT_TRUE(fs::exists(folder / kept)) << kept;
+  EXPECT_EQ(ReadAll(folder / "outside.txt"), "keep");
+
+  // a.bin downloads; Finish is pressed before b.bin ends: both partial files go.
+  Finish("alpha");
+  std::ofstream(downloads / "b.bin.~qvt~") << "partial";
+  session->Close();
+  session->CleanUp();
+  for (const char* gone : {"data/downloads/a.bin", "data/downloads/a.bin.~qvt~", "data/downloads/b.bin.~qvt~"})
+    EXPECT_FALSE(fs::exists(folder / gone)) << gone;
+  EXPECT_TRUE(fs::exists(folder / "data/downloads/held.vqp.~qvt~"));
+  EXPECT_TRUE(fs::exists(folder / "data/kept.dat"));
 }
 
 TEST_F(SessionTest, StallWatchLooksAtProgress) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Lexmora.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
 #include "shellcommon/XmlLayer.h"
@@ -18,7 +19,9 @@ MtrDownloader::MtrDownloader(int threads, const std::string& caFile) {
   }
 }
 
-bool MtrDownloader::Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) {
+bool MtrDownloader::Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address,
+                          int64_t sizeLimit) {
+  mtr_.SetSizeLimit(sizeLimit > 0 ? std::min<int64_t>(sizeLimit, kDownloadSizeLimit) : kDownloadSizeLimit);
   return mtr_.Download(fileName, folder, address) == 1;
 }
 
@@ -67,6 +70,19 @@ int32_t PackageEntryInstaller::Install(const UpdateFileEntry& entry, const std::
 std::vector<std::string> PackageEntryInstaller::Staged() {
   std::lock_guard<std::mutex> lock(stagedMutex_);
   return staged_;
+}
+
+std::vector<std::wstring> CataloguedFiles(const std::filesystem::path& programFolder) {
+  std::vector<std::wstring> names;
+  std::error_code ec;
+  if (!std::filesystem::exists(programFolder / "data" / "dicdata.mg", ec)) return names;
+  CZYDicFileManage store;
+  std::wstring folder;
+  if (!platform::DecodeUtf8(programFolder.string(), folder) || !store.SetCurrentPath(folder.c_str()) ||
+      store.LoadManageFile(static_cast<const char*>(nullptr)) != 1 || !store.GetManageFile())
+    return names;
+  for (const auto& e : store.GetManageFile()->entries) names.emplace_back(e.localName);
+  return names;
 }
 
 bool ProgramFilesAllowed(const std::string& listPath, const std::wstring& downloadBase) {

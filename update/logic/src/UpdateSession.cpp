@@ -4,16 +4,21 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <set>
 
 #include "platform/SafeName.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellcommon/net/DownloadHelpers.h"
 #include "updatelogic/EntityTable.h"
 #include "updatelogic/PackageInstall.h"
 
@@ -101,28 +106,76 @@ int UpdateSession::Attempts(int number) const {
   return runtime_[size_t(number - 1)].attempts;
 }
 
+namespace {
+
+// Removes what an ended run left under a partial download's name (`relative`, below the
+// program folder): a plain file nobody holds locked, or anything else planted there (a
+// link, a pipe), which is removed without being opened or followed.
+void RemoveLeftoverPartial(const std::filesystem::path& programFolder, const std::string& relative) {
+  const std::filesystem::path path = programFolder / relative;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  bool removed = false;
+  if (S_ISREG(st.st_mode)) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    removed = flock(fd, LOCK_EX | LOCK_NB) == 0 && RemoveBelow(programFolder, relative);
+    close(fd);
+  } else {
+    removed = RemoveBelow(programFolder, relative);
+  }
+  if (removed) platform::Trace(L"Removed %s, left by an earlier update", platform::Utf8ToWideOrEmpty(relative));
+}
+
+// The name a package's download is saved as, or empty when the list's name cannot be one.
+std::string SavedName(const UpdateFileEntry& entry) {
+  std::string name;
+  std::wstring cleaned = CleanDownloadName(std::wstring(entry.localName));
+  return !cleaned.empty() && platform::EncodeUtf8(cleaned, name) ? name : std::string();
+}
+
+}  // namespace
+
+void UpdateSession::PrepareDownloadFolder() {
+  const std::string relative = "data/" + std::string(kDownloadFolder);
+  struct stat st {};
+  if (lstat(DownloadFolder().c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && RemoveBelow(options_.programFolder, relative))
+    platform::Trace(L"Removed %s: not the update program's folder", platform::Utf8ToWideOrEmpty(relative));
+  std::error_code ec;
+  std::filesystem::create_directories(DataFolder(), ec);
+  if (mkdir(DownloadFolder().c_str(), 0755) != 0 && errno != EEXIST)
+    platform::Trace(L"Cannot make %s: %s", platform::Utf8ToWideOrEmpty(relative),
+                    platform::Utf8ToWideOrEmpty(std::strerror(errno)));
+}
+
 void UpdateSession::RemoveLeftovers() {
   // Replaced data files of an import whose run was killed before it could remove them.
   RemoveReplacedDataFiles(options_.programFolder);
-  // Partial downloads of earlier runs: those of this list's packages stay for the
-  // download to resume; others are removed unless a running download holds them.
-  std::error_code ec;
-  for (const auto& item : std::filesystem::directory_iterator(DataFolder(), ec)) {
-    std::string name = item.path().filename().string();
-    if (!name.ends_with(kPartialSuffix) || !platform::IsPlainFileName(name)) continue;
-    std::wstring target = platform::Utf8ToWideOrEmpty(name.substr(0, name.size() - kPartialSuffix.size()));
-    bool listed = false;
-    for (const auto& e : entries_) listed = listed || target == e.localName;
-    if (listed) continue;
-    int fd = openat(AT_FDCWD, item.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && RemoveBelow(options_.programFolder, "data/" + name))
-      platform::Trace(L"Removed %s, left by an earlier update", platform::Utf8ToWideOrEmpty(name));
-    close(fd);
+  // Partial downloads of earlier runs: in the download folder those of this list's
+  // packages stay for the download to resume; the others, and every one that runs before
+  // the download folder left in "data" itself, go unless a running download holds them.
+  std::set<std::string> listed;
+  for (const auto& e : entries_)
+    if (UpdateEntryRefusal(e, options_.catalogued).empty()) listed.insert(SavedName(e));
+  struct Place {
+    std::filesystem::path folder;
+    std::string relative;
+    bool resumable;
+  } places[] = {{DataFolder(), "data/", false},
+                {DownloadFolder(), "data/" + std::string(kDownloadFolder) + "/", true}};
+  for (const Place& place : places) {
+    std::error_code ec;
+    for (const auto& item : std::filesystem::directory_iterator(place.folder, ec)) {
+      std::string name = item.path().filename().string();
+      if (!name.ends_with(kPartialSuffix) || !platform::IsPlainFileName(name)) continue;
+      if (place.resumable && listed.count(name.substr(0, name.size() - kPartialSuffix.size()))) continue;
+      RemoveLeftoverPartial(options_.programFolder, place.relative + name);
+    }
   }
 }
 
 void UpdateSession::Begin() {
+  PrepareDownloadFolder();
   RemoveLeftovers();
   std::wstring folder;
   platform::DecodeUtf8(options_.programFolder.string() + "/", folder);
@@ -149,16 +202,20 @@ void UpdateSession::StartNext() {
 
 UpdateSession::StartResult UpdateSession::StartEntry(size_t index, Slot& slot) {
   UpdateFileEntry& e = entries_[index];
-  std::wstring localName(e.localName);
-  if (!platform::IsPlainFileName(localName)) {
+  // Refused exactly as Morlune's check leaves a package out of its list.
+  std::wstring refusal = UpdateEntryRefusal(e, options_.catalogued);
+  std::string savedAs = refusal.empty() ? SavedName(e) : std::string();
+  if (savedAs.empty()) {
     runtime_[index].final = true;
-    MarkFailure(index, kStateFailed, L"the package's file name is not a plain name");
+    MarkFailure(index, kStateFailed, refusal.empty() ? L"the package's file name is not a plain name" : refusal);
     return StartResult::kRefused;
   }
   std::wstring address = options_.downloadBase + e.remotePath + e.remoteName;
-  std::wstring folder;
-  platform::DecodeUtf8(DataFolder().string(), folder);
-  if (!slot.downloader->Start(localName, folder, address)) {
+  std::wstring folder, name;
+  platform::DecodeUtf8(DownloadFolder().string(), folder);
+  platform::DecodeUtf8(savedAs, name);
+  // The size the list gives bounds the download: a server cannot fill the disk past it.
+  if (!slot.downloader->Start(name, folder, address, e.fileSize > 0 ? e.fileSize : 0)) {
     if (slot.downloader->Busy()) return StartResult::kBusy;
     // Refused for this package (its address, say): it fetched nothing and is no download
     // attempt; refusals in a row have a cap of their own.
@@ -169,6 +226,7 @@ UpdateSession::StartResult UpdateSession::StartEntry(size_t index, Slot& slot) {
     }
     return StartResult::kRefused;
   }
+  runtime_[index].savedAs = savedAs;
   runtime_[index].refusals = 0;
   runtime_[index].attempts++;
   slot.entry = int(index);
@@ -232,15 +290,23 @@ void UpdateSession::DownloadEnded(size_t index, int value, Downloader& downloade
   if (value == 2) return;  // stopped: the entry keeps its state
   if (value != 0) {
     std::wstring why = downloader.FailureReason();
+    // The server said the package is not there: asking again cannot bring it.
+    if (downloader.FileGone()) runtime_[index].final = true;
     MarkFailure(index, kStateFailed, why.empty() ? L"the download failed" : why);
     return;
   }
-  // Verify, install and remove the file the downloader wrote, wherever a redirect put it.
+  // Verify, install and remove the file under the name this session gave it, and only
+  // when the downloader says it wrote that one.
+  const std::filesystem::path saved = DownloadFolder() / runtime_[index].savedAs;
   std::filesystem::path written = platform::WideToUtf8Lossy(downloader.TargetPath());
-  runtime_[index].downloaded = written;
+  if (written.lexically_normal() != saved.lexically_normal()) {
+    MarkFailure(index, kStateFailed, L"the download was not saved under its own name");
+    return;
+  }
+  runtime_[index].downloaded = saved;
   std::string digest;
   std::string expected = platform::WideToUtf8Lossy(entries_[index].md5);
-  if (written.empty() || !FileMd5(written, digest) || digest != expected) {
+  if (!FileMd5(saved, digest) || digest != expected) {
     MarkFailure(index, kStateVerifyError, L"File Verify Error");
     return;
   }
@@ -380,18 +446,14 @@ void UpdateSession::CheckCompletion() {
 }
 
 void UpdateSession::CleanUp() {
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    std::string name;
-    if (platform::IsPlainFileName(std::wstring_view(entries_[i].localName)) &&
-        platform::EncodeUtf8(entries_[i].localName, name)) {
-      RemoveBelow(options_.programFolder, "data/" + name);
-      // The downloads are stopped: a partial file is of no use to anyone now.
-      RemoveBelow(options_.programFolder, "data/" + name + std::string(kPartialSuffix));
-    }
-    const auto& written = runtime_[i].downloaded;
-    if (!written.empty() && written.parent_path() == DataFolder() &&
-        platform::IsPlainFileName(written.filename().string()))
-      RemoveBelow(options_.programFolder, "data/" + written.filename().string());
+  // Only what this session downloaded: the files it saved and their partial files, under
+  // the names it gave them in its own folder.
+  const std::string folder = "data/" + std::string(kDownloadFolder) + "/";
+  for (const Runtime& r : runtime_) {
+    if (r.savedAs.empty()) continue;
+    RemoveBelow(options_.programFolder, folder + r.savedAs);
+    // The downloads are stopped: a partial file is of no use to anyone now.
+    RemoveBelow(options_.programFolder, folder + r.savedAs + std::string(kPartialSuffix));
   }
   std::error_code ignored;
   if (!options_.listPath.empty()) std::filesystem::remove(options_.listPath, ignored);

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "platform/SafeFormat.h"
+#include "platform/SafeName.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcommon/XmlLayer.h"
+#include "shellcommon/net/DownloadHelpers.h"
 
 namespace {
 
@@ -35,7 +37,67 @@ std::string FolderFile(const wchar_t* folder, const char* name) {
   return (dir / name).string();
 }
 
+std::wstring LowerAscii(std::wstring_view text) {
+  std::wstring out(text);
+  for (wchar_t& c : out)
+    if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+  return out;
+}
+
+// The install folder as the entity table joins it: "\" separates as "/" does, and a
+// closing separator is dropped.
+bool InstallFolderContained(std::wstring_view folder) {
+  std::string text;
+  if (!platform::EncodeUtf8(folder, text)) return false;
+  while (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.pop_back();
+  return text.empty() || platform::IsContainedRelativePath(text);
+}
+
 }  // namespace
+
+UpdateFileEntry ReadUpdateEntry(XmlElement* file) {
+  UpdateFileEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  for (int i = 0; file && i < XmlAttributeCount(file); ++i) {
+    const XmlAttribute* a = XmlAttributeAt(file, i);
+    const std::string& n = a->name;
+    if (n == "file_pkg_name") GbkField(entry.packageName, a->value);
+    else if (n == "file_name") GbkField(entry.remoteName, a->value);
+    else if (n == "file_path") GbkField(entry.remotePath, a->value);
+    else if (n == "local_path") GbkField(entry.installFolder, a->value);
+    else if (n == "md5") GbkField(entry.md5, a->value);
+    else if (n == "file") GbkField(entry.localName, a->value);
+    else if (n == "type") entry.kind = uint8_t(ParseDecimal(a->value));
+    else if (n == "file_size") entry.fileSize = ParseDecimal(a->value);
+    else if (n == "file_version") entry.fileVersion = ParseDecimal(a->value);
+    else if (n == "operation") {
+      entry.operation = a->value == "add" ? 1 : a->value == "delete" ? 2 : a->value == "modify" ? 3 : 0;
+    }
+  }
+  return entry;
+}
+
+bool IsProgramDataFileName(std::wstring_view name) {
+  static constexpr const wchar_t* kOwn[] = {L"dicdata.mg", L"dicdata.lock", L"dicdata.journal", L"update.journal",
+                                            L"course.srt"};
+  const std::wstring lower = LowerAscii(name);
+  for (const wchar_t* own : kOwn)
+    if (lower == own) return true;
+  return false;
+}
+
+std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<std::wstring>& catalogued) {
+  const std::wstring_view name(entry.localName, platform::FieldLength(entry.localName, 129));
+  if (!platform::IsPlainFileName(name)) return L"the package's file name is not a plain name";
+  const std::wstring lower = LowerAscii(name);
+  if (lower.ends_with(kPartialDownloadSuffix)) return L"the package's file name is that of a partial download";
+  bool own = IsProgramDataFileName(name);
+  for (size_t i = 0; !own && i < catalogued.size(); ++i) own = LowerAscii(catalogued[i]) == lower;
+  if (own) return L"the package's file name " + std::wstring(name) + L" is one of the program's own data files";
+  if (!InstallFolderContained(std::wstring_view(entry.installFolder, platform::FieldLength(entry.installFolder, 255))))
+    return L"the package's install folder leaves the program folder";
+  return {};
+}
 
 int ParseUpdateList(UpdateListData& list, const char* path) {
   if (!path) return 0;
@@ -45,25 +107,8 @@ int ParseUpdateList(UpdateListData& list, const char* path) {
   int32_t counter = 0;
   for (XmlElement* child = XmlNextChild(root, nullptr); child; child = XmlNextChild(root, child)) {
     if (child->name == "file") {
-      UpdateFileEntry entry;
-      std::memset(&entry, 0, sizeof entry);
+      UpdateFileEntry entry = ReadUpdateEntry(child);
       entry.number = counter++;
-      for (int i = 0; i < XmlAttributeCount(child); ++i) {
-        const XmlAttribute* a = XmlAttributeAt(child, i);
-        const std::string& n = a->name;
-        if (n == "file_pkg_name") GbkField(entry.packageName, a->value);
-        else if (n == "file_name") GbkField(entry.remoteName, a->value);
-        else if (n == "file_path") GbkField(entry.remotePath, a->value);
-        else if (n == "local_path") GbkField(entry.installFolder, a->value);
-        else if (n == "md5") GbkField(entry.md5, a->value);
-        else if (n == "file") GbkField(entry.localName, a->value);
-        else if (n == "type") entry.kind = uint8_t(ParseDecimal(a->value));
-        else if (n == "file_size") entry.fileSize = ParseDecimal(a->value);
-        else if (n == "file_version") entry.fileVersion = ParseDecimal(a->value);
-        else if (n == "operation") {
-          entry.operation = a->value == "add" ? 1 : a->value == "delete" ? 2 : a->value == "modify" ? 3 : 0;
-        }
-      }
       list.entries.push_back(entry);
     } else if (child->name == "dataver") {
       list.dataVersion = ParseDecimal(child->contents);

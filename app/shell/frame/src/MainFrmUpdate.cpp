@@ -25,6 +25,12 @@ void CMainFrame::StartUpdateCheck() {
   startUp.setDataVersion = [store](int version) {
     if (store) store->SetDataVersion(version);
   };
+  startUp.cataloguedFiles = [store] {
+    std::vector<std::wstring> names;
+    if (store && store->GetManageFile())
+      for (const auto& e : store->GetManageFile()->entries) names.push_back(e.localName);
+    return names;
+  };
 
   updatecheck::CUpdateChecker::Handlers handlers;
   // Dropped once the window is closing; StopAndJoin ends the threads before it goes.

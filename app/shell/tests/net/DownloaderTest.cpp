@@ -403,4 +403,25 @@ TEST(Downloader, NamesFromTheAddressStayInTheFolder) {
   EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/dir/"), dir.Path()), 1);
 }
 
+// The file is saved under the name given, else the last part of the address asked for;
+// a redirect's name never decides it, nor lends it an extension.
+TEST(Downloader, ARedirectNeverNamesTheFile) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = "abc";
+  b.redirects["/pkgs/ok1.vqp"] = "/victim/dicdata.mg";
+  server.Set(b);
+  struct Case {
+    const char* given;
+    const char* saved;
+  } cases[] = {{"", "ok1.vqp"}, {"ok1.vqp", "ok1.vqp"}, {"mine", "mine"}};
+  for (const Case& c : cases) {
+    nettest::TempDir dir;
+    FastDownloader mtr(1);
+    EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/pkgs/ok1.vqp"), dir.Path(), c.given), 0) << c.given;
+    EXPECT_EQ(nettest::ReadFile(dir.Path() / c.saved), "abc") << c.given;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1) << c.given;
+  }
+}
+
 }  // namespace

@@ -216,12 +216,27 @@ TEST(HttpDownload, ErrorAnswerIsTriedOnceWithTheCookie) {
   EXPECT_EQ(requests[0].find("Cookie:"), std::string::npos);
   EXPECT_NE(requests[1].find("\r\nCookie: dlsess=7a3f9c21e4b8d6051\r\n"), std::string::npos);
 
+  // An error that can pass is tried again (with the cookie, then on the next attempt); a
+  // file the server says is not there ends at once, with its answer in the reason.
   b.requireCookie = false;
-  b.rawResponse = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-  server.Set(b);
-  InfoObject failing(server.Url("/g"));
-  EXPECT_EQ(failing.http.GetRemoteInfoRetry(), 0);
-  EXPECT_EQ(server.Requests().size(), 4u);
+  struct Case {
+    const char* status;
+    size_t requests;  // over two attempts
+    bool gone;
+  } cases[] = {{"503 Service Unavailable", 4, false}, {"404 Not Found", 1, true}, {"410 Gone", 1, true}};
+  for (const Case& c : cases) {
+    ScriptedHttpServer failingServer;
+    b.rawResponse = std::string("HTTP/1.1 ") + c.status + "\r\nContent-Length: 0\r\n\r\n";
+    failingServer.Set(b);
+    InfoObject failing(failingServer.Url("/g"), 2);
+    EXPECT_EQ(failing.http.GetRemoteInfoRetry(), 0) << c.status;
+    EXPECT_EQ(failingServer.Requests().size(), c.requests) << c.status;
+    EXPECT_EQ(failing.http.FileGone(), c.gone) << c.status;
+    if (c.gone) {
+      EXPECT_NE(failing.http.FailureReason().find(platform::Utf8ToWideOrEmpty(c.status)), std::wstring::npos)
+          << platform::WideToUtf8Lossy(failing.http.FailureReason());
+    }
+  }
 }
 
 TEST(HttpDownload, BadAnswersAndBadFieldsAreRefused) {

@@ -165,7 +165,7 @@ int ChildProcess::Wait(int timeoutMs) {
 
 bool NginxServer::Available() { return access("/usr/sbin/nginx", X_OK) == 0; }
 
-bool NginxServer::Start(const fs::path& root, const fs::path& cert, const fs::path& key) {
+bool NginxServer::Start(const fs::path& root, const fs::path& cert, const fs::path& key, const std::string& directives) {
   const fs::path& d = dir_.Path();
   for (int tries = 0; tries < 3; ++tries) {
     port_ = FreePort();
@@ -177,10 +177,10 @@ bool NginxServer::Start(const fs::path& root, const fs::path& cert, const fs::pa
          << "http { access_log off; sendfile on; default_type application/octet-stream;\n";
     for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
       conf << " " << t << "_temp_path " << (d / t).string() << ";\n";
-    conf << " server { listen 127.0.0.1:" << port_ << "; root " << root.string() << "; }\n";
+    conf << " server { listen 127.0.0.1:" << port_ << "; root " << root.string() << "; " << directives << " }\n";
     if (!cert.empty())
       conf << " server { listen 127.0.0.1:" << tlsPort_ << " ssl; ssl_certificate " << cert.string()
-           << "; ssl_certificate_key " << key.string() << "; root " << root.string() << "; }\n";
+           << "; ssl_certificate_key " << key.string() << "; root " << root.string() << "; " << directives << " }\n";
     conf << "}\n";
     WriteFile(d / "nginx.conf", conf.str());
     if (!process_.Start({"/usr/sbin/nginx", "-p", d.string(), "-c", (d / "nginx.conf").string(), "-e",
@@ -366,10 +366,12 @@ void ScriptedHttpServer::Serve(int fd) {
   }
   if (!b.rawResponse.empty()) {
     reply = b.rawResponse;
+  } else if (b.statuses.count(path)) {
+    reply = "HTTP/1.1 " + b.statuses[path] + "\r\nContent-Length: 0\r\n\r\n";
   } else if (b.redirects.count(path)) {
     reply = "HTTP/1.1 302 Found\r\nLocation: " + b.redirects[path] + "\r\nContent-Length: 0\r\n\r\n";
   } else if (b.requireCookie && field("Cookie").empty()) {
-    reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    reply = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
   } else {
     int64_t size = static_cast<int64_t>(b.content.size());
     std::string range = field("Range");

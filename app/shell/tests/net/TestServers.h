@@ -52,12 +52,13 @@ class ChildProcess {
   int pid_ = -1;
 };
 
-// nginx serving `root` over HTTP, and over HTTPS when a certificate is given.
+// nginx serving `root` over HTTP, and over HTTPS when a certificate is given;
+// `directives` go into both server blocks (a test's own locations, say).
 class NginxServer {
  public:
   static bool Available();
   bool Start(const std::filesystem::path& root, const std::filesystem::path& cert = {},
-             const std::filesystem::path& key = {});
+             const std::filesystem::path& key = {}, const std::string& directives = {});
   uint16_t Port() const { return port_; }
   uint16_t TlsPort() const { return tlsPort_; }
 
@@ -95,7 +96,8 @@ struct ScriptedBehaviour {
   int bytesPerSecond = 0;          // throttle every response body (0: full speed)
   int64_t slowFrom = -1;           // throttle only ranges starting at or after this byte
   std::map<std::string, std::string> redirects;  // path -> Location
-  bool requireCookie = false;      // 404 unless the request carries a Cookie line
+  std::map<std::string, std::string> statuses;   // path -> a status ("404 Not Found") answered without a body
+  bool requireCookie = false;      // 403 unless the request carries a Cookie line
   std::string rawResponse;         // sent verbatim instead of a reply, then the connection closes
   int64_t capRange = -1;           // a 206 answer carries at most this many bytes
   bool omitContentLength = false;  // answers without a Content-Length line

@@ -83,17 +83,6 @@ int StatusCode(const std::string& header) {
   return code;
 }
 
-// Why the update program would refuse a package of the list, or empty: the file it is
-// saved as in "data" must be a plain name.
-std::string RefusalOf(XmlElement* file) {
-  XmlAttribute* local = XmlAttributeByName(file, "file");
-  XmlAttribute* name = XmlAttributeByName(file, "file_pkg_name");
-  std::string label = name ? name->value : std::string("(unnamed)");
-  if (local && !platform::IsPlainFileName(platform::GbkToWideLossy(local->value)))
-    return label + ": its file name is not a plain name";
-  return {};
-}
-
 int64_t SystemNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -182,7 +171,8 @@ UpdateBox ComposeUpdateBox(const UpdateOffers& offers, const TextLookup& texts) 
 }
 
 ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFileRecord>& installed,
-                           bool verifiedHttps, const std::filesystem::path& target, const TextLookup& texts) {
+                           bool verifiedHttps, const std::filesystem::path& target, const TextLookup& texts,
+                           const std::vector<std::wstring>& catalogued) {
   ListResult result;
   XmlDocument doc = XmlLoadBuffer(listGbk.data(), listGbk.size(), XmlTextEncoding::Gbk);
   XmlElement* root = XmlGetRoot(doc);
@@ -201,37 +191,38 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
   if (verifiedHttps) XmlSetContents(XmlAddElement(root, kTransportElement), kTransportVerified);
 
   std::vector<UpdateFileRecord> records = installed;  // FindUpdateFile takes a mutable list
+  bool offeredRefused = false;
   for (XmlElement* child = XmlNextChild(root, nullptr); child;) {
     XmlElement* next = XmlNextChild(root, child);
     if (child->name == "dataver") {
       result.offers.dataVersion = ParseNumber(child->contents);
     } else if (child->name == "file") {
       XmlAttribute* name = XmlAttributeByName(child, "file_pkg_name");
+      bool offered = false, upToDate = false;
       if (name) {
         const std::wstring wideName = platform::GbkToWideLossy(name->value);
-        bool offered = false;
         if (UpdateFileRecord* record = FindUpdateFile(wideName.c_str(), records)) {
           if (XmlAttribute* md5 = XmlAttributeByName(child, "md5")) {
-            if (platform::GbkToWideLossy(md5->value) == record->md5) {
-              XmlFreeElement(child);  // installed with this digest: up to date
-              child = nullptr;
-            } else {
-              offered = true;
-            }
+            upToDate = platform::GbkToWideLossy(md5->value) == record->md5;
+            offered = !upToDate;
           }
         } else if (XmlAttribute* product = XmlAttributeByName(child, "producttype")) {
           offered = ParseNumber(product->value) != 4;
         }
+      }
+      // A package installed with this digest is up to date; one the update program would
+      // refuse is not offered, and the list keeps nothing of it.
+      const std::wstring refusal = upToDate ? std::wstring() : UpdateEntryRefusal(ReadUpdateEntry(child), catalogued);
+      if (!refusal.empty()) {
+        result.refused += (result.refused.empty() ? "" : "; ") + (name ? name->value : std::string("(unnamed)")) +
+                          ": " + platform::WideToUtf8Lossy(refusal);
+        offeredRefused = offeredRefused || offered;
+      }
+      if (upToDate || !refusal.empty()) {
+        XmlFreeElement(child);
+      } else {
+        ++result.packages;
         if (offered) {
-          std::string why = RefusalOf(child);
-          if (!why.empty()) {
-            // The update program could not install it safely: it is not offered, and the
-            // list keeps nothing of it.
-            result.refused += (result.refused.empty() ? "" : "; ") + why;
-            XmlFreeElement(child);
-            child = next;
-            continue;
-          }
           ++result.offered;
           if (XmlAttribute* descript = XmlAttributeByName(child, "descript")) {
             XmlAttribute* type = XmlAttributeByName(child, "type");
@@ -244,9 +235,14 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
   }
   if (texts) result.box = ComposeUpdateBox(result.offers, texts);
 
-  if (result.offered == 0 && !result.refused.empty()) {
+  if (result.offered == 0 && offeredRefused) {
     // Nothing usable came: the list is not written for the update program.
     result.error = "every package the service offered was refused: " + result.refused;
+    XmlFree(doc);
+    return result;
+  }
+  if (result.packages == 0) {
+    // No package left for the update program: no list for it either.
     XmlFree(doc);
     return result;
   }
@@ -313,8 +309,8 @@ CheckReport RunCheck(const CheckContext& context, int dataVersion, bool onDemand
   // HttpRequest refuses an https: server whose certificate or name does not verify, so a
   // reply that came over https: came over verified TLS.
   ListResult list = WriteUpdateList(reply.listGbk, installed, IsHttps(url), context.programFolder / kUpdateListName,
-                                    context.texts);
-  if (!list.parsed || !list.written) return finish(CheckOutcome::kFailed, list.error);
+                                    context.texts, context.catalogued);
+  if (!list.parsed || !list.error.empty()) return finish(CheckOutcome::kFailed, list.error);
   report.offers = list.offers;
   report.box = list.box;
   return finish(list.offered > 0 ? CheckOutcome::kUpdatesAvailable : CheckOutcome::kNothingNew, {});
@@ -384,12 +380,20 @@ void CUpdateChecker::StartUpThread() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_ || busy_) return;  // an on-demand check runs already
     busy_ = true;
+    scheduledRunning_ = true;
   }
   CheckReport report = RunCheck(WorkerContext(), version, false, &stop_);
   const int64_t checked = startUp_.now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     busy_ = false;
+    scheduledRunning_ = false;
+    // The learner asked while this check ran: it is their answer too.
+    if (onDemandWaiting_) {
+      report.onDemand = true;
+      FillMessage(report);
+    }
+    onDemandWaiting_ = false;
     if (stopped_ || !handlers_.post) return;
   }
   if (handlers_.onChecked) {
@@ -402,6 +406,11 @@ void CUpdateChecker::StartUpThread() {
 CheckContext CUpdateChecker::WorkerContext() const {
   CheckContext context = startUp_.context;
   context.texts = nullptr;  // the language table belongs to the interface thread
+  if (startUp_.cataloguedFiles) {
+    std::unique_lock<std::mutex> store;
+    if (startUp_.fileStoreLock) store = std::unique_lock<std::mutex>(*startUp_.fileStoreLock);
+    context.catalogued = startUp_.cataloguedFiles();
+  }
   return context;
 }
 
@@ -419,7 +428,12 @@ bool CUpdateChecker::CheckNow() {
   std::thread finished;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!started_ || stopped_ || busy_) return false;
+    if (!started_ || stopped_) return false;
+    if (busy_) {
+      if (!scheduledRunning_ || onDemandWaiting_) return false;
+      onDemandWaiting_ = true;
+      return true;
+    }
     busy_ = true;
     finished = std::move(worker_);  // a worker that has ended (busy_ was false)
     const int version = dataVersion_;

@@ -29,6 +29,30 @@ int Markers(const fs::path& list) {
   return n;
 }
 
+// What a checker posts to the interface thread, kept for the test to run.
+struct Posted {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::function<void()>> tasks;
+  CUpdateChecker::Post Poster() {
+    return [this](std::function<void()> f) {
+      std::lock_guard<std::mutex> lock(m);
+      tasks.push_back(std::move(f));
+      cv.notify_all();
+    };
+  }
+  // Waits until `count` tasks came, then runs and forgets them.
+  bool RunWhen(size_t count) {
+    std::unique_lock<std::mutex> lock(m);
+    bool came = cv.wait_for(lock, std::chrono::seconds(30), [&] { return tasks.size() >= count; });
+    auto copy = std::move(tasks);
+    tasks.clear();
+    lock.unlock();
+    for (auto& f : copy) f();
+    return came;
+  }
+};
+
 class UpdateCheckService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -170,8 +194,8 @@ TEST_F(UpdateCheckService, ReplyTable) {
       EXPECT_EQ(nettest::ReadFile(program_ / "update.dat").find("b.vqp"), std::string::npos);
     }
   }
-  // Every package installed with the served digest: the list is written without them and
-  // nothing is offered.
+  // Every package installed with the served digest: nothing is offered, and no list is
+  // left for the update program.
   context_.service.baseAddress = standIn_->BaseAddress();
   std::vector<UpdateFileRecord> installed(2);
   const char* names[] = {"docs.vqp", "newlessons.pkg"};
@@ -187,16 +211,14 @@ TEST_F(UpdateCheckService, ReplyTable) {
   CheckReport report = Check();
   EXPECT_EQ(report.outcome, CheckOutcome::kNothingNew);
   EXPECT_EQ(report.textId, kTextNothingNew);
-  EXPECT_EQ(nettest::ReadFile(program_ / "update.dat").find("<file"), std::string::npos);
+  EXPECT_FALSE(fs::exists(program_ / "update.dat"));
 }
 
 // The frame's road: the start-up thread runs the due check on its own thread and posts the
 // report and the new "date"; an on-demand check runs on a worker; stop and join end both.
 TEST_F(UpdateCheckService, CheckerPostsToTheInterfaceThread) {
   ASSERT_TRUE(StartService(false));
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::function<void()>> posted;
+  Posted posted;
   CUpdateChecker checker;
   CUpdateChecker::StartUp s;
   s.context = context_;
@@ -205,26 +227,14 @@ TEST_F(UpdateCheckService, CheckerPostsToTheInterfaceThread) {
   s.getDataVersion = [] { return 1100; };
   s.now = [] { return int64_t{1'800'000'000}; };
   CUpdateChecker::Handlers h;
-  h.post = [&](std::function<void()> f) {
-    std::lock_guard<std::mutex> lock(m);
-    posted.push_back(std::move(f));
-    cv.notify_all();
-  };
+  h.post = posted.Poster();
   std::vector<CheckReport> reports;
   int64_t checked = 0;
   h.onReport = [&](const CheckReport& r) { reports.push_back(r); };
   h.onChecked = [&](int64_t t) { checked = t; };
   int shownVersion = 0;
   h.onDataVersion = [&](int v) { shownVersion = v; };
-  auto run = [&](size_t count) {
-    std::unique_lock<std::mutex> lock(m);
-    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return posted.size() >= count; }));
-    auto copy = posted;
-    lock.unlock();
-    for (size_t i = 0; i < copy.size(); ++i) copy[i]();
-    std::lock_guard<std::mutex> relock(m);
-    posted.clear();
-  };
+  auto run = [&](size_t count) { EXPECT_TRUE(posted.RunWhen(count)); };
   ASSERT_TRUE(checker.Start(s, h));
   run(3);  // data version, "date", report
   EXPECT_EQ(checked, 1'800'000'000);
@@ -246,4 +256,48 @@ TEST_F(UpdateCheckService, CheckerPostsToTheInterfaceThread) {
   EXPECT_EQ(standIn_->Received().size(), 2u);
   checker.StopAndJoin();
   EXPECT_FALSE(checker.CheckNow());
+}
+
+// "Check for updates" while the scheduled check still waits for the service: the learner
+// gets that check's answer, as on demand; a second request meanwhile starts nothing more.
+TEST_F(UpdateCheckService, OnDemandWhileTheScheduledCheckWaitsGetsAnAnswer) {
+  nettest::ScriptedHttpServer server;
+  nettest::ScriptedBehaviour b;
+  b.content = "result=100";
+  b.stallAfter = 0;  // the header, then nothing until the server stops
+  server.Set(b);
+  context_.programFolder = program_;
+  context_.service = service_;
+  context_.service.baseAddress = server.Url("/");
+  context_.netOptions = nettest::FastOptions();
+  context_.netOptions.receiveTimeoutMs = 60000;
+  Posted posted;
+  std::vector<CheckReport> reports;
+  CUpdateChecker checker;
+  CUpdateChecker::StartUp s;
+  s.context = context_;
+  s.cycleDays = 1;
+  s.lastCheck = 0;
+  s.now = [] { return int64_t{1'800'000'000}; };
+  CUpdateChecker::Handlers h;
+  h.post = posted.Poster();
+  h.onReport = [&](const CheckReport& r) { reports.push_back(r); };
+  h.onChecked = [](int64_t) {};
+  ASSERT_TRUE(checker.Start(s, h));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  ASSERT_TRUE(checker.Busy());
+  EXPECT_TRUE(checker.CheckNow());
+  EXPECT_FALSE(checker.CheckNow());
+  server.Stop();  // the reply is cut short: the check fails
+  ASSERT_TRUE(posted.RunWhen(2));  // "date", report
+  checker.StopAndJoin();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].onDemand);
+  EXPECT_EQ(reports[0].outcome, CheckOutcome::kFailed);
+  EXPECT_EQ(reports[0].textId, kTextCheckFailed);
+  EXPECT_EQ(reports[0].kind, 1);
+  EXPECT_EQ(server.Requests().size(), 1u);
 }

@@ -53,7 +53,7 @@ class TempFolder : public ::testing::Test {
 };
 
 std::string File(const std::string& name, const std::string& md5, const std::string& extra = "") {
-  return "<file file_pkg_name=\"" + name + "\" md5=\"" + md5 + "\" " + extra + "/>";
+  return "<file file_pkg_name=\"" + name + "\" file=\"" + name + ".vqp\" md5=\"" + md5 + "\" " + extra + "/>";
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ TEST_F(TempFolder, ListFiltersInstalledAndComposesTheBox) {
                            File("held", "dddd", "producttype=\"4\" descript=\"Held\"") +    // 4: not offered, kept
                            File("bare", "eeee") +                                          // no producttype: kept
                            File("system", "ffff", "producttype=\"5\" type=\"0\" descript=\"Sys\"") +
-                           "<file md5=\"x\"/></UpdateList>";
+                           "<file md5=\"x\"/></UpdateList>";  // no file name: the update program refuses it
   std::vector<UpdateFileRecord> installed = {Record(L"same", L"aaaa"), Record(L"newer", L"0000")};
   const fs::path target = dir_ / "update.dat";
   ListResult r = WriteUpdateList(list, installed, false, target, Texts);
@@ -139,7 +139,7 @@ TEST_F(TempFolder, ListFiltersInstalledAndComposesTheBox) {
   ASSERT_EQ(ParseUpdateList(data, target.c_str()), 1);
   std::vector<std::wstring> names;
   for (const auto& e : data.entries) names.push_back(e.packageName);
-  EXPECT_EQ(names, (std::vector<std::wstring>{L"newer", L"fresh", L"held", L"bare", L"system", L""}));
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"newer", L"fresh", L"held", L"bare", L"system"}));
   EXPECT_EQ(data.dataVersion, 1020305);
 }
 
@@ -169,12 +169,16 @@ TEST_F(TempFolder, TransportMarkerIsMorlunesOwn) {
 
 TEST_F(TempFolder, EdgeCasesOfTheList) {
   const fs::path target = dir_ / "update.dat";
-  // Every package up to date: the file is written without "file" elements, nothing offered.
-  ListResult same = WriteUpdateList("<u><dataver>2</dataver>" + File("a", "1") + "</u>", {Record(L"a", L"1")}, false,
-                                    target, Texts);
-  EXPECT_TRUE(same.written);
-  EXPECT_EQ(same.offered, 0);
-  EXPECT_EQ(Read(target).find("<file"), std::string::npos);
+  // Every package up to date, or none in the list: nothing offered, and no list written
+  // for the update program.
+  for (const std::string& list : {"<u><dataver>2</dataver>" + File("a", "1") + "</u>", std::string("<u><dataver>2</dataver></u>")}) {
+    ListResult same = WriteUpdateList(list, {Record(L"a", L"1")}, false, target, Texts);
+    EXPECT_TRUE(same.parsed) << list;
+    EXPECT_FALSE(same.written) << list;
+    EXPECT_TRUE(same.error.empty()) << list;
+    EXPECT_EQ(same.offered, 0) << list;
+    EXPECT_FALSE(fs::exists(target)) << list;
+  }
 
   // Twelve offered packages: 27 lines and the scrolling form.
   std::string twelve = "<u><dataver>2</dataver>";
@@ -206,6 +210,55 @@ TEST_F(TempFolder, EdgeCasesOfTheList) {
   EXPECT_TRUE(unwritable.parsed);
   EXPECT_FALSE(unwritable.written);
   EXPECT_FALSE(unwritable.error.empty());
+}
+
+// The check offers nothing the update program would refuse: a package whose file name is
+// missing, not a plain name, a partial download's or one of the program's own data files
+// (the catalogue's files among them), or whose install folder leaves the program folder.
+TEST_F(TempFolder, RefusedEntriesTable) {
+  struct Case {
+    const char* attributes;
+    bool refused;
+  } cases[] = {
+      {"", true},
+      {"file=\"\"", true},
+      {"file=\"dicdata.mg\"", true},
+      {"file=\"DicData.MG\"", true},
+      {"file=\"dicdata.lock\"", true},
+      {"file=\"dicdata.journal\"", true},
+      {"file=\"update.journal\"", true},
+      {"file=\"course.srt\"", true},
+      {"file=\"course5048.dat\"", true},  // catalogued
+      {"file=\"00000003.tmp\"", true},    // catalogued
+      {"file=\"x.vqp.~qvt~\"", true},
+      {"file=\"../x.vqp\"", true},
+      {"file=\"a/x.vqp\"", true},
+      {"file=\"a\\x.vqp\"", true},
+      {"file=\"..\"", true},
+      {"file=\"x.vqp\" local_path=\"../../etc\"", true},
+      {"file=\"x.vqp\" local_path=\"/etc\"", true},
+      {"file=\"x.vqp\" local_path=\"C:\\x\"", true},
+      {"file=\"x.vqp\" local_path=\"doc\\..\\..\\x\"", true},
+      {"file=\"x.vqp\" local_path=\"doc//x\"", true},
+      {"file=\"x.vqp\"", false},
+      {"file=\"course5049.dat\"", false},
+      {"file=\"x.vqp\" local_path=\"doc\\\"", false},
+      {"file=\"x.vqp\" local_path=\"Plugins/sub/\"", false},
+  };
+  const std::vector<std::wstring> catalogued = {L"course5048.dat", L"00000003.tmp"};
+  const fs::path target = dir_ / "update.dat";
+  for (const Case& c : cases) {
+    fs::remove(target);
+    const std::string list = std::string("<u><dataver>3</dataver><file file_pkg_name=\"p\" md5=\"1\" producttype=\"1\" ") +
+                             c.attributes + "/></u>";
+    ListResult r = WriteUpdateList(list, {}, true, target, Texts, catalogued);
+    EXPECT_TRUE(r.parsed) << c.attributes;
+    EXPECT_EQ(r.offered, c.refused ? 0 : 1) << c.attributes;
+    EXPECT_EQ(r.written, !c.refused) << c.attributes;
+    EXPECT_EQ(fs::exists(target), !c.refused) << c.attributes;
+    EXPECT_EQ(r.error.find("every package the service offered was refused") != std::string::npos, c.refused)
+        << c.attributes << ": " << r.error;
+  }
 }
 
 TEST(UpdateCheckMessages, OutcomeTable) {

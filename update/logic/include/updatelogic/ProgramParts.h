@@ -20,7 +20,8 @@ class MtrDownloader : public Downloader {
  public:
   // `caFile`: certificates trusted instead of the system's store (empty: the system's).
   explicit MtrDownloader(int threads = 3, const std::string& caFile = {});
-  bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) override;
+  bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address,
+             int64_t sizeLimit) override;
   bool Busy() override { return mtr_.IsRunning(); }
   void Stop() override { mtr_.StopDownload(); }
   int32_t RemoteSize() override { return mtr_.RemoteSize(); }
@@ -29,6 +30,7 @@ class MtrDownloader : public Downloader {
   int64_t MillisecondsSinceStart() override { return mtr_.MillisecondsSinceStart(); }
   std::wstring TargetPath() override { return mtr_.TargetPath(); }
   std::wstring FailureReason() override { return mtr_.FailureReason(); }
+  bool FileGone() override { return mtr_.FileGone(); }
   CDownloadMTR& Mtr() { return mtr_; }
 
  private:
@@ -59,6 +61,9 @@ class PackageEntryInstaller : public EntryInstaller {
   std::mutex stagedMutex_;
   std::vector<std::string> staged_;
 };
+
+// The file names the catalogue of the program folder lists (empty when it cannot be read).
+std::vector<std::wstring> CataloguedFiles(const std::filesystem::path& programFolder);
 
 // Whether program files may come with this update: only when the update list arrived over
 // a verified HTTPS connection (the list says so in its element "transport", which Morlune

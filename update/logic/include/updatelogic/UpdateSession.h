@@ -39,7 +39,10 @@ const wchar_t* StateText(int32_t state);
 class Downloader {
  public:
   virtual ~Downloader() = default;
-  virtual bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address) = 0;
+  // Saves the file at `address` as `fileName` in `folder`; a file that grows past
+  // `sizeLimit` bytes (above 0) is given up.
+  virtual bool Start(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address,
+                     int64_t sizeLimit) = 0;
   // True while an earlier transfer still runs: a start refused then says nothing about the
   // package offered.
   virtual bool Busy() { return false; }
@@ -48,9 +51,12 @@ class Downloader {
   virtual int32_t DownloadedSize() = 0;
   virtual int64_t ReceivedBytes() = 0;
   virtual int64_t MillisecondsSinceStart() = 0;
-  // The file the transfer wrote (after a redirect too).
+  // The file the transfer wrote.
   virtual std::wstring TargetPath() = 0;
   virtual std::wstring FailureReason() = 0;
+  // True when the last transfer failed because the server said the file is not there:
+  // fetching it again cannot help.
+  virtual bool FileGone() { return false; }
 };
 
 class Clock {
@@ -71,6 +77,8 @@ class EntryInstaller {
 
 struct SessionOptions {
   std::filesystem::path programFolder;
+  // The file names the catalogue lists: no package may be saved under one of them.
+  std::vector<std::wstring> catalogued;
   std::wstring downloadBase;    // the web service's base address followed by "zymanage/"
   std::filesystem::path listPath;  // the update list, removed by the clean-up
   std::string caFile;           // certificates trusted for HTTPS downloads; empty: the system's
@@ -89,6 +97,10 @@ struct SessionOutcome {
 
 // The downloader's partial file beside its target.
 inline constexpr std::string_view kPartialSuffix = ".~qvt~";
+// The folder below "data" where the session saves its downloads: a folder of the update
+// program's own, where no program or data file lives, so that no list and no server can
+// make a download land on one.
+inline constexpr std::string_view kDownloadFolder = "downloads";
 
 // Computes the MD5 of a file as 32 lower-case hexadecimal digits; false when it cannot
 // be read.
@@ -112,7 +124,7 @@ class UpdateSession {
   void OnInstallDone();
   // Stops the downloads and joins the install thread; the session does nothing more.
   void Close();
-  // Removes the downloaded files (checked names inside "data") and the update list.
+  // Removes the files this session downloaded and their partial files, and the update list.
   void CleanUp();
 
   std::vector<UpdateFileEntry> Snapshot() const;
@@ -126,6 +138,7 @@ class UpdateSession {
  private:
   struct Runtime {
     int attempts = 0;        // downloads started
+    std::string savedAs;     // the name its download is saved as in the download folder
     int refusals = 0;        // starts the downloader refused since the last one it took
     bool final = false;      // failed for good: fetched no more
     bool installing = false;
@@ -141,6 +154,9 @@ class UpdateSession {
   };
 
   std::filesystem::path DataFolder() const { return options_.programFolder / "data"; }
+  std::filesystem::path DownloadFolder() const { return DataFolder() / kDownloadFolder; }
+  // The download folder as a folder of its own, whatever was planted under its name.
+  void PrepareDownloadFolder();
   void RemoveLeftovers();
   enum class StartResult { kStarted, kBusy, kRefused };
   void StartNext();

@@ -4,7 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
+
+struct XmlElement;
 
 // One package of an update list. Texts are converted from GBK and cut to their fields.
 struct UpdateFileEntry {
@@ -40,6 +44,23 @@ struct UpdateListData {
   std::vector<UpdateFileEntry> entries;
   int32_t dataVersion = 0;
 };
+
+// One "file" element of an update list as both programs read it.
+UpdateFileEntry ReadUpdateEntry(XmlElement* file);
+
+// Files of the program's data folder that no package of an update list may be saved as:
+// the catalogue "dicdata.mg", its lock, the import and replace journals, "course.srt".
+// The files the catalogue lists are the caller's to add.
+bool IsProgramDataFileName(std::wstring_view name);
+
+// Why the update program refuses a package of an update list before it downloads a byte,
+// in words for the user; empty when it takes it. Morlune's update check leaves out of
+// "update.dat" exactly the packages this refuses. `catalogued` holds the file names the
+// catalogue lists (compared without regard to ASCII case, as the other names are).
+// Refused: a file name ("file") that is missing or not a plain name, one that names a
+// download's partial file or one of the program's own data files, and an install folder
+// ("local_path") that would leave the program folder.
+std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<std::wstring>& catalogued);
 
 // Reads the update list at `path` (a file-system path), appending its "file" entries and
 // setting the data version from "dataver". 1 on success; 0 for a null path, a file that

@@ -263,6 +263,15 @@ int CDownloadHttp::ParseResponse(const std::string& header, bool& redirect) {
     resumeSupported_ = code == 206 ? 1 : 0;
     return 1;
   }
+  if (code == 404 || code == 410) {
+    // The file is not there: no retry, with or without the cookie, can bring it.
+    fileGone_ = true;
+    // The server's words reach the learner: short, and without control characters.
+    std::wstring answer = platform::GbkToWideLossy(statusLine.substr(0, 80));
+    for (wchar_t& c : answer)
+      if (c < 0x20 || c == 0x7f) c = L'?';
+    Fail(platform::FormatWide(L"The server answered \"%s\" for [%s]", answer, address_));
+  }
   return 0;
 }
 

@@ -70,6 +70,7 @@ int CDownloadMTR::Download(const std::wstring& fileName, const std::wstring& fol
   startMs_ = NowMs();
   receivedBytes_ = 0;
   SetFailure({});
+  fileGone_ = false;
   targetPath_.clear();
   tempPath_.clear();
   if (!stop_.Valid() || folder.empty()) return 0;
@@ -135,7 +136,8 @@ int CDownloadMTR::Prepare() {
   if (!BuildLocalPath()) return 0;
   struct stat st {};
   std::string target = WidePathToNative(targetPath_);
-  if (size >= 0 && info_->RemoteTime() >= 0 && stat(target.c_str(), &st) == 0 && st.st_size == size &&
+  if (size >= 0 && info_->RemoteTime() >= 0 && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size == size &&
       std::llabs(static_cast<long long>(st.st_mtime) - info_->RemoteTime()) <= 2)
     return 2;
   if (!AcquireTempFile()) return 0;
@@ -167,19 +169,19 @@ int CDownloadMTR::Prepare() {
 int CDownloadMTR::BuildLocalPath() {
   std::wstring folder = folder_;
   if (folder.empty()) return 0;
-  if (folder.back() != L'/' && folder.back() != L'\\') folder += L'/';
+  if (folder.back() == L'\\') folder.back() = L'/';
+  if (folder.back() != L'/') folder += L'/';
   if (!CreateFolderPath(folder)) {
     SetFailure(platform::FormatWide(L"Create folder [%s] failed", folder));
     return 0;
   }
-  std::wstring remoteName, remoteExtension;
-  info_->GetRemoteFileName(remoteName, remoteExtension);
-  std::wstring name = remoteName;
-  if (!fileName_.empty() && !platform::EqualsNoCaseAscii(fileName_, UrlFileName(address_))) {
-    std::wstring base, extension;
-    SplitFileExtension(fileName_, base, extension);
-    if (extension.empty()) extension = remoteExtension;
-    name = extension.empty() ? base : base + L"." + extension;
+  // The name is the caller's, else the last part of the address asked for: a redirect
+  // never decides which file is written.
+  std::wstring name = fileName_;
+  if (name.empty()) {
+    std::wstring scheme, host, path;
+    uint16_t port;
+    if (ParseDownloadURL(address_, scheme, host, path, port)) name = UrlFileName(path);
   }
   std::wstring cleaned = CleanDownloadName(name);
   if (cleaned.empty()) {
@@ -187,19 +189,44 @@ int CDownloadMTR::BuildLocalPath() {
     return 0;
   }
   targetPath_ = folder + cleaned;
-  tempPath_ = targetPath_ + L".~qvt~";
+  tempPath_ = targetPath_ + std::wstring(kPartialDownloadSuffix);
   return 1;
 }
 
 int CDownloadMTR::AcquireTempFile() {
   ReleaseTempFile();
-  std::string native = WidePathToNative(tempPath_);
+  const size_t slash = tempPath_.rfind(L'/');
+  if (slash == std::wstring::npos) return 0;
+  const std::wstring folder = tempPath_.substr(0, slash + 1), name = tempPath_.substr(slash + 1);
+  dirFd_ = open(WidePathToNative(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd_ < 0) {
+    SetFailure(platform::FormatWide(L"Open folder [%s] failed. %s", folder, SystemErrorText(errno)));
+    return 0;
+  }
+  tempName_ = WidePathToNative(name);
+  targetName_ = WidePathToNative(name.substr(0, name.size() - kPartialDownloadSuffix.size()));
   for (int tries = 0; tries < 5; ++tries) {
-    int fd = open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link, and never blocking on a pipe planted under the name.
+    int fd = openat(dirFd_, tempName_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat st {};
+    // Only a plain file of ours with no other name is written; anything else planted at
+    // the name (a link, a pipe, a hard link to a file elsewhere) is removed, not used.
+    if (fd < 0 ? errno == ELOOP : fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+                                      st.st_uid != geteuid()) {
+      if (fd >= 0) close(fd);
+      if (unlinkat(dirFd_, tempName_.c_str(), 0) != 0 && errno != ENOENT) {
+        SetFailure(platform::FormatWide(L"[%s] is not a file of ours and cannot be removed. %s", tempPath_,
+                                        SystemErrorText(errno)));
+        return 0;
+      }
+      WriteLogLine(kLogWarning, L"[%s] was not a file of ours: replaced", tempPath_);
+      continue;
+    }
     if (fd < 0) {
       SetFailure(platform::FormatWide(L"Open file [%s] failed. %s", tempPath_, SystemErrorText(errno)));
       return 0;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int error = errno;
       close(fd);
@@ -212,21 +239,26 @@ int CDownloadMTR::AcquireTempFile() {
     // A run that held the lock until now may have renamed the file away since it was
     // opened: then the lock is on the wrong file, and the path is opened again.
     if (TempPathIsOurs()) return 1;
-    ReleaseTempFile();
+    close(tempFd_);
+    tempFd_ = -1;
   }
   SetFailure(platform::FormatWide(L"Lock file [%s] failed", tempPath_));
+  ReleaseTempFile();
   return 0;
 }
 
 void CDownloadMTR::ReleaseTempFile() {
   if (tempFd_ >= 0) close(tempFd_);
   tempFd_ = -1;
+  if (dirFd_ >= 0) close(dirFd_);
+  dirFd_ = -1;
 }
 
 bool CDownloadMTR::TempPathIsOurs() {
   struct stat held {}, named {};
-  return tempFd_ >= 0 && fstat(tempFd_, &held) == 0 && stat(WidePathToNative(tempPath_).c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  return tempFd_ >= 0 && dirFd_ >= 0 && fstat(tempFd_, &held) == 0 &&
+         fstatat(dirFd_, tempName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }
 
 int64_t CDownloadMTR::TempFileSize() {
@@ -538,6 +570,7 @@ bool CDownloadMTR::CollectFailure() {
   for (auto& w : workers_) objects.push_back(w.get());
   for (CDownloadPub* o : objects) {
     limitHit = limitHit || o->SizeLimitHit();
+    if (o->FileGone()) fileGone_ = true;
     if (reason.empty()) reason = o->FailureReason();
   }
   if (FailureReason().empty() && !reason.empty()) {
@@ -551,14 +584,12 @@ int CDownloadMTR::FinishDownload(int r) {
   bool placed = false;
   if (r != 0 && CollectFailure()) {
     // Bytes of a file past the size limit are of no use and are not kept.
-    if (TempPathIsOurs()) unlink(WidePathToNative(tempPath_).c_str());
+    if (TempPathIsOurs()) unlinkat(dirFd_, tempName_.c_str(), 0);
   } else if (r != 0) {
     SaveRangeTable();
   } else if (tempPath_.empty() || tempFd_ < 0) {
     r = 1;
   } else {
-    std::string temp = WidePathToNative(tempPath_);
-    std::string target = WidePathToNative(targetPath_);
     if (TableWanted() && ftruncate(tempFd_, info_->RemoteSize()) != 0) {
       SetFailure(platform::FormatWide(L"Set [%s] length failed. %s", tempPath_, SystemErrorText(errno)));
       r = 1;
@@ -569,10 +600,12 @@ int CDownloadMTR::FinishDownload(int r) {
       r = 1;
     }
     if (r == 0) {
-      if (rename(temp.c_str(), target.c_str()) != 0) {
+      // In the folder the file was made in; whatever has the target's name is replaced,
+      // never followed.
+      if (renameat(dirFd_, tempName_.c_str(), dirFd_, targetName_.c_str()) != 0) {
         SetFailure(platform::FormatWide(L"Rename [%s] failed. %s", tempPath_, SystemErrorText(errno)));
         r = 1;
-      } else if (utimensat(AT_FDCWD, target.c_str(), nullptr, 0) != 0) {
+      } else if (futimens(tempFd_, nullptr) != 0) {
         WriteLogLine(kLogError, L"Set file [%s] status failed. %s", targetPath_, SystemErrorText(errno));
         r = 1;
       } else {

@@ -87,6 +87,7 @@ UpdateBox ComposeUpdateBox(const UpdateOffers& offers, const TextLookup& texts);
 struct ListResult {
   bool parsed = false;   // the list is XML with a root that has a child
   bool written = false;  // "update.dat" replaced
+  int packages = 0;      // packages the list keeps for the update program
   int offered = 0;       // packages offered (held-back ones and those without a description included)
   std::string refused;   // packages left out because the update program could not use them, and why
   UpdateOffers offers;
@@ -94,14 +95,15 @@ struct ListResult {
   std::string error;
 };
 
-// Drops every "file" already installed with the same digest and every one it would offer
-// that the update program could not install (its file not a plain name),
-// replaces any "transport"
-// element the service sent with Morlune's own marker when `verifiedHttps` (none
-// otherwise), writes the list atomically as `target` (not when everything offered was
-// refused) and, with `texts`, composes the box.
+// Drops every "file" already installed with the same digest and every one the update
+// program would refuse (UpdateEntryRefusal, with the catalogue's file names
+// `catalogued`), replaces any "transport" element the service sent with Morlune's own
+// marker when `verifiedHttps` (none otherwise), writes the list atomically as `target`
+// (not when it keeps no package, nor when everything offered was refused) and, with
+// `texts`, composes the box.
 ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFileRecord>& installed,
-                           bool verifiedHttps, const std::filesystem::path& target, const TextLookup& texts);
+                           bool verifiedHttps, const std::filesystem::path& target, const TextLookup& texts,
+                           const std::vector<std::wstring>& catalogued = {});
 
 // ---- One check
 
@@ -130,6 +132,8 @@ struct CheckContext {
   // The interface texts of the box. CUpdateChecker calls it on the interface thread only;
   // RunCheck calls it on its own thread.
   TextLookup texts;
+  // The file names the catalogue lists: no package may be saved under one of them.
+  std::vector<std::wstring> catalogued;
 };
 
 // Runs one check: posts the form, reads the reply and writes "update.dat". Blocks until
@@ -155,6 +159,8 @@ class CUpdateChecker {
     std::mutex* fileStoreLock = nullptr;
     std::function<int()> getDataVersion;
     std::function<void(int)> setDataVersion;  // may throw; the old version then stays
+    // The file names the catalogue lists, read before each check (under the lock too).
+    std::function<std::vector<std::wstring>()> cataloguedFiles;
     std::function<int64_t()> now;             // seconds since 1970; default: the clock
   };
 
@@ -177,8 +183,9 @@ class CUpdateChecker {
 
   // Starts the start-up thread. False when one was started already.
   bool Start(StartUp startUp, Handlers handlers);
-  // An on-demand check on a worker; false (nothing started) while a check runs, after
-  // StopAndJoin, or before Start.
+  // An on-demand check on a worker. While the scheduled check runs, that check answers it
+  // instead (its report comes as on demand). False (nothing started) while an on-demand
+  // check runs or one waits for the scheduled one, after StopAndJoin, or before Start.
   bool CheckNow();
   // Sets the stop flag, ends any network wait and joins every thread. Nothing is posted
   // after it returns.
@@ -201,6 +208,8 @@ class CUpdateChecker {
   bool started_ = false;
   bool stopped_ = false;
   bool busy_ = false;
+  bool scheduledRunning_ = false;  // busy_ with the scheduled check
+  bool onDemandWaiting_ = false;   // the learner asked while it ran
   int dataVersion_ = 0;
   std::thread startUpThread_;
   std::thread worker_;

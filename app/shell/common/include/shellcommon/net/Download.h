@@ -131,6 +131,8 @@ class CDownloadPub {
   std::wstring FailureReason() const;
   // True when the file grew past the size limit (its bytes are of no use).
   bool SizeLimitHit() const { return sizeLimitHit_.load(); }
+  // True when the server said the file is not there (404 or 410): given up for good.
+  bool FileGone() const { return fileGone_.load(); }
 
   int32_t RemoteSize() const { return remoteSize_.load(); }
   int64_t RemoteTime() const { return remoteTime_; }
@@ -198,6 +200,7 @@ class CDownloadPub {
   std::atomic<int> result_{0};
   std::atomic<bool> fatal_{false};
   std::atomic<bool> sizeLimitHit_{false};
+  std::atomic<bool> fileGone_{false};
   int64_t sizeLimit_ = kDownloadSizeLimit;
   mutable std::mutex failureMutex_;
   std::wstring failure_;

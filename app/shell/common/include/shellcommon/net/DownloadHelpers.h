@@ -11,6 +11,9 @@
 
 #include "platform/SafeFormat.h"
 
+// A download's partial file is its target's path followed by this (range table at its end).
+inline constexpr std::wstring_view kPartialDownloadSuffix = L".~qvt~";
+
 // Log levels; the library also passes 1024, shown as "VERBOSE" (the level is taken modulo 16).
 enum DownloadLogLevel { kLogVerbose = 0, kLogNormal = 1, kLogWarning = 2, kLogError = 3, kLogDebug = 4 };
 

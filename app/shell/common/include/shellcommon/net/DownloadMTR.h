@@ -28,8 +28,9 @@ class CDownloadMTR {
   // 1 to 16; anything else is refused and the count stays.
   int SetThreadCount(int count);
   int ThreadCount() const { return threadCount_; }
-  // Starts a transfer in the background: 1 when the control thread runs. The file name
-  // may be empty (the address's last part is used); the folder is used as given.
+  // Starts a transfer in the background: 1 when the control thread runs. The file is
+  // saved in the folder as `fileName`, or, with an empty name, as the last part of the
+  // address; a redirect never changes it.
   int Download(const std::wstring& fileName, const std::wstring& folder, const std::wstring& address);
   // True while a transfer's control thread runs (Download refuses then).
   bool IsRunning() const { return controlRunning_.load(); }
@@ -50,6 +51,9 @@ class CDownloadMTR {
   // Why the last transfer failed, in words for the user; empty when it did not fail or
   // no reason is known.
   std::wstring FailureReason();
+  // True when the last transfer failed because the server said the file is not there
+  // (404 or 410): fetching it again cannot help.
+  bool FileGone() const { return fileGone_.load(); }
 
   // Settings: connection time-outs and trust, retries, and how often the range table is
   // written while the transfer runs.
@@ -75,7 +79,8 @@ class CDownloadMTR {
 
  private:
   // Opens "<target>.~qvt~" and locks it for the whole transfer; fails at once when
-  // another run holds it.
+  // another run holds it. Whatever else has the name (a link, a pipe, a file with a
+  // second name elsewhere) is removed and a fresh file made: it is never written through.
   int AcquireTempFile();
   void ReleaseTempFile();
   // True while the temporary path still names the file this run locked.
@@ -102,6 +107,9 @@ class CDownloadMTR {
   std::wstring targetPath_;
   std::wstring tempPath_;
   int tempFd_ = -1;  // the locked temporary file, open from Prepare to FinishDownload
+  int dirFd_ = -1;   // its folder: the file is renamed into place there
+  std::string tempName_, targetName_;  // their names in that folder
+  std::atomic<bool> fileGone_{false};
   std::wstring address_;
   std::wstring scheme_;
   int threadCount_ = 4;
