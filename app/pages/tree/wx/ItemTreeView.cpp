@@ -375,7 +375,7 @@ void CItemTreeView::LinkCharacters(CCourseTree& tree) {
 }
 
 int CItemTreeView::ShowCharacterListPage(CourseTreeItem& item, int page) {
-  return m_characters->ShowCharacterListPage(item, page);
+  return m_characters->ShowCharacterListPage(item, page, CharacterSettings());
 }
 
 CharacterPageSettings CItemTreeView::CharacterSettings() const {

@@ -142,6 +142,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
     }
     case Kind::Press: done = Press(step.text); break;
     case Kind::Choose: done = Choose(step.text); break;
+    case Kind::Probe: done = Probe(step.text, step.line); break;
     case Kind::Wait:
     case Kind::WaitPage:
     case Kind::WaitIdle: break;
@@ -164,7 +165,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
   if (!done) DebugTrace(L"Automate error: nothing to act on: %s", step.line);
 }
 
-bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstring& line) {
+bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstring& line, std::wstring* answerTo) {
   CWebBrowseView* view = frame_.GetMainPageDocument();
   if (!view) return false;
   wxWebView* web = view->WebView();
@@ -173,9 +174,15 @@ bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstri
     web->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CAutomateDriver::OnClickResult, this);
     clickView_ = web;
   }
-  clickLine_ = line;
-  web->RunScriptAsync(wxString(script), &clickLine_);
+  *answerTo = line;
+  web->RunScriptAsync(wxString(script), answerTo);
   return true;
+}
+
+bool CAutomateDriver::Probe(const std::wstring& expression, const std::wstring& line) {
+  // The answer as text; an expression that throws answers with its error.
+  return RunPageAction(L"(function(){try{return String(" + expression + L");}catch(e){return 'error: '+e;}})()", line,
+                       &probeLine_);
 }
 
 bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) {
@@ -189,7 +196,7 @@ bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) 
       L"for(var i=0;i<e.length;i++){if(!e[i].getClientRects().length)continue;var s=e[i].innerText||e[i].value||'';"
       L"if(s.indexOf(t)>=0){var c=e[i];setTimeout(function(){c.click();},0);return 'clicked';}}return 'none';})(" +
           JsonQuote(text) + L")",
-      line);
+      line, &clickLine_);
 }
 
 bool CAutomateDriver::DoubleClick(const std::wstring& text, const std::wstring& line) {
@@ -210,10 +217,15 @@ bool CAutomateDriver::DoubleClick(const std::wstring& text, const std::wstring& 
       L"setTimeout(function(){p.dispatchEvent(new MouseEvent('dblclick',{bubbles:true,cancelable:true,view:window,"
       L"detail:2,clientX:x,clientY:y}));},0);return 'clicked';}return 'none';})(" +
           JsonQuote(text) + L")",
-      line);
+      line, &clickLine_);
 }
 
 void CAutomateDriver::OnClickResult(wxWebViewEvent& event) {
+  if (event.GetClientData() == &probeLine_) {
+    if (event.IsError()) DebugTrace(L"Automate error: the probe failed: %s", probeLine_);
+    else DebugTrace(L"Probe: %s => %s", probeLine_.substr(probeLine_.find(L' ') + 1), event.GetString().ToStdWstring());
+    return;
+  }
   if (event.GetClientData() != &clickLine_) {
     event.Skip();
     return;
