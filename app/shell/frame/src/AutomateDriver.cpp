@@ -7,6 +7,7 @@
 #include <wx/ctrlsub.h>
 #include <wx/dialog.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/tooltip.h>
 #include <wx/treectrl.h>
 
@@ -142,7 +143,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
     }
     case Kind::Press: done = Press(step.text); break;
     case Kind::Choose: done = Choose(step.text); break;
-    case Kind::Probe: done = Probe(step.text, step.line); break;
+    case Kind::Probe: done = Probe(step.text); break;
     case Kind::Wait:
     case Kind::WaitPage:
     case Kind::WaitIdle: break;
@@ -165,7 +166,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
   if (!done) DebugTrace(L"Automate error: nothing to act on: %s", step.line);
 }
 
-bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstring& line, std::wstring* answerTo) {
+bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstring& line) {
   CWebBrowseView* view = frame_.GetMainPageDocument();
   if (!view) return false;
   wxWebView* web = view->WebView();
@@ -174,15 +175,24 @@ bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstri
     web->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CAutomateDriver::OnClickResult, this);
     clickView_ = web;
   }
-  *answerTo = line;
-  web->RunScriptAsync(wxString(script), answerTo);
+  clickLine_ = line;
+  web->RunScriptAsync(wxString(script), &clickLine_);
   return true;
 }
 
-bool CAutomateDriver::Probe(const std::wstring& expression, const std::wstring& line) {
-  // The answer as text; an expression that throws answers with its error.
-  return RunPageAction(L"(function(){try{return String(" + expression + L");}catch(e){return 'error: '+e;}})()", line,
-                       &probeLine_);
+bool CAutomateDriver::Probe(const std::wstring& expression) {
+  // Answered at once: it only reads, and no page script call waits while a line runs (an
+  // answer to come later would be lost to the next call the page gets meanwhile). The
+  // answer as text; an expression that throws answers with its error.
+  CWebBrowseView* view = frame_.GetMainPageDocument();
+  if (!view) return false;
+  wxString answer;
+  wxLogNull quiet;
+  if (!view->WebView()->RunScript(
+          L"(function(){try{return String(" + expression + L");}catch(e){return 'error: '+e;}})()", &answer))
+    return false;
+  DebugTrace(L"Probe: %s => %s", expression, answer.ToStdWstring());
+  return true;
 }
 
 bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) {
@@ -196,7 +206,7 @@ bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) 
       L"for(var i=0;i<e.length;i++){if(!e[i].getClientRects().length)continue;var s=e[i].innerText||e[i].value||'';"
       L"if(s.indexOf(t)>=0){var c=e[i];setTimeout(function(){c.click();},0);return 'clicked';}}return 'none';})(" +
           JsonQuote(text) + L")",
-      line, &clickLine_);
+      line);
 }
 
 bool CAutomateDriver::DoubleClick(const std::wstring& text, const std::wstring& line) {
@@ -217,15 +227,10 @@ bool CAutomateDriver::DoubleClick(const std::wstring& text, const std::wstring& 
       L"setTimeout(function(){p.dispatchEvent(new MouseEvent('dblclick',{bubbles:true,cancelable:true,view:window,"
       L"detail:2,clientX:x,clientY:y}));},0);return 'clicked';}return 'none';})(" +
           JsonQuote(text) + L")",
-      line, &clickLine_);
+      line);
 }
 
 void CAutomateDriver::OnClickResult(wxWebViewEvent& event) {
-  if (event.GetClientData() == &probeLine_) {
-    if (event.IsError()) DebugTrace(L"Automate error: the probe failed: %s", probeLine_);
-    else DebugTrace(L"Probe: %s => %s", probeLine_.substr(probeLine_.find(L' ') + 1), event.GetString().ToStdWstring());
-    return;
-  }
   if (event.GetClientData() != &clickLine_) {
     event.Skip();
     return;

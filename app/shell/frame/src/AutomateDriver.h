@@ -37,10 +37,10 @@ class CAutomateDriver : public wxEvtHandler {
   void OnTick(wxTimerEvent&);
   void Run(const AutomateStep& step);
   // Start a script in the content view's page and return; its answer ("clicked" when it
-  // found what to act on, a probe's value) comes to OnClickResult, which tells the two by
-  // the member `answerTo` that holds the line.
-  bool RunPageAction(const std::wstring& script, const std::wstring& line, std::wstring* answerTo);
-  bool Probe(const std::wstring& expression, const std::wstring& line);
+  // found what to act on) comes to OnClickResult.
+  bool RunPageAction(const std::wstring& script, const std::wstring& line);
+  // Evaluates an expression in the content view's page and traces its answer.
+  bool Probe(const std::wstring& expression);
   bool Click(const std::wstring& text, const std::wstring& line);
   bool DoubleClick(const std::wstring& text, const std::wstring& line);
   void OnClickResult(wxWebViewEvent& event);
@@ -56,5 +56,4 @@ class CAutomateDriver : public wxEvtHandler {
   wxTimer timer_;
   wxWeakRef<wxWebView> clickView_;  // the view whose script answers are watched
   std::wstring clickLine_;          // the click line waiting for its answer
-  std::wstring probeLine_;          // the probe line waiting for its answer
 };

@@ -11,7 +11,8 @@
 #    text, English text), in the page and in "config.xml", and no other
 #    (OUTDIR/look-colours.png);
 #  - a character card shows its meaning once revealed, and at once with "Always show
-#    translation" (OUTDIR/look-card.png); with "Auto read" the next card is spoken.
+#    translation" (OUTDIR/look-card.png); it is read aloud while "Auto read" is on, and
+#    only then.
 set -euo pipefail
 program=$1 demo=$2 out=$3
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -32,6 +33,8 @@ grep -qF 'FontSize="99999"' "$config" || fail "the settings file could not be ed
 look='[document.body, document.querySelector(".sentences .chinese"), document.querySelector(".sentences .english")].map(function (e, i) { var s = getComputedStyle(e); return i ? s.color : [s.fontSize, s.lineHeight, s.backgroundColor].join(" | "); }).join(" | ")'
 # What the character card shows: whether its meaning is seen, the meaning, the character.
 card='[getComputedStyle(document.getElementById("card-english")).visibility, document.getElementById("card-english").textContent, document.getElementById("card-chinese").textContent].join(" | ")'
+# The switches "Auto read" and "Always show translation" as the panel shows them.
+switches='["autoread", "alwaysshow"].map(function (n) { return document.getElementById("sw-" + n).classList.contains("on"); }).join(" | ")'
 
 cat >"$work/script" <<SCRIPT
 wait 1500
@@ -82,16 +85,22 @@ wait 1000
 wait 5002
 click Page settings
 wait 500
+probe $switches
+wait 500
 click Always show translation
 wait 500
+click Auto read
+wait 500
+probe $switches
+wait 500
 click ▶
-wait 1500
+wait 2000
 probe $card
 wait 1000
 click Auto read
 wait 500
 click ▶
-wait 3000
+wait 2000
 wait 5003
 close
 SCRIPT
@@ -125,8 +134,21 @@ done
 first=$(probes | sed -n 6p)
 case "$first" in "hidden | "?*" | "?*) ;; *) fail "the first card: \"$first\"" ;; esac
 [ "$(probes | sed -n 7p)" = "visible${first#hidden}" ] || fail "the revealed card: \"$(probes | sed -n 7p)\""
-case "$(probes | sed -n 8p)" in "visible | "?*" | "?*) ;; *) fail "the next card with its meaning always shown: \"$(probes | sed -n 8p)\"" ;; esac
-[ "$(probes | sed -n 8p)" != "$(probes | sed -n 7p)" ] || fail "the next card is the first one again"
-# Auto read: the card moved to is spoken.
-between "click Auto read" "wait 5003" | grep -qE "^Speak: .+ by " || fail "the card was not read aloud"
+next=$(probes | sed -n 10p)
+case "$next" in "visible | "?*" | "?*) ;; *) fail "the next card with its meaning always shown: \"$next\"" ;; esac
+[ "$next" != "$(probes | sed -n 7p)" ] || fail "the next card is the first one again"
+# Auto read as the switch shows it: a card is spoken when it is on, and not when it is off.
+read_at_start=$(probes | sed -n 8p | cut -d' ' -f1)
+case "$(probes | sed -n 8p) / $(probes | sed -n 9p)" in
+  "true | false / false | true" | "false | false / true | true") ;;
+  *) fail "the switches did not follow the clicks: $(probes | sed -n 8p) / $(probes | sed -n 9p)" ;;
+esac
+# Each card shown (its character) and whether it was spoken before the next one came.
+cards=$(awk '/^Script: updatecard\(/ { if (c != "") print c, s; split($0, f, "\""); c = f[6]; s = "false" }
+  c != "" && index($0, "Speak: " c " by ") == 1 { s = "true" }
+  END { if (c != "") print c, s }' "$log" | tr '\n' ' ')
+opposite=$([ "$read_at_start" = true ] && echo false || echo true)
+set -- $cards
+[ $# -eq 6 ] && [ "$2" = "$read_at_start" ] && [ "$4" = "$opposite" ] && [ "$6" = "$read_at_start" ] ||
+  fail "cards and their speech: $cards(auto read at first: $read_at_start)"
 echo "page look test: passed (pictures $out/look-colours.png $out/look-card.png)"
