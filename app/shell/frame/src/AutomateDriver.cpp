@@ -90,6 +90,9 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   // The next tick is a timer of its own, started before this line runs: a line that opens
   // a modal dialog runs its loop inside this handler, and the next lines come from there.
   timer_.StartOnce(kTickMs);
+  // A probe waits for its answer in the event loop: the next line waits for it too (two
+  // probes waiting at once would each be handed one answer).
+  if (probing_) return;
   if (!runner_) {
     // The script starts once the main window shows and its main page has loaded (the
     // window is built, and may load its page, before the loading dialog closes).
@@ -188,9 +191,11 @@ bool CAutomateDriver::Probe(const std::wstring& expression) {
   if (!view) return false;
   wxString answer;
   wxLogNull quiet;
-  if (!view->WebView()->RunScript(
-          L"(function(){try{return String(" + expression + L");}catch(e){return 'error: '+e;}})()", &answer))
-    return false;
+  probing_ = true;
+  const bool answered = view->WebView()->RunScript(
+      L"(function(){try{return String(" + expression + L");}catch(e){return 'error: '+e;}})()", &answer);
+  probing_ = false;
+  if (!answered) return false;
   DebugTrace(L"Probe: %s => %s", expression, answer.ToStdWstring());
   return true;
 }

@@ -56,4 +56,5 @@ class CAutomateDriver : public wxEvtHandler {
   wxTimer timer_;
   wxWeakRef<wxWebView> clickView_;  // the view whose script answers are watched
   std::wstring clickLine_;          // the click line waiting for its answer
+  bool probing_ = false;            // a probe line waits for its answer
 };

@@ -7,8 +7,8 @@
 #    its marks in view, no horizontal scroll (OUTDIR/narrow-<size>-character.png);
 #  - a lesson beside that pane, its content column narrowed: the same for the page, and
 #    the player bar keeps its sliders at their least widths or more (narrow-<size>-lesson.png);
-#  - the paged text "The kitten" with its lesson links, a line stepped to with Next
-#    sentence (narrow-<size>-kitten.png), and the next page past its last line;
+#  - the paged text "The kitten" with its lesson links, a line stepped to with Previous
+#    and Next sentence (narrow-<size>-kitten.png), and the next page past its last line;
 #  - the sample game as it starts (narrow-<size>-game-start.png) and after a right answer:
 #    its message stays until the learner asks for the next question
 #    (narrow-<size>-game.png), and the game ends by its own button.
@@ -69,7 +69,9 @@ wait-page
 wait 1500
 press Stop
 wait 500
-click Next sentence
+click Previous sentence
+wait 500
+click Previous sentence
 wait 500
 click Next sentence
 wait 1000
@@ -129,8 +131,9 @@ run() {
     [ -n "${n:-}" ] && [ "$sw" -le "$w" ] && [ "$n" -eq 0 ] || fail "$size: a page does not fit its width: $answer"
   done < <(sed -n 's/^Probe: .* => \(width .*\)/\1/p' "$log")
   [ $widths -eq 3 ] || fail "$size: $widths pages' widths were read, not 3"
-  # The kitten's recording stopped, Next sentence twice marks its second line; once more,
-  # the next page opens, its recording playing from its own first line.
+  # The kitten's recording stopped, Previous sentence twice marks its first line whatever
+  # line the recording had marked, Next sentence then its second; once more, the next page
+  # opens, its recording playing from its own first line.
   grep -qF " => 它的名字叫咪咪。" "$log" || fail "$size: Next sentence did not mark the kitten's second line"
   grep -qF " => Page 2 of 3" "$log" || fail "$size: Next sentence after the page's last line did not open the next page"
   grep -qF " => 咪咪是白色的。" "$log" || fail "$size: the second page's recording did not start with its first line"
