@@ -189,14 +189,24 @@ bool CAutomateDriver::Probe(const std::wstring& expression) {
   // answer as text; an expression that throws answers with its error.
   CWebBrowseView* view = frame_.GetMainPageDocument();
   if (!view) return false;
+  // A page script call made meanwhile (the sound monitor's highlight) may be handed this
+  // answer and this call its answer: the mark tells the probe's own.
+  static const std::wstring kMark = L"probe: ";
   wxString answer;
   wxLogNull quiet;
   probing_ = true;
-  const bool answered = view->WebView()->RunScript(
-      L"(function(){try{return String(" + expression + L");}catch(e){return 'error: '+e;}})()", &answer);
+  const bool answered = view->WebView()->RunScript(L"(function(){try{return " + JsonQuote(kMark) + L"+String(" +
+                                                       expression + L");}catch(e){return " + JsonQuote(kMark) +
+                                                       L"+'error: '+e;}})()",
+                                                   &answer);
   probing_ = false;
   if (!answered) return false;
-  DebugTrace(L"Probe: %s => %s", expression, answer.ToStdWstring());
+  const std::wstring text = answer.ToStdWstring();
+  if (text.rfind(kMark, 0) != 0) {
+    DebugTrace(L"Automate error: the probe's answer went to another page script call: %s", expression);
+    return true;
+  }
+  DebugTrace(L"Probe: %s => %s", expression, text.substr(kMark.size()));
   return true;
 }
 

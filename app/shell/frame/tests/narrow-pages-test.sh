@@ -12,7 +12,8 @@
 #  - the sample game as it starts (narrow-<size>-game-start.png) and after a right answer:
 #    its message stays until the learner asks for the next question
 #    (narrow-<size>-game.png), and the game ends by its own button.
-# "probe" lines read the page's own widths ("Probe: ... => ..." in the trace).
+# "probe" lines read the page's own widths ("Probe: ... => ..." in the trace), with the
+# recording stopped: a highlight's page script call must not meet a probe.
 set -euo pipefail
 program=$1 demo=$2 out=$3
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -59,8 +60,10 @@ wait 1000
 click Spring
 wait-page
 wait 2500
-probe $fits
 wait 4002
+press Stop
+wait 500
+probe $fits
 tree Picture stories
 wait-page
 wait 1000
@@ -81,6 +84,8 @@ wait 4003
 click Next sentence
 wait-page
 wait 2500
+press Stop
+wait 500
 probe $marked
 probe $pageinfo
 click Games

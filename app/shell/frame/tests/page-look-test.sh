@@ -4,7 +4,8 @@
 # with a learner's clicks on a copy of the demo folder whose "config.xml" was edited by
 # hand with values no page can show (a font of 99999 pixels, a colour that is no number).
 # Each "probe" line reads what the page shows as its own script sees it (computed sizes and
-# colours), traced as "Probe: ... => ...".
+# colours), traced as "Probe: ... => ...", with the lesson's recording stopped: a
+# highlight's page script call must not meet a probe.
 #  - the hand-edited values are refused: the lesson is drawn at the built-in size and
 #    colours, and the next save writes those back;
 #  - each colour swatch of Page settings sets its own row's colour (background, Chinese
@@ -47,6 +48,8 @@ wait 1000
 click Spring
 wait-page
 wait 1500
+press Stop
+wait 500
 probe $look
 wait 1000
 click Page settings
