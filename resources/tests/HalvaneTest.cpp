@@ -135,6 +135,45 @@ TEST_F(HalvaneTest, PagedTextLinksItsPages) {
   }
 }
 
+// The paged text is a lesson like the others: each line with its play, repeat, listen and
+// follow-read links and its characters, the steps from line to line and the page
+// settings; the lines of the page shown are its sentences, numbered from 1 as the program
+// counts them, with their seconds in the text's recording.
+TEST_F(HalvaneTest, PagedTextIsALesson) {
+  CZyTemplate capture;
+  capture.SetPage(2);
+  capture.SetRolePlayInfo(1);
+  Render(capture, "TEMPLATE_PAGED.HTML", "TEMPLATE_PAGED.xml");
+  std::vector<std::string> lines;
+  for (const _Dict_Explain_RolePlay_Item* line = capture.GetRolePlayItems(); line; line = line->next)
+    lines.push_back(std::to_string(line->index) + "|" + line->soundStart + "|" + line->soundEnd + "|" +
+                    platform::WideToUtf8Lossy(platform::GbkToWideLossy(line->chinese)));
+  EXPECT_EQ(lines, (std::vector<std::string>{"1|2|3|三", "2|3|4|四"}));
+
+  g_soundsAsked.clear();
+  CZyTemplate engine;
+  engine.SetCourse(0x1f);
+  engine.SetPage(2);
+  engine.SetWebDefaultConfig(0, 0x800000, 0xFFFFFF, 0, 14, 24);
+  const std::string templ = ReadBytes(DemoFolder() / "Halvane" / "TEMPLATE_PAGED.HTML");
+  const std::string xml = SampleGbk("TEMPLATE_PAGED.xml");
+  const wchar_t* rendered =
+      engine.Parse(templ.c_str(), xml.c_str(), "Halvane.dll", TemplateLoadResource, TemplateGetString, AskedSound);
+  ASSERT_NE(rendered, nullptr);
+  const std::wstring html(rendered);
+  EXPECT_EQ(g_soundsAsked, std::vector<std::string>{"lesson5048_4"});  // the text's recording plays
+  ExpectAll(html,
+            {L"data-sentence=\"1\" data-start=\"2\" data-end=\"3\"", L"data-sentence=\"2\" data-start=\"3\"",
+             L"app://gotomusicpos/?start=2&amp;end=3", L"<a class=\"cycle\"", L"<a class=\"listen\"",
+             L"app://followread/?text=三", L"<div class=\"chars\">", L"onclick=\"return stepSentence(1)\">Next sentence",
+             L"onclick=\"return stepSentence(-1)\">&#9664; Previous sentence", L"Page settings</button>",
+             L"data-colour=\"bgcolor\"", L"data-colour=\"fontengc\"", L"onclick=\"stepConfig('fsize', 1)\"",
+             L"setupLesson(", L"startAtFirstLine();", L"fsize: 14"},
+            "TEMPLATE_PAGED.HTML");
+  // Its lines are not cards: the card switches have nothing to act on here.
+  EXPECT_EQ(html.find(L"data-float="), std::wstring::npos);
+}
+
 TEST_F(HalvaneTest, CharacterListPage) {
   CZyTemplate engine;
   const std::wstring html = Render(engine, "template_character_index.html", "template_character_index.xml");
@@ -142,7 +181,9 @@ TEST_F(HalvaneTest, CharacterListPage) {
             {L"<h1>HSK 1</h1>", L"app://CharacterItem/?course=1001&amp;page=1&amp;data=40", L">爱<", L">八<",
              L"<a href='app://gotocharacter?data=3f&page=1'>1</a>", L"learned-true", L"class=\"hidden\"",
              L"app://tabswitch/?action=learn&amp;type=character", L"app://courseaction/?method=gotonext",
-             L"app://courseaction/?action=remember", L"id=\"card-chinese\""},
+             L"app://courseaction/?action=remember", L"id=\"card-chinese\"",
+             L"onclick=\"revealTranslation()\">Show translation</button>", L"data-float=\"autoread\"",
+             L"data-float=\"alwaysshow\"", L"data-colour=\"fontchc\"", L"setupLesson({autoread: "},
             "template_character_index.html");
 }
 

@@ -245,7 +245,7 @@ int CCharacterRoad::Fail(const std::wstring& what) {
   return 0;
 }
 
-int CCharacterRoad::ShowCharacterListPage(CourseTreeItem& course, int page) {
+int CCharacterRoad::ShowCharacterListPage(CourseTreeItem& course, int page, const CharacterPageSettings& settings) {
   m_pCharacterCourse = &course;
   m_nTotalPages = CharacterTotalPages(course.count);
   if (course.count <= 0) {
@@ -271,6 +271,11 @@ int CCharacterRoad::ShowCharacterListPage(CourseTreeItem& course, int page) {
   engine.SetDefaultResFile(CPageStore::kDefaultLibrary.data());
   engine.SetPage(CharacterPageNumbers(page, m_nTotalPages).page);
   engine.SetTotalPage(m_nTotalPages);
+  // The cards of the list page are studied as word cards are: reveal, read aloud, go on.
+  engine.SetAutoSwitchInterval(settings.autoSwitchInterval);
+  engine.SetSkipRemember(settings.skipRemember);
+  engine.SetAlwaysShowTranslate(settings.alwaysShowTranslate);
+  engine.SetAutoRead(settings.autoRead);
   const PageLook look = m_host.Look();
   engine.SetWebDefaultConfig(look.colorCh, look.colorEng, look.bgColor, look.desBgColor, look.fontSize, look.lineHeight);
   const wchar_t* html =

@@ -26,7 +26,9 @@ class RoadHost : public FakeHost {
   }
   std::wstring UiText(int id) const override { return LoadLangString(ui_, id, L""); }
   void LinkCharacters(CCourseTree& tree) override { road->LinkCharacters(tree, &store_); }
-  int ShowCharacterListPage(CourseTreeItem& item, int page) override { return road->ShowCharacterListPage(item, page); }
+  int ShowCharacterListPage(CourseTreeItem& item, int page) override {
+    return road->ShowCharacterListPage(item, page, switches);
+  }
   int ShowCharacterPage(CourseTreeItem& item, int) override { return road->ShowCharacterPage(item, &store_, {}); }
   CourseTreeItem* ShownCharacterCourse() override { return road->CharacterCourse(); }
   CourseTreeItem* ShownCharacterItem() override { return road->CharacterItem(); }
@@ -46,6 +48,7 @@ class RoadHost : public FakeHost {
     }
   } scripts;
   int learnType = 5;
+  CharacterPageSettings switches;  // the frame's study switches
   std::unique_ptr<CCharacterRoad> road;
 
  private:
@@ -128,6 +131,20 @@ TEST_F(CharacterRoad, ListPagesOfACourseAndTheCharacterPageFromThem) {
     EXPECT_TRUE(fs::exists(home / "Temp" / GlyphPictureName(member->name, GLYPH_REGULAR)));
   }
   EXPECT_EQ(host->road->TotalPages(), total);
+  // Its cards are studied as word cards are: a button reveals the meaning, and the study
+  // switches the frame holds reach the page's script.
+  EXPECT_NE(page1.find(L"onclick=\"revealTranslation()\">Show translation</button>"), std::wstring::npos);
+  EXPECT_NE(page1.find(L"data-float=\"autoread\""), std::wstring::npos);
+  host->switches.autoSwitchInterval = 5;
+  host->switches.skipRemember = 1;
+  host->switches.alwaysShowTranslate = 1;
+  host->switches.autoRead = 0;
+  host->shown.clear();
+  logic->OpenItemPage(course->handle, 1);
+  ASSERT_EQ(host->shown.size(), 1u);
+  for (const wchar_t* set : {L"autoread: 0", L"timerinterval: 5", L"skipremember: 1", L"alwaysshow: 1"})
+    EXPECT_NE(host->shown.back().html.find(set), std::wstring::npos) << platform::WideToUtf8Lossy(set);
+  host->switches = {};
 
   // The page links as the dispatcher reads them: page 0 and below show page 1, the last
   // page the rest.

@@ -127,12 +127,28 @@ PlayerBarLayout LayoutPlayerBar(int width, int height, const PlayerBarSizes& s) 
   out.play = {playX, centred(s.playHeight), s.playWidth, s.playHeight};
   out.pause = out.play;
   const int a = playX + s.playWidth;
-  out.textBox = {a + 10, 20, 60, height / 2 + 8 - 20};
-  const int muteX = width - s.muteWidth - 165;
+  // The bar's own proportions while they leave the progress slider its least width; in a
+  // narrower bar the time text gives its room first, then the volume slider down to its
+  // least width. Narrower still, the sliders keep their least widths and the bar's right
+  // end is cut.
+  int textWidth = kPlayerTextWidth;
+  int volumeWidth = kPlayerVolumeWidth;
+  int muteX = width - s.muteWidth - 165;
+  const auto progressRoom = [&] { return muteX - 10 - (a + 10 + textWidth); };
+  if (progressRoom() < kPlayerMinProgressWidth)
+    textWidth = std::max(0, textWidth - (kPlayerMinProgressWidth - progressRoom()));
+  if (progressRoom() < kPlayerMinProgressWidth) {
+    volumeWidth = std::max(kPlayerMinVolumeWidth, volumeWidth - (kPlayerMinProgressWidth - progressRoom()));
+    muteX = width - 10 - volumeWidth - 5 - s.muteWidth;
+  }
+  const int progressX = a + 10 + textWidth;
+  const int progressWidth = std::max(kPlayerMinProgressWidth, progressRoom());
+  muteX = progressX + progressWidth + 10;
+  out.textBox = {a + 10, 20, textWidth, height / 2 + 8 - 20};
   out.mute = {muteX, centred(s.muteHeight), s.muteWidth, s.muteHeight};
   out.unmute = out.mute;
-  out.progress = {a + 70, out.mute.y, std::max(0, muteX - 10 - (a + 70)), 20};
-  out.volume = {width - 160, out.mute.y, 150, 20};
+  out.progress = {progressX, out.mute.y, progressWidth, 20};
+  out.volume = {muteX + s.muteWidth + 5, out.mute.y, volumeWidth, 20};
   return out;
 }
 

@@ -168,8 +168,33 @@ TEST(PlayerBar, Layout) {
   EXPECT_EQ(l.mute, (Rect{420, 17, 15, 15}));
   EXPECT_EQ(l.progress, (Rect{153, 17, 257, 20}));
   EXPECT_EQ(l.volume, (Rect{440, 17, 150, 20}));
-  // Too narrow for the progress slider: no negative width.
-  EXPECT_EQ(LayoutPlayerBar(100, 50).progress.width, 0);
+  // Too narrow for the progress slider: no negative width, and none below its least.
+  EXPECT_EQ(LayoutPlayerBar(100, 50).progress.width, kPlayerMinProgressWidth);
+}
+
+// A narrow bar keeps its controls: the time text gives its room first, then the volume
+// slider; no control covers another, and while the bar has room for the sliders' least
+// widths nothing passes its right end.
+TEST(PlayerBar, NarrowBarKeepsItsControls) {
+  struct Row {
+    int width, text, progress, volume;
+  };
+  const Row rows[] = {
+      {600, 60, 257, 150}, {383, 60, 40, 150}, {350, 27, 40, 150}, {323, 0, 40, 150}, {313, 0, 40, 140},
+      {300, 0, 40, 127},   {250, 0, 40, 77},   {213, 0, 40, 40},   {150, 0, 40, 40},
+  };
+  for (const Row& r : rows) {
+    const PlayerBarLayout l = LayoutPlayerBar(r.width, 50);
+    EXPECT_EQ(l.textBox.width, r.text) << r.width;
+    EXPECT_EQ(l.progress.width, r.progress) << r.width;
+    EXPECT_EQ(l.volume.width, r.volume) << r.width;
+    EXPECT_EQ(l.textBox.x, l.play.x + l.play.width + 10) << r.width;
+    EXPECT_EQ(l.progress.x, l.textBox.x + l.textBox.width) << r.width;
+    EXPECT_EQ(l.mute.x, l.progress.x + l.progress.width + 10) << r.width;
+    EXPECT_EQ(l.unmute, l.mute) << r.width;
+    EXPECT_EQ(l.volume.x, l.mute.x + l.mute.width + 5) << r.width;
+    if (r.width >= 213) EXPECT_EQ(l.volume.x + l.volume.width, r.width - 10) << r.width;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <wx/dcbuffer.h>
 
+#include "platform/Trace.h"
 #include "shellui/ControlArt.h"
 #include "shellui/ZyButton.h"
 
@@ -221,6 +222,11 @@ void CPlayerToolBar::PlaceChildren() {
   m_muteButton->SetSize(ToWx(l.mute));
   m_progress->SetSize(ToWx(l.progress));
   m_volume->SetSize(ToWx(l.volume));
+  if (size.x != m_tracedWidth) {
+    m_tracedWidth = size.x;
+    platform::Trace(L"Player bar laid out: width %d, time text %d, progress %d, volume %d", size.x, l.textBox.width,
+                    l.progress.width, l.volume.width);
+  }
   m_textBox = ToWx(l.textBox);
   m_unmute->Show(m_mute.UnmuteShown());
   m_muteButton->Show(m_mute.MuteShown());
@@ -235,6 +241,9 @@ void CPlayerToolBar::OnPaint(wxPaintEvent&) {
   dc.Clear();
   dc.SetTextForeground(*wxWHITE);
   dc.SetFont(*wxNORMAL_FONT);
+  // A narrow bar leaves the time text little room or none: it never spills over the buttons.
+  if (m_textBox.width <= 0) return;
+  wxDCClipper clip(dc, m_textBox);
   const wxString text = wxControl::Ellipsize(m_title.Text(), dc, wxELLIPSIZE_END, m_textBox.width);
   dc.DrawLabel(text, m_textBox, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
 }

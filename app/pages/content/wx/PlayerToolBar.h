@@ -86,4 +86,5 @@ class CPlayerToolBar : public wxPanel {
   contentview::MuteMachine m_mute;
   contentview::TitleText m_title;
   wxRect m_textBox;
+  int m_tracedWidth = -1;  // the width of the layout traced last
 };

@@ -9,6 +9,7 @@
 #include "shellcommon/PercentEscapes.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/PageHelpers.h"
+#include "shellcore/SettingsStore.h"
 
 namespace {
 
@@ -105,10 +106,6 @@ struct Command {
     return v ? ReadDecimal(*v) : fallback;
   }
   uint32_t Handle(std::wstring_view key) const { return ReadHandle(Text(key)); }
-  int32_t Colour(std::wstring_view key) const {
-    const std::wstring* v = Find(key);
-    return v ? int32_t(ReadHandle(*v)) : -1;
-  }
 };
 
 void ShowAddress(const Command& c) {
@@ -189,9 +186,21 @@ void CycleRead(const Command& c) {
 
 void RunGame(const Command& c) { c.frame.StartGamePlugin(ReadDecimal(c.Value(0))); }
 
+// A page setting as the page writes it (sizes in decimal, colours in hexadecimal); -1,
+// which keeps the stored value, for a key not given and for anything that is not such a
+// number: "NaN" or "#zzz" must not become 0 over the learner's setting. The store refuses
+// numbers outside what a page can show.
+int SettingOf(const Command& c, std::wstring_view key, int base) {
+  const std::wstring* text = c.Find(key);
+  int value = -1;
+  if (text && !ReadSettingNumber(platform::WideToUtf8Lossy(*text), base, value)) value = -1;
+  return value;
+}
+
 void SetConfig(const Command& c) {
-  c.frame.SetContentConfig(c.Decimal(L"lheight", -1), c.Decimal(L"fsize", -1), c.Colour(L"bgcolor"),
-                           c.Colour(L"desbgcolor"), c.Colour(L"fontchc"), c.Colour(L"fontengc"));
+  c.frame.SetContentConfig(SettingOf(c, L"lheight", 10), SettingOf(c, L"fsize", 10), SettingOf(c, L"bgcolor", 16),
+                           SettingOf(c, L"desbgcolor", 16), SettingOf(c, L"fontchc", 16),
+                           SettingOf(c, L"fontengc", 16));
 }
 
 void TabSwitch(const Command& c) {

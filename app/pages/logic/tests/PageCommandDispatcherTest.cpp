@@ -173,6 +173,13 @@ TEST(PageCommandDispatcher, EdgeCases) {
       {L"app://courseaction/?action=remember&method=gotopre", {L"GotoPrevItem"}},
       // Only the font size changes: every other value stays -1 (keep the stored one).
       {L"app://setconfig/?fsize=18", {L"SetContentConfig -1 18 -1 -1 -1 -1"}},
+      // What is not a whole number keeps the stored value (-1), never 0 over it; the store
+      // refuses numbers out of range.
+      {L"app://setconfig/?fsize=NaN&lheight=12px&bgcolor=%23zzz&fontchc=-1&fontengc=1234567890abcdef",
+       {L"SetContentConfig -1 -1 -1 -1 -1 -1"}},
+      {L"app://setconfig/?fsize=&lheight=%2018%20&desbgcolor=16777216&fontchc=FFFFFF",
+       {L"SetContentConfig 18 -1 -1 376926742 16777215 -1"}},
+      {L"app://setconfig/?fsize=2147483648&lheight=99999", {L"SetContentConfig 99999 -1 -1 -1 -1 -1"}},
       {L"app://cycleread/?on=TRUE", {L"SetCycleRead 1"}},
       {L"app://getlearnrecord/?type=refcurcourse&rang=global&page=1", {L"ShowAnalysisChart 1 240"}},
       {L"app://gotochar/?x=1", {}},

@@ -59,14 +59,21 @@ class QuizPanel : public wxPanel {
     m_result = new wxStaticText(this, wxID_ANY, wxString());
     m_result->SetFont(wxFontInfo(13));
     m_result->SetForegroundColour(wxColour(0x20, 0x20, 0x20));
+    // After a right answer the learner reads what the character means, then goes on.
+    m_next = new wxButton(this, wxID_ANY, wxString());
+    m_next->SetFont(wxFontInfo(13));
+    SetButtonLabel(m_next, "下一题 Next question");
+    m_next->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Ask(m_question + 1); });
     column->AddStretchSpacer();
     column->Add(prompt, 0, wxALIGN_CENTER | wxALL, 8);
     column->Add(m_character, 0, wxALIGN_CENTER | wxALL, 8);
     column->Add(row, 0, wxALIGN_CENTER);
     column->Add(m_result, 0, wxALIGN_CENTER | wxALL, 8);
+    column->Add(m_next, 0, wxALIGN_CENTER | wxALL, 4);
     // The game ends itself: the program stops it and shows its page again.
-    auto* endButton = new wxButton(this, wxID_ANY, wxString::FromUTF8("结束 End game"));
+    auto* endButton = new wxButton(this, wxID_ANY, wxString());
     endButton->SetFont(wxFontInfo(12));
+    SetButtonLabel(endButton, "结束 End game");
     endButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
       if (m_end) m_end();
     });
@@ -77,15 +84,25 @@ class QuizPanel : public wxPanel {
   }
 
  private:
+  // A label in the button's own font: the toolkit may still measure a new label in the
+  // font the button was made with, which cuts it.
+  static void SetButtonLabel(wxButton* button, const char* utf8) {
+    const wxString label = wxString::FromUTF8(utf8);
+    button->SetLabel(label);
+    button->SetMinSize(button->GetSizeFromTextSize(button->GetTextExtent(label)));
+  }
+
   void Ask(int question) {
     m_question = question % kQuestionCount;
     m_answer = m_question % kChoices;
     m_character->Refresh();
     for (int i = 0; i < kChoices; ++i) {
       const Question& q = kQuestions[(m_question + i - m_answer + kQuestionCount) % kQuestionCount];
-      m_buttons[i]->SetLabel(wxString::FromUTF8(q.reading));
+      SetButtonLabel(m_buttons[i], q.reading);
+      m_buttons[i]->Enable();
     }
     m_result->SetLabel(wxString());
+    m_next->Hide();
     Layout();
     Speak(kQuestions[m_question].character);
   }
@@ -115,7 +132,9 @@ class QuizPanel : public wxPanel {
     if (right) {
       m_result->SetLabel(wxString::FromUTF8("对！ ") + wxString::FromUTF8(q.character) + " = " + q.meaning);
       Speak("对");
-      CallAfter([this] { Ask(m_question + 1); });
+      // The answer stands until the learner asks for the next question.
+      for (wxButton* b : m_buttons) b->Disable();
+      m_next->Show();
     } else {
       m_result->SetLabel(wxString::FromUTF8("再试一次 — try again"));
       Speak(q.character);
@@ -133,6 +152,7 @@ class QuizPanel : public wxPanel {
   std::function<void()> m_end;
   wxWindow* m_character = nullptr;
   wxStaticText* m_result = nullptr;
+  wxButton* m_next = nullptr;
   wxButton* m_buttons[kChoices] = {};
   int m_question = 0;
   int m_answer = 0;

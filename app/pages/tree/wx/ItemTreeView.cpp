@@ -403,7 +403,7 @@ void CItemTreeView::LinkCharacters(CCourseTree& tree) {
 }
 
 int CItemTreeView::ShowCharacterListPage(CourseTreeItem& item, int page) {
-  return m_characters->ShowCharacterListPage(item, page);
+  return m_characters->ShowCharacterListPage(item, page, CharacterSettings());
 }
 
 CharacterPageSettings CItemTreeView::CharacterSettings() const {

@@ -1,5 +1,7 @@
 #include "shellcore/SettingsStore.h"
 
+#include <charconv>
+#include <climits>
 #include <string_view>
 #include <vector>
 
@@ -116,6 +118,19 @@ XmlElement* LoadBasicSet(const std::filesystem::path& path, XmlDocument& doc) {
 
 }  // namespace
 
+bool ReadSettingNumber(std::string_view text, int base, int& value) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  // from_chars takes a sign; a setting is never written with one, and "-1" is not a colour.
+  if (text.empty() || text.front() == '-' || text.front() == '+') return false;
+  int read = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read, base);
+  if (error != std::errc() || end != text.data() + text.size()) return false;
+  value = read;
+  return true;
+}
+
 bool ServiceSettings::PackageKeyWords(std::array<uint32_t, 4>& words) const {
   words = {0, 0, 0, 0};
   if (!IsPackageKey(packageKey)) return false;
@@ -147,7 +162,13 @@ struct IntKey {
   const char* key;
   int& (*field)(CSettingsStore&);
   bool stroke;  // one of the stroke view's options
+  // The page settings: only a whole decimal number within these is taken from the file;
+  // anything else keeps the value the setting had.
+  bool ranged = false;
+  int min = INT_MIN, max = INT_MAX;
 };
+
+using Content = ContentConfig;
 
 #define MORLUNE_FIELD(expr) [](CSettingsStore& s) -> int& { return s.expr; }
 const IntKey kIntKeys[] = {
@@ -168,12 +189,14 @@ const IntKey kIntKeys[] = {
     {"TTS", "Defvalume", MORLUNE_FIELD(m_speech.Defvalume), false},
     {"TTS", "Deftone", MORLUNE_FIELD(m_speech.Deftone), false},
     {"TTS", "Defspeed", MORLUNE_FIELD(m_speech.Defspeed), false},
-    {"ContentCfg", "ColorCh", MORLUNE_FIELD(m_content.colorCh), false},
-    {"ContentCfg", "ColorEng", MORLUNE_FIELD(m_content.colorEng), false},
-    {"ContentCfg", "BgColor", MORLUNE_FIELD(m_content.bgColor), false},
-    {"ContentCfg", "DesBgColor", MORLUNE_FIELD(m_content.desBgColor), false},
-    {"ContentCfg", "FontSize", MORLUNE_FIELD(m_content.fontSize), false},
-    {"ContentCfg", "LineHeight", MORLUNE_FIELD(m_content.lineHeight), false},
+    {"ContentCfg", "ColorCh", MORLUNE_FIELD(m_content.colorCh), false, true, 0, Content::kMaxColour},
+    {"ContentCfg", "ColorEng", MORLUNE_FIELD(m_content.colorEng), false, true, 0, Content::kMaxColour},
+    {"ContentCfg", "BgColor", MORLUNE_FIELD(m_content.bgColor), false, true, 0, Content::kMaxColour},
+    {"ContentCfg", "DesBgColor", MORLUNE_FIELD(m_content.desBgColor), false, true, 0, Content::kMaxColour},
+    {"ContentCfg", "FontSize", MORLUNE_FIELD(m_content.fontSize), false, true, Content::kMinFontSize,
+     Content::kMaxFontSize},
+    {"ContentCfg", "LineHeight", MORLUNE_FIELD(m_content.lineHeight), false, true, Content::kMinLineHeight,
+     Content::kMaxLineHeight},
     {"User", "date", MORLUNE_FIELD(m_nLastCheckTime), false},
     {"User", "cycle", MORLUNE_FIELD(m_nUpdateCycle), false},
     {"Language", "index", MORLUNE_FIELD(m_nLanguageIndex), false},
@@ -193,6 +216,19 @@ const TextKey kTextKeys[] = {
     {"User", "EFont", [](CSettingsStore& s) -> std::wstring& { return s.m_strEFont; }},
     {"Language", "value", [](CSettingsStore& s) -> std::wstring& { return s.m_strLanguage; }},
 };
+
+// A page setting edited by hand: a value the pages cannot show (a font of 99999 pixels)
+// or no number at all is refused, and the setting keeps what it had.
+void ReadRangedInt(XmlElement* section, const IntKey& k, int& value) {
+  XmlAttribute* a = XmlAttributeByName(section, k.key);
+  if (!a) return;
+  int read = 0;
+  if (ReadSettingNumber(a->value, 10, read) && read >= k.min && read <= k.max) {
+    value = read;
+    return;
+  }
+  DebugTrace(L"config.xml: %s %s is not a number from %d to %d; kept %d", k.section, k.key, k.min, k.max, value);
+}
 
 // Sections in the order they are saved.
 constexpr const char* kSections[] = {"System", "TTS", "ContentCfg", "User", "Language"};
@@ -216,7 +252,8 @@ bool CSettingsStore::Load(const std::filesystem::path& path) {
   for (const IntKey& k : kIntKeys) {
     XmlElement* s = Section(basic, k.section);
     if (k.stroke && XmlAttributeByName(s, k.key)) m_bHasStrokeOptions = true;
-    ReadInt(s, k.key, k.field(*this));
+    if (k.ranged) ReadRangedInt(s, k, k.field(*this));
+    else ReadInt(s, k.key, k.field(*this));
   }
   for (const TextKey& k : kTextKeys) ReadWide(Section(basic, k.section), k.key, k.field(*this));
   if (XmlElement* s = Section(basic, "Service")) {
@@ -282,15 +319,17 @@ int CSettingsStore::SerializeSettings(int saving) {
 
 int CSettingsStore::SetContentConfig(int colorCh, int colorEng, int bgColor, int desBgColor, int fontSize,
                                      int lineHeight) {
-  auto take = [](int& setting, int value) {
-    if (value >= 0) setting = value;
+  auto take = [](const wchar_t* name, int& setting, int value, int min, int max) {
+    if (value < 0) return;
+    if (value >= min && value <= max) setting = value;
+    else DebugTrace(L"Page setting %s refused: %d is not from %d to %d", name, value, min, max);
   };
-  take(m_content.colorCh, colorCh);
-  take(m_content.colorEng, colorEng);
-  take(m_content.bgColor, bgColor);
-  take(m_content.desBgColor, desBgColor);
-  take(m_content.fontSize, fontSize);
-  take(m_content.lineHeight, lineHeight);
+  take(L"ColorCh", m_content.colorCh, colorCh, 0, ContentConfig::kMaxColour);
+  take(L"ColorEng", m_content.colorEng, colorEng, 0, ContentConfig::kMaxColour);
+  take(L"BgColor", m_content.bgColor, bgColor, 0, ContentConfig::kMaxColour);
+  take(L"DesBgColor", m_content.desBgColor, desBgColor, 0, ContentConfig::kMaxColour);
+  take(L"FontSize", m_content.fontSize, fontSize, ContentConfig::kMinFontSize, ContentConfig::kMaxFontSize);
+  take(L"LineHeight", m_content.lineHeight, lineHeight, ContentConfig::kMinLineHeight, ContentConfig::kMaxLineHeight);
   SerializeSettings(1);
   return 1;
 }

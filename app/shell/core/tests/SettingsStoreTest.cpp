@@ -201,6 +201,97 @@ TEST_F(SettingsStoreTest, SetContentConfigKeepsNegativeArguments) {
   EXPECT_EQ(t.m_content.lineHeight, 60);
 }
 
+// What a page can show: font size 10-40 px, line height 12-80 px, colours 0 to 0xFFFFFF.
+// Anything else a page sends is refused and the value the learner had stays.
+TEST_F(SettingsStoreTest, SetContentConfigRefusesWhatPagesCannotShow) {
+  const ContentConfig had = {0x111111, 0x222222, 0x333333, 0x444444, 18, 30};
+  struct Row {
+    int ch, eng, bg, desBg, size, height;
+    ContentConfig expected;
+  };
+  const Row rows[] = {
+      {-1, -1, -1, -1, 99999, 99999, had},
+      {-1, -1, -1, -1, 9, 11, had},
+      {-1, -1, -1, -1, 41, 81, had},
+      {-1, -1, -1, -1, 10, 12, {0x111111, 0x222222, 0x333333, 0x444444, 10, 12}},
+      {-1, -1, -1, -1, 40, 80, {0x111111, 0x222222, 0x333333, 0x444444, 40, 80}},
+      {0x1000000, 0x7FFFFFFF, 0x16777216, -5, 0, 0, had},
+      {0, 0xFFFFFF, 0xE6F8FF, 0, -1, -1, {0, 0xFFFFFF, 0xE6F8FF, 0, 18, 30}},
+  };
+  for (const Row& r : rows) {
+    CSettingsStore s(path_);
+    s.m_content = had;
+    EXPECT_EQ(s.SetContentConfig(r.ch, r.eng, r.bg, r.desBg, r.size, r.height), 1);
+    CSettingsStore t(path_);
+    ASSERT_EQ(t.SerializeSettings(0), 1);
+    for (const ContentConfig& c : {s.m_content, t.m_content}) {
+      EXPECT_EQ(c.colorCh, r.expected.colorCh) << r.ch;
+      EXPECT_EQ(c.colorEng, r.expected.colorEng) << r.eng;
+      EXPECT_EQ(c.bgColor, r.expected.bgColor) << r.bg;
+      EXPECT_EQ(c.desBgColor, r.expected.desBgColor) << r.desBg;
+      EXPECT_EQ(c.fontSize, r.expected.fontSize) << r.size;
+      EXPECT_EQ(c.lineHeight, r.expected.lineHeight) << r.height;
+    }
+  }
+}
+
+// A hand-edited file is read the same way: a value that is not a whole decimal number
+// within the range keeps the one the setting had (here the built-in one), and the next
+// save writes that value back.
+TEST_F(SettingsStoreTest, HandEditedPageSettingsKeepTheirRange) {
+  const ContentConfig built;
+  struct Row {
+    const char* attributes;
+    ContentConfig expected;
+  };
+  const Row rows[] = {
+      {R"(FontSize="99999" LineHeight="99999")", built},
+      {R"(FontSize="2147483648" LineHeight="-1" ColorCh="NaN" ColorEng="abc" BgColor="#zzz")", built},
+      {R"(ColorCh="-1" ColorEng="16777216" BgColor="0x00FFFF" DesBgColor="1234567890123456")", built},
+      {R"(FontSize="14.5" LineHeight="24px" ColorCh="" BgColor=" ")", built},
+      {R"(FontSize=" 40 " LineHeight="12" ColorCh="16777215" ColorEng="0" BgColor="15137023" DesBgColor="1")",
+       {0xFFFFFF, 0, 15137023, 1, 40, 12}},
+  };
+  for (const Row& r : rows) {
+    Write(std::string("<Settings><BasicSet><ContentCfg ") + r.attributes + "/></BasicSet></Settings>");
+    CSettingsStore s(path_);
+    ASSERT_EQ(s.SerializeSettings(0), 1);
+    const ContentConfig& c = s.m_content;
+    EXPECT_EQ(c.colorCh, r.expected.colorCh) << r.attributes;
+    EXPECT_EQ(c.colorEng, r.expected.colorEng) << r.attributes;
+    EXPECT_EQ(c.bgColor, r.expected.bgColor) << r.attributes;
+    EXPECT_EQ(c.desBgColor, r.expected.desBgColor) << r.attributes;
+    EXPECT_EQ(c.fontSize, r.expected.fontSize) << r.attributes;
+    EXPECT_EQ(c.lineHeight, r.expected.lineHeight) << r.attributes;
+    ASSERT_EQ(s.SerializeSettings(1), 1);
+    const std::string saved = Read();
+    EXPECT_NE(saved.find("FontSize=\"" + std::to_string(r.expected.fontSize) + "\""), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("99999"), std::string::npos) << saved;
+  }
+}
+
+TEST(SettingsNumbers, OnlyWholeNumbersAreRead) {
+  struct Row {
+    const char* text;
+    int base;
+    bool read;
+    int value;
+  };
+  const Row rows[] = {
+      {"18", 10, true, 18},         {" 18\n", 10, true, 18},   {"ffffff", 16, true, 0xFFFFFF},
+      {"E6F8FF", 16, true, 0xE6F8FF}, {"0", 16, true, 0},        {"", 10, false, 7},
+      {"  ", 16, false, 7},         {"-1", 10, false, 7},       {"+5", 10, false, 7},
+      {"NaN", 10, false, 7},        {"#zzz", 16, false, 7},     {"0x1f", 16, false, 7},
+      {"12px", 10, false, 7},       {"1.5", 10, false, 7},      {"2147483648", 10, false, 7},
+      {"1234567890abcdef", 16, false, 7}, {"7fffffff", 16, true, 0x7FFFFFFF},
+  };
+  for (const Row& r : rows) {
+    int value = 7;
+    EXPECT_EQ(ReadSettingNumber(r.text, r.base, value), r.read) << r.text;
+    EXPECT_EQ(value, r.value) << r.text;
+  }
+}
+
 TEST(SettingsCycle, RadioIndexGivesInterval) {
   const int expected[][2] = {{0, -1}, {1, 1}, {2, 7}, {3, 30}, {-1, 1}, {4, 1}};
   for (const auto& e : expected) EXPECT_EQ(CSettingsStore::CycleFromRadioIndex(e[0]), e[1]) << e[0];

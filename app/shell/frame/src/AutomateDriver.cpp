@@ -7,6 +7,7 @@
 #include <wx/ctrlsub.h>
 #include <wx/dialog.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 #include <wx/tooltip.h>
@@ -94,6 +95,9 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   // The next tick is a timer of its own, started before this line runs: a line that opens
   // a modal dialog runs its loop inside this handler, and the next lines come from there.
   timer_.StartOnce(kTickMs);
+  // A probe waits for its answer in the event loop: the next line waits for it too (two
+  // probes waiting at once would each be handed one answer).
+  if (probing_) return;
   if (!runner_) {
     // The script starts once the main window shows and its main page has loaded (the
     // window is built, and may load its page, before the loading dialog closes).
@@ -148,6 +152,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
     }
     case Kind::Press: done = Press(step.text); break;
     case Kind::Choose: done = Choose(step.text); break;
+    case Kind::Probe: done = Probe(step.text); break;
     case Kind::Wait:
     case Kind::WaitPage:
     case Kind::WaitIdle: break;
@@ -181,6 +186,33 @@ bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstri
   }
   clickLine_ = line;
   web->RunScriptAsync(wxString(script), &clickLine_);
+  return true;
+}
+
+bool CAutomateDriver::Probe(const std::wstring& expression) {
+  // Answered at once: it only reads, and no page script call waits while a line runs (an
+  // answer to come later would be lost to the next call the page gets meanwhile). The
+  // answer as text; an expression that throws answers with its error.
+  CWebBrowseView* view = frame_.GetMainPageDocument();
+  if (!view) return false;
+  // A page script call made meanwhile (the sound monitor's highlight) may be handed this
+  // answer and this call its answer: the mark tells the probe's own.
+  static const std::wstring kMark = L"probe: ";
+  wxString answer;
+  wxLogNull quiet;
+  probing_ = true;
+  const bool answered = view->WebView()->RunScript(L"(function(){try{return " + JsonQuote(kMark) + L"+String(" +
+                                                       expression + L");}catch(e){return " + JsonQuote(kMark) +
+                                                       L"+'error: '+e;}})()",
+                                                   &answer);
+  probing_ = false;
+  if (!answered) return false;
+  const std::wstring text = answer.ToStdWstring();
+  if (text.rfind(kMark, 0) != 0) {
+    DebugTrace(L"Automate error: the probe's answer went to another page script call: %s", expression);
+    return true;
+  }
+  DebugTrace(L"Probe: %s => %s", expression, text.substr(kMark.size()));
   return true;
 }
 

@@ -39,6 +39,8 @@ class CAutomateDriver : public wxEvtHandler {
   // Start a script in the content view's page and return; its answer ("clicked" when it
   // found what to act on) comes to OnClickResult.
   bool RunPageAction(const std::wstring& script, const std::wstring& line);
+  // Evaluates an expression in the content view's page and traces its answer.
+  bool Probe(const std::wstring& expression);
   // The first shown link or button holding `text`, or the last one.
   bool Click(const std::wstring& text, const std::wstring& line, bool last = false);
   bool DoubleClick(const std::wstring& text, const std::wstring& line);
@@ -55,4 +57,5 @@ class CAutomateDriver : public wxEvtHandler {
   wxTimer timer_;
   wxWeakRef<wxWebView> clickView_;  // the view whose script answers are watched
   std::wstring clickLine_;          // the click line waiting for its answer
+  bool probing_ = false;            // a probe line waits for its answer
 };

@@ -95,8 +95,9 @@ class CCharacterRoad {
 
   // The seams of the tree host.
   void LinkCharacters(CCourseTree& tree, CZYDicFileManage* store);
-  // The list page of a character course: 1 shown, 0 failed.
-  int ShowCharacterListPage(CourseTreeItem& course, int page);
+  // The list page of a character course, whose cards take the study switches of
+  // `settings` (its look is the host's): 1 shown, 0 failed.
+  int ShowCharacterListPage(CourseTreeItem& course, int page, const CharacterPageSettings& settings);
   // The page of a character of a group: 1 shown or nothing to show, 0 no store. In two
   // steps for a caller that holds the file store's lock only while the page is built:
   // BuildCharacterPage (under the lock; the character counts as seen) and

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 class CLanguageTable;
 
@@ -69,6 +70,12 @@ struct SpeechSettings {
 // What pages are drawn with (colours 0x00BBGGRR). Without a file: dark text on white at a
 // readable size, never black on black at size 0.
 struct ContentConfig {
+  // What a page can be drawn with (the page's own buttons keep to the same): a value
+  // outside these, from a page or from the file, is refused and the setting keeps its own.
+  static constexpr int kMinFontSize = 10, kMaxFontSize = 40;
+  static constexpr int kMinLineHeight = 12, kMaxLineHeight = 80;
+  static constexpr int kMaxColour = 0xFFFFFF;
+
   int colorCh = 0;
   int colorEng = 0x800000;
   int bgColor = 0xFFFFFF;
@@ -76,6 +83,11 @@ struct ContentConfig {
   int fontSize = 14;
   int lineHeight = 24;
 };
+
+// A whole number in `base` (10 or 16) with nothing else but white space around it, as a
+// page setting is written by a page or in the file; false (and `value` untouched) for
+// anything else, also for a number beyond 32 bits.
+bool ReadSettingNumber(std::string_view text, int base, int& value);
 
 class CSettingsStore {
  public:
@@ -96,8 +108,8 @@ class CSettingsStore {
   bool Load(const std::filesystem::path& path);
   bool Save(const std::filesystem::path& path, std::string* error = nullptr) const;
 
-  // Each argument of 0 or more replaces that content setting, a negative one keeps it;
-  // then saves. Returns 1.
+  // Each argument of 0 or more replaces that content setting, a negative one keeps it,
+  // as does one outside the setting's range (ContentConfig); then saves. Returns 1.
   int SetContentConfig(int colorCh, int colorEng, int bgColor, int desBgColor, int fontSize, int lineHeight);
 
   // The update interval for a radio index of the settings page: 0 never (-1), 1 one day,

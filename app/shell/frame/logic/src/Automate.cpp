@@ -77,6 +77,9 @@ AutomateStep ParseAutomateLine(const std::wstring& raw) {
   } else if (word == L"during-script" && !rest.empty()) {
     step.kind = Kind::DuringScript;
     step.text = rest;
+  } else if (word == L"probe" && !rest.empty()) {
+    step.kind = Kind::Probe;
+    step.text = rest;
   }
   return step;
 }

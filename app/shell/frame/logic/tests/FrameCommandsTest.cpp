@@ -194,6 +194,8 @@ TEST(AutomateTest, ParsesEveryLineKind) {
       {L"close", Kind::Close, L"", L"", 0, 0},
       {L"during-script ShowMapSwf", Kind::DuringScript, L"ShowMapSwf", L"", 0, 0},
       {L"during-script", Kind::Invalid, L"", L"", 0, 0},
+      {L"probe  document.body.scrollWidth ", Kind::Probe, L"document.body.scrollWidth", L"", 0, 0},
+      {L"probe", Kind::Invalid, L"", L"", 0, 0},
       {L"click", Kind::Invalid, L"", L"", 0, 0},
       {L"dance", Kind::Invalid, L"", L"", 0, 0},
   };

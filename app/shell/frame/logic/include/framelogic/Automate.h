@@ -27,6 +27,10 @@ struct AutomateStep {
     // The next step runs from inside the next call of the page script `text`, while the
     // call waits for the engine's answer (tests: a learner's action that lands then).
     DuringScript,
+    // Reads, does not act: the script expression `text` is evaluated in the content
+    // view's page and its answer traced (tests: what the page shows, as its own script
+    // sees it: a computed colour, a width).
+    Probe,
   };
   Kind kind = Kind::Invalid;
   std::wstring line;  // as written (trimmed)
