@@ -77,7 +77,15 @@ fs::path CPageStore::LibraryFolder(std::wstring_view library) const {
     name.remove_suffix(4);
   const std::string plain = PlainUtf8(name);
   if (plain.empty()) return {};
-  return FindIgnoringCase(m_programFolder, plain, true);
+  // The page store and the pictures the program draws stand at the top of the program
+  // folder. A library a course names lives inside the page store: its templates' scripts
+  // run in the pages like the store's own, so they are program files, which the update
+  // program writes only from a list it can trust.
+  if (platform::EqualsNoCaseAscii(plain, kPageStoreFolder) || platform::EqualsNoCaseAscii(plain, "Temp"))
+    return FindIgnoringCase(m_programFolder, plain, true);
+  const fs::path store = FindIgnoringCase(m_programFolder, std::string(kPageStoreFolder), true);
+  if (store.empty()) return {};
+  return FindIgnoringCase(store, plain, true);
 }
 
 fs::path CPageStore::PagePath(std::wstring_view library, std::wstring_view name) const {

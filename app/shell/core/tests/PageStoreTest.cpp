@@ -18,10 +18,14 @@ class PageStoreTest : public ::testing::Test {
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(home_);
     fs::create_directories(home_ / "Halvane");
-    fs::create_directories(home_ / "OtherLib");
+    fs::create_directories(home_ / "Halvane" / "OtherLib");
+    fs::create_directories(home_ / "TopLib");
     Put(home_ / "Halvane" / "EMPTY.HTML", "<html>old</html>");
     Put(home_ / "Halvane" / "template_index_34.html", "index 34");
-    Put(home_ / "OtherLib" / "Own.html", "own template");
+    Put(home_ / "Halvane" / "OtherLib" / "Own.html", "own template");
+    // A course's library outside the page store is never served: a package of a list the
+    // update program cannot trust may write there.
+    Put(home_ / "TopLib" / "Own.html", "unchecked template");
     Put(home_ / "secret.txt", "outside the store");
   }
   void TearDown() override { fs::remove_all(home_); }
@@ -47,6 +51,8 @@ TEST_F(PageStoreTest, NamesMatchIgnoringCase) {
       {L"otherlib.dll", L"OWN.HTML", "own template"},
       {L"Halvane.dll", L"TEMPLATE_CONTENT_1.HTML", nullptr},
       {L"Missing.dll", L"EMPTY.HTML", nullptr},
+      {L"TopLib.dll", L"Own.html", nullptr},
+      {L"Halvane/OtherLib", L"Own.html", nullptr},
   };
   for (const Case& c : cases) {
     std::string bytes;

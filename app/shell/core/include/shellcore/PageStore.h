@@ -1,5 +1,6 @@
 // The page store: named HTML pages and templates, one file per name in a folder of the
-// program folder ("Halvane" by default, or the library a course item names). Names are
+// program folder ("Halvane" by default; the library a course item names is a folder inside
+// "Halvane"). Names are
 // matched ignoring case, as resource names are; a name is always a plain file name, so
 // no name from course data or a link can reach outside its folder. The rewritten page
 // ("EMPTY.HTML") is replaced atomically.
@@ -12,13 +13,16 @@
 class CPageStore {
  public:
   static constexpr std::wstring_view kDefaultLibrary = L"Halvane.dll";
+  // The page store's folder in the program folder.
+  static constexpr std::string_view kPageStoreFolder = "Halvane";
 
   explicit CPageStore(std::filesystem::path programFolder) : m_programFolder(std::move(programFolder)) {}
 
   const std::filesystem::path& ProgramFolder() const { return m_programFolder; }
 
   // The folder of a library: its name trimmed, a ".dll" ending dropped, found ignoring
-  // case. Empty when the name is not a plain name or no such folder exists.
+  // case: "Halvane" and "Temp" in the program folder, any other library inside "Halvane".
+  // Empty when the name is not a plain name or no such folder exists.
   std::filesystem::path LibraryFolder(std::wstring_view library) const;
   // The file of a page, found ignoring case (an exact match first). Empty when the names
   // are refused or the page does not exist.
