@@ -63,7 +63,7 @@ wxDialog* TopDialog() {
 }
 
 int64_t NowMs() { return wxGetLocalTimeMillis().GetValue(); }
-bool Idle() { return CWebBrowseView::ScriptsWaiting() == 0 && CWebBrowseView::CommandsRunning() == 0; }
+bool Idle(const PageTraffic& traffic) { return traffic.ScriptsWaiting() == 0 && traffic.CommandsRunning() == 0; }
 
 }  // namespace
 
@@ -81,7 +81,8 @@ CAutomateDriver::CAutomateDriver(CMainFrame& frame, std::wstring scriptFile)
 
 CAutomateDriver::~CAutomateDriver() {
   timer_.Stop();
-  CWebBrowseView::SetScriptWaitHook(nullptr);
+  frame_.BrowserViews().Traffic().SetScriptWaitHook(nullptr);
+  if (CWebBrowseView* view = frame_.GetMainPageDocument()) view->SetCheckHook(nullptr);
   if (clickView_) clickView_->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CAutomateDriver::OnClickResult, this);
 }
 
@@ -108,9 +109,10 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   // and the call can only return once it has closed.
   const AutomateStep* upcoming = runner_->Upcoming();
   const bool setsHook = upcoming && upcoming->kind == AutomateStep::Kind::DuringScript;
-  if (CWebBrowseView::ScriptsWaiting() > 0 && !setsHook && !CWebBrowseView::DialogAboveScriptWaits()) return;
+  const PageTraffic& traffic = frame_.BrowserViews().Traffic();
+  if (traffic.ScriptsWaiting() > 0 && !setsHook && !traffic.DialogAboveScriptWaits()) return;
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
-  if (const AutomateStep* step = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded(), Idle())) {
+  if (const AutomateStep* step = runner_->Next(NowMs(), traffic.PagesLoaded(), Idle(traffic))) {
     const AutomateStep copy = *step;
     Run(copy);
   } else if (runner_->Finished()) {
@@ -150,16 +152,31 @@ void CAutomateDriver::Run(const AutomateStep& step) {
       frame_.Close(false);
       break;
     case Kind::DuringScript:
-      CWebBrowseView::SetScriptWaitHook([this, name = step.text](const std::wstring& called) {
+      frame_.BrowserViews().Traffic().SetScriptWaitHook([this, name = step.text](const std::wstring& called) {
+        PageTraffic& traffic = frame_.BrowserViews().Traffic();
         if (called != name || !runner_) return;
-        CWebBrowseView::SetScriptWaitHook(nullptr);
+        traffic.SetScriptWaitHook(nullptr);
         runner_->ScriptCalled();
-        if (const AutomateStep* next = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded(), Idle())) {
+        if (const AutomateStep* next = runner_->Next(NowMs(), traffic.PagesLoaded(), Idle(traffic))) {
           const AutomateStep copy = *next;
           Run(copy);
         }
       });
       break;
+    case Kind::DuringCheck: {
+      CWebBrowseView* view = frame_.GetMainPageDocument();
+      if (!view) {
+        done = false;
+        break;
+      }
+      view->SetCheckHook([this, inside = ParseAutomateLine(step.text)] {
+        DebugTrace(L"Automate: %s (during the check of the page asked for)", inside.line);
+        // At once, inside the page's own script: a click put off would come after the
+        // engine's answer.
+        Click(inside.text, inside.line, true);
+      });
+      break;
+    }
   }
   if (!done) DebugTrace(L"Automate error: nothing to act on: %s", step.line);
 }
@@ -178,17 +195,18 @@ bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstri
   return true;
 }
 
-bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) {
+bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line, bool now) {
   // Through the page itself: the element's own click, so its link or handler runs; only
   // an element the learner sees (one of a hidden tab is not clicked). The
   // script runs without waiting for its answer, and the click itself comes after the
   // script has returned: a waiting call would be entered again by a command that calls
   // page scripts (a card update, a record table's rows), and lose its answer.
   return RunPageAction(
-      L"(function(t){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
+      L"(function(t,now){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
       L"for(var i=0;i<e.length;i++){if(!e[i].getClientRects().length)continue;var s=e[i].innerText||e[i].value||'';"
-      L"if(s.indexOf(t)>=0){var c=e[i];setTimeout(function(){c.click();},0);return 'clicked';}}return 'none';})(" +
-          JsonQuote(text) + L")",
+      L"if(s.indexOf(t)>=0){var c=e[i];if(now)c.click();else setTimeout(function(){c.click();},0);"
+      L"return 'clicked';}}return 'none';})(" +
+          JsonQuote(text) + (now ? L",true)" : L",false)"),
       line);
 }
 

@@ -75,6 +75,9 @@ AutomateStep ParseAutomateLine(const std::wstring& raw) {
   } else if (word == L"during-script" && !rest.empty()) {
     step.kind = Kind::DuringScript;
     step.text = rest;
+  } else if (word == L"during-check" && ParseAutomateLine(rest).kind == Kind::Click) {
+    step.kind = Kind::DuringCheck;
+    step.text = rest;
   }
   return step;
 }

@@ -192,6 +192,9 @@ TEST(AutomateTest, ParsesEveryLineKind) {
       {L"close", Kind::Close, L"", L"", 0, 0},
       {L"during-script ShowMapSwf", Kind::DuringScript, L"ShowMapSwf", L"", 0, 0},
       {L"during-script", Kind::Invalid, L"", L"", 0, 0},
+      {L"during-check click ◀◀", Kind::DuringCheck, L"click ◀◀", L"", 0, 0},
+      {L"during-check tree Short texts", Kind::Invalid, L"", L"", 0, 0},
+      {L"during-check", Kind::Invalid, L"", L"", 0, 0},
       {L"click", Kind::Invalid, L"", L"", 0, 0},
       {L"dance", Kind::Invalid, L"", L"", 0, 0},
   };

@@ -26,6 +26,10 @@ struct AutomateStep {
     // The next step runs from inside the next call of the page script `text`, while the
     // call waits for the engine's answer (tests: a learner's action that lands then).
     DuringScript,
+    // `text`, a click line, runs from inside the engine's check of the next page the
+    // content view hands over, before the engine has its answer: a click on the page
+    // that is being left (tests). The script goes on meanwhile.
+    DuringCheck,
   };
   Kind kind = Kind::Invalid;
   std::wstring line;  // as written (trimmed)
