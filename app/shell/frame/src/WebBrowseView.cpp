@@ -264,7 +264,11 @@ void CWebBrowseView::OnLoadChanged(void*, int loadEvent, void* view) {
   }
 }
 
-void CWebBrowseView::OnCommitted(wxWebViewEvent&) { traffic_.EngineCommitted(id_); }
+void CWebBrowseView::OnCommitted(wxWebViewEvent&) {
+  // Without the engine's own report of the start, the commit stands for it.
+  if (!loadChangedHandler_) traffic_.EngineStarted(id_);
+  traffic_.EngineCommitted(id_);
+}
 
 void CWebBrowseView::OnLoaded(wxWebViewEvent& event) {
   Hand(traffic_.EngineFinished(id_, event.GetURL().ToStdWstring()));

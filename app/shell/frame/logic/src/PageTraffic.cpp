@@ -112,9 +112,9 @@ PageTraffic::Handover PageTraffic::EngineFinished(ViewId view, const std::wstrin
 
 PageTraffic::Handover PageTraffic::EngineRefused(ViewId view) {
   View& v = At(view);
-  // Refused before the page's check, the navigation came first and the page goes on;
-  // after its commit it is the new page's own.
-  if (v.phase != Phase::Checked && v.phase != Phase::Started) return nullptr;
+  // Refused before the page's check, the navigation came first; once the page has
+  // started, the engine keeps it: either way it goes on.
+  if (v.phase != Phase::Checked) return nullptr;
   DebugTrace(L"Page asked for again: the page left led elsewhere while it was on its way");
   return AskAgain(view);
 }

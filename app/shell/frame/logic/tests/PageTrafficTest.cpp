@@ -118,8 +118,9 @@ TEST(PageTraffic, EventOrders) {
       // drops the list page for it; the link's chart call would reach the page left.
       {"a link of the page left after the next page's check", a + "ask:B checked link run checked started committed finished call",
        "load A, loaded, load B, load B, call refused, loaded, call ran"},
-      {"... after the next page's start", a + "ask:B checked started link run checked started committed finished",
-       "load A, loaded, load B, load B, call refused, loaded"},
+      // Once the next page has started the engine keeps it.
+      {"... after the next page's start", a + "ask:B checked started link run committed finished",
+       "load A, loaded, load B, call refused, loaded"},
       // Before the check the link was on its way first: the page goes on; the command
       // belongs to the page left all the same, also when it runs after the next one loaded.
       {"a link of the page left before the next page's check", a + "ask:B link checked started committed finished run",

@@ -9,9 +9,9 @@
 //   that address), then starts, then its document replaces the one shown (the commit),
 //   then finishes.
 // - Until the commit the page that was left still runs: its timers and handlers send
-//   links, which belong to it. When such a link comes after the new page's check, the
-//   engine may have dropped the new page for it, and says nothing: the page is handed
-//   over again.
+//   links, which belong to it. When such a link comes after the new page's check and
+//   before its start, the engine has dropped the new page for it, and says nothing: the
+//   page is handed over again.
 // - Reports on a page handed over before the last one can come after the last one was
 //   handed over; they count for nothing. A page from memory is handed over at an address
 //   of its own each time (its base address with a query), so that its check is known.
@@ -123,7 +123,7 @@ class PageTraffic {
     Loaded,     // nothing on its way
     Held,       // asked for while script calls wait
     Handed,     // handed to the engine, its check not seen yet
-    Checked,    // a navigation of the page left drops it now
+    Checked,    // a navigation of the page left drops it now (until it starts)
     Started,
     Committed,  // its document is shown
   };
