@@ -171,9 +171,7 @@ void CAutomateDriver::Run(const AutomateStep& step) {
       }
       view->SetCheckHook([this, inside = ParseAutomateLine(step.text)] {
         DebugTrace(L"Automate: %s (during the check of the page asked for)", inside.line);
-        // At once, inside the page's own script: a click put off would come after the
-        // engine's answer.
-        Click(inside.text, inside.line, true);
+        ClickAtOnce(inside.text, inside.line);
       });
       break;
     }
@@ -195,19 +193,29 @@ bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstri
   return true;
 }
 
-bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line, bool now) {
+bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line) {
   // Through the page itself: the element's own click, so its link or handler runs; only
   // an element the learner sees (one of a hidden tab is not clicked). The
   // script runs without waiting for its answer, and the click itself comes after the
   // script has returned: a waiting call would be entered again by a command that calls
   // page scripts (a card update, a record table's rows), and lose its answer.
   return RunPageAction(
-      L"(function(t,now){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
+      L"(function(t){var e=document.querySelectorAll('a,button,input[type=button],input[type=submit]');"
       L"for(var i=0;i<e.length;i++){if(!e[i].getClientRects().length)continue;var s=e[i].innerText||e[i].value||'';"
-      L"if(s.indexOf(t)>=0){var c=e[i];if(now)c.click();else setTimeout(function(){c.click();},0);"
-      L"return 'clicked';}}return 'none';})(" +
-          JsonQuote(text) + (now ? L",true)" : L",false)"),
+      L"if(s.indexOf(t)>=0){var c=e[i];setTimeout(function(){c.click();},0);return 'clicked';}}return 'none';})(" +
+          JsonQuote(text) + L")",
       line);
+}
+
+bool CAutomateDriver::ClickAtOnce(const std::wstring& text, const std::wstring& line) {
+  // The first shown link holding `text`, clicked inside the script itself: a click put
+  // off until the script has returned would come after the engine's answer to the check
+  // it is meant to land in ("during-check").
+  return RunPageAction(L"(function(t){var e=document.querySelectorAll('a');for(var i=0;i<e.length;i++)"
+                       L"if(e[i].getClientRects().length&&e[i].innerText.indexOf(t)>=0){e[i].click();return 'clicked';}"
+                       L"return 'none';})(" +
+                           JsonQuote(text) + L")",
+                       line);
 }
 
 bool CAutomateDriver::DoubleClick(const std::wstring& text, const std::wstring& line) {

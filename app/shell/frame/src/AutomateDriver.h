@@ -39,11 +39,12 @@ class CAutomateDriver : public wxEvtHandler {
   // Start a script in the content view's page and return; its answer ("clicked" when it
   // found what to act on) comes to OnClickResult.
   bool RunPageAction(const std::wstring& script, const std::wstring& line);
-  // `now`: the click comes inside the page script itself, not after it has returned.
-  bool Click(const std::wstring& text, const std::wstring& line, bool now = false);
+  bool Click(const std::wstring& text, const std::wstring& line);
   bool DoubleClick(const std::wstring& text, const std::wstring& line);
   void OnClickResult(wxWebViewEvent& event);
   bool SelectTreeNode(const std::wstring& text);
+  // A click line of "during-check", inside the engine's check of a page.
+  bool ClickAtOnce(const std::wstring& text, const std::wstring& line);
   bool Press(const std::wstring& label);
   bool PressInFrame(const std::wstring& label);
   bool Choose(const std::wstring& text);
