@@ -43,7 +43,7 @@ TEST(ContentView, LayoutSoundAndModes) {
   WriteWav(data / "lesson.wav", 1);
   CLanguageTable ui;
   auto* frame = new wxFrame(nullptr, wxID_ANY, "content", wxPoint(0, 0), wxSize(700, 500));
-  auto* view = new CZyFrameWorkView(frame, ui);
+  auto* view = new CZyFrameWorkView(frame, ui, std::make_shared<CBrowserViews>());
   frame->Show();
   view->SetClientSize(600, 400);
   PumpEvents(std::chrono::milliseconds(150));
@@ -99,7 +99,7 @@ TEST(ContentView, LayoutSoundAndModes) {
 
 TEST(CharacterSubView, WebViewOnlyOnceShown) {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "sub-view", wxPoint(0, 0), wxSize(400, 300));
-  auto* sub = new CCharacterSubView(frame);
+  auto* sub = new CCharacterSubView(frame, std::make_shared<CBrowserViews>());
   sub->Hide();
   frame->Show();
   PumpEvents(std::chrono::milliseconds(100));

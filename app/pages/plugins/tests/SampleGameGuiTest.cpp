@@ -137,7 +137,7 @@ TEST(SampleGame, GameListLinkStartsTheGame) {
 
   auto* frame = new wxFrame(nullptr, wxID_ANY, "Morlune", wxPoint(0, 0), wxSize(720, 480));
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  auto* browser = new CWebBrowseView(frame, wxID_ANY);
+  auto* browser = new CWebBrowseView(frame, wxID_ANY, std::make_shared<CBrowserViews>());
   auto* game = new wxPanel(frame);
   game->Hide();
   sizer->Add(browser, 1, wxEXPAND);

@@ -97,7 +97,7 @@ class LessonPageTest : public testing::Test {
     ASSERT_EQ(store.LoadCourseFile((home / "data" / file).string().c_str(), courseId, nullptr, 0), 1);
 
     frame = new wxFrame(nullptr, wxID_ANY, "lesson", wxPoint(0, 0), wxSize(760, 560));
-    view = new CWebBrowseView(frame, wxID_ANY);
+    view = new CWebBrowseView(frame, wxID_ANY, std::make_shared<CBrowserViews>());
     frame->Show();
     view->LoadHtml(L"<html><body></body></html>", L"", 1);
     ASSERT_TRUE(WaitFor([this] { return view->m_bDocumentComplete == 1; }));

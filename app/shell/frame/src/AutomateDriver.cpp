@@ -69,7 +69,7 @@ wxDialog* TopDialog() {
 }
 
 int64_t NowMs() { return wxGetLocalTimeMillis().GetValue(); }
-bool Idle() { return CWebBrowseView::ScriptsWaiting() == 0 && CWebBrowseView::CommandsRunning() == 0; }
+bool Idle(const PageTraffic& traffic) { return traffic.ScriptsWaiting() == 0 && traffic.CommandsRunning() == 0; }
 
 }  // namespace
 
@@ -87,7 +87,8 @@ CAutomateDriver::CAutomateDriver(CMainFrame& frame, std::wstring scriptFile)
 
 CAutomateDriver::~CAutomateDriver() {
   timer_.Stop();
-  CWebBrowseView::SetScriptWaitHook(nullptr);
+  frame_.BrowserViews().Traffic().SetScriptWaitHook(nullptr);
+  if (CWebBrowseView* view = frame_.GetMainPageDocument()) view->SetCheckHook(nullptr);
   if (clickView_) clickView_->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CAutomateDriver::OnClickResult, this);
 }
 
@@ -117,9 +118,10 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   // and the call can only return once it has closed.
   const AutomateStep* upcoming = runner_->Upcoming();
   const bool setsHook = upcoming && upcoming->kind == AutomateStep::Kind::DuringScript;
-  if (CWebBrowseView::ScriptsWaiting() > 0 && !setsHook && !CWebBrowseView::DialogAboveScriptWaits()) return;
+  const PageTraffic& traffic = frame_.BrowserViews().Traffic();
+  if (traffic.ScriptsWaiting() > 0 && !setsHook && !traffic.DialogAboveScriptWaits()) return;
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
-  if (const AutomateStep* step = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded(), Idle())) {
+  if (const AutomateStep* step = runner_->Next(NowMs(), traffic.PagesLoaded(), Idle(traffic))) {
     const AutomateStep copy = *step;
     Run(copy);
   } else if (runner_->Finished()) {
@@ -161,16 +163,29 @@ void CAutomateDriver::Run(const AutomateStep& step) {
       frame_.Close(false);
       break;
     case Kind::DuringScript:
-      CWebBrowseView::SetScriptWaitHook([this, name = step.text](const std::wstring& called) {
+      frame_.BrowserViews().Traffic().SetScriptWaitHook([this, name = step.text](const std::wstring& called) {
+        PageTraffic& traffic = frame_.BrowserViews().Traffic();
         if (called != name || !runner_) return;
-        CWebBrowseView::SetScriptWaitHook(nullptr);
+        traffic.SetScriptWaitHook(nullptr);
         runner_->ScriptCalled();
-        if (const AutomateStep* next = runner_->Next(NowMs(), CWebBrowseView::PagesLoaded(), Idle())) {
+        if (const AutomateStep* next = runner_->Next(NowMs(), traffic.PagesLoaded(), Idle(traffic))) {
           const AutomateStep copy = *next;
           Run(copy);
         }
       });
       break;
+    case Kind::DuringCheck: {
+      CWebBrowseView* view = frame_.GetMainPageDocument();
+      if (!view) {
+        done = false;
+        break;
+      }
+      view->SetCheckHook([this, inside = ParseAutomateLine(step.text)] {
+        DebugTrace(L"Automate: %s (during the check of the page asked for)", inside.line);
+        ClickAtOnce(inside.text, inside.line);
+      });
+      break;
+    }
   }
   if (!done) DebugTrace(L"Automate error: nothing to act on: %s", step.line);
 }
@@ -229,6 +244,17 @@ bool CAutomateDriver::Click(const std::wstring& text, const std::wstring& line, 
       L"if(s.indexOf(t)>=0){var c=e[i];setTimeout(function(){c.click();},0);return 'clicked';}}return 'none';})(" +
           JsonQuote(text) + (last ? L",true)" : L",false)"),
       line);
+}
+
+bool CAutomateDriver::ClickAtOnce(const std::wstring& text, const std::wstring& line) {
+  // The first shown link holding `text`, clicked inside the script itself: a click put
+  // off until the script has returned would come after the engine's answer to the check
+  // it is meant to land in ("during-check").
+  return RunPageAction(L"(function(t){var e=document.querySelectorAll('a');for(var i=0;i<e.length;i++)"
+                       L"if(e[i].getClientRects().length&&e[i].innerText.indexOf(t)>=0){e[i].click();return 'clicked';}"
+                       L"return 'none';})(" +
+                           JsonQuote(text) + L")",
+                       line);
 }
 
 bool CAutomateDriver::DoubleClick(const std::wstring& text, const std::wstring& line) {

@@ -46,6 +46,8 @@ class CAutomateDriver : public wxEvtHandler {
   bool DoubleClick(const std::wstring& text, const std::wstring& line);
   void OnClickResult(wxWebViewEvent& event);
   bool SelectTreeNode(const std::wstring& text);
+  // A click line of "during-check", inside the engine's check of a page.
+  bool ClickAtOnce(const std::wstring& text, const std::wstring& line);
   bool Press(const std::wstring& label);
   bool PressInFrame(const std::wstring& label);
   bool Choose(const std::wstring& text);

@@ -284,7 +284,7 @@ bool CMainFrame::OnCreateClient(wxWindow* parent) {
   m_wndSplitterRight->SetCollapseSide(kCollapseBottom, 0);
   m_wndSplitterRight->LoadButtonBitmaps();
   m_wndSplitterMain->CreateView(0, 1, m_wndSplitterRight, wxSize(0, 0));
-  m_pContentView = new CZyFrameWorkView(m_wndSplitterRight, m_app.m_uiLanguage);
+  m_pContentView = new CZyFrameWorkView(m_wndSplitterRight, m_app.m_uiLanguage, m_browserViews);
   m_pContentView->m_onPlayStarted = [this] {
     if (m_pTreeView && !IsBeingDeleted()) m_pTreeView->RestartSoundMonitor();
   };
@@ -292,7 +292,7 @@ bool CMainFrame::OnCreateClient(wxWindow* parent) {
     if (m_pTreeView && !IsBeingDeleted()) m_pTreeView->StopSoundMonitor();
   };
   m_wndSplitterRight->CreateView(0, 0, m_pContentView, wxSize(400, 360));
-  m_pCharacterSubView = new CCharacterSubView(m_wndSplitterRight);
+  m_pCharacterSubView = new CCharacterSubView(m_wndSplitterRight, m_browserViews);
   m_wndSplitterRight->CreateView(1, 0, m_pCharacterSubView, wxSize(180, 200));
 
   m_wndSplitterMain->SetColumnInfo(0, 200, 200);

@@ -102,6 +102,9 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   int ShowProgress();
   int HideProgress();
   CWebBrowseView* GetMainPageDocument() const { return m_pContentView ? m_pContentView->m_pBrowseView : nullptr; }
+  // What the window's browser views share (their pages, links and script calls), handed
+  // to each view the window makes.
+  CBrowserViews& BrowserViews() { return *m_browserViews; }
 
   // Runs command `command` (its number, e.g. 32816 or 5048) as its menu item or button
   // would; false when the frame has no such command.
@@ -255,6 +258,9 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   void OnPaneClose(wxAuiManagerEvent& event);
 
   CZyFrameWorkApp& m_app;
+  // Made before the views, which keep it while they live (they go after the frame's
+  // members, with its windows).
+  std::shared_ptr<CBrowserViews> m_browserViews = std::make_shared<CBrowserViews>();
   CPageStore m_pageStore;
   wxAuiManager m_paneManager;
   wxFont m_font;

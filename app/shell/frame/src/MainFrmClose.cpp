@@ -56,7 +56,7 @@ bool CMainFrame::EndWhatHoldsTheWindow() {
     if (!held && active->IsRunning()) active->Exit(wxID_CANCEL);
     held = true;
   }
-  return held || CWebBrowseView::ScriptsWaiting() > 0;
+  return held || m_browserViews->Traffic().ScriptsWaiting() > 0;
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
@@ -65,7 +65,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     // links that come now would call scripts while the windows go. The callers already
     // on the stack still finish with their pages.
     if (m_pTreeView) m_pTreeView->StopWorkers();
-    CWebBrowseView::RefusePageCommands();
+    m_browserViews->Traffic().RefuseCommands();
   }
   if (!m_bClosing && EndWhatHoldsTheWindow() && event.CanVeto()) {
     if (!m_bCloseAsked) DebugTrace(L"Main window closing after its dialogs");
@@ -81,7 +81,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   // Every write replaces its file whole or leaves the old one; none of them stops the close.
   m_bClosing = true;
   // A script call runs the event loop, where the windows would be destroyed under it.
-  CWebBrowseView::RefuseScriptCalls();
+  m_browserViews->Traffic().RefuseScripts();
   m_postGate->Close();
   m_automate.reset();
   // No check outlives the window, and no game outlives the view it draws in.

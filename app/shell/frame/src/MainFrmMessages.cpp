@@ -107,7 +107,7 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
       }
       break;
     case kFirstPageTimer:
-      m_pagesBeforeMainPage = CWebBrowseView::PagesLoaded();
+      m_pagesBeforeMainPage = m_browserViews->Traffic().PagesLoaded();
       OnCourseCommand(kMainPageCourse);
       break;
     case kCloseTimer:
@@ -119,7 +119,7 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
 }
 
 bool CMainFrame::MainPageLoaded() const {
-  return m_pagesBeforeMainPage != kNoMainPageYet && CWebBrowseView::PagesLoaded() > m_pagesBeforeMainPage;
+  return m_pagesBeforeMainPage != kNoMainPageYet && m_browserViews->Traffic().PagesLoaded() > m_pagesBeforeMainPage;
 }
 
 bool CMainFrame::PostFrameMessage(FrameMessage message, long wParam) {

@@ -1,13 +1,11 @@
 #include "WebBrowseView.h"
 
 #include <wx/log.h>
-#include <wx/modalhook.h>
 #include <wx/sizer.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "framelogic/LinkClassifier.h"
 #include "framelogic/PageScript.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
@@ -23,55 +21,41 @@ _GdkScreen* gdk_screen_get_default(void);
 int gdk_screen_is_composited(_GdkScreen* screen);
 }
 
+// The web engine's report of a load's start, which the toolkit does not pass on (C
+// interfaces with a stable ABI; the engine's development headers are not needed).
+extern "C" {
+unsigned long g_signal_connect_data(void* instance, const char* signal, void (*handler)(), void* data,
+                                    void (*destroy)(void*, void*), int flags);
+void g_signal_handler_disconnect(void* instance, unsigned long handler);
+}
+
 namespace {
 
 // Pages loaded from memory resolve their relative addresses in the page store.
 const wchar_t kPageBase[] = L"res://Halvane.dll/";
-// How often a page lost to the engine's first blank page is asked for again.
-constexpr int kMaxBlankReloads = 3;
 // Name under which the double-click script reports the selection.
 const char kSelectionChannel[] = "morluneSelection";
+// The engine's load events ("load-changed"): started, redirected, committed, finished.
+constexpr int kLoadStarted = 0;
 
-uint64_t g_pagesLoaded = 0;
-int g_scriptsWaiting = 0;
-// Modal dialogs open, and how many were open when each waiting script call began.
-int g_modalsOpen = 0;
-std::vector<int> g_modalsAtWaits;
-bool g_commandsRefused = false;
-int g_commandsRunning = 0;
-// Commands handed to the event loop (CallAfter) that have not started yet.
-int g_commandsPosted = 0;
-bool g_scriptsRefused = false;
-std::function<void(const std::wstring&)> g_scriptWaitHook;
-// The views holding a page until the script calls return.
-std::vector<CWebBrowseView*> g_viewsHoldingPages;
+}  // namespace
 
-class ModalCounter : public wxModalDialogHook {
- protected:
-  int Enter(wxDialog*) override {
-    ++g_modalsOpen;
-    return wxID_NONE;
-  }
-  void Exit(wxDialog*) override { --g_modalsOpen; }
-};
-
-// Counts modal dialogs from the first view on; the counter stays for the process (the
-// toolkit holds it).
-void CountModalDialogs() {
-  static ModalCounter* const counter = [] {
-    auto* hook = new ModalCounter;
-    hook->Register();
-    return hook;
-  }();
-  (void)counter;
+CBrowserViews::CBrowserViews() {
+  if (const char* folder = std::getenv("MORLUNE_PAGE_DUMP")) dumpFolder_ = folder;
+  Register();
 }
 
-// MORLUNE_PAGE_DUMP=DIR: every page a browser view shows is also written to DIR, as
-// UTF-8, numbered in load order (tests and reviewers read what the learner saw).
-void DumpPage(std::string_view bytes, const std::wstring& address) {
-  static const char* folder = std::getenv("MORLUNE_PAGE_DUMP");
-  static int count = 0;
-  if (!folder || !*folder) return;
+CBrowserViews::~CBrowserViews() { Unregister(); }
+
+int CBrowserViews::Enter(wxDialog*) {
+  traffic_.DialogOpened();
+  return wxID_NONE;
+}
+
+void CBrowserViews::Exit(wxDialog*) { traffic_.DialogClosed(); }
+
+void CBrowserViews::DumpPage(std::string_view bytes, const std::wstring& address) {
+  if (dumpFolder_.empty()) return;
   std::string utf8;
   std::wstring unused;
   if (platform::DecodeUtf8(bytes, unused)) {
@@ -79,19 +63,16 @@ void DumpPage(std::string_view bytes, const std::wstring& address) {
   } else if (!platform::GbkToUtf8(bytes, utf8)) {
     utf8 = bytes;
   }
-  const std::filesystem::path file = std::filesystem::path(folder) / ("page-" + std::to_string(++count) + ".html");
+  const std::filesystem::path file =
+      std::filesystem::path(dumpFolder_) / ("page-" + std::to_string(++pagesDumped_) + ".html");
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::filesystem::create_directories(dumpFolder_, ec);
   if (!platform::WriteFileAtomic(file, std::string_view(utf8))) {
     DebugTrace(L"Page dump failed: %s", platform::Utf8ToWideOrEmpty(file.string()));
     return;
   }
   DebugTrace(L"Page dumped: %s %s", platform::Utf8ToWideOrEmpty(file.string()), address);
 }
-
-}  // namespace
-
-uint64_t CWebBrowseView::PagesLoaded() { return g_pagesLoaded; }
 
 void CWebBrowseView::PrepareEngine() {
   // Without a compositing manager (a plain X window manager) the engine's composited
@@ -103,45 +84,10 @@ void CWebBrowseView::PrepareEngine() {
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   DebugTrace(L"Pages drawn without compositing: the screen has no compositing manager");
 }
-int CWebBrowseView::ScriptsWaiting() { return g_scriptsWaiting; }
-bool CWebBrowseView::DialogAboveScriptWaits() { return !g_modalsAtWaits.empty() && g_modalsOpen > g_modalsAtWaits.back(); }
-int CWebBrowseView::CommandsRunning() { return g_commandsRunning + g_commandsPosted; }
-void CWebBrowseView::RefusePageCommands() { g_commandsRefused = true; }
-void CWebBrowseView::RefuseScriptCalls() {
-  g_commandsRefused = true;
-  g_scriptsRefused = true;
-}
 
-bool CWebBrowseView::ScriptsAllowed(const std::wstring& name) const {
-  if (g_scriptsRefused || IsBeingDeleted()) {
-    DebugTrace(L"Script not run: %s: the window is going", name);
-    return false;
-  }
-  return true;
-}
-void CWebBrowseView::SetScriptWaitHook(std::function<void(const std::wstring&)> hook) {
-  g_scriptWaitHook = std::move(hook);
-}
-
-void CWebBrowseView::ShowPage(std::function<void()> show) {
-  ++m_pageSerial;
-  if (!m_pageLoaded) m_lastAsked = show;
-  // The engine would start the page while it still runs a call into the one it shows:
-  // the page is kept until the calls have returned, and only the last one asked for.
-  if (g_scriptsWaiting > 0) {
-    DebugTrace(L"Page held until the page scripts return");
-    if (!m_pendingPage) g_viewsHoldingPages.push_back(this);
-    // The calls still to come were meant for the page that was left.
-    m_leftDuringCalls = true;
-    m_pendingPage = std::move(show);
-    return;
-  }
-  show();
-}
-
-CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) {
+CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id, std::shared_ptr<CBrowserViews> views)
+    : wxPanel(parent, id), views_(std::move(views)), traffic_(views_->Traffic()), id_(traffic_.AddView()) {
   RegisterPageScheme();
-  CountModalDialogs();
   web_ = wxWebView::New(this, wxID_ANY, wxWebViewDefaultURLStr);
   web_->EnableContextMenu(false);
   web_->AddScriptMessageHandler(kSelectionChannel);
@@ -155,46 +101,45 @@ CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id) : wxPanel(parent
   SetSizer(sizer);
   web_->Bind(wxEVT_WEBVIEW_NAVIGATING, &CWebBrowseView::OnNavigating, this);
   web_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &CWebBrowseView::OnNewWindow, this);
+  web_->Bind(wxEVT_WEBVIEW_NAVIGATED, &CWebBrowseView::OnCommitted, this);
   web_->Bind(wxEVT_WEBVIEW_LOADED, &CWebBrowseView::OnLoaded, this);
   web_->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CWebBrowseView::OnScriptMessage, this);
+  if (void* engine = web_->GetNativeBackend())
+    loadChangedHandler_ = g_signal_connect_data(engine, "load-changed", reinterpret_cast<void (*)()>(&OnLoadChanged),
+                                                this, nullptr, 0);
 }
 
 CWebBrowseView::~CWebBrowseView() {
-  std::erase(g_viewsHoldingPages, this);
-  // Calls posted to a view that goes never run.
-  g_commandsPosted -= m_commandsPosted;
+  if (loadChangedHandler_) g_signal_handler_disconnect(web_->GetNativeBackend(), loadChangedHandler_);
+  traffic_.RemoveView(id_);
   m_history.FreeEntries();
 }
 
-void CWebBrowseView::ShowHeldPages() {
-  std::vector<CWebBrowseView*> views;
-  views.swap(g_viewsHoldingPages);
-  for (CWebBrowseView* view : views) {
-    auto show = std::move(view->m_pendingPage);
-    view->m_pendingPage = nullptr;
-    if (!show) continue;
-    DebugTrace(L"Page shown after the page scripts returned");
-    show();
-  }
+void CWebBrowseView::ShowPage(const std::wstring& address, bool fromMemory, PageTraffic::PageLoader load) {
+  m_bDocumentComplete = 0;
+  Hand(traffic_.AskPage(id_, address, fromMemory, std::move(load)));
+}
+
+void CWebBrowseView::Hand(const PageTraffic::Handover& handover) {
+  if (handover) handover();
+  m_bDocumentComplete = traffic_.PageComplete(id_) ? 1 : 0;
 }
 
 std::wstring CWebBrowseView::CurrentUrl() const { return web_->GetCurrentURL().ToStdWstring(); }
 
 void CWebBrowseView::Navigate(const wxString& url) {
-  m_bDocumentComplete = 0;
   const std::wstring address = url.ToStdWstring();
   std::string bytes, mime;
   if (ClassifyLink(address).action == LinkAction::Navigate && address.rfind(L"res:", 0) == 0 &&
       PageStoreHandler::Read(address, bytes, mime))
-    DumpPage(bytes, address);
-  ShowPage([this, url] { web_->LoadURL(url); });
+    views_->DumpPage(bytes, address);
+  ShowPage(address, false, [this](const std::wstring& at) { web_->LoadURL(at); });
   if (pageChange_) pageChange_();
 }
 
 bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
-  m_bDocumentComplete = 0;
-  DumpPage(platform::WideToUtf8Lossy(html), name.empty() ? std::wstring(kPageBase) : name);
-  ShowPage([this, page = wxString(html)] { web_->SetPage(page, kPageBase); });
+  views_->DumpPage(platform::WideToUtf8Lossy(html), name.empty() ? std::wstring(kPageBase) : name);
+  ShowPage(kPageBase, true, [this, page = wxString(html)](const std::wstring& at) { web_->SetPage(page, at); });
   if (pageChange_) pageChange_();
   if (!noHistory) {
     if (!m_history.Add(name.c_str(), html.c_str())) return true;
@@ -230,137 +175,103 @@ int CWebBrowseView::GoForward() {
 }
 
 bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) {
-  if (!ScriptsAllowed(name)) return false;
-  if (m_leftDuringCalls || (m_commandPage && m_commandPage != m_pageSerial)) {
-    DebugTrace(L"Script not run: %s: its page was left", name);
-    return false;
-  }
+  if (traffic_.AskScript(id_, name, IsBeingDeleted()) != PageTraffic::Script::Run) return false;
   wxString result;
   // A failing page function is traced here, not shown to the learner.
   wxLogNull quiet;
-  bool done = false;
-  {
-    // The engine answers through the event loop: handlers (timers, clicks, the tree) run
-    // until it has, and a page they ask for waits (ShowPage).
-    ++g_scriptsWaiting;
-    g_modalsAtWaits.push_back(g_modalsOpen);
-    if (auto hook = g_scriptWaitHook) hook(name);  // a copy: the hook may end itself
-    done = web_->RunScript(wxString(BuildScriptCall(name, arguments)), &result);
-    g_modalsAtWaits.pop_back();
-    --g_scriptsWaiting;
-  }
+  // The engine answers through the event loop: handlers (timers, clicks, the tree) run
+  // until it has, and a page they ask for waits.
+  traffic_.ScriptStarted(name);
+  const bool done = web_->RunScript(wxString(BuildScriptCall(name, arguments)), &result);
   if (platform::TraceEnabled()) {
     std::wstring json;
     for (const std::wstring& argument : arguments) json += (json.empty() ? L"" : L",") + JsonQuote(argument);
     DebugTrace(L"Script: %s(%s)%s", name, json, done ? L"" : L" failed: " + result.ToStdWstring());
   }
-  if (g_scriptsWaiting == 0) ShowHeldPages();
+  // Each held page is handed over by its own view (this one may be among them).
+  const std::vector<PageTraffic::Handover> held = traffic_.ScriptReturned();
+  for (const PageTraffic::Handover& page : held) page();
+  if (!held.empty()) m_bDocumentComplete = traffic_.PageComplete(id_) ? 1 : 0;
   return done;
 }
 
 std::wstring CWebBrowseView::GetSelectedText() {
   wxString text;
   wxLogNull quiet;
-  if (!ScriptsAllowed(L"getSelection")) return std::wstring();
+  if (traffic_.AskScript(id_, L"getSelection", IsBeingDeleted(), false) != PageTraffic::Script::Run)
+    return std::wstring();
   if (!web_->RunScript("String(window.getSelection())", &text)) return std::wstring();
   return text.ToStdWstring();
 }
 
-bool CWebBrowseView::HandleAddress(const std::wstring& url) {
-  const LinkDecision d = ClassifyLink(url);
-  switch (d.action) {
-    case LinkAction::Navigate:
-      return false;
-    case LinkAction::Dispatch:
-      // Handled after the engine's notification returns: the command may load a new
-      // page or call page scripts. The dispatcher decodes the pairs itself.
-      if (appCommand_) {
-        ++m_commandsPosted;
-        ++g_commandsPosted;
-        CallAfter([this, url, page = m_pageSerial] {
-          --m_commandsPosted;
-          --g_commandsPosted;
-          RunCommand(url, page);
-        });
-      } else {
-        DebugTrace(L"Page command without a dispatcher: %s", d.address);
-      }
-      return true;
-    case LinkAction::Cancel:
-      DebugTrace(L"Navigation refused: %s", url);
-      return true;
+void CWebBrowseView::PostLink(const LinkDecision& link, const std::wstring& url) {
+  if (link.action == LinkAction::Cancel) {
+    DebugTrace(L"Navigation refused: %s", url);
+    return;
   }
-  return true;
+  // Handled after the engine's notification returns: the command may load a new page or
+  // call page scripts. The dispatcher decodes the pairs itself.
+  if (!appCommand_) {
+    DebugTrace(L"Page command without a dispatcher: %s", link.address);
+    return;
+  }
+  const uint64_t page = traffic_.CommandPosted(id_);
+  CallAfter([this, url, page] {
+    traffic_.CommandDelivered(id_);
+    RunCommand(url, page);
+  });
 }
 
 void CWebBrowseView::RunCommand(const std::wstring& url, uint64_t page) {
-  // Commands never run inside one another: one that shows a box or waits for a script
-  // runs the event loop, and links that come meanwhile (a page's burst of them) wait
-  // their turn instead of stacking boxes on the stack without end.
-  if (g_commandsRefused) {
-    DebugTrace(L"Page command refused: the window closes: %s", url);
-    return;
-  }
-  m_commands.push_back({url, page});
-  if (m_commandRunning) {
-    DebugTrace(L"Page command waits for the one running: %s", url);
-    return;
-  }
-  m_commandRunning = true;
-  ++g_commandsRunning;
-  while (!m_commands.empty() && appCommand_ && !g_commandsRefused) {
-    const QueuedCommand command = std::move(m_commands.front());
-    m_commands.pop_front();
-    // The command's script calls are meant for the page it came from.
-    m_commandPage = command.page;
-    appCommand_(command.url);
-    m_commandPage = 0;
-  }
-  m_commands.clear();
-  m_commandRunning = false;
-  --g_commandsRunning;
+  if (traffic_.StartCommand(id_, url, page) != PageTraffic::Command::Run) return;
+  while (std::optional<std::wstring> next = traffic_.NextCommand(id_))
+    if (appCommand_) appCommand_(*next);
 }
 
-void CWebBrowseView::DropWaitingCommands() {
-  if (!m_commands.empty()) DebugTrace(L"Page commands dropped: %d", int(m_commands.size()));
-  m_commands.clear();
-}
+void CWebBrowseView::DropWaitingCommands() { traffic_.DropWaitingCommands(id_); }
 
 void CWebBrowseView::FollowLink(const std::wstring& url) {
-  if (!HandleAddress(url)) Navigate(url);
+  const LinkDecision link = ClassifyLink(url);
+  if (link.action == LinkAction::Navigate) Navigate(url);
+  else PostLink(link, url);
 }
 
 void CWebBrowseView::OnNavigating(wxWebViewEvent& event) {
-  if (HandleAddress(event.GetURL().ToStdWstring())) event.Veto();
+  const std::wstring url = event.GetURL().ToStdWstring();
+  const LinkDecision link = ClassifyLink(url);
+  if (link.action == LinkAction::Navigate) {
+    traffic_.EngineChecked(id_, url);
+    return;
+  }
+  event.Veto();
+  PostLink(link, url);
+  // The refused navigation may have dropped the page on its way: it is handed over again
+  // (the engine gets it after the refusal, which it no longer waits for).
+  Hand(traffic_.EngineRefused(id_));
 }
 
 void CWebBrowseView::OnNewWindow(wxWebViewEvent& event) {
   // Pages never open windows; a command link with a target still counts.
   const std::wstring url = event.GetURL().ToStdWstring();
-  if (ClassifyLink(url).action == LinkAction::Dispatch) HandleAddress(url);
+  const LinkDecision link = ClassifyLink(url);
+  if (link.action == LinkAction::Dispatch) PostLink(link, url);
+}
+
+void CWebBrowseView::OnLoadChanged(void*, int loadEvent, void* view) {
+  if (loadEvent == kLoadStarted) {
+    auto* self = static_cast<CWebBrowseView*>(view);
+    self->traffic_.EngineStarted(self->id_);
+  }
+}
+
+void CWebBrowseView::OnCommitted(wxWebViewEvent&) {
+  // Without the engine's own report of the start, the commit stands for it.
+  if (!loadChangedHandler_) traffic_.EngineStarted(id_);
+  traffic_.EngineCommitted(id_);
 }
 
 void CWebBrowseView::OnLoaded(wxWebViewEvent& event) {
-  const std::wstring url = event.GetURL().ToStdWstring();
-  // The engine loads a blank page of its own when the view is made. On a busy machine it
-  // can finish that one after the pages asked for since, which are then lost and the view
-  // stays blank: the last page asked for is asked for again (a few times at most), and the
-  // blank page does not count as loaded.
-  if (url == L"about:blank" && !m_pageLoaded && m_lastAsked && m_blankReloads < kMaxBlankReloads) {
-    ++m_blankReloads;
-    DebugTrace(L"Page loaded: about:blank in place of the page asked for, which is asked for again");
-    std::function<void()> again = m_lastAsked;
-    ShowPage(std::move(again));
-    return;
-  }
-  if (url != L"about:blank" && !m_pageLoaded) {
-    m_pageLoaded = true;
-    m_lastAsked = nullptr;
-  }
-  m_bDocumentComplete = 1;
-  m_leftDuringCalls = false;
-  ++g_pagesLoaded;
-  DebugTrace(L"Page loaded: %s", url);
+  Hand(traffic_.EngineFinished(id_, event.GetURL().ToStdWstring()));
 }
 
 void CWebBrowseView::OnScriptMessage(wxWebViewEvent& event) {

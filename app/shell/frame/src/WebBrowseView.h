@@ -4,20 +4,48 @@
 // name with string arguments.
 #pragma once
 
+#include <wx/modalhook.h>
 #include <wx/panel.h>
 #include <wx/webview.h>
 
 #include <atomic>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PageScheme.h"
+#include "framelogic/LinkClassifier.h"
 #include "framelogic/PageHistory.h"
+#include "framelogic/PageTraffic.h"
 
 // Posted to the parent after the history changed (a page added, back or forward).
 wxDECLARE_EVENT(EVT_PAGE_HISTORY_CHANGED, wxCommandEvent);
+
+// What the program's browser views share: their traffic of pages, links and page script
+// calls (PageTraffic), with the toolkit's modal dialogs counted into it, and the pages
+// dumped for tests. The frame makes one and hands it to every view it makes; each view
+// keeps it while it lives.
+class CBrowserViews final : private wxModalDialogHook {
+ public:
+  CBrowserViews();
+  ~CBrowserViews() override;
+
+  PageTraffic& Traffic() { return traffic_; }
+  const PageTraffic& Traffic() const { return traffic_; }
+  // MORLUNE_PAGE_DUMP=DIR: every page a browser view shows is also written to DIR, as
+  // UTF-8, numbered in load order (tests and reviewers read what the learner saw).
+  void DumpPage(std::string_view bytes, const std::wstring& address);
+
+ private:
+  int Enter(wxDialog* dialog) override;
+  void Exit(wxDialog* dialog) override;
+
+  PageTraffic traffic_;
+  std::string dumpFolder_;
+  int pagesDumped_ = 0;
+};
 
 class CWebBrowseView : public wxPanel {
  public:
@@ -31,7 +59,7 @@ class CWebBrowseView : public wxPanel {
   // Before the first view and any other thread: how the engine draws on this screen.
   static void PrepareEngine();
 
-  CWebBrowseView(wxWindow* parent, wxWindowID id);
+  CWebBrowseView(wxWindow* parent, wxWindowID id, std::shared_ptr<CBrowserViews> views);
   ~CWebBrowseView() override;
 
   // Loads `html` as the current page; unless `noHistory`, records it in the history and
@@ -44,28 +72,14 @@ class CWebBrowseView : public wxPanel {
   // left: not by a command that came from it, nor once a page was asked for while calls
   // waited (until that page has loaded).
   bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments);
-  // Script calls of every browser view waiting for their answer: the engine runs other
-  // handlers meanwhile, so code of the window is still on the stack.
-  static int ScriptsWaiting();
-  // A modal dialog opened while the innermost script call waits: it stands above that
-  // call, which cannot return until the dialog has closed.
-  static bool DialogAboveScriptWaits();
-  // Page commands of every browser view posted, running or waiting their turn.
-  static int CommandsRunning();
-  // Tests: runs `hook` (with the function's name) while a script call waits for its
-  // answer, where other handlers of the window can run.
-  static void SetScriptWaitHook(std::function<void(const std::wstring& name)> hook);
-  // The program's window closes: no view starts a page command any more, and once it
-  // is going, no script call (one started would run the event loop, where the windows
-  // are destroyed under it). Calls already waiting end as before.
-  static void RefusePageCommands();
-  static void RefuseScriptCalls();
   std::wstring GetSelectedText();
   // Loads an address (only the ones the link rules allow get through).
   void Navigate(const wxString& url);
 
   // The handler gets the "app:" address as the engine reported it (undecoded).
   void SetAppCommandHandler(AppCommandHandler handler) { appCommand_ = std::move(handler); }
+  // Tests: runs once, inside the engine's check of the next page this view hands over.
+  void SetCheckHook(std::function<void()> hook) { traffic_.SetCheckHook(id_, std::move(hook)); }
   // Follows an address as a click on a link to it would.
   void FollowLink(const std::wstring& url);
   // The page commands waiting for the one running are dropped (the window closes).
@@ -83,45 +97,26 @@ class CWebBrowseView : public wxPanel {
   // 0 while a page loads, 1 once it is complete; read by the page-ready waiter.
   std::atomic<int> m_bDocumentComplete{0};
 
-  // Pages loaded by every browser view of the program so far (the automation's waits).
-  static uint64_t PagesLoaded();
-
  private:
   void OnNavigating(wxWebViewEvent& event);
   void OnNewWindow(wxWebViewEvent& event);
+  void OnCommitted(wxWebViewEvent& event);
   void OnLoaded(wxWebViewEvent& event);
   void OnScriptMessage(wxWebViewEvent& event);
+  static void OnLoadChanged(void* webView, int loadEvent, void* view);
   void NotifyHistoryChanged();
-  bool HandleAddress(const std::wstring& url);
-  // Runs a page command, or queues it behind the one running.
+  // A command link is posted to run once the engine's notification has returned; any
+  // other address but a page's is refused.
+  void PostLink(const LinkDecision& link, const std::wstring& url);
   void RunCommand(const std::wstring& url, uint64_t page);
-  // A page asked for: shown at once, or once the script calls waiting have their answer.
-  void ShowPage(std::function<void()> show);
-  // False, traced, once the window closes or this view is being destroyed.
-  bool ScriptsAllowed(const std::wstring& name) const;
-  static void ShowHeldPages();
+  // Asks for a page, handed to the engine by `load` at the address it is given.
+  void ShowPage(const std::wstring& address, bool fromMemory, PageTraffic::PageLoader load);
+  void Hand(const PageTraffic::Handover& handover);
 
-  // Counts the pages asked for; a dispatched command remembers the one it came from.
-  uint64_t m_pageSerial = 1;
-  uint64_t m_commandPage = 0;
-  struct QueuedCommand {
-    std::wstring url;
-    uint64_t page = 0;
-  };
-  std::deque<QueuedCommand> m_commands;
-  bool m_commandRunning = false;
-  // Commands of this view posted to the event loop and not started yet.
-  int m_commandsPosted = 0;
-  // The last page asked for while a script call waited.
-  std::function<void()> m_pendingPage;
-  // A page was asked for while script calls waited: no call runs until it has loaded.
-  bool m_leftDuringCalls = false;
-  // Until a page other than the engine's first blank one has loaded: the last page asked
-  // for (see OnLoaded).
-  std::function<void()> m_lastAsked;
-  bool m_pageLoaded = false;
-  int m_blankReloads = 0;
-
+  std::shared_ptr<CBrowserViews> views_;
+  PageTraffic& traffic_;
+  const PageTraffic::ViewId id_;
+  unsigned long loadChangedHandler_ = 0;
   wxWebView* web_ = nullptr;
   CPageHistory m_history;
   AppCommandHandler appCommand_;

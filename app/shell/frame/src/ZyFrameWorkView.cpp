@@ -8,8 +8,8 @@
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/LanguageTable.h"
 
-CZyFrameWorkView::CZyFrameWorkView(wxWindow* parent, const CLanguageTable& ui)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE) {
+CZyFrameWorkView::CZyFrameWorkView(wxWindow* parent, const CLanguageTable& ui, std::shared_ptr<CBrowserViews> views)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE), m_browserViews(std::move(views)) {
   m_wndMiniToolbar = new CZyMiniToolbar(this);
   m_wndMiniToolbar->LoadButtonImages();
   m_wndMiniToolbar->AddButton("", kBack, kArtBack, 0, 0);
@@ -58,7 +58,7 @@ int CZyFrameWorkView::SetViewMode(int mode) {
   switch (mode) {
     case 0:
       if (m_pMovieView) m_pMovieView->Hide();
-      if (!m_pBrowseView) m_pBrowseView = new CWebBrowseView(this, wxID_ANY);
+      if (!m_pBrowseView) m_pBrowseView = new CWebBrowseView(this, wxID_ANY, m_browserViews);
       m_pBrowseView->Show();
       if (m_wndMiniToolbar) m_wndMiniToolbar->Show();
       break;
@@ -199,8 +199,8 @@ void CZyFrameWorkView::OnMiniToolbarCommand(wxCommandEvent& event) {
   }
 }
 
-CCharacterSubView::CCharacterSubView(wxWindow* parent)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE) {
+CCharacterSubView::CCharacterSubView(wxWindow* parent, std::shared_ptr<CBrowserViews> views)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE), m_browserViews(std::move(views)) {
   Bind(wxEVT_SIZE, [this](wxSizeEvent&) {
     if (m_pBrowseView) m_pBrowseView->SetSize(GetClientSize());
   });
@@ -217,7 +217,7 @@ void CCharacterSubView::SetSelectionHandler(std::function<void(const std::wstrin
 
 CWebBrowseView* CCharacterSubView::Browser() {
   if (!m_pBrowseView) {
-    m_pBrowseView = new CWebBrowseView(this, wxID_ANY);
+    m_pBrowseView = new CWebBrowseView(this, wxID_ANY, m_browserViews);
     if (m_selection) m_pBrowseView->SetSelectionHandler(m_selection);
     m_pBrowseView->SetSize(GetClientSize());
     m_pBrowseView->Navigate("about:blank");

@@ -31,7 +31,8 @@ class CZyFrameWorkView : public wxPanel {
   static constexpr int kForward = 1008;
   static constexpr int kStroke = 1012;
 
-  CZyFrameWorkView(wxWindow* parent, const CLanguageTable& ui);
+  // `views`: what the program's browser views share, handed to the view's browser view.
+  CZyFrameWorkView(wxWindow* parent, const CLanguageTable& ui, std::shared_ptr<CBrowserViews> views);
   ~CZyFrameWorkView() override;
 
   // 0 browser view, 1 movie view (an empty view), 2 none (a game draws in the view).
@@ -92,6 +93,7 @@ class CZyFrameWorkView : public wxPanel {
    private:
     CZyFrameWorkView& view_;
   };
+  std::shared_ptr<CBrowserViews> m_browserViews;
   GameSurfaceOf m_gameSurface{*this};
   std::function<void(int, int)> m_gameResize;
   std::unique_ptr<contentview::TonvaleContentPlayer> m_playerAdapter;
@@ -101,7 +103,7 @@ class CZyFrameWorkView : public wxPanel {
 
 class CCharacterSubView : public wxPanel {
  public:
-  explicit CCharacterSubView(wxWindow* parent);
+  CCharacterSubView(wxWindow* parent, std::shared_ptr<CBrowserViews> views);
 
   // The browser view, made the first time the sub-view is shown or a page needs it: its
   // web process starts only then, not with the program.
@@ -112,5 +114,6 @@ class CCharacterSubView : public wxPanel {
   CWebBrowseView* m_pBrowseView = nullptr;
 
  private:
+  std::shared_ptr<CBrowserViews> m_browserViews;
   std::function<void(const std::wstring&)> m_selection;
 };

@@ -35,7 +35,7 @@ class BrowserViewTest : public testing::Test {
 
   void SetUp() override {
     frame = new wxFrame(nullptr, wxID_ANY, "browser view test", wxDefaultPosition, wxSize(600, 400));
-    view = new CWebBrowseView(frame, wxID_ANY);
+    view = new CWebBrowseView(frame, wxID_ANY, views);
     view->SetAppCommandHandler([this](const std::wstring& a) { commands.push_back(a); });
     frame->Bind(EVT_PAGE_HISTORY_CHANGED, [this](wxCommandEvent&) { ++historyEvents; });
     frame->Show();
@@ -55,6 +55,8 @@ class BrowserViewTest : public testing::Test {
     return out.ToStdWstring();
   }
 
+  std::shared_ptr<CBrowserViews> views = std::make_shared<CBrowserViews>();
+  PageTraffic& traffic = views->Traffic();
   wxFrame* frame = nullptr;
   CWebBrowseView* view = nullptr;
   std::vector<std::wstring> commands;
@@ -129,19 +131,19 @@ TEST_F(BrowserViewTest, CommandLinksAreCaughtAndWebLinksRefused) {
 
 TEST_F(BrowserViewTest, AFollowedCommandCountsFromItsLinkUntilItHasRun) {
   ASSERT_TRUE(LoadAndWait(L"<body>page</body>"));
-  ASSERT_EQ(CWebBrowseView::CommandsRunning(), 0);
+  ASSERT_EQ(traffic.CommandsRunning(), 0);
   // Posted to the event loop: not run yet, but already counted (automation's wait-idle).
   view->FollowLink(L"app://courseaction?method=gotopre");
   EXPECT_TRUE(commands.empty());
-  EXPECT_EQ(CWebBrowseView::CommandsRunning(), 1);
+  EXPECT_EQ(traffic.CommandsRunning(), 1);
   ASSERT_TRUE(WaitFor([this] { return commands.size() == 1; }));
-  EXPECT_EQ(CWebBrowseView::CommandsRunning(), 0);
+  EXPECT_EQ(traffic.CommandsRunning(), 0);
   // A view that goes with a command posted leaves nothing counted.
   view->FollowLink(L"app://courseaction?method=gotonext");
-  EXPECT_EQ(CWebBrowseView::CommandsRunning(), 1);
+  EXPECT_EQ(traffic.CommandsRunning(), 1);
   delete view;
   view = nullptr;
-  EXPECT_EQ(CWebBrowseView::CommandsRunning(), 0);
+  EXPECT_EQ(traffic.CommandsRunning(), 0);
 }
 
 TEST_F(BrowserViewTest, PageScriptsGetTheirArgumentsInOrder) {
@@ -172,26 +174,45 @@ TEST_F(BrowserViewTest, DoubleClickHandsOverTheSelection) {
 TEST_F(BrowserViewTest, APageLostToTheEnginesFirstBlankPageIsAskedForAgain) {
   // On a busy machine the engine can finish the blank page it starts a view with after
   // the first page asked for, which is then lost: reported as the engine reports it.
-  const uint64_t before = CWebBrowseView::PagesLoaded();
+  const uint64_t before = traffic.PagesLoaded();
   view->LoadHtml(L"<body>main page</body>", L"History", 0);
   wxWebViewEvent blank(wxEVT_WEBVIEW_LOADED, view->WebView()->GetId(), "about:blank", "");
   blank.SetEventObject(view->WebView());
   view->WebView()->HandleWindowEvent(blank);
   EXPECT_EQ(view->m_bDocumentComplete, 0);
-  EXPECT_EQ(CWebBrowseView::PagesLoaded(), before);
+  EXPECT_EQ(traffic.PagesLoaded(), before);
   ASSERT_TRUE(WaitFor([this] {
     return view->m_bDocumentComplete == 1 && Eval("document.body.textContent") == L"main page";
   }));
-  EXPECT_EQ(CWebBrowseView::PagesLoaded(), before + 1);
+  EXPECT_EQ(traffic.PagesLoaded(), before + 1);
+}
+
+TEST_F(BrowserViewTest, APageDroppedForALinkOfThePageLeftIsAskedForAgain) {
+  // Until the next page replaces it, the page left still runs and sends links (as the
+  // analysis page sends its queued record links). One that comes while the engine checks
+  // the next page's address makes the engine drop that page, and it belongs to the page
+  // left: its script calls are not run.
+  std::vector<bool> called;
+  view->SetAppCommandHandler([&](const std::wstring&) { called.push_back(view->CallScript(L"String", {})); });
+  ASSERT_TRUE(LoadAndWait(L"<body><a id=l href='app://getlearnrecord/?type=refcurcourse&amp;page=0'>l</a>left</body>"));
+  // The click comes inside the page's own script, which the engine runs before it has
+  // the answer to its check.
+  view->SetCheckHook([this] { view->WebView()->RunScriptAsync("document.getElementById('l').click()"); });
+  view->LoadHtml(L"<body>next</body>", L"History", 0);
+  ASSERT_TRUE(WaitFor([this] { return view->m_bDocumentComplete == 1 && Eval("document.body.textContent") == L"next"; }));
+  ASSERT_TRUE(WaitFor([&] { return !called.empty(); }));
+  EXPECT_EQ(called, std::vector<bool>{false});
+  // The page shown now runs its own.
+  EXPECT_TRUE(view->CallScript(L"String", {}));
 }
 
 TEST_F(BrowserViewTest, OnlyADialogOpenedWhileAScriptCallWaitsStandsAboveIt) {
   ASSERT_TRUE(LoadAndWait(L"<body>x</body>"));
   std::vector<bool> above;
-  const auto note = [&] { above.push_back(CWebBrowseView::DialogAboveScriptWaits()); };
+  const auto note = [&] { above.push_back(traffic.DialogAboveScriptWaits()); };
   // A box opened during the wait, as by a command that runs meanwhile.
-  CWebBrowseView::SetScriptWaitHook([&](const std::wstring&) {
-    CWebBrowseView::SetScriptWaitHook(nullptr);
+  traffic.SetScriptWaitHook([&](const std::wstring&) {
+    traffic.SetScriptWaitHook(nullptr);
     note();
     wxDialog box(frame, wxID_ANY, "box");
     box.CallAfter([&] {
@@ -204,8 +225,8 @@ TEST_F(BrowserViewTest, OnlyADialogOpenedWhileAScriptCallWaitsStandsAboveIt) {
   // A call made from a box that was open before it.
   wxDialog sheet(frame, wxID_ANY, "sheet");
   sheet.CallAfter([&] {
-    CWebBrowseView::SetScriptWaitHook([&](const std::wstring&) {
-      CWebBrowseView::SetScriptWaitHook(nullptr);
+    traffic.SetScriptWaitHook([&](const std::wstring&) {
+      traffic.SetScriptWaitHook(nullptr);
       note();
     });
     view->CallScript(L"String", {});
@@ -213,7 +234,7 @@ TEST_F(BrowserViewTest, OnlyADialogOpenedWhileAScriptCallWaitsStandsAboveIt) {
   });
   sheet.ShowModal();
   EXPECT_EQ(above, (std::vector<bool>{false, true, false}));
-  EXPECT_FALSE(CWebBrowseView::DialogAboveScriptWaits());
+  EXPECT_FALSE(traffic.DialogAboveScriptWaits());
 }
 
 TEST_F(BrowserViewTest, PageStoreOutlivesTheFirstView) {

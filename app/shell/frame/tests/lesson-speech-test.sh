@@ -149,6 +149,8 @@ repeats=$(between "app://gotomusicpos?start=4&end=7" "app://cycleread?value=fals
 [ "$repeats" -ge 2 ] || fail "cycle read played the sentence $repeats times"
 
 # The flash cards of course 5037, then a second start that still knows the marks.
+# The card moves are links of the card page: they come once it has loaded (before that
+# they would belong to the list page, and their calls would not run).
 cards="wait 1500
 command frame:5037
 wait-page
@@ -157,6 +159,7 @@ tree Everyday words
 wait-page
 wait 1000
 click Greetings
+wait-page
 wait 1500
 app://courseaction?method=gotonext
 wait 300

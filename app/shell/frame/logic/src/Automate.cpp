@@ -80,6 +80,9 @@ AutomateStep ParseAutomateLine(const std::wstring& raw) {
   } else if (word == L"probe" && !rest.empty()) {
     step.kind = Kind::Probe;
     step.text = rest;
+  } else if (word == L"during-check" && ParseAutomateLine(rest).kind == Kind::Click) {
+    step.kind = Kind::DuringCheck;
+    step.text = rest;
   }
   return step;
 }

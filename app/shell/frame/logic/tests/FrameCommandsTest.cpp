@@ -196,6 +196,9 @@ TEST(AutomateTest, ParsesEveryLineKind) {
       {L"during-script", Kind::Invalid, L"", L"", 0, 0},
       {L"probe  document.body.scrollWidth ", Kind::Probe, L"document.body.scrollWidth", L"", 0, 0},
       {L"probe", Kind::Invalid, L"", L"", 0, 0},
+      {L"during-check click ◀◀", Kind::DuringCheck, L"click ◀◀", L"", 0, 0},
+      {L"during-check tree Short texts", Kind::Invalid, L"", L"", 0, 0},
+      {L"during-check", Kind::Invalid, L"", L"", 0, 0},
       {L"click", Kind::Invalid, L"", L"", 0, 0},
       {L"dance", Kind::Invalid, L"", L"", 0, 0},
   };

@@ -31,6 +31,10 @@ struct AutomateStep {
     // view's page and its answer traced (tests: what the page shows, as its own script
     // sees it: a computed colour, a width).
     Probe,
+    // `text`, a click line, runs from inside the engine's check of the next page the
+    // content view hands over, before the engine has its answer: a click on the page
+    // that is being left (tests). The script goes on meanwhile.
+    DuringCheck,
   };
   Kind kind = Kind::Invalid;
   std::wstring line;  // as written (trimmed)

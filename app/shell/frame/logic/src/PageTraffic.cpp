@@ -1,0 +1,223 @@
+#include "framelogic/PageTraffic.h"
+
+#include "shellcommon/TextHelpers.h"
+
+namespace {
+
+// How often a page lost to the engine's first blank page is handed over again.
+constexpr int kMaxBlankReloads = 3;
+const wchar_t kBlankPage[] = L"about:blank";
+
+}  // namespace
+
+PageTraffic::ViewId PageTraffic::AddView() {
+  const ViewId id = nextView_++;
+  views_[id];
+  return id;
+}
+
+void PageTraffic::RemoveView(ViewId view) {
+  auto it = views_.find(view);
+  if (it == views_.end()) return;
+  std::erase(holding_, view);
+  // Calls posted to a view that goes never run; a run of commands cannot be under way
+  // (the view's own handler would be on the stack).
+  commandsPosted_ -= it->second.commandsPosted;
+  if (it->second.commandRunning) --commandsRunning_;
+  views_.erase(it);
+}
+
+PageTraffic::Handover PageTraffic::AskPage(ViewId view, std::wstring address, bool fromMemory, PageLoader load) {
+  View& v = At(view);
+  ++v.asked;
+  v.complete = false;
+  v.latest = std::move(load);
+  v.latestAddress = std::move(address);
+  v.latestFromMemory = fromMemory;
+  // The engine would start the page while it still runs a call into the one it shows:
+  // the page is kept until the calls have returned, and only the last one asked for.
+  if (ScriptsWaiting() > 0) {
+    DebugTrace(L"Page held until the page scripts return");
+    if (v.phase != Phase::Held) holding_.push_back(view);
+    // The calls still to come were meant for the page that was left.
+    v.leftDuringCalls = true;
+    v.phase = Phase::Held;
+    return nullptr;
+  }
+  return Hand(v);
+}
+
+PageTraffic::Handover PageTraffic::Hand(View& v) {
+  v.handedAddress = v.latestAddress;
+  // A query of its own: relative addresses resolve without it, and unlike an anchor it
+  // makes the engine load the page rather than move within the one shown.
+  if (v.latestFromMemory) v.handedAddress += L"?page=" + std::to_wstring(++v.handovers);
+  v.phase = Phase::Handed;
+  return [load = v.latest, address = v.handedAddress] { load(address); };
+}
+
+void PageTraffic::EngineChecked(ViewId view, const std::wstring& url) {
+  View& v = At(view);
+  // Any other check is an earlier page's, or a page's own move to an anchor.
+  if (v.phase != Phase::Handed || url != v.handedAddress) return;
+  v.phase = Phase::Checked;
+  if (checkHook_ && checkHookView_ == view) {
+    auto hook = std::move(checkHook_);
+    checkHook_ = nullptr;
+    hook();
+  }
+}
+
+void PageTraffic::EngineStarted(ViewId view) {
+  View& v = At(view);
+  // Before the last page's check, a start is an earlier page's; after it, no earlier
+  // page can start any more.
+  if (v.phase == Phase::Checked) v.phase = Phase::Started;
+}
+
+void PageTraffic::EngineCommitted(ViewId view) {
+  View& v = At(view);
+  // An earlier page that had started can still commit during the last one's check.
+  if (v.phase != Phase::Started) return;
+  v.phase = Phase::Committed;
+  // Links from now on come from the page asked for.
+  v.shown = v.asked;
+}
+
+PageTraffic::Handover PageTraffic::EngineFinished(ViewId view, const std::wstring& url) {
+  View& v = At(view);
+  const bool blank = url == kBlankPage;
+  if (blank && !v.pageLoaded && v.latest && v.latestAddress != kBlankPage && v.blankReloads < kMaxBlankReloads) {
+    ++v.blankReloads;
+    DebugTrace(L"Page loaded: about:blank in place of the page asked for, which is asked for again");
+    return AskAgain(view);
+  }
+  const bool counts = v.phase == Phase::Started || v.phase == Phase::Committed ||
+                      // the engine's own first page, with nothing asked for yet
+                      (v.phase == Phase::Loaded && !v.pageLoaded);
+  if (!counts) {
+    DebugTrace(L"Page loaded, not the one asked for: %s", url);
+    return nullptr;
+  }
+  if (v.phase != Phase::Loaded) v.pageLoaded = true;
+  v.phase = Phase::Loaded;
+  v.shown = v.asked;
+  v.latest = nullptr;
+  v.complete = true;
+  v.leftDuringCalls = false;
+  ++pagesLoaded_;
+  DebugTrace(L"Page loaded: %s", url);
+  return nullptr;
+}
+
+PageTraffic::Handover PageTraffic::EngineRefused(ViewId view) {
+  View& v = At(view);
+  // Refused before the page's check, the navigation came first; once the page has
+  // started, the engine keeps it: either way it goes on.
+  if (v.phase != Phase::Checked) return nullptr;
+  DebugTrace(L"Page asked for again: the page left led elsewhere while it was on its way");
+  return AskAgain(view);
+}
+
+PageTraffic::Handover PageTraffic::AskAgain(ViewId view) {
+  View& v = At(view);
+  PageLoader again = v.latest;
+  return AskPage(view, v.latestAddress, v.latestFromMemory, std::move(again));
+}
+
+bool PageTraffic::PageComplete(ViewId view) const { return At(view).complete; }
+
+PageTraffic::Script PageTraffic::AskScript(ViewId view, const std::wstring& name, bool viewGoing,
+                                           bool forPage) const {
+  if (scriptsRefused_ || viewGoing) {
+    DebugTrace(L"Script not run: %s: the window is going", name);
+    return Script::WindowGoing;
+  }
+  const View& v = At(view);
+  if (forPage && (v.leftDuringCalls || (v.commandPage && v.commandPage != v.asked))) {
+    DebugTrace(L"Script not run: %s: its page was left", name);
+    return Script::PageLeft;
+  }
+  return Script::Run;
+}
+
+void PageTraffic::ScriptStarted(const std::wstring& name) {
+  modalsAtWaits_.push_back(modalsOpen_);
+  if (auto hook = scriptWaitHook_) hook(name);  // a copy: the hook may end itself
+}
+
+std::vector<PageTraffic::Handover> PageTraffic::ScriptReturned() {
+  if (!modalsAtWaits_.empty()) modalsAtWaits_.pop_back();
+  std::vector<Handover> pages;
+  if (!modalsAtWaits_.empty()) return pages;
+  std::vector<ViewId> views;
+  views.swap(holding_);
+  for (ViewId id : views) {
+    auto it = views_.find(id);
+    if (it == views_.end() || it->second.phase != Phase::Held) continue;
+    DebugTrace(L"Page shown after the page scripts returned");
+    pages.push_back(Hand(it->second));
+  }
+  return pages;
+}
+
+bool PageTraffic::DialogAboveScriptWaits() const {
+  return !modalsAtWaits_.empty() && modalsOpen_ > modalsAtWaits_.back();
+}
+
+uint64_t PageTraffic::CommandPosted(ViewId view) {
+  View& v = At(view);
+  ++v.commandsPosted;
+  ++commandsPosted_;
+  return v.shown;
+}
+
+void PageTraffic::CommandDelivered(ViewId view) {
+  View& v = At(view);
+  --v.commandsPosted;
+  --commandsPosted_;
+}
+
+PageTraffic::Command PageTraffic::StartCommand(ViewId view, std::wstring url, uint64_t page) {
+  // Commands never run inside one another: one that shows a box or waits for a script
+  // runs the event loop, and links that come meanwhile (a page's burst of them) wait
+  // their turn instead of stacking boxes on the stack without end.
+  if (commandsRefused_) {
+    DebugTrace(L"Page command refused: the window closes: %s", url);
+    return Command::Refused;
+  }
+  View& v = At(view);
+  v.commands.push_back({std::move(url), page});
+  if (v.commandRunning) {
+    DebugTrace(L"Page command waits for the one running: %s", v.commands.back().url);
+    return Command::Waits;
+  }
+  v.commandRunning = true;
+  ++commandsRunning_;
+  return Command::Run;
+}
+
+std::optional<std::wstring> PageTraffic::NextCommand(ViewId view) {
+  View& v = At(view);
+  if (!v.commandRunning) return std::nullopt;
+  if (v.commands.empty() || commandsRefused_) {
+    v.commands.clear();
+    v.commandPage = 0;
+    v.commandRunning = false;
+    --commandsRunning_;
+    return std::nullopt;
+  }
+  QueuedCommand command = std::move(v.commands.front());
+  v.commands.pop_front();
+  // The command's script calls are meant for the page it came from.
+  v.commandPage = command.page;
+  return std::move(command.url);
+}
+
+int PageTraffic::DropWaitingCommands(ViewId view) {
+  View& v = At(view);
+  const int dropped = int(v.commands.size());
+  if (dropped) DebugTrace(L"Page commands dropped: %d", dropped);
+  v.commands.clear();
+  return dropped;
+}
