@@ -79,14 +79,25 @@ TEST(SampleGame, DrawsInTheGivenWindowAndSpeaks) {
               wxEXEC_SYNC);
   }
 
-  // The right reading is praised and the next character asked.
+  // The right reading is praised, and stays on screen until the learner asks for the
+  // next character.
+  const auto press = [](wxButton* button) {
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+  };
   wxButton* right = ButtonLabelled(content, wxString::FromUTF8("shuǐ"));
   ASSERT_TRUE(right);
-  wxCommandEvent click(wxEVT_BUTTON, right->GetId());
-  click.SetEventObject(right);
-  right->ProcessWindowEvent(click);
-  ASSERT_TRUE(WaitFor([&] { return spoken.size() >= 3; }, 5s));
+  press(right);
+  ASSERT_TRUE(WaitFor([&] { return spoken.size() >= 2; }, 5s));
   EXPECT_EQ(spoken[1], L"对");
+  PumpEvents(300ms);
+  EXPECT_EQ(spoken.size(), 2u);
+  EXPECT_FALSE(right->IsEnabled());
+  wxButton* next = ButtonLabelled(content, wxString::FromUTF8("下一题 Next question"));
+  ASSERT_TRUE(next);
+  press(next);
+  ASSERT_TRUE(WaitFor([&] { return spoken.size() >= 3; }, 5s));
   EXPECT_EQ(spoken[2], L"火");
 
   host.StopGamePlugin(&surface);
