@@ -8,13 +8,19 @@ if(MORLUNE_FUZZ)
     message(FATAL_ERROR "MORLUNE_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
   set(MORLUNE_TESTS OFF CACHE BOOL "" FORCE)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g1 -O1)
+  # Undefined behaviour stops the run whatever UBSAN_OPTIONS says (clang's "undefined"
+  # holds float-cast-overflow).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -g1 -O1)
   add_link_options(-fsanitize=address,undefined)
 elseif(MORLUNE_SANITIZE STREQUAL "address")
   # Line tables are all a sanitizer report needs; full debug info made the tree a third
-  # larger and its build slower.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
-  add_link_options(-fsanitize=address,undefined)
+  # larger and its build slower. g++'s "undefined" leaves out float-cast-overflow (a double
+  # out of an integer's range); without -fno-sanitize-recover it is printed and the run
+  # still exits 0.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow -g1)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(MORLUNE_SANITIZE STREQUAL "thread")
   # -O1 and line tables: what a race report needs, compiled in little more than half the
   # time -O2 -g takes.
