@@ -10,6 +10,7 @@
 
 #include "platform/ByteIO.h"
 #include "platform/Files.h"
+#include "platform/Saturate.h"
 
 namespace strokes {
 
@@ -108,13 +109,8 @@ constexpr int32_t kCoordinateLimit = 1 << 15;
 // units; anything near the limit is damage.
 bool InCoordinateRange(double v) { return std::fabs(std::round(v)) < kCoordinateLimit; }
 
-// The pieces a curve of this length is cut into, one about every 3 units, from 1 to `most`;
-// a curve too long to count (or not finite) takes `most`.
-int CurvePieces(double length, int most) {
-  double n = length / 3;
-  if (!(n < most)) return most;
-  return n < 1 ? 1 : int(n);
-}
+// The pieces a curve of this length is cut into: one about every 3 units, 1 to `most`.
+int CurvePieces(double length, int most) { return std::clamp(platform::SaturatingCast<int>(length / 3), 1, most); }
 
 void FlattenQuad(std::vector<PointF>& poly, PointF a, PointF b, PointF c) {
   double len = std::hypot(b.x - a.x, b.y - a.y) + std::hypot(c.x - b.x, c.y - b.y);

@@ -116,10 +116,10 @@ TEST(StrokeOutlineReader, CutsCurvesOfAnyLengthIntoABoundedNumberOfPieces) {
       {{PathOp::Quad, {{0, 0}, {1, 1}}}, 2},
       {{PathOp::Quad, {{300, 0}, {300, 300}}}, 33},
       {{PathOp::Quad, {{far, 0}, {-far, far}}}, 33},
-      {{PathOp::Quad, {{nan, 0}, {5, 5}}}, 33},
+      {{PathOp::Quad, {{nan, 0}, {5, 5}}}, 2},
       {{PathOp::Cubic, {{1, 0}, {1, 1}, {0, 1}}}, 2},
       {{PathOp::Cubic, {{far, far}, {-far, far}, {far, -far}}}, 49},
-      {{PathOp::Cubic, {{0, 0}, {0, nan}, {9, 9}}}, 49},
+      {{PathOp::Cubic, {{0, 0}, {0, nan}, {9, 9}}}, 2},
   };
   for (const Case& c : cases) {
     auto polys = Flatten({PathCommand{PathOp::Move, {{0, 0}}}, c.curve});
