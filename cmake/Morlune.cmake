@@ -8,13 +8,19 @@ if(MORLUNE_FUZZ)
     message(FATAL_ERROR "MORLUNE_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
   set(MORLUNE_TESTS OFF CACHE BOOL "" FORCE)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g1 -O1)
+  # Undefined behaviour stops the run whatever UBSAN_OPTIONS says (clang's "undefined"
+  # holds float-cast-overflow).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -g1 -O1)
   add_link_options(-fsanitize=address,undefined)
 elseif(MORLUNE_SANITIZE STREQUAL "address")
   # Line tables are all a sanitizer report needs; full debug info made the tree a third
-  # larger and its build slower.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
-  add_link_options(-fsanitize=address,undefined)
+  # larger and its build slower. g++'s "undefined" leaves out float-cast-overflow (a double
+  # out of an integer's range); without -fno-sanitize-recover it is printed and the run
+  # still exits 0.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow -g1)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(MORLUNE_SANITIZE STREQUAL "thread")
   # -O1 and line tables: what a race report needs, compiled in little more than half the
   # time -O2 -g takes.
@@ -93,21 +99,28 @@ function(morlune_gui_test_properties name timeout)
     COST ${timeout})
 endfunction()
 
-# morlune_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)
-# With MORLUNE_FUZZ: a libFuzzer binary run for MORLUNE_FUZZ_SECONDS over a copy of its
-# seed corpus. In the other trees: the same entry point behind a small driver that
-# replays every seed file, so that the sanitizer tree checks the seeds too.
+# morlune_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir RUNS n)
+# With MORLUNE_FUZZ: a libFuzzer binary that the test command runs over a copy of its
+# seed corpus for RUNS inputs from the fixed seed MORLUNE_FUZZ_SEED, the same inputs on
+# every run of one commit (RUNS: about 4 s of one core of the build machine); the
+# exploratory script (scripts/fuzz-explore.sh) runs it for minutes from random seeds. In
+# the other trees: the same entry point behind a small driver that replays every seed
+# file, so that the sanitizer tree checks the seeds too.
 function(morlune_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_RUNS MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "morlune_add_fuzzer(${F_NAME}): RUNS, the inputs the test command tries, is missing")
+  endif()
   if(MORLUNE_FUZZ)
     add_executable(${F_NAME} ${F_SOURCES})
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY MORLUNE_FUZZ_TARGETS ${F_NAME})
+    set_property(GLOBAL APPEND PROPERTY MORLUNE_FUZZ_LIST "${F_NAME}\t$<TARGET_FILE:${F_NAME}>\t${F_CORPUS}\n")
     add_test(NAME ${F_NAME}
       COMMAND ${CMAKE_COMMAND} -E env ${MORLUNE_TEST_ENV}
               ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer.sh $<TARGET_FILE:${F_NAME}> ${F_CORPUS}
-              ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus ${MORLUNE_FUZZ_SECONDS})
+              ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus ${F_RUNS} ${MORLUNE_FUZZ_SEED})
     set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz)
   elseif(MORLUNE_TESTS AND NOT MORLUNE_SANITIZE STREQUAL "thread")
     add_executable(${F_NAME}_seeds ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz_seed_driver.cpp)
@@ -154,6 +167,13 @@ endfunction()
 # Called once, after every folder has added its targets.
 function(morlune_add_run_targets)
   file(WRITE ${CMAKE_BINARY_DIR}/road-tests/CTestTestfile.cmake "subdirs(\"${CMAKE_BINARY_DIR}\")\n")
+  # The fuzz targets, one a line (name, binary, seed folder, tab-separated), for
+  # scripts/fuzz-explore.sh.
+  get_property(fuzz_list GLOBAL PROPERTY MORLUNE_FUZZ_LIST)
+  if(fuzz_list)
+    string(REPLACE ";" "" fuzz_list "${fuzz_list}")
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets.txt CONTENT "${fuzz_list}")
+  endif()
   foreach(pair "threaded_tests;MORLUNE_THREADED_TESTS" "fuzz_targets;MORLUNE_FUZZ_TARGETS"
                "road_test_programs;MORLUNE_ROAD_TEST_TARGETS")
     list(GET pair 0 name)

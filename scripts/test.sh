@@ -2,8 +2,9 @@
 # Sets up everything, builds the three test trees and runs every test:
 #   build/tsan  ThreadSanitizer, the threaded code's tests only (and only what they need
 #               is built: target threaded_tests)
-#   build/fuzz  clang + libFuzzer, each fuzz target a few seconds over its seed corpus
-#               (target fuzz_targets)
+#   build/fuzz  clang + libFuzzer, each fuzz target over its seed corpus for a fixed number
+#               of inputs from a fixed seed (target fuzz_targets); longer runs from random
+#               seeds: scripts/fuzz-explore.sh
 #   build/asan  g++ with AddressSanitizer and UndefinedBehaviorSanitizer, all tests
 #               (GUI tests start their own X server each (Xvfb) and run in parallel;
 #               the road tests start once the program and its demo folder are built)

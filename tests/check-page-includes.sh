@@ -1,41 +1,134 @@
 #!/usr/bin/env bash
 # The frame (app/shell/frame) builds on the pages (app/pages), never the other way: fails,
 # naming the lines, when a source of the pages (their tests and fuzz targets aside)
-# includes a header found under app/shell/frame. An include the including file's own
-# folder holds is its own.
+# includes a file that lies under app/shell/frame.
+# Each include is resolved to the files it can name, the way the compiler finds them: a
+# quoted name first from the including file's own folder (the file found there is the one
+# compiled); otherwise, and for a <name>, from any folder of the source tree, since any of
+# them could be on the include path. ".." steps and symbolic links are followed to the real
+# file. An include through a macro (#include NAME) is resolved through the tree's
+# "#define NAME <file>" or "#define NAME \"file\"" lines; a macro the tree does not define
+# is an outside library's (FT_FREETYPE_H).
 # Usage: check-page-includes.sh SOURCE_DIR
 set -euo pipefail
 root=${1:?usage: check-page-includes.sh SOURCE_DIR}
 cd "$root"
+[ -d app/shell/frame ] && [ -d app/pages ] || { echo "no app/shell/frame or app/pages: wrong SOURCE_DIR?"; exit 2; }
+# Lists go through files: bash reads a pipe a byte at a time.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
-mapfile -t frame_headers < <(find app/shell/frame -type f \( -name '*.h' -o -name '*.hpp' \) | sort)
-[ ${#frame_headers[@]} -gt 0 ] || { echo "no headers under app/shell/frame: wrong SOURCE_DIR?"; exit 2; }
-# Only an include naming one of these file names can be a frame header.
-declare -A frame_names=()
-for header in "${frame_headers[@]}"; do frame_names[${header##*/}]=1; done
+# The tree's files, build trees and hidden folders aside, each by the path it is reached
+# through (links followed), and the real path of each: those lying under the frame.
+find -L . \( -path './build*' -o -path './.*' \) -prune -o -type f -print0 >"$scratch/files" 2>/dev/null || true
+xargs -0 -r realpath -z --relative-to=. -- <"$scratch/files" >"$scratch/real"
+mapfile -d '' -t tree_files <"$scratch/files"
+mapfile -d '' -t tree_real <"$scratch/real"
+declare -A frame_by_name=()   # file name -> "path<TAB>real path" lines of frame files
+frame_count=0
+for i in "${!tree_files[@]}"; do
+  case ${tree_real[$i]} in
+    app/shell/frame/*)
+      path=${tree_files[$i]#./}
+      frame_by_name[${path##*/}]+="$path"$'\t'"${tree_real[$i]}"$'\n'
+      frame_count=$((frame_count + 1)) ;;
+  esac
+done
+[ "$frame_count" -gt 0 ] || { echo "no files under app/shell/frame: wrong SOURCE_DIR?"; exit 2; }
 
-include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^">]*)[">]'
+# Macros that name a file: NAME -> its <file> or "file" (one per line).
+declare -A macro_files=()
+define_re='^[[:space:]]*#[[:space:]]*define[[:space:]]+([A-Za-z_][A-Za-z0-9_]*)[[:space:]]+([<"][^">]*[">])'
+xargs -0 -r grep -hIE "$define_re" -- <"$scratch/files" >"$scratch/defines" || true
+while IFS= read -r line; do
+  [[ $line =~ $define_re ]] && macro_files[${BASH_REMATCH[1]}]+="${BASH_REMATCH[2]}"$'\n'
+done <"$scratch/defines"
+
+# normalised=PATH with "." and "name/.." steps taken out; ".." steps left at its start
+# climb from a folder the check does not know and are dropped.
+normalise() {
+  local -a parts out=()
+  local part
+  IFS=/ read -r -a parts <<<"$1"
+  for part in "${parts[@]}"; do
+    case $part in
+      '' | .) ;;
+      ..) [ ${#out[@]} -gt 0 ] && unset 'out[${#out[@]}-1]' ;;
+      *) out+=("$part") ;;
+    esac
+  done
+  local IFS=/
+  normalised="${out[*]}"
+}
+
 status=0
-# One grep over every source: "file:line:directive" for each include line.
+refuse() {  # source line include resolved-file
+  echo "$1:$2 includes $3 ($4)"
+  status=1
+}
+
+# Includes found in the including file's folder, resolved together at the end.
+own_sources=() own_lines=() own_includes=() own_paths=()
+# An include: the file from the own folder when a quoted name is found there, else every
+# frame file the name can reach from some folder of the tree.
+check_include() {  # source line spelled "name" or <name>
+  local source=$1 line=$2 spelled=$3
+  local name=${spelled:1:${#spelled}-2}
+  [ -n "$name" ] || return 0
+  if [ "${spelled:0:1}" = '"' ] && [ -e "${source%/*}/$name" ]; then
+    own_sources+=("$source") own_lines+=("$line") own_includes+=("$name") own_paths+=("${source%/*}/$name")
+    return 0
+  fi
+  local normalised=$name tail
+  case /$name/ in */./* | */../* | *//*) normalise "$name" ;; esac
+  tail=$normalised
+  [ -n "$tail" ] || return 0
+  local entries=${frame_by_name[${tail##*/}]:-} entry
+  [ -n "$entries" ] || return 0
+  while IFS= read -r entry; do
+    [ -n "$entry" ] || continue
+    if [[ "/${entry%%$'\t'*}" == */"$tail" ]]; then
+      refuse "$source" "$line" "$name" "${entry#*$'\t'}"
+      return 0
+    fi
+  done <<<"$entries"
+}
+
+include_re='^[[:space:]]*#[[:space:]]*(include|include_next|import)[[:space:]]*(["<][^">]*[">]|[A-Za-z_][A-Za-z0-9_]*)'
+# One grep over every source: "file:line:text" for each line that may hold an include.
+find app/pages -type f \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.cxx' \
+  -o -name '*.h' -o -name '*.hh' -o -name '*.hpp' -o -name '*.hxx' -o -name '*.inl' \
+  -o -name '*.ipp' -o -name '*.inc' -o -name '*.tcc' \) -not -path '*/tests/*' -not -path '*/fuzz/*' -print0 |
+  xargs -0 -r grep -nHE '#.*(include|import)' >"$scratch/includes" || true
 while IFS= read -r hit; do
   source=${hit%%:*}
   rest=${hit#*:}
   line=${rest%%:*}
   directive=${rest#*:}
-  [[ $directive =~ $include_re ]] || continue
-  included=${BASH_REMATCH[1]}
-  [ -n "${frame_names[${included##*/}]:-}" ] || continue
-  [ -e "$(dirname "$source")/$included" ] && continue
-  for header in "${frame_headers[@]}"; do
-    if [[ "/$header" == */"$included" ]]; then
-      echo "$source:$line includes $included ($header)"
-      status=1
-      break
-    fi
+  # Comments before the directive's name count as spaces.
+  while [[ $directive =~ ^(.*)/\*([^*]|\*+[^*/])*\*+/(.*)$ ]]; do
+    directive="${BASH_REMATCH[1]} ${BASH_REMATCH[3]}"
   done
-done < <(find app/pages -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.hpp' \) \
-           -not -path '*/tests/*' -not -path '*/fuzz/*' -print0 |
-         xargs -0 -r grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' || true)
+  [[ $directive =~ $include_re ]] || continue
+  spelled=${BASH_REMATCH[2]}
+  case $spelled in
+    '"'* | '<'*) check_include "$source" "$line" "$spelled" ;;
+    *)
+      while IFS= read -r value; do
+        [ -n "$value" ] && check_include "$source" "$line" "$value"
+      done <<<"${macro_files[$spelled]:-}" ;;
+  esac
+done <"$scratch/includes"
 
-[ $status -eq 0 ] && echo "no source under app/pages includes a header of app/shell/frame"
+if [ ${#own_paths[@]} -gt 0 ]; then
+  printf '%s\0' "${own_paths[@]}" | xargs -0 realpath -z --relative-to=. -- >"$scratch/own"
+  mapfile -d '' -t own_real <"$scratch/own"
+  for i in "${!own_paths[@]}"; do
+    case ${own_real[$i]} in
+      app/shell/frame/*) refuse "${own_sources[$i]}" "${own_lines[$i]}" "${own_includes[$i]}" "${own_real[$i]}" ;;
+    esac
+  done
+fi
+
+[ $status -eq 0 ] && echo "no source under app/pages includes a file of app/shell/frame"
 exit $status

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/Saturate.h"
 #include "platform/TextCodec.h"
 
 namespace platform {
@@ -35,7 +36,7 @@ std::string FormatNumber(const Conversion& conversion, const FormatArg* arg) {
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, long long>) { sv = v; uv = static_cast<unsigned long long>(v); dv = double(v); }
           else if constexpr (std::is_same_v<T, unsigned long long>) { sv = static_cast<long long>(v); uv = v; dv = double(v); }
-          else if constexpr (std::is_same_v<T, double>) { sv = static_cast<long long>(v); uv = static_cast<unsigned long long>(sv); dv = v; }
+          else if constexpr (std::is_same_v<T, double>) { sv = SaturatingCast<long long>(v); uv = static_cast<unsigned long long>(sv); dv = v; }
         },
         arg->value());
   }
@@ -105,7 +106,7 @@ long long ArgAsInt(const FormatArg& arg) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, long long>) return v;
         else if constexpr (std::is_same_v<T, unsigned long long>) return static_cast<long long>(v);
-        else if constexpr (std::is_same_v<T, double>) return static_cast<long long>(v);
+        else if constexpr (std::is_same_v<T, double>) return SaturatingCast<long long>(v);
         else return 0;
       },
       arg.value());

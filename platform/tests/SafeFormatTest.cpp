@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "platform/Saturate.h"
+
 using namespace platform;
 
 TEST(SafeFormat, FormatsLikePrintf) {
@@ -21,4 +27,41 @@ TEST(SafeFormat, FormatsFromDataCannotMisbehave) {
   EXPECT_EQ(FormatWide(L"%y"), L"%y");                // unknown conversion kept as written
   EXPECT_EQ(FormatWide(L"%*d"), L"0");
   EXPECT_EQ(FormatNarrow("%s", L"\x4E2D"), "\xD6\xD0");
+}
+
+TEST(SafeFormat, DoublesWhereAWholeNumberIsAskedAreHeldInRange) {
+  // A damaged language file can turn a "%.1f" into "%d" or "%*d" for any double the program passes.
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(FormatWide(L"%d", 2.9), L"2");
+  EXPECT_EQ(FormatWide(L"%d", 1e300), L"9223372036854775807");
+  EXPECT_EQ(FormatWide(L"%i", -inf), L"-9223372036854775808");
+  EXPECT_EQ(FormatWide(L"%d", std::nan("")), L"0");
+  EXPECT_EQ(FormatWide(L"[%*d]", inf, 5), L"[5]");  // a width out of range is dropped
+}
+
+TEST(SaturatingCast, HoldsValuesAtTheTypesLimits) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  struct Case {
+    double value;
+    long long asInt, asInt64;
+    unsigned long long asUint64;
+  } cases[] = {
+      {0, 0, 0, 0},
+      {-2.9, -2, -2, 0},
+      {2147483647.9, 2147483647, 2147483647, 2147483647},
+      {2147483648.0, 2147483647, 2147483648, 2147483648},
+      {-2147483649.0, -2147483648LL, -2147483649LL, 0},
+      {9223372036854775807.0, 2147483647, INT64_MAX, 9223372036854775808ULL},
+      {1.8446744073709552e19, 2147483647, INT64_MAX, UINT64_MAX},
+      {1e300, 2147483647, INT64_MAX, UINT64_MAX},
+      {-inf, -2147483648LL, INT64_MIN, 0},
+      {nan, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SaturatingCast<int>(c.value), c.asInt) << c.value;
+    EXPECT_EQ(SaturatingCast<int64_t>(c.value), c.asInt64) << c.value;
+    EXPECT_EQ(SaturatingCast<uint64_t>(c.value), c.asUint64) << c.value;
+  }
+  EXPECT_EQ(SaturatingCast<uint8_t>(300.0), 255);
+  EXPECT_EQ(SaturatingCast<int16_t>(-40000.0), -32768);
 }

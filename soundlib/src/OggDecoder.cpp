@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Decoder.h"
+#include "platform/Saturate.h"
 
 namespace tonvale {
 namespace {
@@ -51,7 +52,8 @@ class OggDecoder final : public Decoder {
     ogg_int64_t total = ov_pcm_total(&file_, -1);
     if (total <= 0) return;
     double fraction = std::min(1.0, double(numerator) / double(denominator));
-    ogg_int64_t target = ogg_int64_t(double(total) * fraction);
+    // A damaged stream's total can lie next to the 64-bit limit, where the double rounds over it.
+    ogg_int64_t target = std::min(total, platform::SaturatingCast<ogg_int64_t>(double(total) * fraction));
     if (ov_pcm_seek(&file_, target) == 0) framesOut_ = uint64_t(target);
   }
 

@@ -1,13 +1,15 @@
 // Outside bytes through CZyTemplate::Parse: the first byte chooses the page state, the
 // rest is a template, a NUL, and a page document (no NUL: control mode). The callbacks
 // answer as a careless caller might: a language string full of conversions, resources that
-// hold tags, records for any index.
+// hold tags, records for any index. The exam lists' draws are seeded from the input, not the
+// clock, so that one input always takes one road.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "Formwyn.h"
+#include "Random.h"
 
 namespace {
 
@@ -27,6 +29,9 @@ char* GetString(int id) {
   return id == 0x1000A9 || id % 2 == 0 ? text : nullptr;
 }
 
+uint32_t g_tick = 0;
+uint32_t InputTick() { return g_tick; }
+
 void OnMusic(const char*) {}
 void OnRange(int, int) {}
 void OnPosition(int) {}
@@ -43,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t split = input.find('\0');
   std::string templ = input.substr(0, split);
   std::string xml = split == std::string::npos ? std::string() : input.substr(split + 1);
+
+  g_tick = 2166136261u;  // FNV-1a of the input
+  for (size_t i = 0; i < size; ++i) g_tick = (g_tick ^ data[i]) * 16777619u;
+  formwyn::SetTickSource(InputTick);
 
   g_record = _Course_Study_Record{};
   g_record.lastTime = flags & 0x80 ? -7 : 1700000000;

@@ -48,6 +48,11 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(now.tv_sec * 1000u + now.tv_nsec / 1000000);
 }
 
+uint32_t ClockSeconds() {
+  if (TickSource source = g_tickSource.load(std::memory_order_relaxed)) return source() / 1000;
+  return static_cast<uint32_t>(std::time(nullptr));
+}
+
 void SetTickSource(TickSource source) { g_tickSource.store(source, std::memory_order_relaxed); }
 
 }  // namespace formwyn

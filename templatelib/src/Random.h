@@ -12,7 +12,11 @@ uint32_t NextRandom();
 // Milliseconds of a monotonic clock (the tick count the exam lists seed with).
 uint32_t TickCount();
 
-// Lets tests replace the tick count, so that they can run the drawing under chosen seeds.
+// The time in seconds that Parse seeds with.
+uint32_t ClockSeconds();
+
+// Lets tests and fuzz targets replace the clock the draws are seeded from, so that they run
+// the drawing under chosen seeds: the tick count, and the seconds as the tick count / 1000.
 using TickSource = uint32_t (*)();
 void SetTickSource(TickSource source);
 

@@ -1,7 +1,6 @@
 // The engine object: construction, settings, the Parse entry and the result.
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <new>
 
 #include "Formwyn.h"
@@ -73,7 +72,7 @@ void CZyTemplate::SetLastError(std::wstring_view text) {
 wchar_t* CZyTemplate::Parse(const char* templ, const char* xml, const char* resourceName, ZyLoadResourceProc load,
                             ZyGetStringProc getString, ZyOnMusicProc onMusic) {
   if (!templ) return nullptr;
-  formwyn::SeedRandom(static_cast<uint32_t>(std::time(nullptr)));
+  formwyn::SeedRandom(formwyn::ClockSeconds());
   m_pLoadResource = load;
   m_pGetString = getString;
   m_pOnMusic = onMusic;

@@ -1,8 +1,10 @@
 #include "DemoInput.h"
 
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 #include "platform/TextCodec.h"
 
@@ -33,6 +35,19 @@ ExplainText ToExplain(const json& j) {
 
 ExplainText English(const json& j) { return {"", "", j.get<std::string>()}; }
 
+// A whole number of the field's type: the JSON reader would convert a fraction or any
+// number out of the field's range without a check (1e300 into an int is undefined).
+template <class Int>
+Int Whole(const json& j, const char* key) {
+  const json& v = j.at(key);
+  if (v.is_number_unsigned()) {
+    if (const uint64_t u = v.get<uint64_t>(); std::in_range<Int>(u)) return Int(u);
+  } else if (v.is_number_integer()) {
+    if (const int64_t s = v.get<int64_t>(); std::in_range<Int>(s)) return Int(s);
+  }
+  throw DemoError(std::string("\"") + key + "\" is not a whole number in range: " + v.dump());
+}
+
 }  // namespace
 
 std::vector<Character> ReadCharacters(const std::string& path) {
@@ -44,14 +59,14 @@ std::vector<Character> ReadCharacters(const std::string& path) {
     const json j = Parse(line, path + " line " + std::to_string(out.size() + 1));
     try {
       Character c;
-      c.position = j.at("pos").get<int>();
+      c.position = Whole<int>(j, "pos");
       c.character = j.at("char").get<std::string>();
       if (c.position != static_cast<int>(out.size())) throw DemoError("positions out of order");
       if (!c.character.empty()) {
-        c.strokes = j.at("strokes").get<int>();
+        c.strokes = Whole<int>(j, "strokes");
         c.directions = j.at("directions").get<std::string>();
-        c.hsk = j.at("hsk").get<int>();
-        c.alphabet = j.at("alphabet").get<int>();
+        c.hsk = Whole<int>(j, "hsk");
+        c.alphabet = Whole<int>(j, "alphabet");
         for (const json& r : j.at("readings")) {
           Reading reading{r.at("pinyin").get<std::string>(), r.at("plain").get<std::string>(), {}, {}};
           for (const json& e : r.at("explanations")) reading.explanations.push_back(English(e));
@@ -65,7 +80,7 @@ std::vector<Character> ReadCharacters(const std::string& path) {
         }
       }
       out.push_back(std::move(c));
-    } catch (const json::exception& e) {
+    } catch (const std::exception& e) {  // the JSON reader's, and Whole's
       throw DemoError(path + " position " + std::to_string(out.size()) + ": " + e.what());
     }
   }
@@ -77,20 +92,20 @@ void ReadCourses(const std::string& path, std::vector<SortNode>& sorts, std::vec
   try {
     for (const json& s : j.at("sorts")) {
       SortNode node;
-      node.number = s.at("number");
-      node.order = s.at("order");
-      node.id = s.at("id");
-      node.kind = s.at("kind");
-      node.parent = s.at("parent");
-      node.nameId = s.at("nameId");
-      node.descriptionId = s.at("descriptionId");
+      node.number = Whole<int>(s, "number");
+      node.order = Whole<int>(s, "order");
+      node.id = Whole<int>(s, "id");
+      node.kind = Whole<int>(s, "kind");
+      node.parent = Whole<int>(s, "parent");
+      node.nameId = Whole<int>(s, "nameId");
+      node.descriptionId = Whole<int>(s, "descriptionId");
       node.name = s.at("name");
       node.secondName = s.at("secondName");
       sorts.push_back(std::move(node));
     }
     for (const json& c : j.at("courses")) {
       Course course;
-      course.id = c.at("id");
+      course.id = Whole<int>(c, "id");
       course.file = c.at("file");
       course.package = c.at("package");
       course.description = c.at("description");
@@ -102,15 +117,15 @@ void ReadCourses(const std::string& path, std::vector<SortNode>& sorts, std::vec
         item.description = i.at("description");
         item.descriptionEng = i.at("descriptionEng");
         item.content = i.at("content");
-        item.courseType = i.at("courseType");
-        item.itemNumber = i.at("itemNumber");
+        item.courseType = Whole<unsigned>(i, "courseType");
+        item.itemNumber = Whole<int>(i, "itemNumber");
         item.picture = i.value("picture", "");
         item.templateName = i.value("template", "");
         course.items.push_back(std::move(item));
       }
       courses.push_back(std::move(course));
     }
-  } catch (const json::exception& e) {
+  } catch (const std::exception& e) {  // the JSON reader's, and Whole's
     throw DemoError(path + ": " + e.what());
   }
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -146,6 +147,58 @@ TEST(DemoData, SortTitlesAreInBothLanguages) {
     ++ids;
   }
   EXPECT_GT(ids, 40);
+}
+
+// The intermediate files come from scripts over downloaded data: a number that does not
+// fit its field is refused with the file's name, never converted.
+TEST(DemoData, NumbersThatDoNotFitTheirFieldsAreRefused) {
+  struct Case {
+    std::string from, to;  // the good text with this replaced; none: the good text itself
+  };
+  // Writes each variant of `good` as `name` and reads it with `read`, which returns the count read.
+  auto check = [](const std::string& name, const std::string& good, const std::vector<Case>& cases,
+                  const std::function<size_t(const std::string&)>& read) {
+    const std::string path = testing::TempDir() + "/" + name;
+    for (const Case& c : cases) {
+      std::string text = good;
+      if (!c.from.empty()) text.replace(text.find(c.from), c.from.size(), c.to);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+      if (c.from.empty()) {
+        EXPECT_EQ(read(path), 1u) << text;
+        continue;
+      }
+      try {
+        read(path);
+        ADD_FAILURE() << "read: " << text;
+      } catch (const demo::DemoError& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+      }
+    }
+  };
+  check("characters.jsonl",
+        R"({"pos":0,"char":"x","strokes":3,"directions":"123","hsk":1,"alphabet":1,"readings":[]})" "\n",
+        {{"", ""},
+         {R"("pos":0)", R"("pos":1e300)"},
+         {R"("strokes":3)", R"("strokes":2.5)"},
+         {R"("hsk":1)", R"("hsk":99999999999)"},
+         {R"("alphabet":1)", R"("alphabet":-1e19)"}},
+        [](const std::string& path) { return demo::ReadCharacters(path).size(); });
+  check("courses.json",
+        R"({"sorts":[{"number":1,"order":1,"id":1,"kind":1,"parent":0,"nameId":1,"descriptionId":1,"name":"",)"
+        R"("secondName":""}],"courses":[{"id":5035,"file":"f","package":"","description":"","sounds":[],)"
+        R"("items":[{"name":"","secondName":"","description":"","descriptionEng":"","content":"","courseType":0,)"
+        R"("itemNumber":1}]}]})",
+        {{"", ""},
+         {R"("number":1)", R"("number":4294967296)"},
+         {R"("id":5035)", R"("id":5035.5)"},
+         {R"("courseType":0)", R"("courseType":-1)"},
+         {R"("itemNumber":1)", R"("itemNumber":1e300)"}},
+        [](const std::string& path) {
+          std::vector<demo::SortNode> sorts;
+          std::vector<demo::Course> courses;
+          demo::ReadCourses(path, sorts, courses);
+          return courses.size();
+        });
 }
 
 }  // namespace

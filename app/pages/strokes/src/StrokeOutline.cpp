@@ -10,6 +10,7 @@
 
 #include "platform/ByteIO.h"
 #include "platform/Files.h"
+#include "platform/Saturate.h"
 
 namespace strokes {
 
@@ -104,9 +105,16 @@ constexpr uint32_t kVersion = 1;
 constexpr uint32_t kMaxStrokes = 64;
 constexpr int32_t kCoordinateLimit = 1 << 15;
 
+// A coordinate the compact file can hold: rounded, within 16 bits. The stroke box is 1024
+// units; anything near the limit is damage.
+bool InCoordinateRange(double v) { return std::fabs(std::round(v)) < kCoordinateLimit; }
+
+// The pieces a curve of this length is cut into: one about every 3 units, 1 to `most`.
+int CurvePieces(double length, int most) { return std::clamp(platform::SaturatingCast<int>(length / 3), 1, most); }
+
 void FlattenQuad(std::vector<PointF>& poly, PointF a, PointF b, PointF c) {
   double len = std::hypot(b.x - a.x, b.y - a.y) + std::hypot(c.x - b.x, c.y - b.y);
-  int n = std::clamp(int(len / 3), 1, 32);
+  int n = CurvePieces(len, 32);
   for (int i = 1; i <= n; ++i) {
     double t = double(i) / n, u = 1 - t;
     poly.push_back({u * u * a.x + 2 * u * t * b.x + t * t * c.x, u * u * a.y + 2 * u * t * b.y + t * t * c.y});
@@ -114,7 +122,7 @@ void FlattenQuad(std::vector<PointF>& poly, PointF a, PointF b, PointF c) {
 }
 void FlattenCubic(std::vector<PointF>& poly, PointF a, PointF b, PointF c, PointF d) {
   double len = std::hypot(b.x - a.x, b.y - a.y) + std::hypot(c.x - b.x, c.y - b.y) + std::hypot(d.x - c.x, d.y - c.y);
-  int n = std::clamp(int(len / 3), 1, 48);
+  int n = CurvePieces(len, 48);
   for (int i = 1; i <= n; ++i) {
     double t = double(i) / n, u = 1 - t;
     double k0 = u * u * u, k1 = 3 * u * u * t, k2 = 3 * u * t * t, k3 = t * t * t;
@@ -170,6 +178,8 @@ bool ParseSvgPath(std::string_view text, Figure& out, std::string* error) {
     for (int i = 0; i < PointCount(op); ++i) {
       if (!scan.Number(cmd.p[i].x) || !scan.Number(cmd.p[i].y))
         return Fail(error, "a missing or bad number at " + std::to_string(scan.Position()));
+      if (!InCoordinateRange(cmd.p[i].x) || !InCoordinateRange(cmd.p[i].y))
+        return Fail(error, "a coordinate out of range at " + std::to_string(scan.Position()));
     }
     out.push_back(cmd);
     if (op == PathOp::Move) op = PathOp::Line;  // further pairs after M are lines
@@ -285,10 +295,9 @@ bool StrokeOutlineFile::Build(std::vector<Entry> entries, std::vector<uint8_t>& 
       for (const PathCommand& c : f) {
         blob.WriteU8(uint8_t(c.op));
         for (int i = 0; i < PointCount(c.op); ++i) {
-          double rx = std::round(c.p[i].x), ry = std::round(c.p[i].y);
-          if (std::fabs(rx) >= kCoordinateLimit || std::fabs(ry) >= kCoordinateLimit)
+          if (!InCoordinateRange(c.p[i].x) || !InCoordinateRange(c.p[i].y))
             return Fail(error, "a coordinate out of range");
-          int32_t x = int32_t(rx), y = int32_t(ry);
+          int32_t x = int32_t(std::round(c.p[i].x)), y = int32_t(std::round(c.p[i].y));
           WriteSigned(blob, x - px);
           WriteSigned(blob, y - py);
           px = x, py = y;

@@ -82,6 +82,15 @@ TEST(StrokeOutlineReader, RefusesBadPaths) {
       {"", "empty path"},
       {"M 1 2 Z 3 4", "a number without a command"},
       {"M 1 2 Q 3 4 5", "missing or bad number"},
+      // Coordinates beyond what the compact file holds (16 bits): damage, and a curve
+      // through them would be too long to cut into pieces.
+      {"M 1111111111111111111111111111111111111111111111111111111111111111111111111111111111111111100 800 "
+       "C 200 900, 300 900, 400 800 L 400 600",
+       "coordinate out of range"},
+      {"M 0 0 Q 2.6e42 1 5 5", "coordinate out of range"},
+      {"M 0 0 L 5 5 C 1 2 3 4 5 -6.25e22", "coordinate out of range"},
+      {"M 32767.5 0", "coordinate out of range"},
+      {"M 0 -32768", "coordinate out of range"},
   };
   for (const Case& c : cases) {
     Figure f;
@@ -89,11 +98,34 @@ TEST(StrokeOutlineReader, RefusesBadPaths) {
     EXPECT_FALSE(ParseSvgPath(c.text, f, &error)) << c.text;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
   }
+  Figure edge;
+  EXPECT_TRUE(ParseSvgPath("M -32767 32767.4 L 32767 -32767 Z", edge));
   std::vector<Figure> figures;
   EXPECT_FALSE(ParseStrokeJson("[1, 2]", figures));
   EXPECT_FALSE(ParseStrokeJson("{\"strokes\": 5}", figures));
   EXPECT_FALSE(ParseStrokeJson("{\"strokes\": [7]}", figures));
   EXPECT_FALSE(ParseStrokeJson("{\"strokes\": [\"M 1 2 X\"]", figures));
+}
+
+TEST(StrokeOutlineReader, CutsCurvesOfAnyLengthIntoABoundedNumberOfPieces) {
+  const double far = 1e300, nan = std::nan("");
+  struct Case {
+    PathCommand curve;
+    size_t points;  // the start point and the curve's pieces
+  } cases[] = {
+      {{PathOp::Quad, {{0, 0}, {1, 1}}}, 2},
+      {{PathOp::Quad, {{300, 0}, {300, 300}}}, 33},
+      {{PathOp::Quad, {{far, 0}, {-far, far}}}, 33},
+      {{PathOp::Quad, {{nan, 0}, {5, 5}}}, 2},
+      {{PathOp::Cubic, {{1, 0}, {1, 1}, {0, 1}}}, 2},
+      {{PathOp::Cubic, {{far, far}, {-far, far}, {far, -far}}}, 49},
+      {{PathOp::Cubic, {{0, 0}, {0, nan}, {9, 9}}}, 2},
+  };
+  for (const Case& c : cases) {
+    auto polys = Flatten({PathCommand{PathOp::Move, {{0, 0}}}, c.curve});
+    ASSERT_EQ(polys.size(), 1u);
+    EXPECT_EQ(polys[0].size(), c.points) << int(c.curve.op) << " to " << c.curve.p[PointCount(c.curve.op) - 1].x;
+  }
 }
 
 TEST(StrokeOutlineFileTest, KeepsEveryCommandThroughTheCompactFile) {

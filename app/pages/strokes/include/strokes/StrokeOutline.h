@@ -43,8 +43,9 @@ constexpr double kDataTop = 900;
 int PointCount(PathOp op);
 
 // Parses an absolute SVG path of M, L, Q, C and Z (commands may repeat their arguments, as
-// SVG allows). Fails with a reason on any other command, a missing number or a path that
-// does not start with M.
+// SVG allows). Fails with a reason on any other command, a missing number, a coordinate
+// the compact file cannot hold (beyond -32,767 to 32,767 once rounded) or a path that does
+// not start with M.
 bool ParseSvgPath(std::string_view text, Figure& out, std::string* error = nullptr);
 
 // Reads one character of the stroke data ({"strokes": ["M ...", ...], ...}) into figures

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# check-page-includes.sh over a copy of the tree's pages and frame: in each case a few
+# lines go first into a page source (after a setup step), and the check must refuse them,
+# naming the line and the frame file reached, or let them through.
+# Usage: check-page-includes-test.sh SOURCE_DIR
+set -euo pipefail
+src=$(cd "${1:?usage: check-page-includes-test.sh SOURCE_DIR}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/tree/app/shell"
+cp -r "$src/app/pages" "$work/tree/app/pages"
+cp -r "$src/app/shell/frame" "$work/tree/app/shell/frame"
+page=app/pages/content/src/ContentAdapters.cpp
+cp "$work/tree/$page" "$work/page.orig"
+
+bypass='#include "../../../shell/frame/src/MainFrm.h"'
+# verdict | text the output holds | setup run in the copy | lines put first (\n between)
+cases=(
+  'pass|includes a file of|:|'
+  "refuse|$page:1 includes ../../../shell/frame/src/MainFrm.h (app/shell/frame/src/MainFrm.h)|:|$bypass"
+  "refuse|$page:2 includes|:|// a first line\n$bypass"
+  'refuse|(app/shell/frame/src/MainFrm.h)|:|#include "../src/../../../shell/frame/src/MainFrm.h"'
+  'refuse|(app/shell/frame/src/MainFrm.h)|:|#  include <shell/frame/src/MainFrm.h>'
+  'refuse|(app/shell/frame/src/MainFrm.h)|:|#include "MainFrm.h"'
+  'pass|includes a file of|touch app/pages/content/src/MainFrm.h|#include "MainFrm.h"'
+  'refuse|includes frame/MainFrm.h (app/shell/frame/src/MainFrm.h)|ln -s ../../../shell/frame/src app/pages/content/src/frame|#include "frame/MainFrm.h"'
+  'refuse|(app/shell/frame/src/MainFrmBars.cpp)|:|#include "../../../shell/frame/src/MainFrmBars.cpp"'
+  'refuse|(app/shell/frame/src/MainFrm.h)|:|/* why */ # /* here */ include "../../../shell/frame/src/MainFrm.h"'
+  'refuse|(app/shell/frame/src/MainFrm.h)|:|#import "../../../shell/frame/src/MainFrm.h"'
+  'refuse|(app/shell/frame/src/WebBrowseView.h)|:|#define FRAME_VIEW "../../../shell/frame/src/WebBrowseView.h"\n#include FRAME_VIEW'
+  'pass|includes a file of|:|// #include "../../../shell/frame/src/MainFrm.h"\n#include FT_FREETYPE_H'
+  'refuse|app/pages/content/include/contentview/Extra.hpp:1 includes|printf "%s\n" "#include \"../../../../shell/frame/src/WebBrowseView.h\"" >app/pages/content/include/contentview/Extra.hpp|'
+  'pass|includes a file of|printf "%s\n" "#include \"../../../shell/frame/src/MainFrm.h\"" >app/pages/content/tests/Extra.cpp|'
+)
+
+failed=0
+for entry in "${cases[@]}"; do
+  IFS='|' read -r verdict expected setup first <<<"$entry"
+  rm -rf "$work/case"
+  cp -al "$work/tree" "$work/case"  # links: the setup and the page below write new files only
+  rm "$work/case/$page"
+  (cd "$work/case" && eval "$setup")
+  { printf '%b\n' "$first"; cat "$work/page.orig"; } >"$work/case/$page"
+  status=0
+  output=$(bash "$src/tests/check-page-includes.sh" "$work/case" 2>&1) || status=$?
+  got=pass
+  [ "$status" -eq 0 ] || got=refuse
+  if [ "$status" -gt 1 ] || [ "$got" != "$verdict" ] || [[ $output != *"$expected"* ]]; then
+    echo "FAILED: $first (setup: $setup): expected $verdict with \"$expected\", got status $status:"
+    echo "$output"
+    failed=1
+  fi
+done
+[ $failed -eq 0 ] && echo "all ${#cases[@]} cases as expected"
+exit $failed
