@@ -20,6 +20,7 @@
 #include "shellcommon/TextHelpers.h"
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/InterfaceFont.h"
+#include "strokes/StrokeOutline.h"
 
 int CMainFrame::g_nProgressMin = 0;
 int CMainFrame::g_nProgressMax = 100;
@@ -179,6 +180,8 @@ bool CMainFrame::OnCreate() {
 
   m_paneManager.SetManagedWindow(this);
   m_paneManager.AddPane(center, wxAuiPaneInfo().Name("content").CenterPane());
+  // Several megabytes that the stroke pane's first show would otherwise wait for.
+  m_strokeOutlines = std::make_unique<strokes::StrokeOutlinePreload>(strokes::StrokeOutlinePath(m_app.m_strAppDir));
   if (CreateDockingPane(kStrokePaneId, wxSize(210, 120), 0x100031, wxSize(210, 240), m_pStrokePane) &&
       CreateDockingPane(kRecordPaneId, wxSize(200, 120), 0x100032, wxSize(210, 150), m_pRecordPane)) {
     // Both start closed; the views show them, and are made when first shown (the start
