@@ -160,6 +160,9 @@ bool CMainFrame::OnCreate() {
   // The voice starts first: its set-up takes a while and must not hold up the timer of
   // the first page, which the page area starts.
   StartSpeech();
+  // The stroke outlines are read beside it from here on: several megabytes that the
+  // stroke pane's first show would otherwise wait for.
+  m_strokeOutlines = std::make_unique<strokes::StrokeOutlinePreload>(strokes::StrokeOutlinePath(m_app.m_strAppDir));
   auto* center = new wxPanel(this);
   if (!OnCreateClient(center)) return false;
   if (!CreateStatusBarPanes()) return false;
@@ -180,8 +183,6 @@ bool CMainFrame::OnCreate() {
 
   m_paneManager.SetManagedWindow(this);
   m_paneManager.AddPane(center, wxAuiPaneInfo().Name("content").CenterPane());
-  // Several megabytes that the stroke pane's first show would otherwise wait for.
-  m_strokeOutlines = std::make_unique<strokes::StrokeOutlinePreload>(strokes::StrokeOutlinePath(m_app.m_strAppDir));
   if (CreateDockingPane(kStrokePaneId, wxSize(210, 120), 0x100031, wxSize(210, 240), m_pStrokePane) &&
       CreateDockingPane(kRecordPaneId, wxSize(200, 120), 0x100032, wxSize(210, 150), m_pRecordPane)) {
     // Both start closed; the views show them, and are made when first shown (the start
