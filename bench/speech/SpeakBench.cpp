@@ -1,6 +1,7 @@
 // SpeakText to the first sample at the output (Tonvale's file backend, which writes what
 // is heard as it is heard): a word with a recording (an Ogg sound from the store) and a
-// word without one (espeak-ng through the speech worker).
+// word without one (espeak-ng through the speech worker). And the synthesiser alone:
+// requests of one voice in a row, and requests whose voice changes each time.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,8 +109,32 @@ void Speak(benchmark::State& state, bool recorded) {
   speak.ReleaseHeldSound();
 }
 
+// Synthesize of a short word, the voice the same each time or changing each time.
+void Synthesize(benchmark::State& state, bool changing) {
+  TtsEngine engine;
+  if (!TtsInit(engine)) {
+    state.SkipWithError("no voice");
+    return;
+  }
+  const TtsVoice chinese = engine.chineseVoice, other = engine.otherVoice;
+  TtsRelease(engine);
+  std::unique_ptr<ISpeechSynth> synth = CreateEspeakSynth();
+  if (!synth->Open()) return state.SkipWithError("espeak-ng did not start");
+  const std::string niHao = "\xE4\xBD\xA0\xE5\xA5\xBD", hello = "hello";
+  std::vector<int16_t> samples;
+  int round = 0;
+  for (auto _ : state) {
+    const bool english = changing && round++ % 2 == 1;
+    samples.clear();
+    if (!synth->Synthesize(english ? other : chinese, 175, english ? hello : niHao, samples))
+      return state.SkipWithError("the voice did not speak");
+  }
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(Synthesize, same_voice, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Synthesize, changing_voice, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Speak, recorded_word, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK_CAPTURE(Speak, voiced_word, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 

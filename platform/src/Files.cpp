@@ -93,13 +93,25 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::str
   return ReadInto(path, out, error, maxSize);
 }
 
-bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error) {
+namespace {
+
+bool Replace(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error, bool flush) {
   AtomicFileWriter writer;
-  if (!writer.Open(path) || !writer.Write(bytes.data(), bytes.size()) || !writer.Commit()) {
+  if (!writer.Open(path) || !writer.Write(bytes.data(), bytes.size()) || !writer.Commit(flush)) {
     if (error) *error = writer.Error();
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error) {
+  return Replace(path, bytes, error, true);
+}
+
+bool WriteCacheFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error) {
+  return Replace(path, bytes, error, false);
 }
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
@@ -189,12 +201,12 @@ bool AtomicFileWriter::Write(const void* data, size_t count) {
   return true;
 }
 
-bool AtomicFileWriter::Commit() {
+bool AtomicFileWriter::Commit(bool flush) {
   if (fd_ < 0 || failed_) {
     Discard();
     return false;
   }
-  if (::fsync(fd_) != 0) {
+  if (flush && ::fsync(fd_) != 0) {
     SetError(&error_, "cannot flush", target_, errno);
     Discard();
     return false;
@@ -211,7 +223,7 @@ bool AtomicFileWriter::Commit() {
   // Make the rename itself durable.
   std::filesystem::path folder = target_.parent_path();
   if (folder.empty()) folder = ".";
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = flush ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);

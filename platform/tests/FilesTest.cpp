@@ -33,6 +33,17 @@ TEST_F(FilesTest, AtomicReplaceWritesWholeFileAndLeavesNoTemporary) {
   ASSERT_TRUE(ReadWholeFile(file, back));
   EXPECT_EQ(back, "new content");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+  // The cache form replaces the same way, and fails the same way without its folder.
+  const std::string_view picture("picture");
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(picture.data()), picture.size());
+  ASSERT_TRUE(WriteCacheFileAtomic(file, bytes));
+  ASSERT_TRUE(ReadWholeFile(file, back));
+  EXPECT_EQ(back, "picture");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  std::string error;
+  EXPECT_FALSE(WriteCacheFileAtomic(dir_ / "missing" / "a.png", bytes, &error));
+  EXPECT_FALSE(error.empty());
 }
 
 TEST_F(FilesTest, FailedReplaceKeepsOldFile) {

@@ -24,6 +24,12 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::str
 // Replaces `path` with `bytes` atomically.
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error = nullptr);
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
+// The same replace without waiting for the disk, for files that are made again whenever
+// they are missing (pictures drawn from fonts): readers still see the old file or the
+// whole new one, but a power cut may leave the file empty, and its maker then makes it
+// again.
+bool WriteCacheFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                          std::string* error = nullptr);
 
 // The temporary files of the atomic replace are named "." + the target's name + "." + six
 // letters or digits. Each writer holds a lock on its temporary file until it is renamed or
@@ -49,7 +55,9 @@ class AtomicFileWriter {
 
   bool Open(const std::filesystem::path& path);
   bool Write(const void* data, size_t count);
-  bool Commit();
+  // Renames the temporary file over the target; with `flush` (the rule) after the data
+  // has reached the disk, and the rename made durable too.
+  bool Commit(bool flush = true);
   void Discard();
   const std::string& Error() const { return error_; }
 

@@ -251,7 +251,8 @@ bool CGlyphRenderer::RenderGlyphImage(std::wstring_view text, int script, const 
   std::string utf8;
   if (!platform::EncodeUtf8(name, utf8)) return false;
   std::string error;
-  if (!platform::WriteFileAtomic(TempFolder() / utf8, png, &error)) {
+  // A picture is drawn again whenever it is missing: its write need not wait for the disk.
+  if (!platform::WriteCacheFileAtomic(TempFolder() / utf8, png, &error)) {
     DebugTrace(L"Glyph picture %s not saved: %s", name, platform::Utf8ToWideOrEmpty(error));
     return false;
   }
@@ -262,9 +263,12 @@ std::wstring EnsureGlyphPicture(CGlyphRenderer& renderer, std::wstring_view text
   const std::wstring name = GlyphPictureName(text, script);
   std::string utf8;
   if (name.empty() || !platform::EncodeUtf8(name, utf8)) return {};
-  // A link at the name is drawn over (the new picture replaces the link, not its target).
+  // A link at the name is drawn over (the new picture replaces the link, not its target),
+  // and so is an empty file, which is what a power cut can leave of an unflushed picture.
+  const std::filesystem::path file = renderer.TempFolder() / utf8;
   std::error_code ec;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(renderer.TempFolder() / utf8, ec)))
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)) &&
+      std::filesystem::file_size(file, ec) > 0 && !ec)
     return name;
   return renderer.RenderGlyphImage(text, script, name.c_str()) ? name : std::wstring();
 }

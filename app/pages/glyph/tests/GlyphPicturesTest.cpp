@@ -258,6 +258,13 @@ TEST(GlyphRenderer, ListPicturesDrawnOnlyWhenMissing) {
   ASSERT_TRUE(platform::ReadWholeFile(file, bytes));
   EXPECT_EQ(bytes, "kept");
   EXPECT_EQ(EnsureGlyphPicture(renderer, L"字", 5), L"");
+  // An empty picture (all a power cut may leave of a picture not yet on disk) is drawn again.
+  ASSERT_TRUE(platform::WriteFileAtomic(file, std::string()));
+  EXPECT_EQ(EnsureGlyphPicture(renderer, L"字", GLYPH_REGULAR), L"Regular-5b57.png");
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(platform::ReadWholeFile(file, png));
+  GlyphBitmap picture;
+  EXPECT_TRUE(DecodePng(png, picture));
 }
 
 }  // namespace

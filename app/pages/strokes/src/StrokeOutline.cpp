@@ -104,6 +104,7 @@ constexpr uint32_t kVersion = 1;
 // No character has nearly this many strokes or commands; larger counts mean damage.
 constexpr uint32_t kMaxStrokes = 64;
 constexpr int32_t kCoordinateLimit = 1 << 15;
+constexpr uint64_t kMaxOutlineFileSize = uint64_t(1) << 28;
 
 // A coordinate the compact file can hold: rounded, within 16 bits. The stroke box is 1024
 // units; anything near the limit is damage.
@@ -323,7 +324,7 @@ bool StrokeOutlineFile::Build(std::vector<Entry> entries, std::vector<uint8_t>& 
 bool StrokeOutlineFile::Open(const std::filesystem::path& path, std::string* error) {
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!platform::ReadWholeFile(path, bytes, &reason, uint64_t(1) << 28)) return Fail(error, reason);
+  if (!platform::ReadWholeFile(path, bytes, &reason, kMaxOutlineFileSize)) return Fail(error, reason);
   return Load(std::move(bytes), error);
 }
 
@@ -395,6 +396,29 @@ bool StrokeOutlineFile::Find(char32_t ch, std::vector<Figure>& out) const {
 
 std::filesystem::path StrokeOutlinePath(const std::filesystem::path& programFolder) {
   return programFolder / "data" / "strokeoutlines.dat";
+}
+
+StrokeOutlinePreload::StrokeOutlinePreload(std::filesystem::path path)
+    : path_(std::move(path)), thread_([this](std::stop_token stop) {
+        std::vector<uint8_t> bytes;
+        if (!platform::ReadWholeFile(path_, bytes, &error_, kMaxOutlineFileSize)) return;
+        // The program is ending and nobody needed the file: it is not checked.
+        if (stop.stop_requested()) {
+          error_ = "the read was stopped";
+          return;
+        }
+        read_ = file_.Load(std::move(bytes), &error_);
+      }) {}
+
+bool StrokeOutlinePreload::Take(StrokeOutlineFile& file, std::string* error) {
+  if (thread_.joinable()) thread_.join();
+  if (taken_ || !read_) {
+    if (error) *error = taken_ ? "the stroke outlines were handed over before" : error_;
+    return false;
+  }
+  taken_ = true;
+  file = std::move(file_);
+  return true;
 }
 
 }  // namespace strokes

@@ -88,7 +88,11 @@ CStrokeView::CStrokeView(wxWindow* parent, StrokeViewHost host, wxWindowID id)
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   // Without the stroke-outline file every character comes from a font's contours.
   std::string error;
-  if (!host_.programFolder.empty()) glyphs_->OpenData(strokes::StrokeOutlinePath(host_.programFolder), &error);
+  strokes::StrokeOutlineFile outlines;
+  if (host_.takeOutlines ? host_.takeOutlines(outlines, &error)
+                         : !host_.programFolder.empty() &&
+                               outlines.Open(strokes::StrokeOutlinePath(host_.programFolder), &error))
+    glyphs_->SetData(std::move(outlines));
 
   toolbar_ = new CZyMiniToolbar(this);
   toolbar_->SetEdgeAtBottom(0);

@@ -36,6 +36,9 @@ struct StrokeViewHost {
   std::function<std::string(wchar_t ch)> strokeDirections;
   // The program folder, whose data folder holds the stroke outlines.
   std::filesystem::path programFolder;
+  // The stroke outlines as read ahead by the frame (false, with the reason, when they
+  // could not be read); without it the view reads them from the program folder.
+  std::function<bool(strokes::StrokeOutlineFile& file, std::string* error)> takeOutlines;
   // The frame's four stroke options; a missing ink colour is white.
   strokeview::StrokeViewSettings settings;
 };

@@ -17,7 +17,37 @@ std::optional<int> ItemOrder(const CourseTreeItem& item) {
   return std::nullopt;
 }
 
+// How far below its own order a sibling may be for a node to go after it.
+constexpr int64_t kOrderReach = 255;
+
+// The sibling a node of `order` goes after: the latest at the nearest order at or below
+// it, at most kOrderReach below (equal orders thus keep their insertion order); none
+// when there is no such sibling, and the node goes first.
+using Siblings = std::list<CourseTreeItem*>;
+std::optional<Siblings::iterator> PlaceAfter(const std::map<int, Siblings::iterator>& lastOfOrder, int order) {
+  auto at = lastOfOrder.upper_bound(order);
+  if (at == lastOfOrder.begin()) return std::nullopt;
+  --at;
+  if (int64_t(order) - at->first > kOrderReach) return std::nullopt;
+  return at->second;
+}
+
 }  // namespace
+
+// A node appended, or placed by its order, is the latest of its order among its
+// siblings: a sibling of the same order would have been the one it went after.
+void CCourseTree::AppendChild(ChildList& children, CourseTreeItem* child) {
+  const auto at = children.inOrder.insert(children.inOrder.end(), child);
+  if (const std::optional<int> order = ItemOrder(*child)) children.lastOfOrder[*order] = at;
+}
+
+void CCourseTree::PlaceChild(ChildList& children, CourseTreeItem* child) {
+  const std::optional<int> order = ItemOrder(*child);
+  if (!order || *order < 0) return AppendChild(children, child);
+  const auto after = PlaceAfter(children.lastOfOrder, *order);
+  const auto at = children.inOrder.insert(after ? std::next(*after) : children.inOrder.begin(), child);
+  children.lastOfOrder[*order] = at;
+}
 
 bool CourseTreeItem::IsCourseItem() const {
   return courseItem && (type == kTreeLesson || type == kTreeMovie || type == kTreeOther || type == kTreeSound);
@@ -53,7 +83,8 @@ void CCourseTree::Clear() {
   m_tree.DeleteAllItems();
   m_registry.Clear();
   m_items.clear();
-  m_sortNodes.clear();
+  m_sortRecords.clear();
+  m_children.clear();
   m_hasCharacterCourse = false;
   ++m_generation;
 }
@@ -83,70 +114,97 @@ void CCourseTree::Build(const CourseTreeSource& source) {
     m_courseId = source.courseId;
   }
   auto text = [&](int id) { return source.text ? source.text(id) : std::wstring(); };
+  // The tree is built here first and handed to the control whole: placing a node among
+  // thousands of siblings never asks the control for them.
+  NodeLooks looks;
 
   const std::wstring rootText = text(kRootTextId);
-  const TreeNode root = m_tree.InsertItem(rootText, kRootIcon, kRootIcon, 0, TreeInsertPos::Last());
   CourseTreeItem rootItem;
   rootItem.id = -1;
   rootItem.type = kTreeRoot;
   rootItem.name = rootText;
-  rootItem.node = root;
-  Append(std::move(rootItem));
+  CourseTreeItem* root = Append(std::move(rootItem));
+  looks[root] = {rootText, {kRootIcon, kRootIcon}};
 
   const int category = m_courseId;
   for (_tagCourseSortItem* sort : source.sorts) {
     if (!sort || (sort->id / 10 != category && category != kAllSortsCategory)) continue;
     // Kind 0 has no parent look-up and goes under the root; a parent number that names
     // no sort of this tree also leaves the sort under the root.
-    TreeNode parent = root;
+    CourseTreeItem* parent = root;
     if (sort->kind != 0) {
-      auto found = m_sortNodes.find(sort->parent);
-      if (found != m_sortNodes.end()) parent = found->second.first;
+      auto found = m_sortRecords.find(sort->parent);
+      if (found != m_sortRecords.end()) parent = found->second;
     }
-    const std::wstring caption = text(sort->nameStringId);
-    const TreeNode node = m_tree.InsertItem(caption, kSortIcons.image, kSortIcons.selectedImage, parent,
-                                            TreeInsertPos::Last());
     CourseTreeItem item;
     item.id = sort->order;
     item.type = sort->kind;
-    item.name = caption;
-    item.node = node;
+    item.name = text(sort->nameStringId);
     item.sort = sort;
-    Append(std::move(item));
-    m_sortNodes.emplace(sort->number, std::make_pair(node, sort));
+    std::wstring caption = item.name;
+    CourseTreeItem* stored = Append(std::move(item));
+    looks[stored] = {std::move(caption), kSortIcons};
+    AppendChild(m_children[parent], stored);
+    m_sortRecords.emplace(sort->number, stored);
     if (sort->kind == kTreeCharacterCourse) m_hasCharacterCourse = true;
   }
 
-  if (!m_course) return;
-  int running = 1;
-  for (const std::unique_ptr<_Course_File_Item>& file : m_course->files) {
-    if (!file) continue;
-    for (size_t i = 0; i < file->items.size(); ++i) {
-      _Course_Item& courseItem = file->items[i];
-      const std::string& name = source.contentLanguage == 0 ? courseItem.name : courseItem.secondName;
-      const std::wstring caption = platform::GbkToWideLossy(name);
-      TreeNode parent = root;
-      if (courseItem.courseType <= uint32_t(INT_MAX)) {
-        auto found = m_sortNodes.find(static_cast<int>(courseItem.courseType));
-        if (found != m_sortNodes.end() && found->second.second->id == category * 10 && found->second.first)
-          parent = found->second.first;
+  if (m_course) {
+    int running = 1;
+    for (const std::unique_ptr<_Course_File_Item>& file : m_course->files) {
+      if (!file) continue;
+      for (size_t i = 0; i < file->items.size(); ++i) {
+        _Course_Item& courseItem = file->items[i];
+        const std::string& name = source.contentLanguage == 0 ? courseItem.name : courseItem.secondName;
+        CourseTreeItem* parent = root;
+        if (courseItem.courseType <= uint32_t(INT_MAX)) {
+          auto found = m_sortRecords.find(static_cast<int>(courseItem.courseType));
+          if (found != m_sortRecords.end() && found->second->sort->id == category * 10) parent = found->second;
+        }
+        CourseTreeItem item;
+        item.id = static_cast<int>(i);
+        item.type = CourseItemTreeType(courseItem.itemType);
+        item.name = platform::GbkToWideLossy(name);
+        item.courseItem = &courseItem;
+        std::wstring caption = item.name;
+        CourseTreeItem* stored = Append(std::move(item));
+        looks[stored] = {std::move(caption), CourseItemIcons(courseItem.timeStamp, source.now)};
+        PlaceChild(m_children[parent], stored);
+        // The running number is the item's ContentID on list pages.
+        courseItem.reserved =
+            static_cast<int32_t>((uint32_t(courseItem.reserved) & 0xFFFF0000u) | uint32_t(running & 0xFFFF));
+        courseItem.owner = file.get();
+        ++running;
       }
-      const TreeIcons icons = CourseItemIcons(courseItem.timeStamp, source.now);
-      const TreeNode node = m_tree.InsertItem(caption, icons.image, icons.selectedImage, parent,
-                                              FindInsertPosition(parent, courseItem.itemNumber));
-      CourseTreeItem item;
-      item.id = static_cast<int>(i);
-      item.type = CourseItemTreeType(courseItem.itemType);
-      item.name = caption;
-      item.node = node;
-      item.courseItem = &courseItem;
-      Append(std::move(item));
-      // The running number is the item's ContentID on list pages.
-      courseItem.reserved = static_cast<int32_t>((uint32_t(courseItem.reserved) & 0xFFFF0000u) | uint32_t(running & 0xFFFF));
-      courseItem.owner = file.get();
-      ++running;
     }
   }
+  InsertNodes(*root, looks);
+}
+
+void CCourseTree::InsertNodes(CourseTreeItem& root, const NodeLooks& looks) {
+  auto insert = [&](CourseTreeItem& item, TreeNode parent) {
+    const NodeLook& look = looks.at(&item);
+    item.node = m_tree.InsertItem(look.caption, look.icons.image, look.icons.selectedImage, parent, TreeInsertPos::Last());
+    if (item.node) m_tree.SetItemHandle(item.node, item.handle);
+  };
+  insert(root, 0);
+  std::vector<CourseTreeItem*> pending{&root};
+  while (!pending.empty()) {
+    CourseTreeItem* parent = pending.back();
+    pending.pop_back();
+    const ChildList* children = ChildrenOf(*parent);
+    // A node the control refused takes its children with it.
+    if (!children || !parent->node) continue;
+    for (CourseTreeItem* child : children->inOrder) {
+      insert(*child, parent->node);
+      pending.push_back(child);
+    }
+  }
+}
+
+const CCourseTree::ChildList* CCourseTree::ChildrenOf(const CourseTreeItem& item) const {
+  auto found = m_children.find(&item);
+  return found != m_children.end() ? &found->second : nullptr;
 }
 
 CourseTreeItem* CCourseTree::FindByNode(TreeNode node) const {
@@ -155,27 +213,13 @@ CourseTreeItem* CCourseTree::FindByNode(TreeNode node) const {
   return item && item->node == node ? item : nullptr;
 }
 
-
 TreeInsertPos CCourseTree::FindInsertPosition(TreeNode parent, int order) const {
   if (!parent || order < 0) return TreeInsertPos::Last();
-  TreeNode child = m_tree.GetFirstChild(parent);
-  if (!child) return TreeInsertPos::First();
-  TreeNode candidate = 0;
-  int64_t best = 255;
-  for (; child; child = m_tree.GetNextSibling(child)) {
-    const CourseTreeItem* item = FindByNode(child);
-    if (!item) continue;
-    const std::optional<int> childOrder = ItemOrder(*item);
-    if (!childOrder) continue;
-    const int64_t difference = int64_t(order) - *childOrder;
-    // The latest sibling at the nearest order at or below: equal orders keep their
-    // insertion order.
-    if (difference >= 0 && difference <= best) {
-      best = difference;
-      candidate = child;
-    }
-  }
-  return candidate ? TreeInsertPos::After(candidate) : TreeInsertPos::First();
+  const CourseTreeItem* record = FindByNode(parent);
+  const ChildList* children = record ? ChildrenOf(*record) : nullptr;
+  if (!children) return TreeInsertPos::First();
+  const auto after = PlaceAfter(children->lastOfOrder, order);
+  return after ? TreeInsertPos::After((**after)->node) : TreeInsertPos::First();
 }
 
 CourseTreeItem* CCourseTree::FindByCourseItem(const _Course_Item* key) const {
@@ -186,37 +230,28 @@ CourseTreeItem* CCourseTree::FindByCourseItem(const _Course_Item* key) const {
 }
 
 CourseTreeItem* CCourseTree::FindByLabel(std::wstring_view text) const {
-  const TreeNode root = m_tree.GetRoot();
-  if (!root) return nullptr;
   // Depth first, in the order the tree shows its nodes.
-  std::vector<TreeNode> stack{root};
-  while (!stack.empty()) {
-    const TreeNode node = stack.back();
-    stack.pop_back();
-    if (m_tree.GetItemText(node).find(text) != std::wstring::npos) {
-      if (CourseTreeItem* item = FindByNode(node)) return item;
-    }
-    std::vector<TreeNode> children;
-    for (TreeNode child = m_tree.GetFirstChild(node); child; child = m_tree.GetNextSibling(child))
-      children.push_back(child);
-    stack.insert(stack.end(), children.rbegin(), children.rend());
+  std::vector<CourseTreeItem*> pending;
+  if (CourseTreeItem* root = Root()) pending.push_back(root);
+  while (!pending.empty()) {
+    CourseTreeItem* item = pending.back();
+    pending.pop_back();
+    if (m_tree.GetItemText(item->node).find(text) != std::wstring::npos) return item;
+    if (const ChildList* children = ChildrenOf(*item))
+      pending.insert(pending.end(), children->inOrder.rbegin(), children->inOrder.rend());
   }
   return nullptr;
 }
 
 std::vector<CourseTreeItem*> CCourseTree::Children(const CourseTreeItem& item) const {
-  std::vector<CourseTreeItem*> children;
-  if (!item.node) return children;
-  for (TreeNode child = m_tree.GetFirstChild(item.node); child; child = m_tree.GetNextSibling(child))
-    if (CourseTreeItem* record = FindByNode(child)) children.push_back(record);
-  return children;
+  const ChildList* children = item.node ? ChildrenOf(item) : nullptr;
+  if (!children) return {};
+  return {children->inOrder.begin(), children->inOrder.end()};
 }
 
 int CCourseTree::ChildNodeCount(const CourseTreeItem& item) const {
-  int count = 0;
-  if (!item.node) return 0;
-  for (TreeNode child = m_tree.GetFirstChild(item.node); child; child = m_tree.GetNextSibling(child)) ++count;
-  return count;
+  const ChildList* children = item.node ? ChildrenOf(item) : nullptr;
+  return children ? int(children->inOrder.size()) : 0;
 }
 
 CourseTreeItem* CCourseTree::Root() const { return FindByNode(m_tree.GetRoot()); }

@@ -2,10 +2,12 @@
 // the icons of new items, captions, and handles that die with their tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "TreeTestSupport.h"
 #include "coursetree/CourseTree.h"
+#include "platform/TextCodec.h"
 
 using namespace treetest;
 
@@ -132,6 +134,137 @@ TEST_F(CourseTreeTest, FindInsertPositionCases) {
   EXPECT_EQ(tree_.FindInsertPosition(texts, 3), TreeInsertPos::First());
   EXPECT_EQ(tree_.FindInsertPosition(texts, 4), TreeInsertPos::After(y4));
   EXPECT_EQ(tree_.FindInsertPosition(texts, 255), TreeInsertPos::After(y4));
+}
+
+// The whole tree as the control shows it: "caption[child,child]".
+std::wstring Render(const CMemoryTreeControl& control, TreeNode node) {
+  std::wstring out = control.GetItemText(node);
+  const std::vector<TreeNode>& children = control.Get(node)->children;
+  if (children.empty()) return out;
+  out += L'[';
+  for (size_t i = 0; i < children.size(); ++i) out += (i ? L"," : L"") + Render(control, children[i]);
+  return out + L']';
+}
+
+// Where sorts and course items land: sorts under their parents in list order, items
+// among their siblings by their numbers (a sort counts with its order; kind 0 sorts and
+// character courses have none), equal numbers in file order, nothing placed after a
+// sibling more than 255 below it.
+TEST(CourseTreeOrder, SortsAndItemsByTheirNumbers) {
+  struct SortRow {
+    const wchar_t* caption;
+    int number, id, kind, parent, order;
+  };
+  struct ItemRow {
+    const char* name;
+    uint32_t courseType;
+    uint8_t number;
+  };
+  constexpr uint32_t kNoSort = 99;
+  struct Case {
+    const char* what;
+    int category;
+    std::vector<SortRow> sorts;
+    std::vector<std::vector<ItemRow>> files;
+    std::wstring tree;
+  } cases[] = {
+      {"equal numbers keep file order, a smaller one goes before, the first under an empty sort first", 5048,
+       {{L"s1", 1, 50480, 1, 0, 1}, {L"s2", 2, 50480, 1, 0, 2}},
+       {{{"a5", 1, 5}, {"b5", 1, 5}, {"c3", 1, 3}, {"d9", 1, 9}, {"e0", 2, 0}, {"f5", 1, 5}}},
+       L"R[s1[c3,a5,b5,f5,d9],s2[e0]]"},
+      {"items among sorts: kind 0 and character courses have no order", 5048,
+       {{L"s1", 1, 50480, 1, 0, 1}, {L"k0", 3, 50480, 0, 0, 7}, {L"ch", 4, 50480, 6, 0, 3}, {L"s2", 2, 50480, 1, 0, 2}},
+       {{{"f1", kNoSort, 1}, {"g0", kNoSort, 0}, {"h5", kNoSort, 5}, {"i2", kNoSort, 2}}},
+       L"R[g0,s1,f1,k0,ch,s2,i2,h5]"},
+      {"sorts out of order: the nearest order at or below wins", 5048,
+       {{L"s5", 5, 50480, 1, 0, 5}, {L"s3", 3, 50480, 1, 0, 3}},
+       {{{"i4", kNoSort, 4}, {"i6", kNoSort, 6}, {"i3", kNoSort, 3}}},
+       L"R[s5,i6,s3,i3,i4]"},
+      {"nothing goes after a sibling more than 255 below it", 5048,
+       {{L"neg", 1, 50480, 1, 0, -1}, {L"big", 2, 50480, 1, 0, 300}},
+       {{{"x255", kNoSort, 255}, {"y254", kNoSort, 254}, {"z0", kNoSort, 0}, {"w255", kNoSort, 255}, {"u7", 2, 7}}},
+       L"R[x255,w255,neg,z0,y254,big[u7]]"},
+      {"parents: a later parent, kind 0, a repeated number, another category, no sort", 5048,
+       {{L"p", 1, 50480, 1, 0, 1},
+        {L"c", 2, 50480, 2, 1, 1},
+        {L"late", 5, 50480, 1, 6, 3},
+        {L"six", 6, 50480, 1, 0, 4},
+        {L"zero", 7, 50480, 0, 1, 5},
+        {L"again", 1, 50480, 1, 0, 6},
+        {L"away", 8, 50390, 1, 0, 1}},
+       {{{"in-p", 1, 2}, {"in-c", 2, 0}, {"in-zero", 7, 1}, {"top", 0xFFFFFFFFu, 2}, {"away-item", 8, 9}}},
+       L"R[p[c[in-c],in-p],top,late,six,zero[in-zero],again,away-item]"},
+      {"category 34 shows every sort; items only under its own", 34,
+       {{L"a", 1, 50480, 1, 0, 1}, {L"own", 2, 340, 1, 0, 2}, {L"b", 3, 50390, 1, 1, 3}},
+       {{{"i-own", 2, 1}, {"i-a", 1, 1}}},
+       L"R[a[b],i-a,own[i-own]]"},
+      {"several files: equal numbers in file order across files", 5048,
+       {{L"s", 1, 50480, 1, 0, 1}},
+       {{{"a2", 1, 2}, {"b1", 1, 1}}, {{"c2", 1, 2}, {"d1", 1, 1}}},
+       L"R[s[b1,d1,a2,c2]]"},
+  };
+  for (const Case& c : cases) {
+    std::vector<_tagCourseSortItem> sorts;
+    std::map<int, std::wstring> texts{{CCourseTree::kRootTextId, L"R"}};
+    for (const SortRow& row : c.sorts) {
+      const int nameId = 100 + int(sorts.size());
+      sorts.push_back(Sort(row.number, row.id, row.kind, row.parent, row.order, nameId));
+      texts[nameId] = row.caption;
+    }
+    auto course = std::make_unique<_Course_Data>();
+    course->courseId = int16_t(c.category);
+    for (const auto& rows : c.files) {
+      auto file = std::make_unique<_Course_File_Item>();
+      for (const ItemRow& row : rows) file->items.push_back(Item(row.name, row.courseType, row.number));
+      course->files.push_back(std::move(file));
+    }
+    CourseTreeSource source;
+    for (auto& sort : sorts) source.sorts.push_back(&sort);
+    source.course = course.get();
+    source.text = [&](int id) { return texts[id]; };
+    CMemoryTreeControl control;
+    CCourseTree tree(control);
+    tree.Build(source);
+    EXPECT_EQ(Render(control, control.GetRoot()), c.tree) << c.what;
+    // The records' own view of the tree is the control's.
+    for (const CourseTreeItem& item : tree.Items()) {
+      std::vector<std::wstring> names;
+      for (const CourseTreeItem* child : tree.Children(item)) names.push_back(control.GetItemText(child->node));
+      EXPECT_EQ(names, control.ChildTexts(item.node)) << c.what;
+      EXPECT_EQ(tree.ChildNodeCount(item), int(names.size())) << c.what;
+    }
+  }
+}
+
+// Many items under one sort: the tree is the items stably sorted by their numbers.
+TEST(CourseTreeOrder, ManyItemsStablySorted) {
+  std::vector<_tagCourseSortItem> sorts{Sort(1, 50480, 1, 0, 1, 10)};
+  auto course = std::make_unique<_Course_Data>();
+  course->courseId = 5048;
+  auto file = std::make_unique<_Course_File_Item>();
+  uint32_t seed = 12345;
+  for (int i = 0; i < 600; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    file->items.push_back(Item(std::to_string(i), 1, uint8_t(seed >> 16)));
+  }
+  std::vector<const _Course_Item*> expected;
+  for (const _Course_Item& item : file->items) expected.push_back(&item);
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const _Course_Item* a, const _Course_Item* b) { return a->itemNumber < b->itemNumber; });
+  course->files.push_back(std::move(file));
+  CourseTreeSource source;
+  source.sorts = {&sorts[0]};
+  source.course = course.get();
+  source.text = [](int id) { return id == 10 ? std::wstring(L"s") : std::wstring(L"R"); };
+  CMemoryTreeControl control;
+  CCourseTree tree(control);
+  tree.Build(source);
+  const std::vector<CourseTreeItem*> children = tree.Children(*tree.FindByLabel(L"s"));
+  ASSERT_EQ(children.size(), expected.size());
+  for (size_t i = 0; i < children.size(); ++i) ASSERT_EQ(children[i]->courseItem, expected[i]) << i;
+  const std::vector<std::wstring> shown = control.ChildTexts(children.front()->node ? control.GetParent(children.front()->node) : 0);
+  ASSERT_EQ(shown.size(), expected.size());
+  for (size_t i = 0; i < shown.size(); ++i) ASSERT_EQ(shown[i], platform::GbkToWideLossy(expected[i]->name)) << i;
 }
 
 TEST_F(CourseTreeTest, NewItemIconsForSevenDays) {

@@ -20,6 +20,7 @@
 #include "shellcommon/TextHelpers.h"
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/InterfaceFont.h"
+#include "strokes/StrokeOutline.h"
 
 int CMainFrame::g_nProgressMin = 0;
 int CMainFrame::g_nProgressMax = 100;
@@ -159,6 +160,9 @@ bool CMainFrame::OnCreate() {
   // The voice starts first: its set-up takes a while and must not hold up the timer of
   // the first page, which the page area starts.
   StartSpeech();
+  // The stroke outlines are read beside it from here on: several megabytes that the
+  // stroke pane's first show would otherwise wait for.
+  m_strokeOutlines = std::make_unique<strokes::StrokeOutlinePreload>(strokes::StrokeOutlinePath(m_app.m_strAppDir));
   auto* center = new wxPanel(this);
   if (!OnCreateClient(center)) return false;
   if (!CreateStatusBarPanes()) return false;

@@ -46,6 +46,9 @@ struct AnalysisContext;
 class CRecordCompareView;
 class CStrokeView;
 struct OptionsSheetContext;
+namespace strokes {
+class StrokeOutlinePreload;
+}
 
 // The frame's private messages (their numbers are those of the window messages they
 // stand for); posted from any thread with CMainFrame::PostFrameMessage.
@@ -187,6 +190,9 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // The views of the docking panes.
   CStrokeView* m_pStrokeView = nullptr;
   CRecordCompareView* m_pRecordView = nullptr;
+  // The stroke outlines, read from start-up on, for the stroke view made at the pane's
+  // first show.
+  std::unique_ptr<strokes::StrokeOutlinePreload> m_strokeOutlines;
   int m_nSpeechMode = 0;
   int m_nCurrentGame = -1;
   int m_nContentLanguage = 1;

@@ -50,6 +50,9 @@ CStrokeView* CMainFrame::StrokeView() {
     return store ? strokeview::StrokeDirections(*store.get(), ch) : std::string();
   };
   stroke.programFolder = m_app.m_strAppDir;
+  stroke.takeOutlines = [this](strokes::StrokeOutlineFile& file, std::string* error) {
+    return m_strokeOutlines && m_strokeOutlines->Take(file, error);
+  };
   // The options as loaded; a file without them gives white ink (the pad is black).
   const StrokeOptions& options = m_settings.m_strokeOptions;
   stroke.settings = {options.showBorder, options.showBorder1,

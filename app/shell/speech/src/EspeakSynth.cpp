@@ -19,6 +19,28 @@ std::mutex g_lock;
 bool g_open = false;
 std::vector<int16_t>* g_target = nullptr;  // where the callback puts samples, under g_lock
 
+// The voice espeak-ng has set and the rate it was given, under g_lock. Setting a voice
+// reads its whole dictionary again (the Mandarin one costs more than the speech), so it
+// is set only when another voice is asked for; synthesis and phoneme readings share
+// this one record, so neither keeps the other's voice unknowingly.
+struct CurrentVoice {
+  std::string asked;       // the name it was set by; empty: unknown, set it again
+  bool exact = false;      // espeak-ng chose the voice of that very identifier
+  int wordsPerMinute = 0;  // 0: not given since the voice was set
+};
+CurrentVoice g_voice;
+
+// Sets the voice `identifier` unless it is the one set. False when espeak-ng refused it.
+bool SelectVoice(const std::string& identifier) {
+  if (!g_voice.asked.empty() && g_voice.asked == identifier) return true;
+  g_voice = {};
+  if (espeak_ng_SetVoiceByName(identifier.c_str()) != ENS_OK) return false;
+  const espeak_VOICE* current = espeak_GetCurrentVoice();
+  g_voice.asked = identifier;
+  g_voice.exact = current && current->identifier && identifier == current->identifier;
+  return true;
+}
+
 int CollectSamples(short* samples, int count, espeak_EVENT*) {
   if (samples && count > 0 && g_target) g_target->insert(g_target->end(), samples, samples + count);
   return 0;  // go on
@@ -66,10 +88,11 @@ class EspeakSynth final : public ISpeechSynth {
   bool Synthesize(const TtsVoice& voice, int wordsPerMinute, std::string_view utf8,
                   std::vector<int16_t>& samples) override {
     std::lock_guard<std::mutex> lock(g_lock);
-    if (!g_open || espeak_ng_SetVoiceByName(voice.identifier.c_str()) != ENS_OK) return false;
-    espeak_VOICE* current = espeak_GetCurrentVoice();
-    if (!current || !current->identifier || voice.identifier != current->identifier) return false;
-    espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
+    if (!g_open || !SelectVoice(voice.identifier) || !g_voice.exact) return false;
+    if (g_voice.wordsPerMinute != wordsPerMinute) {
+      if (espeak_SetParameter(espeakRATE, wordsPerMinute, 0) != EE_OK) return false;
+      g_voice.wordsPerMinute = wordsPerMinute;
+    }
     std::string text(utf8);
     g_target = &samples;
     espeak_ERROR result =
@@ -91,7 +114,7 @@ std::unique_ptr<ISpeechSynth> CreateEspeakSynth() { return std::make_unique<Espe
 bool EspeakPhonemes(const std::string& identifier, std::string_view utf8, std::string& phonemes) {
   if (!EspeakSynth().Open()) return false;
   std::lock_guard<std::mutex> lock(g_lock);
-  if (espeak_ng_SetVoiceByName(identifier.c_str()) != ENS_OK) return false;
+  if (!SelectVoice(identifier)) return false;
   std::string text(utf8);
   phonemes.clear();
   const void* p = text.c_str();

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <thread>
 #include <unistd.h>
 
@@ -74,6 +76,60 @@ TEST(EspeakIntegration, ChineseVoiceReadsChineseItself) {
   // tone digits: the check above would see it.
   ASSERT_TRUE(EspeakPhonemes("sit/cmn", kNiHaoUtf8, phonemes));
   EXPECT_NE(phonemes.find("(en)"), std::string::npos) << phonemes;
+}
+
+// Each request sounds as its own voice and rate say, whatever came before it: a change
+// of rate with the same voice, a change of voice with the same rate, and a phoneme
+// reading of another voice in between.
+TEST(EspeakIntegration, EveryRequestGetsItsOwnVoiceAndRate) {
+  TtsVoice chinese, other;
+  {
+    TtsEngine engine;
+    ASSERT_TRUE(TtsInit(engine)) << platform::WideToUtf8Lossy(engine.errorText);
+    chinese = engine.chineseVoice;
+    other = engine.otherVoice;
+  }
+  std::unique_ptr<ISpeechSynth> synth = CreateEspeakSynth();
+  ASSERT_TRUE(synth->Open());
+  const std::string english = "a quiet morning by the river";
+  struct Request {
+    const TtsVoice* voice;
+    int wordsPerMinute;
+    const std::string* text;
+    bool phonemesFirst;  // another voice reads phonemes just before
+  };
+  const Request requests[] = {
+      {&other, 175, &english, false},  {&other, 450, &english, false},   {&other, 175, &english, false},
+      {&chinese, 175, &kNiHaoUtf8, false}, {&chinese, 450, &kNiHaoUtf8, false}, {&other, 450, &english, false},
+      {&other, 175, &english, true},   {&chinese, 450, &kNiHaoUtf8, true}, {&chinese, 175, &kNiHaoUtf8, false},
+      {&other, 450, &english, false},
+  };
+  // The voice's noise makes no two syntheses alike sample for sample: a request is known
+  // by its length, which its voice and rate set (a rate's step changes it by a tenth).
+  std::map<std::tuple<std::string, int, std::string>, size_t> first;
+  auto alike = [](size_t a, size_t b) { return std::max(a, b) - std::min(a, b) <= std::max(a, b) / 100; };
+  for (size_t i = 0; i < std::size(requests); ++i) {
+    const Request& r = requests[i];
+    if (r.phonemesFirst) {
+      std::string phonemes;
+      ASSERT_TRUE(EspeakPhonemes(r.voice == &other ? chinese.identifier : other.identifier, "abc", phonemes));
+    }
+    std::vector<int16_t> samples;
+    ASSERT_TRUE(synth->Synthesize(*r.voice, r.wordsPerMinute, *r.text, samples)) << i;
+    auto [at, added] = first.try_emplace({r.voice->identifier, r.wordsPerMinute, *r.text}, samples.size());
+    EXPECT_TRUE(alike(at->second, samples.size()))
+        << "request " << i << ": " << samples.size() << " samples, the same request before " << at->second;
+  }
+  // The rate is heard: 450 words a minute is well under half as long as 175.
+  for (const auto* text : {&english, &kNiHaoUtf8}) {
+    const std::string& id = text == &english ? other.identifier : chinese.identifier;
+    EXPECT_LT(first[std::make_tuple(id, 450, *text)] * 2, first[std::make_tuple(id, 175, *text)]) << id;
+  }
+  // The voice is heard: the same letters take another length in the other voice.
+  std::vector<int16_t> a, b;
+  ASSERT_TRUE(synth->Synthesize(other, 175, english, a));
+  ASSERT_TRUE(synth->Synthesize(chinese, 175, english, b));
+  EXPECT_FALSE(alike(a.size(), b.size())) << a.size() << " " << b.size();
 }
 
 TEST(EspeakIntegration, SpeechIsWrittenByTheFileOutput) {

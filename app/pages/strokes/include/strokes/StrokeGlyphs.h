@@ -27,6 +27,7 @@ class StrokeGlyphs {
  public:
   // The stroke-outline file; without it every character comes from the font.
   bool OpenData(const std::filesystem::path& path, std::string* error = nullptr);
+  void SetData(StrokeOutlineFile data) { data_ = std::move(data); }
   bool HasData() const { return data_.CharacterCount() > 0; }
   // False when neither the data nor any font has the character.
   bool Get(char32_t ch, double em, CharacterStrokes& out) const;

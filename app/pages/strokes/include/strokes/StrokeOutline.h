@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -105,5 +106,27 @@ class StrokeOutlineFile {
 
 // The stroke-outline file of a program folder.
 std::filesystem::path StrokeOutlinePath(const std::filesystem::path& programFolder);
+
+// Reads and checks a stroke-outline file on a thread of its own, started at once, so
+// that whoever needs the file later finds it read. The thread touches nothing but this
+// object; Take and the destructor wait for it.
+class StrokeOutlinePreload {
+ public:
+  explicit StrokeOutlinePreload(std::filesystem::path path);
+  StrokeOutlinePreload(const StrokeOutlinePreload&) = delete;
+  StrokeOutlinePreload& operator=(const StrokeOutlinePreload&) = delete;
+
+  // Waits for the read and hands the file over; false, with the reason, when it could
+  // not be read, was refused as damaged, or was handed over before.
+  bool Take(StrokeOutlineFile& file, std::string* error = nullptr);
+
+ private:
+  std::filesystem::path path_;
+  StrokeOutlineFile file_;
+  bool read_ = false;
+  std::string error_;
+  bool taken_ = false;
+  std::jthread thread_;  // last: started once the rest is in place, asked to stop and joined first
+};
 
 }  // namespace strokes

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Lexmora.h"
@@ -96,7 +98,8 @@ class CCourseTree {
 
   // Where a node with `order` goes among the children of `parent`: after the last child
   // whose order is at most `order` (and at most 255 below it), else first; appended for
-  // no parent or a negative order.
+  // no parent or a negative order. Answered from the tree's own model of each node's
+  // children, never by walking the control's siblings.
   TreeInsertPos FindInsertPosition(TreeNode parent, int order) const;
 
   CourseTreeItem* Find(uint32_t handle) const { return m_registry.Lookup(handle); }
@@ -107,7 +110,7 @@ class CCourseTree {
   CourseTreeItem* FindByCourseItem(const _Course_Item* key) const;
   // The first node, in tree order from the root, whose caption contains `text`.
   CourseTreeItem* FindByLabel(std::wstring_view text) const;
-  // The children of a node in tree order (nodes without a record skipped).
+  // The children of a node in tree order.
   std::vector<CourseTreeItem*> Children(const CourseTreeItem& item) const;
   int ChildNodeCount(const CourseTreeItem& item) const;
   CourseTreeItem* Root() const;
@@ -126,12 +129,33 @@ class CCourseTree {
   CourseTreeItem* AddDetachedItem(const CourseTreeItem& item);
 
  private:
+  // The children of one node in the order the control shows them, and the last child of
+  // each order (sorts count with their order, course items with their number; children
+  // without one are passed over when a place is sought).
+  struct ChildList {
+    std::list<CourseTreeItem*> inOrder;
+    std::map<int, std::list<CourseTreeItem*>::iterator> lastOfOrder;
+  };
+  // What the control shows of a node: its whole caption (the record keeps it cut) and icons.
+  struct NodeLook {
+    std::wstring caption;
+    TreeIcons icons;
+  };
+  using NodeLooks = std::unordered_map<const CourseTreeItem*, NodeLook>;
+
   CourseTreeItem* Append(CourseTreeItem item);
+  static void AppendChild(ChildList& children, CourseTreeItem* child);
+  static void PlaceChild(ChildList& children, CourseTreeItem* child);
+  const ChildList* ChildrenOf(const CourseTreeItem& item) const;
+  // Hands the finished tree to the control, parents before their children, each node's
+  // children appended in their order.
+  void InsertNodes(CourseTreeItem& root, const NodeLooks& looks);
 
   ITreeControl& m_tree;
   std::deque<CourseTreeItem> m_items;  // records never move once added
   THandleRegistry<CourseTreeItem> m_registry;
-  std::map<int, std::pair<TreeNode, const _tagCourseSortItem*>> m_sortNodes;  // by sort number
+  std::map<int, CourseTreeItem*> m_sortRecords;  // by sort number: the first sort of each number
+  std::unordered_map<const CourseTreeItem*, ChildList> m_children;
   _Course_Data* m_course = nullptr;
   int m_courseId = -1;
   bool m_hasCharacterCourse = false;
