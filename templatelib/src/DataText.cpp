@@ -21,25 +21,6 @@ std::string LowerAscii(std::string_view s) {
   return out;
 }
 
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (IsGbkLead(c) && i + 1 < text.size()) {
-      out += text[i];
-      out += text[++i];
-      continue;
-    }
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += char(c); break;
-    }
-  }
-}
-
 // Position of the next "[[" or "]]" (`pair`) at or after `from`, stepping over the two
 // bytes of every GBK character (a trail byte may be a bracket); npos when there is none.
 size_t FindPair(std::string_view text, size_t from, char pair) {

@@ -29,4 +29,8 @@ void UpperAsciiGbk(char* text, size_t length);
 // Cuts `text` to at most `limit` bytes without splitting a double-byte character.
 void TruncateGbk(std::string& text, size_t limit);
 
+// Appends GBK `text` with the characters that are markup in HTML text and in quoted
+// attribute values (& < > " ') written as references.
+void AppendEscaped(std::string& out, std::string_view text);
+
 }  // namespace formwyn

@@ -20,8 +20,23 @@ constexpr std::string_view kPinyinPlaceholder = "@@PY@@";
 constexpr int kPageInfoString = 0x1000A9;
 // Language string of a "systag" tag without a "value".
 constexpr int kDefaultSystemString = 0x200001;
+// Language strings of the titles of the previous and the next page link.
+constexpr int kPrePageTitleString = 0x10e238;
+constexpr int kNextPageTitleString = 0x10e239;
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The title of a page link: the language's text (escaped for the quoted attribute), or the
+// English title when the callback gives none.
+std::string PageLinkTitle(const CZyTemplate& t, bool next) {
+  const char* text = t.m_pGetString ? t.m_pGetString(next ? kNextPageTitleString : kPrePageTitleString) : nullptr;
+  if (!text || !*text) return next ? "Next Page" : "Previous Page";
+  std::string title(text);
+  formwyn::TruncateGbk(title, 254);
+  std::string escaped;
+  formwyn::AppendEscaped(escaped, title);
+  return escaped;
+}
 
 void EraseChar(std::string& text, char c) { std::erase(text, c); }
 
@@ -131,18 +146,17 @@ bool ZyTemplateRender::RenderKeyword(CZyTemplate& t, Frame& f, const Tag& tag) {
     case Keyword::LinkPre: {
       const bool next = keyword == Keyword::LinkNext;
       const char* tagName = t.GetAttriTagValue("tagname");
-      const std::string_view title = next ? "Next Page" : "Previous Page";
       const std::string_view id = next ? "nextpage" : "previouspage";
       const int userPage = next ? t.m_nUserNextPage : t.m_nUserPrePage;
       std::string link;
       if (t.IsAttriTagTrue("autofill")) {
         if (next ? t.m_nPage < t.m_nTotalPage : t.m_nPage > 1)
           link = platform::FormatNarrow("<a href='%s%s%s%s=%x&%s=%d' title='%s' id='%s'>", "app://", "gotocontent",
-                                        "?", "data", t.m_nCourse, "id", next ? t.m_nPage + 1 : t.m_nPage - 1, title,
-                                        id);
+                                        "?", "data", t.m_nCourse, "id", next ? t.m_nPage + 1 : t.m_nPage - 1,
+                                        PageLinkTitle(t, next), id);
       } else if (tagName && userPage >= 1) {
         link = platform::FormatNarrow("<a href='%s%s%s%s=%x' title='%s' id='%s'>", "app://", tagName, "?", "data",
-                                      static_cast<unsigned>(userPage), title, id);
+                                      static_cast<unsigned>(userPage), PageLinkTitle(t, next), id);
       }
       if (link.empty()) {
         f.linkEmitted = 0;  // an earlier open link stays open

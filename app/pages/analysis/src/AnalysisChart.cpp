@@ -4,6 +4,7 @@
 
 #include "analysis/LearningAnalysis.h"
 #include "platform/Files.h"
+#include "platform/SafeFormat.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/LanguageTable.h"
@@ -18,10 +19,13 @@ constexpr const char* kChartHead =
     "<chart_type><string>line</string></chart_type>\n"
     "<series_color><color>ff00ff</color></series_color>\n"
     "<draw>            <text shadow='low' color='0' alpha='75' size='14' x='450' y='310'             width='80' "
-    "height='30' h_align='right' v_align='bottom'>Day/Month</text>            <text shadow='low' color='0' "
+    "height='30' h_align='right' v_align='bottom'>";
+// The day axis's caption, then the time axis's.
+constexpr const char* kChartAxes =
+    "</text>            <text shadow='low' color='0' "
     "alpha='75' rotation='-90' size='14'             x='10' y='140' width='92' height='30' h_align='right' "
-    "v_align='bottom'>Time(Minute)</text></draw>\n"
-    "<chart_data>\n";
+    "v_align='bottom'>";
+constexpr const char* kChartData = "</text></draw>\n<chart_data>\n";
 constexpr const char* kChartTail =
     "</chart_data>\n"
     "<tooltip color='FFFFFF' alpha='75' size='11' background_color_1='8888ff' background_alpha='90' "
@@ -41,16 +45,24 @@ void AppendXmlEscaped(std::string& out, std::string_view text) {
   }
 }
 
-// The name as GBK, cut whole characters to fit the design's 254 bytes.
-std::string SeriesNameGbk(std::wstring_view name) {
+// The text as GBK, cut to whole characters within `maxBytes` (the series name: the design's
+// 254 bytes); a character without a GBK form becomes "?".
+std::string ChartGbk(std::wstring_view text, size_t maxBytes = std::string::npos) {
   std::string gbk;
-  for (wchar_t c : name) {
+  for (wchar_t c : text) {
     std::string one = platform::WideToGbkOrEmpty(std::wstring_view(&c, 1));
     if (one.empty()) one = "?";  // not in code page 936
-    if (gbk.size() + one.size() > kMaxSeriesBytes) break;
+    if (gbk.size() + one.size() > maxBytes) break;
     gbk += one;
   }
   return gbk;
+}
+
+// A caption of the chart as GBK, escaped.
+std::string ChartText(std::wstring_view text) {
+  std::string escaped;
+  AppendXmlEscaped(escaped, ChartGbk(text));
+  return escaped;
 }
 
 std::string DayLabel(int32_t seconds, int32_t stamp) {
@@ -105,11 +117,25 @@ std::wstring AnalysisSeriesName(const CLanguageTable* uiLanguage, int page) {
   return LoadLangString(*uiLanguage, kSeriesNameText[page], L"Not found");
 }
 
-std::string BuildAnalysisMap(const CourseLearnStatistics& record, int page, std::wstring_view seriesName) {
+ChartTexts AnalysisChartTexts(const CLanguageTable* uiLanguage) {
+  ChartTexts texts;
+  if (!uiLanguage) return texts;
+  for (auto [text, id] : {std::pair{&texts.dayAxis, kChartTextIds[0]}, {&texts.timeAxis, kChartTextIds[1]},
+                          {&texts.series, kChartTextIds[2]}}) {
+    std::wstring shown = LoadLangString(*uiLanguage, id, L"");
+    if (!shown.empty()) *text = std::move(shown);
+  }
+  return texts;
+}
+
+std::string BuildAnalysisMap(const CourseLearnStatistics& record, int page, std::wstring_view seriesName,
+                             const ChartTexts& texts) {
   std::string labels = "<row>\n<null/>\n";
   std::string values = "<row>\n<string>";
-  AppendXmlEscaped(values, SeriesNameGbk(seriesName));
-  values += " learned data</string>\n";
+  // The series line is a format from the language file: the safe formatter takes it, and
+  // the name is cut before it is put in.
+  AppendXmlEscaped(values, platform::FormatNarrow(ChartGbk(texts.series), ChartGbk(seriesName, kMaxSeriesBytes)));
+  values += "</string>\n";
 
   const int days = StatisticsDayCount(record);
   const int first = FirstChartDay(days, page);
@@ -127,7 +153,8 @@ std::string BuildAnalysisMap(const CourseLearnStatistics& record, int page, std:
   }
   labels += "</row>\n";
   values += "</row>\n";
-  return kChartHead + labels + values + kChartTail;
+  return kChartHead + ChartText(texts.dayAxis) + kChartAxes + ChartText(texts.timeAxis) + kChartData + labels + values +
+         kChartTail;
 }
 
 int ShowAnalysisChart(int page, int courseId, const AnalysisContext& context) {
@@ -135,7 +162,8 @@ int ShowAnalysisChart(int page, int courseId, const AnalysisContext& context) {
   const CourseLearnStatistics* record = AnalysisRecord(*context.statistics, courseId);
   if (!record) return 0;
   if (page < 0) page = 0;
-  const std::string chart = BuildAnalysisMap(*record, page, AnalysisSeriesName(context.uiLanguage, page));
+  const std::string chart = BuildAnalysisMap(*record, page, AnalysisSeriesName(context.uiLanguage, page),
+                                             AnalysisChartTexts(context.uiLanguage));
   std::string error;
   // What a killed writer of the chart left in the program folder goes first.
   platform::RemoveAtomicLeftoversOf(context.programFolder / "analysismap.xml");

@@ -2,6 +2,7 @@
 
 #include "Formwyn.h"
 #include "coursetree/ListPage.h"
+#include "platform/SafeFormat.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/HandleRegistry.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr int kRecordTitleTextId = 0x100002;
 constexpr int kStatusTitleTextId = 0x100003;
+// The HSK level under a character of the list: a format with the level as %d.
+constexpr int kHskLevelTextId = 0x10e235;
+constexpr const wchar_t* kHskLevel = L"HskLevel%d";
 constexpr int kFirstUnusedPosition = 3755;  // five positions of row 55 hold no character
 constexpr int kLastUnusedPosition = 3759;
 
@@ -49,7 +53,10 @@ void ListElement(std::string& out, const CourseTreeItem& character, const Charac
   AppendXmlElement(out, "CHValue", gbk);
   AppendXmlElement(out, "Title", gbk);
   AppendXmlElement(out, "IsHsk", entry.hskLevel > 0 ? "true" : "false");
-  AppendXmlElement(out, "HskLevel", "HskLevel" + std::to_string(entry.hskLevel));
+  std::wstring hskLevel = input.text ? input.text(kHskLevelTextId) : std::wstring();
+  // The language file's text is a format from data: the safe formatter takes it.
+  AppendXmlElement(out, "HskLevel",
+                   CharacterPageText(platform::FormatWide(hskLevel.empty() ? kHskLevel : hskLevel, entry.hskLevel), 259));
   AppendXmlElement(out, "HavePic", "");
   AppendXmlElement(out, "ShowCount", "true");
   AppendXmlElement(out, "RecordTitle", UiGbk(input, kRecordTitleTextId, 259));
@@ -241,7 +248,7 @@ void CCharacterRoad::LinkCharacters(CCourseTree& tree, CZYDicFileManage* store) 
 
 int CCharacterRoad::Fail(const std::wstring& what) {
   DebugTrace(L"Page failed: %s", what);
-  m_host.LoadHtml(BuildErrorPage(what), L"", false);
+  m_host.LoadHtml(BuildErrorPage(what, m_host.UiText(kErrorPageHeadingTextId)), L"", false);
   return 0;
 }
 

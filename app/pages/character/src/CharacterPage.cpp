@@ -16,6 +16,9 @@ constexpr size_t kFirstCapacity = 8192;
 
 constexpr int kRememberTextId = 0x100004;
 constexpr int kForgetTextId = 0x100005;
+// The bar over the senses of a character with one reading.
+constexpr int kExplainBarTitleTextId = 0x10e234;
+constexpr const wchar_t* kExplainBarTitle = L"Explain of the word";
 
 std::string GbkLossy(std::wstring_view text) {
   std::string out;
@@ -128,7 +131,7 @@ std::string BuildCharacterXml(const CharacterXmlInput& input) {
   for (const _Dict_Reading_Item& reading : readings) {
     out += "<List>\n";
     if (readings.size() == 1) {
-      out += "<ExplainBarTitle>Explain of the word</ExplainBarTitle>\n";
+      AppendXmlElement(out, "ExplainBarTitle", UiGbk(input, kExplainBarTitleTextId, kExplainBarTitle));
     } else {
       AppendXmlElement(out, "ExplainBarTitle", CharacterPageText(platform::FieldText(reading.pinyin, 8), kLabelLimit));
     }

@@ -8,16 +8,16 @@ namespace strokeview {
 
 namespace {
 
+// The base colours in column order (their names are ColourNames::bases).
 struct Base {
-  const char* name;
   Rgb colour;
   int percent[6];
 };
 const Base kBases[kColourColumns] = {
-    {"White", 0xFFFFFF, {0, -5, -15, -25, -35, -50}},  {"Black", 0x000000, {0, 50, 35, 25, 15, 5}},
-    {"Orange", 0x4696F7, {0, -10, -25, -50, -75, -90}}, {"yellow", 0x2DF0F0, {0, 80, 60, 40, -25, -50}},
-    {"Blue", 0xBD814F, {0, 80, 60, 40, -25, -50}},      {"Red", 0x4D50C0, {0, 80, 60, 40, -25, -50}},
-    {"Green", 0x00FF00, {0, 80, 60, 40, -25, -50}},     {"Purple", 0xA26480, {0, 80, 60, 40, -25, -50}},
+    {0xFFFFFF, {0, -5, -15, -25, -35, -50}}, {0x000000, {0, 50, 35, 25, 15, 5}},
+    {0x4696F7, {0, -10, -25, -50, -75, -90}}, {0x2DF0F0, {0, 80, 60, 40, -25, -50}},
+    {0xBD814F, {0, 80, 60, 40, -25, -50}},   {0x4D50C0, {0, 80, 60, 40, -25, -50}},
+    {0x00FF00, {0, 80, 60, 40, -25, -50}},   {0xA26480, {0, 80, 60, 40, -25, -50}},
 };
 
 double HueToChannel(double p, double q, double t) {
@@ -57,7 +57,21 @@ Rgb AdjustLightness(Rgb base, int percent) {
   return Rgb(ToByte(r2)) | Rgb(ToByte(g2)) << 8 | Rgb(ToByte(b2)) << 16;
 }
 
-ColourTable BuildColourTable() {
+ColourNames ColourNamesFrom(const std::function<std::string(int id)>& text) {
+  ColourNames names;
+  std::string* fields[] = {&names.bases[0], &names.bases[1], &names.bases[2], &names.bases[3], &names.bases[4],
+                           &names.bases[5], &names.bases[6], &names.bases[7], &names.lighter, &names.darker,
+                           &names.custom, &names.customButton, &names.customTip};
+  static_assert(std::size(fields) == std::size(kColourNameTextIds));
+  if (!text) return names;
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    std::string shown = text(kColourNameTextIds[i]);
+    if (!shown.empty()) *fields[i] = std::move(shown);
+  }
+  return names;
+}
+
+ColourTable BuildColourTable(const ColourNames& names) {
   ColourTable table;
   for (int row = 0; row < 6; ++row) {
     for (int column = 0; column < kColourColumns; ++column) {
@@ -65,16 +79,12 @@ ColourTable BuildColourTable() {
       const int p = base.percent[row];
       ColourCell& cell = table[size_t(row * kColourColumns + column)];
       cell.colour = AdjustLightness(base.colour, p);
-      cell.name = base.name;
-      if (p != 0) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ", %s %i%%", p > 0 ? "Lighter" : "Darker", p > 0 ? p : -p);
-        cell.name += suffix;
-      }
+      cell.name = names.bases[size_t(column)];
+      if (p != 0) cell.name += ", " + (p > 0 ? names.lighter : names.darker) + " " + std::to_string(p > 0 ? p : -p) + "%";
     }
   }
   for (int i = 0; i < kCustomColourCount; ++i) {
-    table[size_t(kFirstCustomCell + i)] = {kWhite, "Custom color " + std::to_string(i + 1)};
+    table[size_t(kFirstCustomCell + i)] = {kWhite, names.custom + " " + std::to_string(i + 1)};
   }
   return table;
 }
@@ -105,8 +115,8 @@ Cell MoveByArrow(Cell from, PopupKey key) {
   }
 }
 
-ColourPopupLogic::ColourPopupLogic(Rgb initial, CustomColours* custom)
-    : table_(BuildColourTable()), custom_(custom), initial_(initial), current_(initial) {
+ColourPopupLogic::ColourPopupLogic(Rgb initial, CustomColours* custom, ColourNames names)
+    : names_(std::move(names)), table_(BuildColourTable(names_)), custom_(custom), initial_(initial), current_(initial) {
   if (custom) {
     for (int i = 0; i < kCustomColourCount; ++i) table_[size_t(kFirstCustomCell + i)].colour = (*custom)[size_t(i)];
   }

@@ -21,13 +21,14 @@ wxRect ToWx(const strokeview::PopupRect& r) { return wxRect(r.left, r.top, r.rig
 
 }  // namespace
 
-CXColourPopup::CXColourPopup(wxWindow* owner, Rgb initial, strokeview::CustomColours* custom, wxPoint at)
-    : wxPopupWindow(owner, wxBORDER_NONE), owner_(owner), logic_(initial, custom),
+CXColourPopup::CXColourPopup(wxWindow* owner, Rgb initial, strokeview::CustomColours* custom, wxPoint at,
+                             strokeview::ColourNames names)
+    : wxPopupWindow(owner, wxBORDER_NONE), owner_(owner), logic_(initial, custom, std::move(names)),
       font_(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT)) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetFont(font_);
   const int margin = std::max(1, wxSystemSettings::GetMetric(wxSYS_EDGE_X, this));
-  const wxSize text = GetTextExtent(wxString("Custom..."));
+  const wxSize text = GetTextExtent(wxString::FromUTF8(logic_.Names().customButton));
   logic_.Layout(margin, text.x, text.y);
   SetSize(at.x, at.y, logic_.Width(), logic_.Height());
   Bind(wxEVT_PAINT, &CXColourPopup::OnPaint, this);
@@ -72,9 +73,9 @@ void CXColourPopup::HoverAt(wxPoint client) {
   if (logic_.Hovered() == before) return;
   // The tip names the cell under the pointer.
   const Cell now = logic_.Hovered();
-  if (now.row == strokeview::kCustomRow) SetToolTip(wxString("Selects a custom color"));
+  if (now.row == strokeview::kCustomRow) SetToolTip(wxString::FromUTF8(logic_.Names().customTip));
   else if (!now.None() && strokeview::IsColourRow(now.row))
-    SetToolTip(wxString(logic_.Table()[size_t(now.row * strokeview::kColourColumns + now.column)].name));
+    SetToolTip(wxString::FromUTF8(logic_.Table()[size_t(now.row * strokeview::kColourColumns + now.column)].name));
   else UnsetToolTip();
   Refresh();
 }
@@ -184,7 +185,7 @@ void CXColourPopup::OnPaint(wxPaintEvent&) {
   }
   dc.SetFont(font_);
   dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_MENUTEXT));
-  dc.DrawLabel(wxString("Custom..."), custom, wxALIGN_CENTER);
+  dc.DrawLabel(wxString::FromUTF8(logic_.Names().customButton), custom, wxALIGN_CENTER);
   const wxRect sep = ToWx(logic_.SeparatorRect());
   dc.SetPen(wxPen(line));
   dc.DrawLine(sep.x, sep.y + sep.height / 2, sep.GetRight(), sep.y + sep.height / 2);

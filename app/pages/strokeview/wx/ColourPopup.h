@@ -19,8 +19,10 @@ wxDECLARE_EVENT(EVT_COLOURPOPUP_CANCELLED, wxCommandEvent);
 class CXColourPopup : public wxPopupWindow {
  public:
   // Opens at the screen point `at`. `custom` (may be null) gives the 16 custom colours
-  // and receives them back; it must outlive the popup.
-  CXColourPopup(wxWindow* owner, strokeview::Rgb initial, strokeview::CustomColours* custom, wxPoint at);
+  // and receives them back; it must outlive the popup. `names`: the colours' names and
+  // the popup's texts in the interface language.
+  CXColourPopup(wxWindow* owner, strokeview::Rgb initial, strokeview::CustomColours* custom, wxPoint at,
+                strokeview::ColourNames names = {});
   ~CXColourPopup() override;
 
   // The keyboard, also for automation: Enter, Esc and the arrows.

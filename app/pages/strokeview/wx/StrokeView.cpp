@@ -8,6 +8,7 @@
 #include "shellui/ControlArt.h"
 #include "StrokeStatic.h"
 #include "shellui/ZyMiniToolbar.h"
+#include "platform/TextCodec.h"
 
 using strokeview::Rgb;
 using strokeview::StrokeViewLogic;
@@ -229,7 +230,11 @@ void CStrokeView::ShowWritingMode(bool on) {
 
 void CStrokeView::OpenColourPopup(Rgb initial) {
   const wxRect r = GetScreenRect();
-  popup_ = new CXColourPopup(this, initial, &logic_.Custom(), wxPoint(r.GetRight() - 200, r.GetBottom() - 175));
+  // The colours' names and the popup's texts in the interface language.
+  const strokeview::ColourNames names = strokeview::ColourNamesFrom([this](int id) {
+    return host_.uiText ? platform::WideToUtf8OrEmpty(host_.uiText(id)) : std::string();
+  });
+  popup_ = new CXColourPopup(this, initial, &logic_.Custom(), wxPoint(r.GetRight() - 200, r.GetBottom() - 175), names);
 }
 
 void CStrokeView::ShowWidthMenu() {

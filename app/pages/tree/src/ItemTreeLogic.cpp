@@ -317,7 +317,7 @@ int CItemTreeLogic::ShowLoadingPage() {
 
 int CItemTreeLogic::FailPage(const std::wstring& what) {
   DebugTrace(L"Page failed: %s", what);
-  m_host.LoadHtml(BuildErrorPage(what), L"", false);
+  m_host.LoadHtml(BuildErrorPage(what, m_host.UiText(kErrorPageHeadingTextId)), L"", false);
   m_bLoadingShown = false;
   return 0;
 }

@@ -193,11 +193,13 @@ bool IsAnalysisCourse(int courseId) {
   return false;
 }
 
-std::wstring BuildErrorPage(std::wstring_view what) {
+std::wstring BuildErrorPage(std::wstring_view what, std::wstring_view heading) {
   std::wstring page =
       L"<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Page not shown</title>\n"
       L"<style>body{font-family:sans-serif;margin:24px;color:#333}h3{color:#a00}</style>\n</head>\n<body>\n"
-      L"<h3>This page could not be shown</h3>\n<p>";
+      L"<h3>";
+  page += heading.empty() ? std::wstring(L"This page could not be shown") : EscapeMarkupText(heading);
+  page += L"</h3>\n<p>";
   page += EscapeMarkupText(what);
   page += L"</p>\n</body>\n</html>\n";
   return page;

@@ -485,7 +485,7 @@ void CItemTreeView::ShowWarning(int textId) {
     m_warningBox(textId);
     return;
   }
-  ShowZyMessage(this, MessageKind::Warning, UiText(textId));
+  ShowZyMessage(this, &m_program->UiLanguage(), MessageKind::Warning, UiText(textId));
 }
 
 ContentSettings CItemTreeView::Settings() const {

@@ -9,7 +9,9 @@
 #include "LoadingAdapters.h"
 #include "ZyFrameWorkApp.h"
 #include "framelogic/StartupLogic.h"
+#include "platform/SafeFormat.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellcore/InterfaceTexts.h"
 #include "shellui/InterfaceFont.h"
 
 namespace {
@@ -52,6 +54,7 @@ CFlashDlg::CFlashDlg(CZyFrameWorkApp& app)
       m_gate(PostGate::Create()) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetClientSize(m_picture.IsOk() ? m_picture.GetSize() : wxSize(486, 304));
+  m_strLoading = platform::FormatWide(LoadInterfaceText(&m_app.m_uiLanguage, uitext::kLoadingLine), L"");
   CentreOnScreen();
   Bind(wxEVT_PAINT, &CFlashDlg::OnPaint, this);
   Bind(wxEVT_CLOSE_WINDOW, &CFlashDlg::OnClose, this);
@@ -98,7 +101,10 @@ void CFlashDlg::StartLoading() {
 
 void CFlashDlg::OnStep(int progress, const std::wstring& text) {
   m_nProgress = progress;
-  m_strLoading = text;
+  // The step's line in the interface language (a format from the language file).
+  m_strLoading = platform::FormatWide(LoadInterfaceText(&m_app.m_uiLanguage, uitext::kLoadingLine),
+                                      TranslateFixedText(&m_app.m_uiLanguage, text));
+  DebugTrace(L"Loading dialog: %s", m_strLoading);
   RefreshRect(m_rcProgress, true);
 }
 
@@ -135,7 +141,8 @@ void CFlashDlg::OnPaint(wxPaintEvent&) {
   if (m_picture.IsOk()) dc.DrawBitmap(m_picture, 0, 0);
   dc.SetTextForeground(*wxBLACK);
   dc.SetFont(DialogFont(10));
-  dc.DrawText(wxString::Format("Version: %d.%d.%d", 3, 0, 1), 270, 210);
+  const CLanguageTable* ui = &m_app.m_uiLanguage;
+  dc.DrawText(wxString(platform::FormatWide(LoadInterfaceText(ui, uitext::kVersionLine), 3, 0, 1)), 270, 210);
   const int right = LoadingBarRight(m_nProgress);
   if (m_bar.IsOk() && right > 20) {
     dc.DrawBitmap(m_bar.GetSubBitmap(wxRect(0, 0, std::min(right - 20, m_bar.GetWidth()), 10)), 20, 285);
@@ -147,9 +154,9 @@ void CFlashDlg::OnPaint(wxPaintEvent&) {
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
   dc.DrawRectangle(right, 285, 470 - right, 10);
-  dc.DrawText(wxString::Format("Loading : %s", wxString(m_strLoading)), 20, 265);
+  dc.DrawText(wxString(m_strLoading), 20, 265);
   dc.SetFont(DialogFont(8));
-  dc.DrawText("Morlune is free software for learners of Chinese.", 80, 245);
+  dc.DrawText(wxString(LoadInterfaceText(ui, uitext::kLoadingNotice)), 80, 245);
 }
 
 CSplash::CSplash(wxWindow* parent)

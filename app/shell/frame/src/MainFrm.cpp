@@ -16,8 +16,10 @@
 #include "framelogic/LinkClassifier.h"
 #include "framelogic/StartupLogic.h"
 #include "pageslogic/PageCommandDispatcher.h"
+#include "platform/SafeFormat.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellcore/InterfaceTexts.h"
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/InterfaceFont.h"
 #include "strokes/StrokeOutline.h"
@@ -203,7 +205,7 @@ bool CMainFrame::OnCreate() {
   // The voice started before the bar existed: its failure is the learner's to read, with
   // the way to a voice.
   if (m_speech && m_speech->Voice().ready.load() != 1 && !m_speech->Voice().errorText.empty())
-    ShowMessageBar(m_speech->Voice().errorText, 1, 1);
+    ShowMessageBar(SpeechText(m_speech->Voice().errorText), 1, 1);
   m_recorder.Open();
   m_pSplash = new CSplash(this);
   m_pSplash->SetFont(m_font);
@@ -269,7 +271,8 @@ bool CMainFrame::OnCreate() {
     std::wstring error;
     if (auto store = m_app.FileStore()) error = store->GetLastError() ? store->GetLastError() : L"";
     const std::wstring folder = platform::Utf8ToWideOrEmpty((m_app.m_strAppDir / "data").string());
-    ShowMessageBar(L"No course data could be loaded from " + folder + (error.empty() ? L"" : L" (" + error + L")"),
+    ShowMessageBar(platform::FormatWide(LoadInterfaceText(&m_app.m_uiLanguage, uitext::kNoCourseData), folder) +
+                       (error.empty() ? L"" : L" (" + error + L")"),
                    1, 0);
   }
   return true;

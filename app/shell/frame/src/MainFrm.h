@@ -102,6 +102,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   void HideCourseTree();
   // 1 shown, 0 without a message bar. Kind 1 "Error", 2 "Information", else "Warning".
   int ShowMessageBar(const std::wstring& text, int kind, int showDownload);
+  // A message of the speech (its failures, its hint) in the interface language.
+  std::wstring SpeechText(const std::wstring& text) const;
   int ShowProgress();
   int HideProgress();
   CWebBrowseView* GetMainPageDocument() const { return m_pContentView ? m_pContentView->m_pBrowseView : nullptr; }

@@ -12,6 +12,7 @@
 #include "framelogic/FrameCommands.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellcore/InterfaceTexts.h"
 #include "shellcore/SettingsPages.h"
 #include "shellcore/WebService.h"
 #include "shellspeech/FrameSpeech.h"
@@ -182,7 +183,7 @@ void CMainFrame::OnUpdateCommandUi(wxUpdateUIEvent& event) {
 void CMainFrame::OnHelp() {
   const std::optional<std::filesystem::path> help = FindHelpFile(m_app.m_strAppDir);
   if (!help) {
-    ShowMessageBox(2, L"Help File Not Exists!");
+    ShowMessageBox(2, uitext::kNoHelpFile.english);
     return;
   }
   const std::wstring path = platform::Utf8ToWideOrEmpty(help->string());

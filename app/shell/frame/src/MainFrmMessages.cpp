@@ -7,6 +7,7 @@
 #include "ZyFrameWorkApp.h"
 #include "framelogic/CourseSwitch.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellcore/InterfaceTexts.h"
 #include "shellcore/MarkupHtml.h"
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/ControlArt.h"
@@ -15,19 +16,27 @@
 #include "shellui/OptionsSheet.h"
 #include "shellui/ZyMessageBox.h"
 
-int CMainFrame::ShowMessageBar(const std::wstring& text, int kind, int showDownload) {
+int CMainFrame::ShowMessageBar(const std::wstring& message, int kind, int showDownload) {
   if (!m_wndMessageBar) return 0;
+  const CLanguageTable* ui = &m_app.m_uiLanguage;
+  const std::wstring text = TranslateFixedText(ui, message);
   m_messageBar.Show(text, kind, showDownload != 0, wxGetLocalTimeMillis().GetValue());
   const int icon = kind == 1 ? wxICON_ERROR : kind == 2 ? wxICON_INFORMATION : wxICON_WARNING;
   // Only a button the bar holds can go: the toolkit checks that it was added.
   if (m_wndMessageBar->HasButtonId(MessageBarModel::kDownloadButton))
     m_wndMessageBar->RemoveButton(MessageBarModel::kDownloadButton);
+  std::wstring download;
   for (const MessageBarModel::Button& button : m_messageBar.Buttons()) {
     // The bar's own close button stands for the model's.
-    if (button.id == MessageBarModel::kDownloadButton) m_wndMessageBar->AddButton(button.id, button.text);
+    if (button.id != MessageBarModel::kDownloadButton) continue;
+    download = LoadInterfaceText(ui, uitext::kDownload);
+    m_wndMessageBar->AddButton(button.id, download);
   }
-  m_wndMessageBar->ShowMessage(wxString(MessageBarModel::KindWord(kind)) + ": " + wxString(text), icon);
-  DebugTrace(L"Message bar: %s: %s%s", MessageBarModel::KindWord(kind), text, showDownload ? L" [Download]" : L"");
+  const std::wstring word =
+      MessageKindCaption(kind == 1 ? MessageKind::Error : kind == 2 ? MessageKind::Information : MessageKind::Warning, ui);
+  m_wndMessageBar->ShowMessage(wxString(word) + ": " + wxString(text), icon);
+  // What the bar shows, as the learner reads it.
+  DebugTrace(L"Message bar: %s: %s%s", word, text, download.empty() ? L"" : L" [" + download + L"]");
   m_messageBarTimer.StartOnce(int(MessageBarModel::kTimeoutMs));
   LayoutContentRows();
   return 1;
@@ -49,15 +58,16 @@ bool CMainFrame::Show(bool show) {
   return changed;
 }
 
-int CMainFrame::ShowMessageBox(int kind, const std::wstring& text) {
+int CMainFrame::ShowMessageBox(int kind, const std::wstring& message) {
   const MessageKind box = kind == 0 ? MessageKind::Error : kind == 1 ? MessageKind::Information : MessageKind::Warning;
-  DebugTrace(L"Message box: %s: %s", MessageKindCaption(box), text);
-  return ShowZyMessage(this, box, text);
+  const std::wstring text = TranslateFixedText(&m_app.m_uiLanguage, message);
+  DebugTrace(L"Message box: %s: %s", MessageKindCaption(box, &m_app.m_uiLanguage), text);
+  return ShowZyMessage(this, &m_app.m_uiLanguage, box, text);
 }
 
 int CMainFrame::ShowQuestionBox(int textId) {
   const std::wstring text = UiText(m_app.m_uiLanguage, textId);
-  CZyMessageBox box(this);
+  CZyMessageBox box(this, &m_app.m_uiLanguage);
   box.SetCaption(UiText(m_app.m_uiLanguage, 0x1000A1).c_str());
   box.SetButtonMode(1);
   const std::wstring markup = BuildMessageMarkup(MessageKind::Warning, text, CZyMessageBox::kIconImageId);
@@ -69,7 +79,7 @@ int CMainFrame::ShowQuestionBox(int textId) {
 void CMainFrame::ShowPlainMessage(const std::wstring& text) {
   // Shown as it stands: BuildMessageMarkup escapes it.
   DebugTrace(L"Message box: %s", text);
-  ShowZyMessage(this, MessageKind::Information, text);
+  ShowZyMessage(this, &m_app.m_uiLanguage, MessageKind::Information, text);
 }
 
 int CMainFrame::ShowProgress() {
@@ -137,8 +147,8 @@ void CMainFrame::OnFrameMessage(FrameMessage message, long wParam) {
       break;
     case FrameMessage::ResultMessage: {
       const std::wstring text = UiText(m_app.m_uiLanguage, wParam ? 0x10006F : 0x10006E) + L".";
-      CZyMessageBox box(this);
-      box.SetCaption(L"Error");
+      CZyMessageBox box(this, &m_app.m_uiLanguage);
+      box.SetCaption(LoadInterfaceText(&m_app.m_uiLanguage, uitext::kError).c_str());
       RegisterMarkupImage(14, MakeMessageIcon(wParam ? MessageKind::Information : MessageKind::Error));
       const std::wstring markup = FormatMarkup(
           L"<Border Padding='4' BorderThickness='1' BorderBrush='#767676' Background='#e4ecf7'><StackPanel "

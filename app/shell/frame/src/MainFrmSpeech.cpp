@@ -4,7 +4,10 @@
 #include "ZyFrameWorkApp.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellcore/InterfaceTexts.h"
 #include "shellspeech/FrameSpeech.h"
+#include "shellspeech/SpeakOperation.h"
+#include "shellspeech/TtsEngine.h"
 
 namespace {
 
@@ -15,7 +18,8 @@ class FrameSpeechHint final : public shellspeech::ISpeakHint {
   FrameSpeechHint(CMainFrame& frame, std::shared_ptr<PostGate> gate) : frame_(frame), gate_(std::move(gate)) {}
   void ShowHint(const std::wstring& text, int kind, int showDownload) override {
     CMainFrame* frame = &frame_;
-    gate_->Post([frame, text, kind, showDownload] { frame->ShowMessageBar(text, kind, showDownload); });
+    gate_->Post(
+        [frame, text, kind, showDownload] { frame->ShowMessageBar(frame->SpeechText(text), kind, showDownload); });
   }
 
  private:
@@ -37,7 +41,19 @@ void CMainFrame::StartSpeech() {
   m_speech->SetFileStore(m_app.FileStoreLock(), m_app.UnlockedFileStore());
 }
 
-void CMainFrame::ShowTtsInstallHint() { ShowMessageBox(1, shellspeech::TtsInstallHint()); }
+void CMainFrame::ShowTtsInstallHint() { ShowMessageBox(1, SpeechText(shellspeech::TtsInstallHint())); }
+
+std::wstring CMainFrame::SpeechText(const std::wstring& text) const {
+  // The speech's own messages, each with its interface text.
+  const std::wstring hint = shellspeech::TtsInstallHint();
+  const InterfaceText texts[] = {
+      {uitext::kNoSpeechEngineId, shellspeech::kNoSpeechEngine}, {uitext::kNoSpeechVoicesId, shellspeech::kNoSpeechVoices},
+      {uitext::kNoChineseVoiceId, shellspeech::kNoChineseVoice}, {uitext::kNoSoundId, shellspeech::kNoSoundHint},
+      {uitext::kVoiceInstallHintId, hint.c_str()}};
+  for (const InterfaceText& fixed : texts)
+    if (text == fixed.english) return LoadInterfaceText(&m_app.m_uiLanguage, fixed);
+  return text;
+}
 
 void CMainFrame::SpeakText(const std::wstring& text, int hint) {
   if (m_speech) m_speech->SpeakText(text, hint);

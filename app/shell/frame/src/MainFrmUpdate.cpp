@@ -6,6 +6,7 @@
 #include "ZyFrameWorkApp.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellcore/InterfaceTexts.h"
 #include "shellui/ZyMessageBox.h"
 
 void CMainFrame::StartUpdateCheck() {
@@ -51,8 +52,8 @@ void CMainFrame::OnUpdateReport(const updatecheck::CheckReport& report) {
              platform::Utf8ToWideOrEmpty(report.detail));
   if (report.textId) ShowMessageBar(UiText(m_app.m_uiLanguage, report.textId), report.kind, 0);
   if (report.outcome != updatecheck::CheckOutcome::kUpdatesAvailable) return;
-  CZyMessageBox box(this);
-  box.SetCaption(L"Information");
+  CZyMessageBox box(this, &m_app.m_uiLanguage);
+  box.SetCaption(LoadInterfaceText(&m_app.m_uiLanguage, uitext::kInformation).c_str());
   box.SetButtonMode(1);
   box.SetMessage(report.box.markup.c_str(), report.box.text.c_str(), report.box.lines);
   DebugTrace(L"Update box: %s", report.box.text);

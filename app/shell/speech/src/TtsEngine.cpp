@@ -95,17 +95,21 @@ const TtsVoice* FindVoice(const std::vector<TtsVoice>& voices, const std::string
 
 }  // namespace
 
+const wchar_t kNoSpeechEngine[] = L"Didn't install tts engine!";
+const wchar_t kNoSpeechVoices[] = L"Can't get speech voices!";
+const wchar_t kNoChineseVoice[] = L"Didn't install chinese speech library!";
+
 bool TtsInit(TtsEngine& engine, const TtsVoiceNames& names, std::unique_ptr<ISpeechSynth> synth,
              std::unique_ptr<ISpeechOutput> output) {
   TtsRelease(engine);
   if (!synth) synth = CreateEspeakSynth();
   if (!synth->Open()) {
-    engine.errorText = L"Didn't install tts engine!";
+    engine.errorText = kNoSpeechEngine;
     return false;
   }
   std::vector<TtsVoice> voices;
   if (!synth->ListVoices(voices) || voices.empty()) {
-    engine.errorText = L"Can't get speech voices!";
+    engine.errorText = kNoSpeechVoices;
     return false;
   }
   const TtsVoice* chinese = FindVoice(voices, names.chinese);
@@ -118,7 +122,7 @@ bool TtsInit(TtsEngine& engine, const TtsVoiceNames& names, std::unique_ptr<ISpe
     chinese = nullptr;
   }
   if (!chinese || !other) {
-    engine.errorText = L"Didn't install chinese speech library!";
+    engine.errorText = kNoChineseVoice;
     return false;
   }
   if (!output) output = CreateTonvaleSpeechOutput();

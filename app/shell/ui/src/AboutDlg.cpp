@@ -64,10 +64,10 @@ CAboutDlg::CAboutDlg(wxWindow* parent, const ServiceSettings& service, const CLa
   }
   m_open = [this, ui](const std::string& address) {
     if (wxLaunchDefaultBrowser(wxString::FromUTF8(address))) return;
-    ShowZyMessage(this, MessageKind::Warning,
+    ShowZyMessage(this, ui, MessageKind::Warning,
                   OpenFailureText(OpenTarget::WebPage, platform::Utf8ToWideOrEmpty(address), kNoBrowserStarted, ui));
   };
-  m_notify = [this](const std::wstring& text) { ShowZyMessage(this, MessageKind::Information, text); };
+  m_notify = [this, ui](const std::wstring& text) { ShowZyMessage(this, ui, MessageKind::Information, text); };
   Bind(wxEVT_PAINT, &CAboutDlg::OnPaint, this);
 }
 

@@ -248,7 +248,7 @@ void CFeedBack::ShowLengthTip(int limit, int length) {
 }
 
 void CFeedBack::ShowMarkupMessage(bool error, int textId) {
-  ShowZyMessage(this, error ? MessageKind::Error : MessageKind::Information, Text(textId));
+  ShowZyMessage(this, &m_ui, error ? MessageKind::Error : MessageKind::Information, Text(textId));
 }
 
 void CFeedBack::OnFieldChanged(wxTextCtrl* edit, size_t limit) {

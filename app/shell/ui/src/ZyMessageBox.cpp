@@ -1,5 +1,7 @@
 #include "shellui/ZyMessageBox.h"
 
+#include "platform/Trace.h"
+#include "shellcore/InterfaceTexts.h"
 #include "shellcore/MessageBoxLayout.h"
 #include "shellui/MessageIcons.h"
 
@@ -10,15 +12,16 @@ bool g_programClosing = false;
 
 }  // namespace
 
-CZyMessageBox::CZyMessageBox(wxWindow* parent)
+CZyMessageBox::CZyMessageBox(wxWindow* parent, const CLanguageTable* ui)
     : wxDialog(parent, wxID_ANY, "Message", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
   // The layout in dialog units, as the box was designed.
   SetClientSize(ConvertDialogToPixels(wxSize(299, 70)));
   m_static = new CMarkupStatic(this, kMessageStaticId, ConvertDialogToPixels(wxPoint(7, 7)),
                                ConvertDialogToPixels(wxSize(285, 34)));
-  m_ok = new wxButton(this, wxID_OK, "Ok", ConvertDialogToPixels(wxPoint(242, 49)), ConvertDialogToPixels(wxSize(50, 14)));
-  m_cancel = new wxButton(this, wxID_CANCEL, "Cancel", ConvertDialogToPixels(wxPoint(149, 49)),
-                          ConvertDialogToPixels(wxSize(50, 14)));
+  m_ok = new wxButton(this, wxID_OK, wxString(LoadInterfaceText(ui, uitext::kBoxOk)),
+                      ConvertDialogToPixels(wxPoint(242, 49)), ConvertDialogToPixels(wxSize(50, 14)));
+  m_cancel = new wxButton(this, wxID_CANCEL, wxString(LoadInterfaceText(ui, uitext::kBoxCancel)),
+                          ConvertDialogToPixels(wxPoint(149, 49)), ConvertDialogToPixels(wxSize(50, 14)));
   m_cancel->Hide();
   SetEscapeId(wxID_CANCEL);
   m_ok->SetDefault();
@@ -76,13 +79,17 @@ int CZyMessageBox::ShowModal() {
   if (g_programClosing) return wxID_CANCEL;
   ApplyLayout();
   CentreOnParent();
+  // What the box holds, as the learner reads it.
+  platform::Trace(L"Message box window: %s [%s]%s", GetTitle().ToStdWstring(), m_ok->GetLabel().ToStdWstring(),
+                  m_cancel->IsShown() ? L" [" + m_cancel->GetLabel().ToStdWstring() + L"]" : std::wstring());
   return wxDialog::ShowModal();
 }
 
-int ShowZyMessage(wxWindow* parent, MessageKind kind, const std::wstring& text, int lineCount) {
+int ShowZyMessage(wxWindow* parent, const CLanguageTable* ui, MessageKind kind, const std::wstring& text,
+                  int lineCount) {
   RegisterMarkupImage(CZyMessageBox::kIconImageId, MakeMessageIcon(kind));
-  CZyMessageBox box(parent);
-  box.SetCaption(MessageKindCaption(kind));
+  CZyMessageBox box(parent, ui);
+  box.SetCaption(MessageKindCaption(kind, ui).c_str());
   const std::wstring markup = BuildMessageMarkup(kind, text, CZyMessageBox::kIconImageId);
   box.SetMessage(markup.c_str(), text.c_str(), lineCount);
   return box.ShowModal();

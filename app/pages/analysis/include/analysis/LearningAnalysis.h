@@ -35,8 +35,23 @@ const CourseLearnStatistics* AnalysisRecord(const LearningStatistics& statistics
 // "33%", " 5%", "100%"; "0%" when `whole` is below 1. The percentage is truncated.
 std::wstring FormatShare(long long part, long long whole);
 
-// The chart file's bytes (GBK) for a record and chart page; `seriesName` is escaped.
-std::string BuildAnalysisMap(const CourseLearnStatistics& record, int page, std::wstring_view seriesName);
+// The chart's own texts: the captions of the day and the time axis and the series line
+// (%s: the series name). The defaults are the English texts; the interface texts
+// kChartTextIds give the interface language's.
+struct ChartTexts {
+  std::wstring dayAxis = L"Day/Month";
+  std::wstring timeAxis = L"Time(Minute)";
+  std::wstring series = L"%s learned data";
+};
+constexpr int kChartTextIds[3] = {0x10e240, 0x10e241, 0x10e242};
+// The chart's texts in the current language of `uiLanguage` (null: English); a text the
+// language lacks stays English.
+ChartTexts AnalysisChartTexts(const CLanguageTable* uiLanguage);
+
+// The chart file's bytes (GBK) for a record and chart page; `seriesName` and the texts
+// are escaped.
+std::string BuildAnalysisMap(const CourseLearnStatistics& record, int page, std::wstring_view seriesName,
+                             const ChartTexts& texts = {});
 // The series name of a chart page from the interface table ("Not found" when it lacks
 // the text); empty for pages above 2 or without a table.
 std::wstring AnalysisSeriesName(const CLanguageTable* uiLanguage, int page);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,8 +34,27 @@ using ColourTable = std::array<ColourCell, kColourCells>;
 // Base colour `base` with its HSL lightness moved by `percent` (towards white for p > 0,
 // towards black for p < 0).
 Rgb AdjustLightness(Rgb base, int percent);
+
+// The texts of the popup (UTF-8): the eight base colours' names, the words of the lighter
+// and the darker steps ("Orange, Darker 50%"), the custom cells' name (followed by their
+// number), the "Custom..." button and its tip. The defaults are the English texts.
+struct ColourNames {
+  std::array<std::string, kColourColumns> bases{"White", "Black", "Orange", "yellow", "Blue", "Red", "Green", "Purple"};
+  std::string lighter = "Lighter";
+  std::string darker = "Darker";
+  std::string custom = "Custom color";
+  std::string customButton = "Custom...";
+  std::string customTip = "Selects a custom color";
+};
+// Interface text ids of these texts in their order (the base colours first).
+constexpr int kColourNameTextIds[kColourColumns + 5] = {0x10e250, 0x10e251, 0x10e252, 0x10e253, 0x10e254,
+                                                        0x10e255, 0x10e256, 0x10e257, 0x10e258, 0x10e259,
+                                                        0x10e25a, 0x10e25b, 0x10e25c};
+// The names from `text` (a text by interface id, UTF-8); an empty text keeps the default.
+ColourNames ColourNamesFrom(const std::function<std::string(int id)>& text);
+
 // The palette (rows 0 to 5) and the names of the custom cells; custom colours white.
-ColourTable BuildColourTable();
+ColourTable BuildColourTable(const ColourNames& names = {});
 
 struct Cell {
   int row = -1;
@@ -60,7 +80,7 @@ class ColourPopupLogic {
   static constexpr int kCellSize = 18;
 
   // `custom`, when given, fills cells 64 to 79 and receives them back at the end.
-  ColourPopupLogic(Rgb initial, CustomColours* custom);
+  ColourPopupLogic(Rgb initial, CustomColours* custom, ColourNames names = {});
 
   // Sizes for the system's edge width and the size of the "Custom..." text.
   void Layout(int margin, int textWidth, int textHeight);
@@ -107,8 +127,10 @@ class ColourPopupLogic {
   Cell Hovered() const { return hovered_; }
   Cell Chosen() const { return chosen_; }
   const ColourTable& Table() const { return table_; }
+  const ColourNames& Names() const { return names_; }
 
  private:
+  ColourNames names_;
   ColourTable table_;
   CustomColours* custom_ = nullptr;
   Rgb initial_ = 0;

@@ -49,9 +49,11 @@ constexpr const char* kAnalysisPageXml = "<?xml version=\"1.0\"?><root><config><
 // The four categories whose root shows the learning-analysis page.
 bool IsAnalysisCourse(int courseId);
 
-// A short page that replaces the loading page when a page could not be built: its title
-// and the (escaped) text naming what failed.
-std::wstring BuildErrorPage(std::wstring_view what);
+// A short page that replaces the loading page when a page could not be built: its
+// heading (interface text kErrorPageHeadingTextId; empty: the English one) and the
+// (escaped) text naming what failed.
+constexpr int kErrorPageHeadingTextId = 0x10e236;
+std::wstring BuildErrorPage(std::wstring_view what, std::wstring_view heading = {});
 
 // The program folder as GBK with a final "/", for picture paths; empty when the folder
 // has no GBK form (no picture is then shown).

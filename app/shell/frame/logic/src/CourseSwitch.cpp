@@ -1,5 +1,7 @@
 #include "framelogic/CourseSwitch.h"
 
+#include "shellcore/InterfaceTexts.h"
+
 void RunCourseSwitch(ICourseSwitchHost& host, int id) {
   // A page link carries any number: only the categories' own ids switch (the store keys
   // courses by 16-bit ids, and the sorts by id × 10).
@@ -10,7 +12,7 @@ void RunCourseSwitch(ICourseSwitchHost& host, int id) {
   if (!host.HasFileStore()) return;
   host.HideSubViewRow();
   if (!host.EnsureCatalogue()) {
-    host.ShowMessageBox(0, L"Load Dic manage file Failed!");
+    host.ShowMessageBox(0, uitext::kNoCatalogue.english);
     return;
   }
   if (id == kGameListCourse) {
@@ -43,10 +45,10 @@ void RunCourseSwitch(ICourseSwitchHost& host, int id) {
   }
   if (!host.HasCourse(id) || !host.HasTreeView()) {
     host.HideTreeColumn();
-    host.ShowMessageBar(L"No Course defined!", 0);
+    host.ShowMessageBar(uitext::kNoCourse.english, 0);
     return;
   }
-  if (host.LoadCourseStudyRecords(id) > 0) host.ShowMessageBar(L"Load Current course study record failed!", 1);
+  if (host.LoadCourseStudyRecords(id) > 0) host.ShowMessageBar(uitext::kNoStudyRecord.english, 1);
   host.ShowTreeColumn();
   host.RefreshTreeList(id, true, 0);
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "shellcommon/TextHelpers.h"
+#include "shellcore/InterfaceTexts.h"
 
 LoadingSequence::LoadingSequence(ILoadingFileStore& store, std::mutex& storeLock, ILoadingStatistics& statistics,
                                  ILoadingProgress& progress, std::filesystem::path programFolder)
@@ -67,21 +68,21 @@ LoadFlags LoadingSequence::Run(std::stop_token stop) {
   LoadFlags flags;
   finished_ = false;
 
-  Step(0, L"sound data ...");
+  Step(0, uitext::kLoadingSteps[0].english);
   flags.m_bSoundLoaded = Loaded(BulkLoad(&ILoadingFileStore::LoadAllSoundFile, L"sound data", flags));
   if (stop.stop_requested()) return flags;
 
-  Step(30, L"chinese character data ...");
+  Step(30, uitext::kLoadingSteps[1].english);
   const int characters = BulkLoad(&ILoadingFileStore::LoadAllCharacterInfo, L"character data", flags);
   flags.m_bCharacterLoaded = Loaded(characters);
   flags.m_bCharacterWhole = characters == 1 ? 1 : 0;
   if (stop.stop_requested()) return flags;
 
-  Step(50, L" auto stroke data  ...");
+  Step(50, uitext::kLoadingSteps[2].english);
   flags.m_bStrokeLoaded = Loaded(BulkLoad(&ILoadingFileStore::AutoLoadStrokeInfo, L"stroke data", flags));
   if (stop.stop_requested()) return flags;
 
-  Step(60, L" all course data ...");
+  Step(60, uitext::kLoadingSteps[3].english);
   {
     const std::string path = (folder_ / "data" / "course.srt").string();
     std::lock_guard<std::mutex> lock(storeLock_);
@@ -90,7 +91,7 @@ LoadFlags LoadingSequence::Run(std::stop_token stop) {
   }
   if (stop.stop_requested()) return flags;
 
-  Step(70, L" user data ...");
+  Step(70, uitext::kLoadingSteps[4].english);
   {
     std::lock_guard<std::mutex> lock(storeLock_);
     const int result = store_.LoadAllCourseFile(0);
@@ -99,7 +100,7 @@ LoadFlags LoadingSequence::Run(std::stop_token stop) {
   }
   if (stop.stop_requested()) return flags;
 
-  Step(80, L" all course data ...");
+  Step(80, uitext::kLoadingSteps[3].english);
   {
     const std::filesystem::path record = folder_ / "record" / "studyrecord_001.dat";
     std::error_code ec;
@@ -113,11 +114,11 @@ LoadFlags LoadingSequence::Run(std::stop_token stop) {
   }
   if (stop.stop_requested()) return flags;
 
-  Step(90, L" learning data ...");
+  Step(90, uitext::kLoadingSteps[5].english);
   LoadStatistics();
   if (stop.stop_requested()) return flags;
 
-  Step(100, L"Finished!");
+  Step(100, uitext::kLoadingSteps[6].english);
   DebugTrace(L"Loading reached 100: sound %d, character %d, stroke %d, course sort %d, character record %d",
              flags.m_bSoundLoaded, flags.m_bCharacterLoaded, flags.m_bStrokeLoaded, flags.m_bCourseSortLoaded,
              flags.m_bCharacterRecordLoaded);

@@ -102,9 +102,13 @@ struct TtsEngine {
   int volume = 100;
 };
 
-// Picks the two voices by name and starts the speech worker. False with errorText
-// "Didn't install tts engine!", "Can't get speech voices!" or "Didn't install chinese
-// speech library!". Without a synthesiser or output the real ones are used.
+// The failures TtsInit reports in errorText.
+extern const wchar_t kNoSpeechEngine[];  // "Didn't install tts engine!"
+extern const wchar_t kNoSpeechVoices[];  // "Can't get speech voices!"
+extern const wchar_t kNoChineseVoice[];  // "Didn't install chinese speech library!"
+
+// Picks the two voices by name and starts the speech worker. False with one of the
+// failures above in errorText. Without a synthesiser or output the real ones are used.
 bool TtsInit(TtsEngine& engine, const TtsVoiceNames& names = {}, std::unique_ptr<ISpeechSynth> synth = nullptr,
              std::unique_ptr<ISpeechOutput> output = nullptr);
 // Not ready; stops the worker (what it still had to say is dropped).

@@ -9,12 +9,15 @@
 
 #include "shellui/MarkupStatic.h"
 
+class CLanguageTable;
+
 class CZyMessageBox : public wxDialog {
  public:
   // The image id the standard message markup shows its icon under.
   static constexpr int kIconImageId = 13;
 
-  explicit CZyMessageBox(wxWindow* parent);
+  // The buttons' labels come from the interface language of `ui` (null: English).
+  explicit CZyMessageBox(wxWindow* parent, const CLanguageTable* ui = nullptr);
 
   int SetCaption(const wchar_t* caption);
   // Parses the markup into the text area at once and keeps both texts; 0 for a null
@@ -48,5 +51,7 @@ class CZyMessageBox : public wxDialog {
 };
 
 // A box of `kind` ("Error", "Information" or "Warning" with its icon) showing `text`,
-// which is escaped. Returns the button that ended it.
-int ShowZyMessage(wxWindow* parent, MessageKind kind, const std::wstring& text, int lineCount = -1);
+// which is escaped; its caption and button in the interface language of `ui` (null:
+// English). Returns the button that ended it.
+int ShowZyMessage(wxWindow* parent, const CLanguageTable* ui, MessageKind kind, const std::wstring& text,
+                  int lineCount = -1);
