@@ -43,12 +43,14 @@ AutomateStep ParseAutomateLine(const std::wstring& raw) {
   const std::wstring word = line.substr(0, space);
   const std::wstring rest = space == std::wstring::npos ? L"" : Trim(line.substr(space + 1));
   using Kind = AutomateStep::Kind;
-  if (word == L"click" || word == L"dblclick" || word == L"tree" || word == L"press" || word == L"choose") {
+  if (word == L"click" || word == L"dblclick" || word == L"tree" || word == L"press" || word == L"choose" ||
+      word == L"locate") {
     if (rest.empty()) return step;
     step.kind = word == L"click"      ? Kind::Click
                 : word == L"dblclick" ? Kind::DoubleClick
                 : word == L"tree"     ? Kind::Tree
                 : word == L"press"    ? Kind::Press
+                : word == L"locate"   ? Kind::Locate
                                       : Kind::Choose;
     step.text = rest;
   } else if (word == L"command") {
