@@ -241,7 +241,9 @@ click_point() {
   local x y
   x=$(awk -v a="$px" -v b="$pw" -v f="${1:-0.5}" 'BEGIN { printf "%d", a + b * f }')
   y=$(awk -v a="$py" -v b="$ph" -v f="${2:-0.5}" 'BEGIN { printf "%d", a + b * f }')
-  xdotool mousemove --sync "$x" "$y" click 1
+  # No --sync: it waits for a motion the pointer already there never makes. The server
+  # takes the move and the click in order.
+  xdotool mousemove "$x" "$y" click 1
 }
 
 wm_close() {
