@@ -181,7 +181,7 @@ TEST_F(HalvaneTest, CharacterListPage) {
             {L"<h1>HSK 1</h1>", L"app://CharacterItem/?course=1001&amp;page=1&amp;data=40", L">爱<", L">八<",
              L"<a href='app://gotocharacter?data=3f&page=1'>1</a>", L"learned-true", L"class=\"hidden\"",
              L"app://tabswitch/?action=learn&amp;type=character", L"app://courseaction/?method=gotonext",
-             L"app://courseaction/?action=remember", L"id=\"card-chinese\"",
+             L"app://courseaction/?action=remember", L"app://courseaction/?action=clear", L"id=\"card-chinese\"",
              L"onclick=\"revealTranslation()\">Show translation</button>", L"data-float=\"autoread\"",
              L"data-float=\"alwaysshow\"", L"data-colour=\"fontchc\"", L"setupLesson({autoread: "},
             "template_character_index.html");
@@ -236,7 +236,8 @@ TEST_F(HalvaneTest, ContentPagesCaptureSentencesAndRender) {
   ExpectAll(html,
             {L"<h1>第一课 你好</h1>", L"data-sentence=\"1\"", L"data-sentence=\"2\"", L"app://gotomusicpos/?start=2&amp;end=4",
              L"id=\"card-chinese\">再见<", L"function selectitem", L"function updatecard", L"function updatestatics",
-             L"function setprogress", L"function stopautonext", L"function switchtab"},
+             L"function setprogress", L"function stopautonext", L"function switchtab",
+             L"app://courseaction/?action=clear"},
             "TEMPLATE_CONTENT.HTML");
   EXPECT_EQ(page.GetRecordCount(), 2);
 }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "AutomateLocate.h"
 #include "ItemTreeView.h"
 #include "MainFrm.h"
 #include "framelogic/PageScript.h"
@@ -29,12 +30,13 @@ extern "C" void gtk_menu_shell_activate_item(GtkWidget* menuShell, GtkWidget* me
 namespace {
 
 constexpr int kTickMs = 50;
+// How long a "locate" line waits for its control to be shown.
+constexpr int64_t kLocateMs = 120000;
+constexpr int kLocateSettledTicks = 3;
 
-bool Holds(const wxString& label, const std::wstring& text) {
-  wxString plain = label;
-  plain.Replace("&", "");
-  return plain.ToStdWstring().find(text) != std::wstring::npos;
-}
+using automate::FindTreeItem;
+using automate::Holds;
+using automate::TopDialog;
 
 // Every window under `root`, depth first, `root` included.
 template <class F>
@@ -44,28 +46,6 @@ wxWindow* FindWindow(wxWindow* root, F match) {
   for (wxWindow* child : root->GetChildren())
     if (wxWindow* found = FindWindow(child, match)) return found;
   return nullptr;
-}
-
-bool FindTreeItem(wxTreeCtrl* tree, const wxTreeItemId& item, const std::wstring& text, wxTreeItemId& found) {
-  if (!item.IsOk()) return false;
-  if (item != tree->GetRootItem() || !tree->HasFlag(wxTR_HIDE_ROOT)) {
-    if (Holds(tree->GetItemText(item), text)) {
-      found = item;
-      return true;
-    }
-  }
-  wxTreeItemIdValue cookie;
-  for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk(); child = tree->GetNextChild(item, cookie))
-    if (FindTreeItem(tree, child, text, found)) return true;
-  return false;
-}
-
-// The dialog shown last that is still open.
-wxDialog* TopDialog() {
-  wxDialog* top = nullptr;
-  for (wxWindow* window : wxTopLevelWindows)
-    if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsShown()) top = dialog;
-  return top;
 }
 
 int64_t NowMs() { return wxGetLocalTimeMillis().GetValue(); }
@@ -120,6 +100,8 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   const bool setsHook = upcoming && upcoming->kind == AutomateStep::Kind::DuringScript;
   const PageTraffic& traffic = frame_.BrowserViews().Traffic();
   if (traffic.ScriptsWaiting() > 0 && !setsHook && !traffic.DialogAboveScriptWaits()) return;
+  // The line after a "locate" waits until its control was found.
+  if (locate_ && !Locate()) return;
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
   if (const AutomateStep* step = runner_->Next(NowMs(), traffic.PagesLoaded(), Idle(traffic))) {
     const AutomateStep copy = *step;
@@ -155,6 +137,13 @@ void CAutomateDriver::Run(const AutomateStep& step) {
     case Kind::Press: done = Press(step.text); break;
     case Kind::Choose: done = Choose(step.text); break;
     case Kind::Probe: done = Probe(step.text); break;
+    case Kind::Locate:
+      locate_ = step;
+      locateUntil_ = NowMs() + kLocateMs;
+      locateLast_.reset();
+      locateSame_ = 0;
+      Locate();
+      break;
     case Kind::Wait:
     case Kind::WaitPage:
     case Kind::WaitIdle: break;
@@ -389,6 +378,26 @@ bool CAutomateDriver::PressInFrame(const std::wstring& label) {
   wxCommandEvent click(wxEVT_BUTTON, button->GetId());
   click.SetEventObject(button);
   button->GetEventHandler()->ProcessEvent(click);
+  return true;
+}
+
+bool CAutomateDriver::Locate() {
+  std::wstring shown;
+  const std::optional<wxRect> rect = LocateControl(frame_, locate_->text, shown);
+  // A window just shown may still be placed and laid out: its place counts once it has
+  // stayed the same for a few ticks.
+  locateSame_ = rect && rect == locateLast_ ? locateSame_ + 1 : 0;
+  locateLast_ = rect;
+  if (rect && locateSame_ < kLocateSettledTicks) return false;
+  if (rect) {
+    DebugTrace(L"Located: %s at %d,%d %dx%d", locate_->text, rect->x, rect->y, rect->width, rect->height);
+  } else if (NowMs() >= locateUntil_) {
+    DebugTrace(L"Automate: shown:%s", shown);
+    DebugTrace(L"Automate error: nothing to act on: %s", locate_->line);
+  } else {
+    return false;
+  }
+  locate_.reset();
   return true;
 }
 

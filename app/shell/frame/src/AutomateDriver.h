@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framelogic/Automate.h"
@@ -51,6 +52,8 @@ class CAutomateDriver : public wxEvtHandler {
   bool Press(const std::wstring& label);
   bool PressInFrame(const std::wstring& label);
   bool Choose(const std::wstring& text);
+  // A "locate" line: traces where its control is once it is shown; true when it is done.
+  bool Locate();
 
   CMainFrame& frame_;
   std::wstring file_;
@@ -60,4 +63,8 @@ class CAutomateDriver : public wxEvtHandler {
   wxWeakRef<wxWebView> clickView_;  // the view whose script answers are watched
   std::wstring clickLine_;          // the click line waiting for its answer
   bool probing_ = false;            // a probe line waits for its answer
+  std::optional<AutomateStep> locate_;  // the locate line waiting for its control
+  int64_t locateUntil_ = 0;
+  std::optional<wxRect> locateLast_;  // its place at the last tick
+  int locateSame_ = 0;                // ticks it has stayed there
 };

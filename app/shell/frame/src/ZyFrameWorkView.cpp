@@ -123,10 +123,14 @@ void CZyFrameWorkView::OnPlayerControl(int command) {
   OnPlayerTimer();
 }
 
-void CZyFrameWorkView::OnPlayerVolume(int volume) { m_player.SetVolume(volume); }
+void CZyFrameWorkView::OnPlayerVolume(int volume) {
+  DebugTrace(L"Player volume: %d", volume);
+  m_player.SetVolume(volume);
+}
 
 void CZyFrameWorkView::OnPlayerSeek(int percent) {
   const int target = contentview::SeekTarget(percent, m_player.GetLength());
+  DebugTrace(L"Player seek: %d%%, %d s of %d", percent, target, int(m_player.GetLength()));
   if (target != 0) m_player.Seek(target);
 }
 

@@ -26,6 +26,13 @@
 #  after LINE TEXT       the trace line TEXT follows the script line LINE before the next
 #                        line that acts (a click's effect may come while a wait line runs)
 #  between FROM TO       the trace lines after the script line FROM up to the script line TO
+#  point TEXT            the script's next "locate" answer, which must be TEXT's: where the
+#                        control is on the screen, in $px $py $pw $ph
+#  click_point [FX FY]   a click of the real pointer at the fractions FX, FY of that place
+#                        (its middle by default), through the X server as a learner's hand
+#  wm_close WINDOW...    the window manager's close (the title bar's close button) on each
+#  wm_close_all          the window manager's close on every window of $pid, again until the
+#                        program has ended (a modal dialog keeps the main window open)
 # Settings: limit (MORLUNE_SMOKE_SECONDS, else 180), wait_hz (trace polls a second, 5),
 # trace_skip (a pattern of trace lines fail leaves out), trace_tail (fail shows only these
 # last lines), cleanup_pids (names of the variables whose processes exit kills).
@@ -36,6 +43,7 @@ wait_hz=5
 trace_skip="" trace_tail=""
 cleanup_pids="pid wm"
 test_name="" work="" log="" pid="" wm=""
+located=0 located_log="" px=0 py=0 pw=0 ph=0
 
 gui_cleanup() {
   local name
@@ -212,4 +220,49 @@ between() {
       on && index($0, to) == 1 { exit }
       on' "$log" 2>/dev/null || true
   )
+}
+
+point() {
+  local line="" waited=0 step
+  step=$(awk -v hz="$wait_hz" 'BEGIN { print 1 / hz }')
+  if [ "$located_log" != "$log" ]; then located=0 located_log=$log; fi
+  while :; do
+    line=$(grep -E "^(Located: |Automate error: nothing to act on: locate )" "$log" | sed -n "$((located + 1))p" || true)
+    [ -n "$line" ] && break
+    [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && fail "the program ended before it located: $1"
+    [ $waited -ge $((limit * wait_hz)) ] && fail "not located within ${limit}s: $1"
+    sleep "$step"
+    waited=$((waited + 1))
+  done
+  located=$((located + 1))
+  case $line in
+    "Located: $1 at "*) ;;
+    *) fail "the script's locate line answered \"$line\", not $1" ;;
+  esac
+  read -r px py pw ph <<<"$(sed 's/^.* at \([-0-9]*\),\([-0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4/' <<<"$line")"
+}
+
+click_point() {
+  local x y
+  x=$(awk -v a="$px" -v b="$pw" -v f="${1:-0.5}" 'BEGIN { printf "%d", a + b * f }')
+  y=$(awk -v a="$py" -v b="$ph" -v f="${2:-0.5}" 'BEGIN { printf "%d", a + b * f }')
+  # No --sync: it waits for a motion the pointer already there never makes. The server
+  # takes the move and the click in order.
+  xdotool mousemove "$x" "$y" click 1
+}
+
+wm_close() {
+  local window
+  for window in "$@"; do wmctrl -i -c "$window" 2>/dev/null || true; done
+}
+
+wm_close_all() {
+  local deadline=$((SECONDS + limit))
+  while kill -0 "$pid" 2>/dev/null; do
+    # shellcheck disable=SC2046
+    wm_close $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
+    [ $SECONDS -ge $deadline ] && fail "the program did not end when the window manager closed its windows"
+    sleep 0.3
+  done
+  return 0
 }

@@ -44,13 +44,14 @@ AutomateStep ParseAutomateLine(const std::wstring& raw) {
   const std::wstring rest = space == std::wstring::npos ? L"" : Trim(line.substr(space + 1));
   using Kind = AutomateStep::Kind;
   if (word == L"click" || word == L"click-last" || word == L"dblclick" || word == L"tree" || word == L"press" ||
-      word == L"choose") {
+      word == L"choose" || word == L"locate") {
     if (rest.empty()) return step;
     step.kind = word == L"click"        ? Kind::Click
                 : word == L"click-last" ? Kind::ClickLast
                 : word == L"dblclick"   ? Kind::DoubleClick
                 : word == L"tree"     ? Kind::Tree
                 : word == L"press"    ? Kind::Press
+                : word == L"locate"   ? Kind::Locate
                                       : Kind::Choose;
     step.text = rest;
   } else if (word == L"command") {

@@ -185,6 +185,8 @@ TEST(AutomateTest, ParsesEveryLineKind) {
       {L"command frame:12x", Kind::Invalid, L"", L"", 0, 0},
       {L"press OK", Kind::Press, L"OK", L"", 0, 0},
       {L"choose 中文", Kind::Choose, L"中文", L"", 0, 0},
+      {L"locate About Morlune", Kind::Locate, L"About Morlune", L"", 0, 0},
+      {L"locate", Kind::Invalid, L"", L"", 0, 0},
       {L"wait 250", Kind::Wait, L"", L"", 0, 250},
       {L"wait -1", Kind::Invalid, L"", L"", 0, 0},
       {L"wait", Kind::Invalid, L"", L"", 0, 0},

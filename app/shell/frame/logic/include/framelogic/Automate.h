@@ -20,6 +20,9 @@ struct AutomateStep {
     Press,     // the topmost dialog's button or tab whose label holds `text`; without a
                // dialog, a shown button of the main window by its label or tool tip
     Choose,    // the entry holding `text` in the topmost dialog's first list or choice
+    // Where the control `text` is on the screen, traced for a test's own pointer and keys
+    // (acts on nothing); the next step waits until such a control is shown.
+    Locate,
     Wait,      // `ms` milliseconds
     WaitPage,  // until the next page has loaded
     WaitIdle,  // until no page command runs or waits and no page script call waits
