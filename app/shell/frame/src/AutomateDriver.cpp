@@ -100,6 +100,10 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   const bool setsHook = upcoming && upcoming->kind == AutomateStep::Kind::DuringScript;
   const PageTraffic& traffic = frame_.BrowserViews().Traffic();
   if (traffic.ScriptsWaiting() > 0 && !setsHook && !traffic.DialogAboveScriptWaits()) return;
+  // Nor while a message posted to the frame waits for its turn: what a line set off (the
+  // options sheet's Apply posts its command) has happened before the next line, however
+  // long a busy machine keeps the window's queue from running it.
+  if (frame_.FrameMessagesWaiting() > 0) return;
   // The line after a "locate" waits until its control was found.
   if (locate_ && !Locate()) return;
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.

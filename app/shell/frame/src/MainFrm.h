@@ -110,6 +110,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // What the window's browser views share (their pages, links and script calls), handed
   // to each view the window makes.
   CBrowserViews& BrowserViews() { return *m_browserViews; }
+  // Frame messages posted and not yet handled (the window's queue runs them when idle).
+  int FrameMessagesWaiting() const { return m_postGate->Waiting(); }
 
   // Runs command `command` (its number, e.g. 32816 or 5048) as its menu item or button
   // would; false when the frame has no such command.
