@@ -107,9 +107,8 @@ bool CMainFrame::RunFrameCommand(int command) {
       if (m_speech) context.voice = &voice;
       context.applied = [this](bool languageChanged) {
         if (!languageChanged) return;
-        m_strUiLanguage = m_app.m_uiLanguage.GetCurrentLanguage();
-        DebugTrace(L"Interface language: %s", m_strUiLanguage);
-        m_app.m_contentLanguage.SelectLanguage(m_strUiLanguage != L"english" ? L"english" : L"\u4e2d\u6587");
+        DebugTrace(L"Interface language: %s", m_app.m_uiLanguage.GetCurrentLanguage());
+        SelectContentLanguage();
         RefreshUiTexts();
       };
       context.settingsCommand = [this](int button) { PostFrameMessage(FrameMessage::SettingsCommand, button); };

@@ -99,14 +99,14 @@ int CMainFrame::HideProgress() {
 void CMainFrame::OnTimer(wxTimerEvent& event) {
   switch (event.GetId()) {
     case kProgressTimer:
-      if (!g_bProgressRangeChanged) {
-        m_progress->SetValue(std::clamp(g_nProgressPos - g_nProgressMin, 0, m_progress->GetRange()));
-        if (g_nProgressPos >= g_nProgressMax) HideProgress();
+      if (!m_pageProgress.rangeChanged) {
+        m_progress->SetValue(std::clamp(m_pageProgress.pos - m_pageProgress.min, 0, m_progress->GetRange()));
+        if (m_pageProgress.pos >= m_pageProgress.max) HideProgress();
       } else {
-        m_progress->SetRange(std::max(g_nProgressMax - g_nProgressMin, 1));
+        m_progress->SetRange(std::max(m_pageProgress.max - m_pageProgress.min, 1));
         m_progress->SetValue(0);
         m_progress->Show();
-        g_bProgressRangeChanged = 0;
+        m_pageProgress.rangeChanged = false;
       }
       break;
     case kMessageBarTimer:

@@ -27,7 +27,7 @@ class CMainFrame::CourseSwitchHost : public ICourseSwitchHost {
     f_.m_pContentView->SetViewMode(0);
     f_.m_pContentView->ShowMiniToolbar(false);
     f_.m_wndSplitterMain->HideColumn();
-    const std::wstring html = RenderGameListPage(f_.m_app.m_plugins, f_.m_app.m_strAppDir, f_.m_nContentLanguage);
+    const std::wstring html = RenderGameListPage(f_.m_app.m_plugins, f_.m_app.m_strAppDir, f_.ContentLanguage());
     if (html.empty()) return;
     // The game list replaces the page as a tree page does: nothing of the page left is
     // highlighted or read on.
@@ -210,9 +210,9 @@ void CMainFrame::SetContentConfig(int lineHeight, int fontSize, int32_t bgColor,
 
 void CMainFrame::SetFloatSetting(FloatSetting setting, int value) {
   switch (setting) {
-    case FloatSetting::AutoSwitchInterval: m_nAutoSwitchInterval = value; break;
-    case FloatSetting::SkipRemember: m_nSkipRemember = value; break;
-    case FloatSetting::AutoRead: m_nAutoRead = value; break;
-    case FloatSetting::AlwaysShowTranslate: m_nAlwaysShowTranslate = value; break;
+    case FloatSetting::AutoSwitchInterval: m_study.autoSwitchInterval = value; break;
+    case FloatSetting::SkipRemember: m_study.skipRemember = value; break;
+    case FloatSetting::AutoRead: m_study.autoRead = value; break;
+    case FloatSetting::AlwaysShowTranslate: m_study.alwaysShowTranslate = value; break;
   }
 }
