@@ -207,7 +207,7 @@ bool CMainFrame::OnCreate() {
   // The voice started before the bar existed: its failure is the learner's to read, with
   // the way to a voice.
   if (m_speech && m_speech->Voice().ready.load() != 1 && !m_speech->Voice().errorText.empty())
-    ShowMessageBar(SpeechText(m_speech->Voice().errorText), 1, 1);
+    ShowMessageBar(SpeechText(m_speech->Voice().errorText), MessageKind::Error, true);
   m_recorder.Open();
   m_pSplash = new CSplash(this);
   m_pSplash->SetFont(m_font);
@@ -274,7 +274,7 @@ bool CMainFrame::OnCreate() {
     const std::wstring folder = platform::Utf8ToWideOrEmpty((m_app.m_strAppDir / "data").string());
     ShowMessageBar(platform::FormatWide(LoadInterfaceText(&m_app.m_uiLanguage, uitext::kNoCourseData), folder) +
                        (error.empty() ? L"" : L" (" + error + L")"),
-                   1, 0);
+                   MessageKind::Error, false);
   }
   return true;
 }

@@ -28,6 +28,7 @@
 #include "framelogic/MessageBar.h"
 #include "framelogic/PostGate.h"
 #include "pageslogic/PageCommandTargets.h"
+#include "shellcommon/MessageKind.h"
 #include "shellcore/DesktopOpen.h"
 #include "shellcore/PageStore.h"
 #include "shellcore/SettingsStore.h"
@@ -115,8 +116,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // Every caption and tip of the window in the interface language (after a switch too).
   bool RefreshUiTexts();
   void HideCourseTree();
-  // 1 shown, 0 without a message bar. Kind 1 "Error", 2 "Information", else "Warning".
-  int ShowMessageBar(const std::wstring& text, int kind, int showDownload);
+  // 1 shown, 0 without a message bar; showDownload adds the "Download" button.
+  int ShowMessageBar(const std::wstring& text, MessageKind kind, bool showDownload);
   // A message of the speech (its failures, its hint) in the interface language.
   std::wstring SpeechText(const std::wstring& text) const;
   int ShowProgress();
@@ -140,8 +141,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // The popup menu the window shows now (the system menu), or null.
   wxMenu* OpenPopupMenu() const { return m_openPopupMenu; }
 
-  // Kind 0 "Error" (red), 1 "Information" (green), else "Warning" (blue); the button pressed.
-  int ShowMessageBox(int kind, const std::wstring& text);
+  // The kind's caption, icon and colour (red, green or blue); the button pressed.
+  int ShowMessageBox(MessageKind kind, const std::wstring& text);
   // OK and Cancel, with language text `textId`; the button pressed.
   int ShowQuestionBox(int textId);
   void ShowStrokePane(int show);

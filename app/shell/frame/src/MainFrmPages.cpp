@@ -19,10 +19,10 @@ class CMainFrame::CourseSwitchHost : public ICourseSwitchHost {
     return store->GetManageFile() || store->LoadManageFile(nullptr) == 1;
   }
   void HideSubViewRow() override { f_.m_wndSplitterRight->HideRow(); }
-  void ShowMessageBox(int kind, const std::wstring& text) override {
+  void ShowMessageBox(MessageKind kind, const std::wstring& text) override {
     f_.RunWhenShown([f = &f_, kind, text] { f->ShowMessageBox(kind, text); });
   }
-  void ShowMessageBar(const std::wstring& text, int kind) override { f_.ShowMessageBar(text, kind, 0); }
+  void ShowMessageBar(const std::wstring& text, MessageKind kind) override { f_.ShowMessageBar(text, kind, false); }
   void ShowGameList() override {
     f_.m_pContentView->SetViewMode(0);
     f_.m_pContentView->ShowMiniToolbar(false);
