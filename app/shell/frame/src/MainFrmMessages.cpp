@@ -8,11 +8,8 @@
 #include "framelogic/CourseSwitch.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/InterfaceTexts.h"
-#include "shellcore/MarkupHtml.h"
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/ControlArt.h"
-#include "shellui/MarkupStatic.h"
-#include "shellui/MessageIcons.h"
 #include "shellui/OptionsSheet.h"
 #include "shellui/ZyMessageBox.h"
 
@@ -68,10 +65,10 @@ int CMainFrame::ShowMessageBox(MessageKind kind, const std::wstring& message) {
 int CMainFrame::ShowQuestionBox(int textId) {
   const std::wstring text = UiText(m_app.m_uiLanguage, textId);
   CZyMessageBox box(this, &m_app.m_uiLanguage);
+  // A question has a warning's icon and blue text, under its own caption.
+  SetZyMessage(box, &m_app.m_uiLanguage, MessageKind::Warning, text, 2);
   box.SetCaption(UiText(m_app.m_uiLanguage, 0x1000A1).c_str());
   box.SetButtonMode(1);
-  const std::wstring markup = BuildMessageMarkup(MessageKind::Warning, text, CZyMessageBox::kIconImageId);
-  box.SetMessage(markup.c_str(), text.c_str(), 2);
   DebugTrace(L"Question box: %s", text);
   return box.ShowModal();
 }
