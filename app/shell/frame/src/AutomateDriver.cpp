@@ -280,13 +280,13 @@ void CAutomateDriver::OnClickResult(wxWebViewEvent& event) {
 }
 
 bool CAutomateDriver::SelectTreeNode(const std::wstring& text) {
-  auto* tree = static_cast<wxTreeCtrl*>(FindWindow(static_cast<wxWindow*>(frame_.m_pTreeView),
+  auto* tree = static_cast<wxTreeCtrl*>(FindWindow(static_cast<wxWindow*>(frame_.TreeView()),
                                                    [](wxWindow* w) { return dynamic_cast<wxTreeCtrl*>(w) != nullptr; }));
   if (!tree) return false;
   wxTreeItemId found;
   if (!FindTreeItem(tree, tree->GetRootItem(), text, found)) return false;
   // A learner's click: the selection events reach the tree view as from the mouse.
-  frame_.m_pTreeView->ClickItem(found);
+  frame_.TreeView()->ClickItem(found);
   return true;
 }
 

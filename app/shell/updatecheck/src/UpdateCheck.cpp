@@ -254,14 +254,14 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
 
 void FillMessage(CheckReport& report) {
   report.textId = 0;
-  report.kind = 0;
+  report.kind = MessageKind::Information;
   if (!report.onDemand) return;  // the scheduled check only ever shows the box
   if (report.outcome == CheckOutcome::kFailed) {
     report.textId = kTextCheckFailed;
-    report.kind = 1;
+    report.kind = MessageKind::Error;
   } else if (report.outcome == CheckOutcome::kNothingNew) {
     report.textId = kTextNothingNew;
-    report.kind = 2;
+    report.kind = MessageKind::Information;
   }
 }
 
