@@ -199,7 +199,7 @@ bool CDownloadHttp::FollowLocation(const std::string& location) {
   std::replace(target.begin(), target.end(), L'\\', L'/');
   if (target.front() == L'/') {
     path_ = target;
-    SendDownloadNotify(index_, 0, 0, owner_);
+    SendDownloadNotify(index_, kNotifyRedirected, 0, owner_);
     return true;
   }
   // Relative: each "../" climbs one folder of the current path, never above its root.
