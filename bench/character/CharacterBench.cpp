@@ -11,6 +11,8 @@
 #include "shellcore/PageCallbacks.h"
 #include "shellcore/SettingsStore.h"
 
+#include "../common/QuietTreeHost.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,7 +69,7 @@ void BM_CharacterPageOfXue(benchmark::State& state) {
 BENCHMARK(BM_CharacterPageOfXue)->Unit(benchmark::kMillisecond);
 
 // A list page of thirty characters whose small pictures exist already.
-class ListHost : public IItemTreeHost {
+class ListHost : public benchtree::QuietTreeHost {
  public:
   explicit ListHost(Demo& demo) : demo_(demo) {}
   bool HasMainFrame() const override { return true; }

@@ -1,6 +1,5 @@
 #include "coursetree/TreeCommands.h"
 
-#include "pageslogic/PageCommandDispatcher.h"
 #include "shellcommon/TextHelpers.h"
 
 namespace {
@@ -67,8 +66,6 @@ int CTreeCommands::CharacterAction(int index, const std::wstring& action) {
   return 1;
 }
 
-void CTreeCommands::LoadItemsFromTemplate(uint32_t) { TraceCommandNotBuilt(L"roleplay"); }
-void CTreeCommands::StartRolePlayAuto(uint32_t) { TraceCommandNotBuilt(L"roleplayauto"); }
 void CTreeCommands::UpdateCard() { m_cards.UpdateCard(nullptr); }
 void CTreeCommands::GotoPrevItem() { m_cards.GotoPrevItem(); }
 void CTreeCommands::GotoNextItem() { m_cards.GotoNextItem(); }
