@@ -56,9 +56,8 @@ int CTreeCommands::CharacterAction(int index, const std::wstring& action) {
   const _Character_Dict_Item* entry = m_host.DictionaryEntry(index);
   CourseTreeItem* course = m_host.ShownCharacterCourse();
   if (!entry || !course || course->type != kTreeCharacterCourse) return 1;
-  int steps = 0;
-  for (CourseTreeItem* at = course->nextInGroup; at && steps <= course->count; at = at->nextInGroup, ++steps) {
-    if (at->type == kTreeCharacter && at->character == entry) {
+  for (CourseTreeItem* at : GroupMembers(*course)) {
+    if (at->character == entry) {
       m_logic.GotoItem(at, index);
       break;
     }
