@@ -121,9 +121,9 @@ void BM_CharacterListPage(benchmark::State& state) {
     state.SkipWithError("no character course of thirty");
     return;
   }
-  road.ShowCharacterListPage(*course, 1);  // the pictures drawn once
+  road.ShowCharacterListPage(*course, 1, {});  // the pictures drawn once
   for (auto _ : state) {
-    benchmark::DoNotOptimize(road.ShowCharacterListPage(*course, 1));
+    benchmark::DoNotOptimize(road.ShowCharacterListPage(*course, 1, {}));
   }
 }
 BENCHMARK(BM_CharacterListPage)->Unit(benchmark::kMillisecond);
