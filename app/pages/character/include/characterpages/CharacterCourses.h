@@ -91,7 +91,7 @@ class CCharacterRoad {
 
   explicit CCharacterRoad(IItemTreeHost& host, GlyphFontSettings fonts = {});
 
-  // The seams of the tree host.
+  // The tree host's character roads (the tree view hands them here).
   void LinkCharacters(CCourseTree& tree, CZYDicFileManage* store);
   // The list page of a character course, whose cards take the study switches of
   // `settings` (its look is the host's): 1 shown, 0 failed.
