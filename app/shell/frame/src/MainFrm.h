@@ -55,13 +55,11 @@ class StrokeOutlinePreload;
 // stand for); posted from any thread with CMainFrame::PostFrameMessage.
 enum class FrameMessage {
   SettingsCommand = 0x040D,
-  UpdateAvailable = 0x0421,
   NetworkStatus = 0x0422,
   ResultMessage = 0x0425,
   SaveSettings = 0x0427,
   CheckUpdate = 0x0428,
   SpeakAgain = 0x042A,
-  MovieNotify = 0x0442,
 };
 
 // The progress of a page being built or of a course being loaded, as the callbacks of the
@@ -217,8 +215,6 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // desktop's opener; a failure is told in a message box.
   void OpenWebPage(const std::string& address);
   void OpenWithDesktop(const std::wstring& name, OpenTarget target);
-  // A command or page command whose part of the program is not built yet.
-  void NotBuilt(const wchar_t* kind, const std::wstring& name);
   // The voice with the configured names and speech settings, and the file store to speak from.
   void StartSpeech();
   // The message bar's "Download" of the voice hint: how to install the Mandarin voice.

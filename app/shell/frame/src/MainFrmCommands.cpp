@@ -83,10 +83,6 @@ class FrameSettingsVoice final : public ISettingsVoice {
 
 }  // namespace
 
-void CMainFrame::NotBuilt(const wchar_t* kind, const std::wstring& name) {
-  DebugTrace(L"%s command not built yet: %s", kind, name);
-}
-
 bool CMainFrame::RunFrameCommand(int command) {
   switch (ClassifyFrameCommand(command)) {
     case FrameAction::None:

@@ -156,13 +156,11 @@ void CMainFrame::OnFrameMessage(FrameMessage message, long wParam) {
       if (!sheet || !sheet->SettingsCommand(int(wParam))) DebugTrace(L"Settings message %ld not taken", wParam);
       break;
     }
-    case FrameMessage::UpdateAvailable: NotBuilt(L"Frame", L"update available"); break;
     case FrameMessage::CheckUpdate:
       if (!m_updateChecker.CheckNow()) DebugTrace(L"Update check: one is running already");
       break;
     case FrameMessage::SpeakAgain:
       if (m_speech) m_speech->SpeakAgain();
       break;
-    case FrameMessage::MovieNotify: NotBuilt(L"Frame", L"movie notify"); break;
   }
 }

@@ -92,7 +92,7 @@ IPageCommandTree* CMainFrame::Tree() { return m_pTreeView; }
 int CMainFrame::PlayMovieFile(const std::wstring& file) {
   if (!m_pContentView || file.empty()) return 0;
   m_pContentView->SetViewMode(1);
-  NotBuilt(L"Page", L"playmovie");
+  DebugTrace(L"Movie %s: the content view shows the movie view, which nothing draws a film into", file);
   return 1;
 }
 
