@@ -79,21 +79,27 @@ wait_for "Automate: wait 1500"
 main=$(program_window)
 [ -n "$main" ] || fail "no window of the program"
 
+# checked FROM TO TEXT: once the script has reached its action TO, the trace between the
+# actions FROM and TO holds TEXT (what an action brings may come after the waits behind it).
+checked() {
+  wait_for "Automate: $2"
+  between "$1" "$2" | grep -qF -- "$3"
+}
 # The list page's entry: the tree selects the lesson shown, not the list it came from.
 shot_at "wait 5001" 1 "$out/stale-tree-follows.png"
-between "click My family" "wait 5001" | grep -qF "Tree selection: My family" ||
+checked "click My family" "click ◉" "Tree selection: My family" ||
   fail "the tree did not select the lesson opened from the list page"
 # The record pane takes the first sentence; another lesson leaves it empty.
 shot_at "wait 5002" 1 "$out/stale-record-pane.png"
-between "click ◉" "wait 5002" | grep -qF "Record pane shown: 我叫李明" || fail "the record pane did not open"
+checked "click ◉" "tree Spring" "Record pane shown: 我叫李明" || fail "the record pane did not open"
 shot_at "wait 5003" 1 "$out/stale-record-cleared.png"
-between "tree Spring" "wait 5003" | grep -qF "Record pane text cleared" ||
+checked "tree Spring" "click Characters" "Record pane text cleared" ||
   fail "the record pane kept the sentence of the lesson left"
 # The stroke pane follows the cards: 点 after next, 的 again after previous.
 shot_at "wait 5004" 1 "$out/stale-cards-strokes.png"
-between "click ▶" "wait 5004" | grep -qF "Strokes of 点 shown" || fail "the stroke pane did not follow the next card"
+checked "click ▶" "click ◀" "Strokes of 点 shown" || fail "the stroke pane did not follow the next card"
 wait_for "Automate: wait 5005"
-between "click ◀" "wait 5005" | grep -qF "Strokes of 的 shown" ||
+checked "click ◀" "click Progress" "Strokes of 的 shown" ||
   fail "the stroke pane did not follow the previous card"
 # The record tables: the items of the course row clicked come into view. The page area
 # (within the window, without its scroll bar) must change.
