@@ -107,7 +107,7 @@ read -r wx wy < <(xdotool getwindowgeometry "$main" | sed -n 's/^ *Position: \([
 crop="420x380+$((wx + 220))+$((wy + 150))"
 shot_at "wait 5006" 1 "$work/before-row.png"
 shot_at "wait 5007" 1 "$out/stale-record-row.png"
-between "click Short texts" "wait 5007" | grep -qF "Script: AddClassifyDetailRow(" ||
+checked "click Short texts" "click Characters" "Script: AddClassifyDetailRow(" ||
   fail "the course row listed no items"
 convert "$work/before-row.png" -crop "$crop" +repage "$work/before-crop.png"
 convert "$out/stale-record-row.png" -crop "$crop" +repage "$work/after-crop.png"
