@@ -82,7 +82,12 @@ main=$(program_window)
 # checked FROM TO TEXT: once the script has reached its action TO, the trace between the
 # actions FROM and TO holds TEXT (what an action brings may come after the waits behind it).
 checked() {
-  wait_for "Automate: $2"
+  local deadline=$((SECONDS + limit))
+  until awk -v from="Automate: $1" -v to="Automate: $2" 'index($0, from) == 1 { on = 1; next }
+        on && index($0, to) == 1 { found = 1; exit } END { exit !found }' "$log"; do
+    [ $SECONDS -ge $deadline ] && fail "the script did not reach $2 after $1"
+    sleep 0.2
+  done
   between "$1" "$2" | grep -qF -- "$3"
 }
 # The list page's entry: the tree selects the lesson shown, not the list it came from.
