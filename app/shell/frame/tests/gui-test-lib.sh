@@ -164,7 +164,7 @@ check_end() {
     fail "a toolkit check failed: $(grep -m1 "^Toolkit check failed: " "$log")"
   fi
   if [ "${1:-}" = --script ] && grep -qF "Automate error" "$log"; then
-    fail "a line of the script found nothing to act on"
+    fail "a line of the script found nothing to act on: $(grep -m1 -F "Automate error" "$log")"
   fi
   return 0
 }

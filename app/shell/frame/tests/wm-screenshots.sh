@@ -78,7 +78,7 @@ screenshot "$out/lesson-page.png"
 
 wait_for "Automate: wait 4003"
 sleep 2
-grep -qF "Automate error" "$log" && fail "a line of the script found nothing to act on"
+grep -qF "Automate error" "$log" && fail "a line of the script found nothing to act on: $(grep -m1 -F "Automate error" "$log")"
 screenshot "$out/flash-card.png"
 
 wait_for "Automate: wait 60000"
