@@ -33,6 +33,8 @@ constexpr int kTickMs = 50;
 // How long a "locate" line waits for its control to be shown.
 constexpr int64_t kLocateMs = 120000;
 constexpr int kLocateSettledTicks = 3;
+// How often a probe is asked again when page script calls keep taking its answer.
+constexpr int kReprobes = 3;
 
 using automate::FindTreeItem;
 using automate::Holds;
@@ -106,6 +108,13 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   if (frame_.FrameMessagesWaiting() > 0) return;
   // The line after a "locate" waits until its control was found.
   if (locate_ && !Locate()) return;
+  // A probe whose answer another call took is asked again first.
+  if (reprobe_) {
+    const std::wstring expression = std::move(*reprobe_);
+    reprobe_.reset();
+    if (!Probe(expression)) DebugTrace(L"Automate error: nothing to act on: probe %s", expression);
+    return;
+  }
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
   if (const AutomateStep* step = runner_->Next(NowMs(), traffic.PagesLoaded(), Idle(traffic))) {
     const AutomateStep copy = *step;
@@ -217,9 +226,18 @@ bool CAutomateDriver::Probe(const std::wstring& expression) {
   if (!answered) return false;
   const std::wstring text = answer.ToStdWstring();
   if (text.rfind(kMark, 0) != 0) {
-    DebugTrace(L"Automate error: the probe's answer went to another page script call: %s", expression);
+    // It only reads: asked again, it reads the page once the call that took its answer
+    // (a command's, as a link the page sent arrived meanwhile) has done its work.
+    if (++reprobes_ <= kReprobes) {
+      DebugTrace(L"Automate: the probe's answer went to another page script call; asked again: %s", expression);
+      reprobe_ = expression;
+    } else {
+      reprobes_ = 0;
+      DebugTrace(L"Automate error: the probe's answer went to another page script call: %s", expression);
+    }
     return true;
   }
+  reprobes_ = 0;
   DebugTrace(L"Probe: %s => %s", expression, text.substr(kMark.size()));
   return true;
 }

@@ -63,6 +63,10 @@ class CAutomateDriver : public wxEvtHandler {
   wxWeakRef<wxWebView> clickView_;  // the view whose script answers are watched
   std::wstring clickLine_;          // the click line waiting for its answer
   bool probing_ = false;            // a probe line waits for its answer
+  // A probe whose answer went to a page script call made while it waited, asked again
+  // before the next line, and how often it has been.
+  std::optional<std::wstring> reprobe_;
+  int reprobes_ = 0;
   std::optional<AutomateStep> locate_;  // the locate line waiting for its control
   int64_t locateUntil_ = 0;
   std::optional<wxRect> locateLast_;  // its place at the last tick
