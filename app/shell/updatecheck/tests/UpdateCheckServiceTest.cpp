@@ -80,7 +80,10 @@ class UpdateCheckService : public ::testing::Test {
     context_.service = service_;
     context_.service.baseAddress = standIn_->BaseAddress();
     context_.service.caFile = tls ? cert_.string() : std::string();
-    context_.netOptions = nettest::FastOptions();
+    // The stand-in always answers: the program's own time limits, not the quick ones of
+    // the stall tests (2 s without a byte, which a thread-checked build on two busy cores
+    // outlasted while it read a reply of megabytes).
+    context_.netOptions = net::NetOptions{};
     context_.texts = [](int id) { return L"#" + std::to_wstring(id); };
     return true;
   }
