@@ -11,6 +11,7 @@
 
 #include "ItemTreeView.h"
 #include "MainFrmParts.h"
+#include "PlayerToolBar.h"
 #include "RecordCompareView.h"
 #include "StrokeView.h"
 #include "ZyFrameWorkApp.h"
