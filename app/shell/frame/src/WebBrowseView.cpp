@@ -130,7 +130,7 @@ std::wstring CWebBrowseView::CurrentUrl() const { return web_->GetCurrentURL().T
 void CWebBrowseView::Navigate(const wxString& url) {
   const std::wstring address = url.ToStdWstring();
   std::string bytes, mime;
-  if (ClassifyLink(address).action == LinkAction::Navigate && address.rfind(L"res:", 0) == 0 &&
+  if (views_->Dumping() && ClassifyLink(address).action == LinkAction::Navigate && address.rfind(L"res:", 0) == 0 &&
       PageStoreHandler::Read(address, bytes, mime))
     views_->DumpPage(bytes, address);
   ShowPage(address, false, [this](const std::wstring& at) { web_->LoadURL(at); });
@@ -138,8 +138,10 @@ void CWebBrowseView::Navigate(const wxString& url) {
 }
 
 bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
-  views_->DumpPage(platform::WideToUtf8Lossy(html), name.empty() ? std::wstring(kPageBase) : name);
-  ShowPage(kPageBase, true, [this, page = wxString(html)](const std::wstring& at) { web_->SetPage(page, at); });
+  if (views_->Dumping()) views_->DumpPage(platform::WideToUtf8Lossy(html), name.empty() ? std::wstring(kPageBase) : name);
+  // Shared, not copied, by the loader's copies: a list page can be megabytes.
+  auto page = std::make_shared<const wxString>(html);
+  ShowPage(kPageBase, true, [this, page](const std::wstring& at) { web_->SetPage(*page, at); });
   if (pageChange_) pageChange_();
   if (!noHistory) {
     if (!m_history.Add(name.c_str(), html.c_str())) return true;
