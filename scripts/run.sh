@@ -7,8 +7,4 @@ bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORLUNE_TESTS=OFF >/dev/null
 cmake --build build/release -j "$(nproc)"
 demo="$PWD/build/release/demo"
-if [ -x build/release/app/Morlune ]; then
-  exec env MORLUNE_HOME="$demo" build/release/app/Morlune "$@"
-fi
-echo "Morlune itself is not built yet: the libraries and developer tools are in build/release."
-ls build/release/tools 2>/dev/null || true
+exec env MORLUNE_HOME="$demo" build/release/app/Morlune "$@"

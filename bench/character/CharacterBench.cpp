@@ -11,6 +11,8 @@
 #include "shellcore/PageCallbacks.h"
 #include "shellcore/SettingsStore.h"
 
+#include "../common/QuietTreeHost.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,7 +69,7 @@ void BM_CharacterPageOfXue(benchmark::State& state) {
 BENCHMARK(BM_CharacterPageOfXue)->Unit(benchmark::kMillisecond);
 
 // A list page of thirty characters whose small pictures exist already.
-class ListHost : public IItemTreeHost {
+class ListHost : public benchtree::QuietTreeHost {
  public:
   explicit ListHost(Demo& demo) : demo_(demo) {}
   bool HasMainFrame() const override { return true; }
@@ -119,9 +121,9 @@ void BM_CharacterListPage(benchmark::State& state) {
     state.SkipWithError("no character course of thirty");
     return;
   }
-  road.ShowCharacterListPage(*course, 1);  // the pictures drawn once
+  road.ShowCharacterListPage(*course, 1, {});  // the pictures drawn once
   for (auto _ : state) {
-    benchmark::DoNotOptimize(road.ShowCharacterListPage(*course, 1));
+    benchmark::DoNotOptimize(road.ShowCharacterListPage(*course, 1, {}));
   }
 }
 BENCHMARK(BM_CharacterListPage)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 
 #include "Lexmora.h"
 #include "ProgramRun.h"
+#include "QuietTreeHost.h"
 #include "coursetree/ItemTreeLogic.h"
 #include "shellcore/LanguageTable.h"
 #include "shellcore/PageCallbacks.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 using benchrun::DemoFolder;
 
-class DemoTreeHost : public IItemTreeHost {
+class DemoTreeHost : public QuietTreeHost {
  public:
   DemoTreeHost(const fs::path& folder, const CLanguageTable& ui, CZYDicFileManage& store)
       : folder_(folder), ui_(ui), store_(store) {}

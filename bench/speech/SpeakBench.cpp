@@ -48,7 +48,7 @@ class MemoryStore final : public ISpeakSoundStore {
 
 class NoHint final : public ISpeakHint {
  public:
-  void ShowHint(const std::wstring&, int, int) override {}
+  void ShowHint(const std::wstring&, MessageKind, bool) override {}
 };
 
 struct Output {

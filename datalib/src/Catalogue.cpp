@@ -248,8 +248,8 @@ int CZYDicFileManage::AddFile(const char* packageName, const char* localName, _F
                               int indexFlag, int status) {
   if (!packageName || !localName || type > 10) return Fail(L"Error Param");
   if (!EnsureCatalogue()) return 0;
-  std::wstring package = lexmora::LowerAscii(lexmora::GbkToWide(packageName));
-  std::wstring local = lexmora::LowerAscii(lexmora::GbkToWide(localName));
+  std::wstring package = platform::LowerAscii(lexmora::GbkToWide(packageName));
+  std::wstring local = platform::LowerAscii(lexmora::GbkToWide(localName));
   _Dic_File_Type* entry = package.empty() ? nullptr : FindFile(package.c_str(), 1);
   if (entry && entry->fileId == id) {
     entry->status = status;
@@ -287,7 +287,7 @@ int CZYDicFileManage::AddFile(const wchar_t* path) {
   }
   if (head.fileType > 13) return Fail(L"Error FIle Type %ls, %d", lexmora::PathText(file), head.fileType);
   if (!EnsureCatalogue()) return 0;
-  std::wstring name = lexmora::LowerAscii(std::wstring(lexmora::FileNamePart(std::wstring_view(path))));
+  std::wstring name = platform::LowerAscii(lexmora::FileNamePart(std::wstring_view(path)));
   // Entries hold bare file names: the file is known by its name, wherever it was added from.
   _Dic_File_Type* entry = name.empty() ? nullptr : FindFile(name.c_str(), 1);
   if (!entry || entry->fileId != head.fileId) {

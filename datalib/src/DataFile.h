@@ -73,8 +73,6 @@ bool WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes);
 std::string_view FileNamePart(std::string_view path);
 std::wstring_view FileNamePart(std::wstring_view path);
 std::string FolderPart(std::string_view path);  // up to and without the last separator
-std::wstring LowerAscii(std::wstring text);
-std::string LowerAscii(std::string text);
 // A name read from data may name a file only when it is one plain file name.
 bool IsSafeLocalName(std::wstring_view name);
 

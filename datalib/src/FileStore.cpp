@@ -21,7 +21,7 @@ std::atomic<int> g_debug{0};
 
 bool EndsWithPkg(std::string_view path) {
   if (path.size() < 3) return false;
-  std::string tail = lexmora::LowerAscii(std::string(path.substr(path.size() - 3)));
+  std::string tail = platform::LowerAscii(path.substr(path.size() - 3));
   return tail == "pkg";
 }
 

@@ -15,24 +15,10 @@
 #include "DataFile.h"
 #include "StoreInternal.h"
 #include "platform/ByteIO.h"
+#include "platform/Files.h"
 #include "platform/TextCodec.h"
 
 namespace {
-
-// Writes all of `bytes` to `fd`; errno tells why not.
-bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
-  while (size > 0) {
-    ssize_t w = ::write(fd, bytes, size);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes += w;
-    size -= size_t(w);
-  }
-  return true;
-}
 
 // The journal of an import: the numbered files it has created, one name a line, each on
 // disk before the file is written. A killed import leaves it behind, and the next writer
@@ -46,7 +32,7 @@ class Journal {
     if (fd_ < 0) fd_ = ::open((folder + "/" + lexmora::kImportJournalName).c_str(),
                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     std::string line = name + "\n";
-    return fd_ >= 0 && WriteAll(fd_, reinterpret_cast<const uint8_t*>(line.data()), line.size()) && ::fdatasync(fd_) == 0;
+    return fd_ >= 0 && platform::WriteAll(fd_, line.data(), line.size()) && ::fdatasync(fd_) == 0;
   }
   void Remove(const std::string& folder) {
     if (fd_ >= 0) ::close(fd_);
@@ -86,7 +72,7 @@ int CZYDicFileManage::LoadPackageFile(const char* path) {
 
   for (int i = 0; i < package.GetItemCount(); ++i) {
     std::string name = package.GetItemName(i, 0);
-    if (lexmora::LowerAscii(name) == "readme.txt") continue;
+    if (platform::LowerAscii(name) == "readme.txt") continue;
     // The next numbered name that no file has yet, created here and now.
     std::string localName, localPath;
     int fd = -1;
@@ -121,7 +107,7 @@ int CZYDicFileManage::LoadPackageFile(const char* path) {
         if (at == 4 || (at >= 8 && at < 12)) bytes[at - size] = patch[at];
         head[at] = bytes[at - size];
       }
-      if (!WriteAll(fd, bytes, count)) {
+      if (!platform::WriteAll(fd, bytes, count)) {
         writeErrno = errno;
         return false;
       }

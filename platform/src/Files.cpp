@@ -184,19 +184,27 @@ bool AtomicFileWriter::Open(const std::filesystem::path& path) {
   return true;
 }
 
-bool AtomicFileWriter::Write(const void* data, size_t count) {
-  if (fd_ < 0 || failed_) return false;
+bool WriteAll(int fd, const void* data, size_t count) {
   const char* p = static_cast<const char*>(data);
   while (count > 0) {
-    ssize_t w = ::write(fd_, p, count);
+    const ssize_t w = ::write(fd, p, count);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
-      SetError(&error_, "cannot write", target_, w < 0 ? errno : ENOSPC);
-      failed_ = true;
+      if (w == 0) errno = ENOSPC;
       return false;
     }
     p += w;
     count -= size_t(w);
+  }
+  return true;
+}
+
+bool AtomicFileWriter::Write(const void* data, size_t count) {
+  if (fd_ < 0 || failed_) return false;
+  if (!WriteAll(fd_, data, count)) {
+    SetError(&error_, "cannot write", target_, errno);
+    failed_ = true;
+    return false;
   }
   return true;
 }

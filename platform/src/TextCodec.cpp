@@ -350,6 +350,12 @@ template <class C>
 C FoldAscii(C c) {
   return (c >= 'A' && c <= 'Z') ? C(c - 'A' + 'a') : c;
 }
+template <class C>
+std::basic_string<C> FoldAsciiText(std::basic_string_view<C> text) {
+  std::basic_string<C> out(text);
+  for (C& c : out) c = FoldAscii(c);
+  return out;
+}
 template <class View>
 int CompareFolded(View a, View b) {
   size_t n = std::min(a.size(), b.size());
@@ -361,6 +367,11 @@ int CompareFolded(View a, View b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 }  // namespace
+
+char LowerAscii(char c) { return FoldAscii(c); }
+wchar_t LowerAscii(wchar_t c) { return FoldAscii(c); }
+std::string LowerAscii(std::string_view text) { return FoldAsciiText(text); }
+std::wstring LowerAscii(std::wstring_view text) { return FoldAsciiText(text); }
 
 int CompareNoCaseAscii(std::string_view a, std::string_view b) {
   // Compare as unsigned bytes so that GBK text sorts after ASCII.

@@ -69,4 +69,7 @@ TEST(TextCodec, AsciiCaseFolding) {
   EXPECT_FALSE(EqualsNoCaseAscii(std::string_view("a"), std::string_view("ab")));
   EXPECT_LT(CompareNoCaseAscii(std::string_view("abc"), std::string_view("ABD")), 0);
   EXPECT_TRUE(EqualsNoCaseAscii(std::wstring_view(L"Empty.Html"), std::wstring_view(L"EMPTY.HTML")));
+  // Only ASCII letters are lowered, not the letters beyond ASCII.
+  EXPECT_EQ(LowerAscii(std::string_view("ReadMe.TXT@[Z]\xC3\x84")), "readme.txt@[z]\xC3\x84");
+  EXPECT_EQ(LowerAscii(std::wstring_view(L"DATA/\u00C4.Mg")), L"data/\u00C4.mg");
 }

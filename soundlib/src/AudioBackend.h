@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/WavHeader.h"
+
 namespace tonvale {
 
 struct PcmFormat {
@@ -67,8 +69,10 @@ class AudioBackend {
   virtual std::unique_ptr<CaptureDevice> OpenCapture(const PcmFormat& format, std::string& error) = 0;
 };
 
-// The 44-byte header of a PCM WAV file whose data chunk holds `dataBytes`.
-std::vector<uint8_t> WavHeader(const PcmFormat& format, uint32_t dataBytes);
+// The 44-byte header of a PCM WAV file of this format whose data chunk holds `dataBytes`.
+inline std::vector<uint8_t> WavHeader(const PcmFormat& format, uint32_t dataBytes) {
+  return platform::WavHeader(format.channels, format.sampleRate, format.bitsPerSample, dataBytes);
+}
 
 // A backend from its TONVALE_AUDIO form; null with a reason for an unknown form.
 std::shared_ptr<AudioBackend> CreateBackend(std::string_view backendName, std::string& error);

@@ -10,44 +10,12 @@
 
 #include "ClockedDevice.h"
 #include "Decoder.h"
-#include "platform/ByteIO.h"
+#include "platform/Files.h"
 
 namespace tonvale {
 namespace {
 
 namespace fs = std::filesystem;
-
-}  // namespace
-
-std::vector<uint8_t> WavHeader(const PcmFormat& f, uint32_t dataBytes) {
-  platform::ByteWriter w;
-  w.WriteBytes("RIFF", 4);
-  w.WriteU32(36 + dataBytes);
-  w.WriteBytes("WAVEfmt ", 8);
-  w.WriteU32(16);
-  w.WriteU16(1);
-  w.WriteU16(f.channels);
-  w.WriteU32(f.sampleRate);
-  w.WriteU32(f.sampleRate * uint32_t(f.FrameBytes()));
-  w.WriteU16(uint16_t(f.FrameBytes()));
-  w.WriteU16(f.bitsPerSample);
-  w.WriteBytes("data", 4);
-  w.WriteU32(dataBytes);
-  return w.Take();
-}
-
-namespace {
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
 
 // One above the highest N of the play-N.wav files already in the folder.
 unsigned NextPlayNumber(const fs::path& dir) {
@@ -79,7 +47,8 @@ class FilePlayback final : public ClockedPlayback {
     scratch_.assign(frames.begin(), frames.end());
     ApplyVolume(scratch_, Format().bitsPerSample, ProcessVolume());
     // The data chunk's size field cannot count past 4 GB.
-    if (uint64_t(dataBytes_) + scratch_.size() > 0xFFFFFFD0u || !WriteAll(fd_, scratch_.data(), scratch_.size())) {
+    if (uint64_t(dataBytes_) + scratch_.size() > 0xFFFFFFD0u ||
+        !platform::WriteAll(fd_, scratch_.data(), scratch_.size())) {
       failed_ = true;
       return;
     }
@@ -122,7 +91,7 @@ class FileBackend final : public AudioBackend {
         return nullptr;
       }
       std::vector<uint8_t> header = WavHeader(format, 0);
-      if (!WriteAll(fd, header.data(), header.size())) {
+      if (!platform::WriteAll(fd, header.data(), header.size())) {
         error = "cannot write " + path.string();
         ::close(fd);
         return nullptr;

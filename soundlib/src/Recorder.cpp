@@ -3,28 +3,15 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/ByteIO.h"
+#include "platform/WavHeader.h"
 #include "platform/Trace.h"
 
 namespace tonvale {
 
 WavImage WavImage::Fresh(const PcmFormat& format) {
-  platform::ByteWriter w;
-  w.WriteBytes("RIFF", 4);
-  w.WriteU32(0);  // sizes are written once the recording is known
-  w.WriteBytes("WAVEfmt ", 8);
-  w.WriteU32(18);
-  w.WriteU16(1);
-  w.WriteU16(format.channels);
-  w.WriteU32(format.sampleRate);
-  w.WriteU32(format.sampleRate * uint32_t(format.FrameBytes()));
-  w.WriteU16(uint16_t(format.FrameBytes()));
-  w.WriteU16(format.bitsPerSample);
-  w.WriteU16(0);
-  w.WriteBytes("data", 4);
-  w.WriteU32(0);
   WavImage image;
-  image.bytes = w.Take();
+  // The sizes are written again once the recording is known.
+  image.bytes = platform::WavHeader(format.channels, format.sampleRate, format.bitsPerSample, 0, true);
   image.bytes.resize(kInitialBytes, 0);
   image.length = kHeaderBytes;
   return image;
@@ -51,12 +38,7 @@ void WavImage::WriteSizes() {
 }
 
 void WriteRecordSizes(uint8_t* image, int length) {
-  uint32_t data = uint32_t(length - WavImage::kHeaderBytes);
-  auto put = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) image[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
-  put(4, data + 38);
-  put(42, data);
+  platform::WriteWavSizes(image, size_t(length), WavImage::kHeaderBytes);
 }
 
 Recorder::Recorder(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}

@@ -6,6 +6,7 @@
 
 #include "GbkText.h"
 #include "TextHelpers.h"
+#include "platform/TextCodec.h"
 
 namespace formwyn {
 namespace {
@@ -13,13 +14,6 @@ namespace {
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
 
 // Position of the next "[[" or "]]" (`pair`) at or after `from`, stepping over the two
 // bytes of every GBK character (a trail byte may be a bracket); npos when there is none.
@@ -86,7 +80,7 @@ std::string SchemeOf(std::string_view v) {
   if (v.empty() || !IsAsciiAlpha(v[0])) return {};
   for (size_t i = 1; i < v.size(); ++i) {
     const char c = v[i];
-    if (c == ':') return LowerAscii(v.substr(0, i));
+    if (c == ':') return platform::LowerAscii(v.substr(0, i));
     if (!IsAsciiAlpha(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') return {};
   }
   return {};
@@ -114,18 +108,21 @@ bool Passes(Check check, std::string_view v) {
       if (!v.empty() && v[0] == '#') {
         v.remove_prefix(1);
         return (v.size() == 3 || v.size() == 6) &&
-               AllOf(v, [](char c) { return IsAsciiDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f'); });
+               AllOf(v, [](char c) {
+                 const char lower = platform::LowerAscii(c);
+                 return IsAsciiDigit(c) || (lower >= 'a' && lower <= 'f');
+               });
       }
       return !v.empty() && v.size() <= 20 && AllOf(v, IsAsciiAlpha);
     case Check::FontSize:
       if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
       return v.size() == 1 && IsAsciiDigit(v[0]);
     case Check::Align: {
-      const std::string l = LowerAscii(v);
+      const std::string l = platform::LowerAscii(v);
       return l == "left" || l == "right" || l == "center" || l == "justify";
     }
     case Check::VAlign: {
-      const std::string l = LowerAscii(v);
+      const std::string l = platform::LowerAscii(v);
       return l == "top" || l == "middle" || l == "bottom" || l == "baseline";
     }
     case Check::Link:
@@ -165,7 +162,7 @@ bool ConvertTag(std::string_view inner, std::string& out) {
   const size_t nameStart = i;
   while (i < inner.size() && (IsAsciiAlpha(inner[i]) || (i > nameStart && IsAsciiDigit(inner[i])))) ++i;
   if (i == nameStart) return false;
-  const std::string name = LowerAscii(inner.substr(nameStart, i - nameStart));
+  const std::string name = platform::LowerAscii(inner.substr(nameStart, i - nameStart));
   const TagRule* tag = FindTag(name);
   if (!tag) return false;
   if (closing) {
@@ -187,7 +184,7 @@ bool ConvertTag(std::string_view inner, std::string& out) {
     }
     const size_t attrStart = i;
     while (i < inner.size() && !IsBlank(inner[i]) && inner[i] != '=' && inner[i] != '/') ++i;
-    const std::string attr = LowerAscii(inner.substr(attrStart, i - attrStart));
+    const std::string attr = platform::LowerAscii(inner.substr(attrStart, i - attrStart));
     while (i < inner.size() && IsBlank(inner[i])) ++i;
     std::string_view value;
     bool hasValue = false;

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     }
     queue.WaitForAny(200);
     for (const auto& n : queue.TakeAll())
-      if (n.type == 3) finished = n.value;
+      if (n.type == kNotifyFinished) finished = n.value;
     if (!showProgress) continue;
     int32_t size = downloader.RemoteSize();
     int32_t done = downloader.GetDownloadedSize();
@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
   SetDownloadNotifyHook(nullptr, nullptr);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   struct stat st {};
-  bool complete = finished == 0 && !path.empty() && stat(path.c_str(), &st) == 0 && (size < 0 || st.st_size == size);
+  bool complete = finished == kDownloadSucceeded && !path.empty() && stat(path.c_str(), &st) == 0 &&
+                  (size < 0 || st.st_size == size);
   const char* lineEnd = showProgress ? "\n" : "";
   if (!complete) {
     std::fflush(stdout);

@@ -14,21 +14,7 @@
 #include "AudioBackend.h"
 #include "Decoder.h"
 #include "OutputModule.h"
-
-namespace {
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
-}  // namespace
+#include "platform/Files.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-') {
@@ -62,14 +48,14 @@ int main(int argc, char** argv) {
     return 1;
   };
   std::vector<uint8_t> header = tonvale::WavHeader(format, 0);
-  if (!WriteAll(fd, header.data(), header.size())) return fail("cannot write");
+  if (!platform::WriteAll(fd, header.data(), header.size())) return fail("cannot write");
   // 64 KB: many frames for each write, and still within the cache.
   std::vector<uint8_t> block(size_t(1) << 16);
   uint64_t dataBytes = 0;
   for (bool more = true; more;) {
     size_t written = 0;
     more = decoder->Decode(block.data(), block.size(), written);
-    if (!WriteAll(fd, block.data(), written)) return fail("cannot write");
+    if (!platform::WriteAll(fd, block.data(), written)) return fail("cannot write");
     dataBytes += written;
     if (dataBytes > 0xFFFFFFD0u) {  // the data chunk's size field cannot count further
       errno = EFBIG;

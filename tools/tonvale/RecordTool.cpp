@@ -9,6 +9,7 @@
 
 #include "Tonvale.h"
 #include "platform/Files.h"
+#include "platform/WavHeader.h"
 
 namespace {
 
@@ -59,11 +60,7 @@ int main(int argc, char** argv) {
   std::string file(reinterpret_cast<const char*>(image), size_t(data->nLength));
   const size_t wanted = size_t(data->nHeaderLength) + frames * 4;
   if (file.size() > wanted) file.resize(wanted);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  put32(4, static_cast<uint32_t>(file.size() - 8));                              // RIFF size
-  put32(size_t(data->nHeaderLength) - 4, static_cast<uint32_t>(file.size() - data->nHeaderLength));  // data size
+  platform::WriteWavSizes(reinterpret_cast<uint8_t*>(file.data()), file.size(), size_t(data->nHeaderLength));
   std::string error;
   if (!platform::WriteFileAtomic(out, file, &error)) {
     std::fprintf(stderr, "tonvale-rec: cannot write %s: %s\n", out, error.c_str());

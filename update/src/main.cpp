@@ -183,7 +183,8 @@ int RunOnline(const std::string& listPath) {
   update::UpdateSession session(options, list, std::move(slots), clock, installer,
                                 [&] {
                                   installDone = true;
-                                  queue.Push(_DownloadNotifyPara{-1, 0, 0, nullptr});  // wakes the loop below
+                                  // Without an owner it only wakes the loop below.
+                                  queue.Push(_DownloadNotifyPara{-1, kNotifyRedirected, 0, nullptr});
                                 }, {});
   session.Begin();
   int64_t nextTick = clock.NowMs() + 1000;

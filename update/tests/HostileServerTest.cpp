@@ -112,7 +112,9 @@ TEST_F(HostileServer, PlantedPartialFilesAreReplacedNeverFollowed) {
       fs::remove(place);
       if (kind == kLink) fs::create_symlink(outside, place);
       if (kind == kHardLink) fs::create_hard_link(outside, place);
-      if (kind == kPipe) ASSERT_EQ(mkfifo(place.c_str(), 0600), 0);
+      if (kind == kPipe) {
+        ASSERT_EQ(mkfifo(place.c_str(), 0600), 0);
+      }
     }
     fs::remove(program / "doc/notes-ok1.vqp.txt");
     WriteList({ok1});

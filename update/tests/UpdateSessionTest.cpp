@@ -188,11 +188,11 @@ class SessionTest : public ::testing::Test {
   void Finish(const std::string& content) {
     downloader->Write(content);
     downloader->Ended();
-    session->HandleNotify(downloader, 3, 0);
+    session->HandleNotify(downloader, kNotifyFinished, kDownloadSucceeded);
   }
   void Fail() {
     downloader->Ended();
-    session->HandleNotify(downloader, 3, 1);
+    session->HandleNotify(downloader, kNotifyFinished, kDownloadFailed);
   }
 
   // Runs the owner's side of the install thread until the session ends or nothing moves.
@@ -553,7 +553,7 @@ TEST_F(SessionTest, StallWatchLooksAtProgress) {
   EXPECT_EQ(downloader->stops, 1);
   EXPECT_EQ(StateOf(1), kStateWait);
   // The stop's finished notification frees the slot and the entry starts again.
-  session->HandleNotify(downloader, 3, 2);
+  session->HandleNotify(downloader, kNotifyFinished, kDownloadStopped);
   EXPECT_EQ(downloader->starts.size(), 2u);
   EXPECT_EQ(StateOf(1), kStateDownloading);
   EXPECT_EQ(session->Attempts(1), 2);
@@ -564,19 +564,19 @@ TEST_F(SessionTest, StallWatchLooksAtProgress) {
 
 TEST_F(SessionTest, ProgressAndSpeedFromNotifications) {
   Make({Entry(L"a.bin", kAlphaMd5, L"pkgA")});
-  session->HandleNotify(downloader, 1, 2000);
+  session->HandleNotify(downloader, kNotifyRemoteSize, 2000);
   downloader->remoteSize = 2000;
   downloader->downloaded = 912;
   downloader->received = 12800 * 3;
   downloader->elapsed = 3000;
-  session->HandleNotify(downloader, 5, 0);
+  session->HandleNotify(downloader, kNotifyProgress, 0);
   auto e = session->Snapshot()[0];
   EXPECT_EQ(e.totalBytes, 2000);
   EXPECT_EQ(e.downloadedBytes, 912);
   EXPECT_DOUBLE_EQ(e.speed, 12800);
   // A downloaded count beyond the size is not shown.
   downloader->downloaded = 2500;
-  session->HandleNotify(downloader, 5, 0);
+  session->HandleNotify(downloader, kNotifyProgress, 0);
   EXPECT_EQ(session->Snapshot()[0].downloadedBytes, 912);
 }
 
@@ -617,7 +617,7 @@ TEST_F(SessionTest, CloseStopsDownloadsAndJoinsTheInstallThread) {
   EXPECT_FALSE(session->InstallThreadRunning());
   EXPECT_EQ(downloader->stops, 2);  // the end of a.bin's transfer, then b.bin's by Close
   EXPECT_EQ(installer.installed.size(), 1u);
-  session->HandleNotify(downloader, 3, 0);  // late notifications are ignored
+  session->HandleNotify(downloader, kNotifyFinished, kDownloadSucceeded);  // late notifications are ignored
   EXPECT_EQ(downloader->starts.size(), 2u);
   EXPECT_FALSE(session->Outcome().ended);
 }

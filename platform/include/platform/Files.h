@@ -69,6 +69,10 @@ class AtomicFileWriter {
   std::string error_;
 };
 
+// Writes all `count` bytes to `fd`, going on after short writes and interrupted calls;
+// false when it cannot, with errno saying why (ENOSPC when nothing more could be written).
+bool WriteAll(int fd, const void* data, size_t count);
+
 // A folder's path as wide text ending in '/' (empty for an empty path), for joining names to.
 std::wstring FolderWithSlash(const std::filesystem::path& folder);
 

@@ -65,7 +65,12 @@ std::wstring FieldText(const wchar_t* field, size_t capacity);
 // Every letter lowered (std::towlower, so beyond ASCII too).
 std::wstring LowerText(std::wstring_view text);
 
-// Case folding of ASCII letters only (names in data files compare this way).
+// Case folding of ASCII letters only (names in data files compare this way): every other
+// character stays as it is. Narrow text is taken byte by byte.
+char LowerAscii(char c);
+wchar_t LowerAscii(wchar_t c);
+std::string LowerAscii(std::string_view text);
+std::wstring LowerAscii(std::wstring_view text);
 int CompareNoCaseAscii(std::string_view a, std::string_view b);
 int CompareNoCaseAscii(std::wstring_view a, std::wstring_view b);
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b);

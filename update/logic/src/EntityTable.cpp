@@ -32,13 +32,6 @@ bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -219,7 +212,7 @@ bool IsExecutableFile(std::string_view relativePath) {
       name.remove_prefix(kStagedPrefix.size());
     if (!StagedProgramName(name).empty() || platform::EqualsNoCaseAscii(leaf, kCrashReporterName)) return true;
   }
-  std::string lower = Lower(leaf);
+  std::string lower = platform::LowerAscii(leaf);
   if (EndsWith(lower, ".so") || lower.find(".so.") != std::string::npos) return true;
   return parts.size() > 1 && platform::EqualsNoCaseAscii(parts.front(), "Plugins");
 }

@@ -14,12 +14,6 @@
 namespace update {
 namespace {
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
-}
-
 std::string Readable(const char* gbk) {
   std::string out;
   if (platform::GbkToUtf8(gbk, out)) return out;
@@ -50,21 +44,17 @@ struct NotedEntry {
   std::string packageHex;
 };
 
-// The entries of the catalogue on disk; false when it is missing or cannot be read.
+// The entries of the catalogue on disk as the journal notes them; false when it is
+// missing or cannot be read.
 bool ReadCatalogue(const std::filesystem::path& programFolder, std::vector<NotedEntry>& entries) {
   entries.clear();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(programFolder / "data" / "dicdata.mg", ec)) return false;
-  CZYDicFileManage store;
-  std::wstring folder;
-  if (!platform::DecodeUtf8(programFolder.string(), folder) || !store.SetCurrentPath(folder.c_str()) ||
-      store.LoadManageFile(static_cast<const char*>(nullptr)) != 1 || !store.GetManageFile())
-    return false;
-  for (const auto& e : store.GetManageFile()->entries) {
+  std::vector<_Dic_File_Type> listed;
+  if (!ReadCatalogueEntries(programFolder, listed)) return false;
+  for (const auto& e : listed) {
     NotedEntry n;
     std::string package;
     if (!platform::EncodeUtf8(e.localName, n.local) || !platform::EncodeUtf8(e.packageName, package)) continue;
-    n.local = LowerAscii(n.local);
+    n.local = platform::LowerAscii(n.local);
     n.id = e.fileId;
     n.packageHex = Hex(package);
     entries.push_back(std::move(n));
@@ -75,7 +65,7 @@ bool ReadCatalogue(const std::filesystem::path& programFolder, std::vector<Noted
 bool ParseNoted(std::string_view line, NotedEntry& n) {
   size_t a = line.find('\t'), b = a == std::string_view::npos ? a : line.find('\t', a + 1);
   if (b == std::string_view::npos) return false;
-  n.local = LowerAscii(std::string(line.substr(0, a)));
+  n.local = platform::LowerAscii(line.substr(0, a));
   std::string id(line.substr(a + 1, b - a - 1));
   n.packageHex = std::string(line.substr(b + 1));
   if (id.empty() || id.size() > 6 || id.find_first_not_of("-0123456789") != std::string::npos) return false;
@@ -84,6 +74,19 @@ bool ParseNoted(std::string_view line, NotedEntry& n) {
 }
 
 }  // namespace
+
+bool ReadCatalogueEntries(const std::filesystem::path& programFolder, std::vector<_Dic_File_Type>& entries) {
+  entries.clear();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(programFolder / "data" / "dicdata.mg", ec)) return false;
+  CZYDicFileManage store;
+  std::wstring folder;
+  if (!platform::DecodeUtf8(programFolder.string(), folder) || !store.SetCurrentPath(folder.c_str()) ||
+      store.LoadManageFile(static_cast<const char*>(nullptr)) != 1 || !store.GetManageFile())
+    return false;
+  entries = store.GetManageFile()->entries;
+  return true;
+}
 
 bool NoteListedDataFiles(const std::filesystem::path& programFolder, TemporaryLedger* ledger) {
   std::vector<NotedEntry> entries;

@@ -74,14 +74,9 @@ std::vector<std::string> PackageEntryInstaller::Staged() {
 
 std::vector<std::wstring> CataloguedFiles(const std::filesystem::path& programFolder) {
   std::vector<std::wstring> names;
-  std::error_code ec;
-  if (!std::filesystem::exists(programFolder / "data" / "dicdata.mg", ec)) return names;
-  CZYDicFileManage store;
-  std::wstring folder;
-  if (!platform::DecodeUtf8(programFolder.string(), folder) || !store.SetCurrentPath(folder.c_str()) ||
-      store.LoadManageFile(static_cast<const char*>(nullptr)) != 1 || !store.GetManageFile())
-    return names;
-  for (const auto& e : store.GetManageFile()->entries) names.emplace_back(e.localName);
+  std::vector<_Dic_File_Type> entries;
+  if (ReadCatalogueEntries(programFolder, entries))
+    for (const auto& e : entries) names.push_back(e.localName);
   return names;
 }
 

@@ -243,20 +243,20 @@ void UpdateSession::MarkFailure(size_t index, int32_t state, const std::wstring&
   SetState(index, state);
 }
 
-void UpdateSession::HandleNotify(Downloader* owner, int type, int value) {
+void UpdateSession::HandleNotify(Downloader* owner, DownloadNotifyType type, int value) {
   if (closed_) return;
   Slot* slot = nullptr;
   for (auto& s : slots_)
     if (s.downloader.get() == owner) slot = &s;
   if (!slot) return;
-  if (type == 3) {
+  if (type == kNotifyFinished) {
     if (!slot->busy) return;  // a start that failed also reports its end
     int entry = slot->entry;
     // The transfer has ended: let its threads go, so that the downloader takes the next.
     slot->downloader->Stop();
     slot->busy = false;
     slot->entry = -1;
-    if (entry >= 0) DownloadEnded(size_t(entry), value, *slot->downloader);
+    if (entry >= 0) DownloadEnded(size_t(entry), DownloadEnd(value), *slot->downloader);
     StartNext();
     CheckCompletion();
     return;
@@ -264,12 +264,12 @@ void UpdateSession::HandleNotify(Downloader* owner, int type, int value) {
   if (!slot->busy || slot->entry < 0) return;
   size_t index = size_t(slot->entry);
   UpdateFileEntry& e = entries_[index];
-  if (type == 1) {
+  if (type == kNotifyRemoteSize) {
     std::lock_guard<std::mutex> lock(mutex_);
     e.totalBytes = value;
-  } else if (type == 2) {
+  } else if (type == kNotifyStarted) {
     SetState(index, kStateDownloading);
-  } else if (type == 5) {
+  } else if (type == kNotifyProgress) {
     int32_t s = owner->RemoteSize(), d = owner->DownloadedSize();
     if (s > 0 && d > 0 && s >= d) {
       {
@@ -286,9 +286,9 @@ void UpdateSession::HandleNotify(Downloader* owner, int type, int value) {
   }
 }
 
-void UpdateSession::DownloadEnded(size_t index, int value, Downloader& downloader) {
-  if (value == 2) return;  // stopped: the entry keeps its state
-  if (value != 0) {
+void UpdateSession::DownloadEnded(size_t index, DownloadEnd end, Downloader& downloader) {
+  if (end == kDownloadStopped) return;  // the entry keeps its state
+  if (end != kDownloadSucceeded) {
     std::wstring why = downloader.FailureReason();
     // The server said the package is not there: asking again cannot bring it.
     if (downloader.FileGone()) runtime_[index].final = true;

@@ -145,20 +145,6 @@ int LinkCharacterGroups(CCourseTree& tree, ICharacterSource& dictionary) {
   return added;
 }
 
-std::vector<CourseTreeItem*> GroupMembers(const CourseTreeItem& course) {
-  std::vector<CourseTreeItem*> members;
-  for (CourseTreeItem* at = course.nextInGroup; at && members.size() <= size_t(course.count); at = at->nextInGroup)
-    members.push_back(at);
-  return members;
-}
-
-int CountLearned(const CourseTreeItem& course, int status) {
-  int n = 0;
-  for (const CourseTreeItem* member : GroupMembers(course))
-    if (member->character && member->character->study.status == status) ++n;
-  return n;
-}
-
 int CharacterTotalPages(int count) { return count <= 0 ? 0 : (count + kCharactersPerPage - 1) / kCharactersPerPage; }
 
 PageNumberRange CharacterPageNumbers(int page, int totalPages) {

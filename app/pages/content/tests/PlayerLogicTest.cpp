@@ -193,7 +193,9 @@ TEST(PlayerBar, NarrowBarKeepsItsControls) {
     EXPECT_EQ(l.mute.x, l.progress.x + l.progress.width + 10) << r.width;
     EXPECT_EQ(l.unmute, l.mute) << r.width;
     EXPECT_EQ(l.volume.x, l.mute.x + l.mute.width + 5) << r.width;
-    if (r.width >= 213) EXPECT_EQ(l.volume.x + l.volume.width, r.width - 10) << r.width;
+    if (r.width >= 213) {
+      EXPECT_EQ(l.volume.x + l.volume.width, r.width - 10) << r.width;
+    }
   }
 }
 

@@ -73,74 +73,39 @@ int LearnTypeOf(const std::wstring& type) {
   return 0;
 }
 
-// How a row takes its pairs off the list (the address itself for "gotocmd").
-enum class Reading {
-  Address,     // nothing read; needs no main window
-  FirstValue,  // one pair, its key not looked at
-  FirstData,   // pairs up to the first "data" one, which is kept alone; none without it
-  FirstThree,  // three pairs in order, keys not looked at
-  AllPairs,    // every pair in order
-};
-
-// A command as its handler sees it: the targets and the pairs its row read.
-struct Command {
-  std::wstring_view address;
-  IPageCommandFrame& frame;
-  IPageCommandTree* tree;
-  std::vector<std::pair<std::wstring, std::wstring>> pairs;
-
-  // The value of the n-th pair read; empty when there is none.
-  std::wstring Value(size_t n) const { return n < pairs.size() ? pairs[n].second : std::wstring(); }
-  // The last value of `key` (the last occurrence wins), or null.
-  const std::wstring* Find(std::wstring_view key, bool nonEmptyOnly = false) const {
-    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
-      if (it->first == key && !(nonEmptyOnly && it->second.empty())) return &it->second;
-    return nullptr;
-  }
-  std::wstring Text(std::wstring_view key) const {
-    const std::wstring* v = Find(key);
-    return v ? *v : std::wstring();
-  }
-  int Decimal(std::wstring_view key, int fallback = 0, bool nonEmptyOnly = false) const {
-    const std::wstring* v = Find(key, nonEmptyOnly);
-    return v ? ReadDecimal(*v) : fallback;
-  }
-  uint32_t Handle(std::wstring_view key) const { return ReadHandle(Text(key)); }
-};
-
-void ShowAddress(const Command& c) {
+void ShowAddress(const PageCommand& c) {
   // Shown as plain text: the address comes from a page and is never read as markup.
   c.frame.ShowPlainMessage(std::wstring(c.address));
 }
 
 // Course and sort numbers come first; only the third value, the handle, is used.
-void GotoCourse(const Command& c) {
+void GotoCourse(const PageCommand& c) {
   if (c.tree) c.tree->SelectCourseItem(ReadHandle(c.Value(2)));
 }
 
-void GotoSort(const Command& c) {
+void GotoSort(const PageCommand& c) {
   if (c.tree) c.tree->SelectCourseItem(c.Handle(L"data"));
 }
 
-void PlayMovie(const Command& c) {
+void PlayMovie(const PageCommand& c) {
   if (const std::wstring* text = c.Find(L"data")) c.frame.PlayMovie(*text);
 }
 
-void PlaySound(const Command& c) { c.frame.SpeakText(c.Value(0), 1); }
+void PlaySound(const PageCommand& c) { c.frame.SpeakText(c.Value(0), 1); }
 
-void GotoChar(const Command& c) {
+void GotoChar(const PageCommand& c) {
   if (const std::wstring* text = c.Find(L"data")) c.frame.ShowCharacterPage(*text);
 }
 
-void GotoContent(const Command& c) {
+void GotoContent(const PageCommand& c) {
   if (c.tree) c.tree->OpenItemPage(c.Handle(L"data"), c.Decimal(L"id"));
 }
 
-void CharacterItem(const Command& c) {
+void CharacterItem(const PageCommand& c) {
   if (c.tree) c.tree->OpenItemPage(c.Handle(L"data"), c.Decimal(L"page"));
 }
 
-void OpenCourse(const Command& c) {
+void OpenCourse(const PageCommand& c) {
   const int id = ReadDecimal(c.Value(0));
   c.frame.OnCourseCommand(id);
   // The course switch may have rebuilt the tree. The game list has no tree: its switch
@@ -149,30 +114,30 @@ void OpenCourse(const Command& c) {
   if (IPageCommandTree* tree = c.frame.Tree()) tree->SelectRootItem();
 }
 
-void CharacterFunc(const Command& c) { c.frame.CharacterAction(c.Decimal(L"data"), c.Text(L"action")); }
+void CharacterFunc(const PageCommand& c) { c.frame.CharacterAction(c.Decimal(L"data"), c.Text(L"action")); }
 
-void ImageFunc(const Command& c) {
+void ImageFunc(const PageCommand& c) {
   if (c.tree) c.tree->ImageAction(c.Text(L"action"), c.Handle(L"data"), c.Decimal(L"id"));
 }
 
-void RolePlay(const Command& c) {
+void RolePlay(const PageCommand& c) {
   if (c.tree) c.tree->LoadItemsFromTemplate(c.Handle(L"data"));
 }
 
-void RolePlayAuto(const Command& c) {
+void RolePlayAuto(const PageCommand& c) {
   if (c.tree) c.tree->StartRolePlayAuto(c.Handle(L"data"));
 }
 
-void FollowRead(const Command& c) { c.frame.ShowRecordPane(true, c.Value(0)); }
+void FollowRead(const PageCommand& c) { c.frame.ShowRecordPane(true, c.Value(0)); }
 
-void GotoMoviePos(const Command& c) {
+void GotoMoviePos(const PageCommand& c) {
   if (!c.tree) return;
   const std::wstring* start = c.Find(L"start");
   c.tree->SetCycleStart(start ? ReadTime(*start) : 0);
   c.tree->SetCycleEnd(c.Decimal(L"end"));
 }
 
-void GotoMusicPos(const Command& c) {
+void GotoMusicPos(const PageCommand& c) {
   const int start = c.Decimal(L"start");
   if (c.frame.HasContentView()) c.frame.SeekContentSound(start);
   if (!c.tree) return;
@@ -180,30 +145,30 @@ void GotoMusicPos(const Command& c) {
   c.tree->SetCycleEnd(c.Decimal(L"end"));
 }
 
-void CycleRead(const Command& c) {
+void CycleRead(const PageCommand& c) {
   if (c.tree) c.tree->SetCycleRead(platform::LowerText(c.Value(0)) == L"true");
 }
 
-void RunGame(const Command& c) { c.frame.StartGamePlugin(ReadDecimal(c.Value(0))); }
+void RunGame(const PageCommand& c) { c.frame.StartGamePlugin(ReadDecimal(c.Value(0))); }
 
 // A page setting as the page writes it (sizes in decimal, colours in hexadecimal); -1,
 // which keeps the stored value, for a key not given and for anything that is not such a
 // number: "NaN" or "#zzz" must not become 0 over the learner's setting. The store refuses
 // numbers outside what a page can show.
-int SettingOf(const Command& c, std::wstring_view key, int base) {
+int SettingOf(const PageCommand& c, std::wstring_view key, int base) {
   const std::wstring* text = c.Find(key);
   int value = -1;
   if (text && !ReadSettingNumber(platform::WideToUtf8Lossy(*text), base, value)) value = -1;
   return value;
 }
 
-void SetConfig(const Command& c) {
+void SetConfig(const PageCommand& c) {
   c.frame.SetContentConfig(SettingOf(c, L"lheight", 10), SettingOf(c, L"fsize", 10), SettingOf(c, L"bgcolor", 16),
                            SettingOf(c, L"desbgcolor", 16), SettingOf(c, L"fontchc", 16),
                            SettingOf(c, L"fontengc", 16));
 }
 
-void TabSwitch(const Command& c) {
+void TabSwitch(const PageCommand& c) {
   const int mode = c.Text(L"action") == L"learn" ? 1 : 0;
   c.frame.SetTabMode(mode);
   if (mode != 1) return;
@@ -211,14 +176,14 @@ void TabSwitch(const Command& c) {
   if (c.tree) c.tree->UpdateCard();
 }
 
-void SentenceGoto(const Command& c) {
+void SentenceGoto(const PageCommand& c) {
   if (!c.tree) return;
   const std::wstring action = c.Text(L"action");
   if (action == L"pre") c.tree->GotoPrevItem();
   else if (action == L"next") c.tree->GotoNextItem();
 }
 
-void GetLearnRecord(const Command& c) {
+void GetLearnRecord(const PageCommand& c) {
   const std::wstring type = c.Text(L"type");
   const int index = c.Decimal(L"index", 0, true);
   if (type == L"updatedata") {
@@ -230,7 +195,7 @@ void GetLearnRecord(const Command& c) {
 }
 
 // The last of the keys "method" and "action" met decides.
-void CourseAction(const Command& c) {
+void CourseAction(const PageCommand& c) {
   if (!c.tree) return;
   for (auto it = c.pairs.rbegin(); it != c.pairs.rend(); ++it) {
     if (it->first == L"method") {
@@ -245,11 +210,11 @@ void CourseAction(const Command& c) {
   }
 }
 
-void GotoCourseItem(const Command& c) {
+void GotoCourseItem(const PageCommand& c) {
   if (c.tree) c.tree->SelectItemByKey(c.Decimal(L"id"), c.Handle(L"data"));
 }
 
-void FloatFunc(const Command& c) {
+void FloatFunc(const PageCommand& c) {
   static constexpr std::pair<std::wstring_view, FloatSetting> kSettings[] = {
       {L"timerinterval", FloatSetting::AutoSwitchInterval},
       {L"skipremember", FloatSetting::SkipRemember},
@@ -261,70 +226,65 @@ void FloatFunc(const Command& c) {
     if (name == settingName) c.frame.SetFloatSetting(setting, c.Decimal(L"value", 0, true));
 }
 
-struct VerbRow {
-  std::wstring_view verb;
-  Reading reading;
-  void (*handler)(const Command&);
-};
-
-// One row per verb: what the dispatcher reads off the pairs and what it calls. Every verb
-// of ParseAppCommand has its row; any other verb shows the address.
+// One row per verb: what the dispatcher reads off the pairs and what it calls (every row's
+// handler is called, whatever it reads). Every verb of ParseAppCommand has its row; any
+// other verb shows the address.
 constexpr VerbRow kVerbRows[] = {
-    {L"gotocourse", Reading::FirstThree, GotoCourse},
-    {L"gotosort", Reading::AllPairs, GotoSort},
-    {L"playmovie", Reading::FirstData, PlayMovie},
-    {L"playsound", Reading::FirstValue, PlaySound},
-    {L"gotocmd", Reading::Address, ShowAddress},
-    {L"gotochar", Reading::FirstData, GotoChar},
-    {L"gotocontent", Reading::AllPairs, GotoContent},
-    {L"characteritem", Reading::AllPairs, CharacterItem},
-    {L"gotocharacter", Reading::AllPairs, CharacterItem},
-    {L"opencourse", Reading::FirstValue, OpenCourse},
-    {L"characterfunc", Reading::AllPairs, CharacterFunc},
-    {L"imagefunc", Reading::AllPairs, ImageFunc},
-    {L"roleplay", Reading::AllPairs, RolePlay},
-    {L"roleplayauto", Reading::AllPairs, RolePlayAuto},
-    {L"followread", Reading::FirstValue, FollowRead},
-    {L"gotomoviepos", Reading::AllPairs, GotoMoviePos},
-    {L"gotomusicpos", Reading::AllPairs, GotoMusicPos},
-    {L"cycleread", Reading::FirstValue, CycleRead},
-    {L"rungame", Reading::FirstValue, RunGame},
-    {L"setconfig", Reading::AllPairs, SetConfig},
-    {L"tabswitch", Reading::AllPairs, TabSwitch},
-    {L"sentencegoto", Reading::AllPairs, SentenceGoto},
-    {L"getlearnrecord", Reading::AllPairs, GetLearnRecord},
-    {L"courseaction", Reading::AllPairs, CourseAction},
-    {L"gotocourseitem", Reading::AllPairs, GotoCourseItem},
-    {L"floatfunc", Reading::AllPairs, FloatFunc},
+    {L"gotocourse", PairReading::FirstThree, GotoCourse},
+    {L"gotosort", PairReading::AllPairs, GotoSort},
+    {L"playmovie", PairReading::FirstData, PlayMovie},
+    {L"playsound", PairReading::FirstValue, PlaySound},
+    {L"gotocmd", PairReading::Address, ShowAddress},
+    {L"gotochar", PairReading::FirstData, GotoChar},
+    {L"gotocontent", PairReading::AllPairs, GotoContent},
+    {L"characteritem", PairReading::AllPairs, CharacterItem},
+    {L"gotocharacter", PairReading::AllPairs, CharacterItem},
+    {L"opencourse", PairReading::FirstValue, OpenCourse},
+    {L"characterfunc", PairReading::AllPairs, CharacterFunc},
+    {L"imagefunc", PairReading::AllPairs, ImageFunc},
+    {L"roleplay", PairReading::AllPairs, RolePlay},
+    {L"roleplayauto", PairReading::AllPairs, RolePlayAuto},
+    {L"followread", PairReading::FirstValue, FollowRead},
+    {L"gotomoviepos", PairReading::AllPairs, GotoMoviePos},
+    {L"gotomusicpos", PairReading::AllPairs, GotoMusicPos},
+    {L"cycleread", PairReading::FirstValue, CycleRead},
+    {L"rungame", PairReading::FirstValue, RunGame},
+    {L"setconfig", PairReading::AllPairs, SetConfig},
+    {L"tabswitch", PairReading::AllPairs, TabSwitch},
+    {L"sentencegoto", PairReading::AllPairs, SentenceGoto},
+    {L"getlearnrecord", PairReading::AllPairs, GetLearnRecord},
+    {L"courseaction", PairReading::AllPairs, CourseAction},
+    {L"gotocourseitem", PairReading::AllPairs, GotoCourseItem},
+    {L"floatfunc", PairReading::AllPairs, FloatFunc},
 };
 
-const VerbRow* FindRow(std::wstring_view verb) {
-  for (const VerbRow& row : kVerbRows)
+const VerbRow* FindRow(std::span<const VerbRow> rows, std::wstring_view verb) {
+  for (const VerbRow& row : rows)
     if (row.verb == verb) return &row;
   return nullptr;
 }
 
 // Takes the pairs off `list` as `reading` says.
-std::vector<std::pair<std::wstring, std::wstring>> ReadPairs(std::wstring list, Reading reading) {
+std::vector<std::pair<std::wstring, std::wstring>> ReadPairs(std::wstring list, PairReading reading) {
   std::vector<std::pair<std::wstring, std::wstring>> pairs;
   std::wstring key, value;
   switch (reading) {
-    case Reading::Address:
+    case PairReading::Address:
       break;
-    case Reading::FirstValue:
-    case Reading::FirstThree:
-      for (int n = reading == Reading::FirstValue ? 1 : 3; n > 0; --n) {
+    case PairReading::FirstValue:
+    case PairReading::FirstThree:
+      for (int n = reading == PairReading::FirstValue ? 1 : 3; n > 0; --n) {
         NextPair(list, key, value);
         pairs.emplace_back(key, value);
       }
       break;
-    case Reading::FirstData:
+    case PairReading::FirstData:
       while (!list.empty()) {
         NextPair(list, key, value);
         if (key == L"data") return {{key, value}};
       }
       break;
-    case Reading::AllPairs:
+    case PairReading::AllPairs:
       while (!list.empty()) {
         NextPair(list, key, value);
         pairs.emplace_back(key, value);
@@ -335,6 +295,28 @@ std::vector<std::pair<std::wstring, std::wstring>> ReadPairs(std::wstring list, 
 }
 
 }  // namespace
+
+std::wstring PageCommand::Value(size_t n) const { return n < pairs.size() ? pairs[n].second : std::wstring(); }
+
+const std::wstring* PageCommand::Find(std::wstring_view key, bool nonEmptyOnly) const {
+  for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
+    if (it->first == key && !(nonEmptyOnly && it->second.empty())) return &it->second;
+  return nullptr;
+}
+
+std::wstring PageCommand::Text(std::wstring_view key) const {
+  const std::wstring* v = Find(key);
+  return v ? *v : std::wstring();
+}
+
+int PageCommand::Decimal(std::wstring_view key, int fallback, bool nonEmptyOnly) const {
+  const std::wstring* v = Find(key, nonEmptyOnly);
+  return v ? ReadDecimal(*v) : fallback;
+}
+
+uint32_t PageCommand::Handle(std::wstring_view key) const { return ReadHandle(Text(key)); }
+
+std::span<const VerbRow> VerbTable() { return kVerbRows; }
 
 ParsedAppAddress ParseAppAddress(std::wstring_view address) {
   ParsedAppAddress parsed;
@@ -355,29 +337,33 @@ ParsedAppAddress ParseAppAddress(std::wstring_view address) {
 }
 
 void DispatchAppCommand(std::wstring_view address, IPageCommandFrame& frame) {
+  DispatchAppCommand(address, frame, kVerbRows);
+}
+
+void DispatchAppCommand(std::wstring_view address, IPageCommandFrame& frame, std::span<const VerbRow> rows) {
   const ParsedAppAddress parsed = ParseAppAddress(address);
   if (!parsed.valid) {
     DebugTrace(L"Page command ignored: %s", std::wstring(address));
     return;
   }
-  const VerbRow* row = FindRow(parsed.verb);
-  if (!row || row->reading == Reading::Address) {
-    ShowAddress(Command{address, frame, nullptr, {}});
+  const VerbRow* row = FindRow(rows, parsed.verb);
+  if (!row) {
+    ShowAddress(PageCommand{address, frame, nullptr, {}});
+    return;
+  }
+  if (row->reading == PairReading::Address) {
+    row->handler(PageCommand{address, frame, nullptr, {}});
     return;
   }
   if (!frame.HasMainWindow()) {
     DebugTrace(L"Page command without main window: %s", parsed.verb);
     return;
   }
-  row->handler(Command{address, frame, frame.Tree(), ReadPairs(parsed.pairs, row->reading)});
+  row->handler(PageCommand{address, frame, frame.Tree(), ReadPairs(parsed.pairs, row->reading)});
 }
 
 std::vector<std::wstring_view> DispatchedVerbs() {
   std::vector<std::wstring_view> verbs;
   for (const VerbRow& row : kVerbRows) verbs.push_back(row.verb);
   return verbs;
-}
-
-void TraceCommandNotBuilt(std::wstring_view verb) {
-  DebugTrace(L"Page command not built yet: %s", std::wstring(verb));
 }

@@ -273,6 +273,38 @@ TEST(PageCommandDispatcher, ParsesTheAddress) {
   EXPECT_FALSE(ParseAppAddress(L"http://gotocontent/?x").valid);
 }
 
+// What the handlers of a copied table were given.
+std::vector<std::wstring> g_reached;
+void NoteReached(const PageCommand& c) { g_reached.emplace_back(c.address); }
+
+// Every row reaches its own handler, whatever it reads: the table's rows with their
+// handlers replaced, and a row of each reading added as a new verb would be. Only the
+// rows that read the address itself run without the main window; nothing else is called
+// (no address box for a verb that has its row).
+TEST(PageCommandDispatcher, EveryRowCallsItsHandler) {
+  std::vector<VerbRow> rows(VerbTable().begin(), VerbTable().end());
+  ASSERT_FALSE(rows.empty());
+  for (VerbRow& row : rows) row.handler = NoteReached;
+  rows.push_back({L"addedaddress", PairReading::Address, NoteReached});
+  rows.push_back({L"addedfirstvalue", PairReading::FirstValue, NoteReached});
+  rows.push_back({L"addedfirstdata", PairReading::FirstData, NoteReached});
+  rows.push_back({L"addedfirstthree", PairReading::FirstThree, NoteReached});
+  rows.push_back({L"addedallpairs", PairReading::AllPairs, NoteReached});
+  for (const VerbRow& row : rows) {
+    const std::wstring address = L"app://" + std::wstring(row.verb) + L"/?data=1&id=2";
+    for (bool mainWindow : {true, false}) {
+      Log log;
+      FakeFrame frame(log);
+      frame.mainWindow = mainWindow;
+      g_reached.clear();
+      DispatchAppCommand(address, frame, rows);
+      const bool runs = mainWindow || row.reading == PairReading::Address;
+      EXPECT_EQ(g_reached, runs ? Calls{address} : Calls{}) << address << " main window " << mainWindow;
+      EXPECT_TRUE(log.calls.empty()) << address;
+    }
+  }
+}
+
 }  // namespace
 
 // The dispatcher's table and the verbs ParseAppCommand knows are the same list, so that

@@ -20,28 +20,17 @@ constexpr int kMaxChain = 1'000'000;    // a chain that loops is no group
 
 bool IsCharacter(const CourseTreeItem* item) { return item && item->type == kTreeCharacter; }
 
-// The characters of a course's group, in order.
-template <class F>
-void ForEachMember(const CourseTreeItem* course, F visit) {
-  if (!course) return;
-  int steps = 0;
-  for (CourseTreeItem* at = course->nextInGroup; at && steps <= kMaxChain; at = at->nextInGroup, ++steps)
-    if (IsCharacter(at)) visit(at);
+// The characters of a course's group, in order; none without a course.
+std::vector<CourseTreeItem*> MembersOf(const CourseTreeItem* course) {
+  return course ? GroupMembers(*course) : std::vector<CourseTreeItem*>();
 }
 
 bool InGroup(const CourseTreeItem* course, const CourseTreeItem* item) {
-  bool found = false;
-  ForEachMember(course, [&](CourseTreeItem* at) { found = found || at == item; });
-  return found;
+  const std::vector<CourseTreeItem*> members = MembersOf(course);
+  return std::find(members.begin(), members.end(), item) != members.end();
 }
 
-int CountStatus(const CourseTreeItem* course, int status) {
-  int n = 0;
-  ForEachMember(course, [&](CourseTreeItem* at) {
-    if (at->character && at->character->study.status == status) ++n;
-  });
-  return n;
-}
+int CountStatus(const CourseTreeItem* course, int status) { return course ? CountLearned(*course, status) : 0; }
 
 // The GB2312 position of a character; -1 outside the table.
 int PositionOf(uint32_t codeWord) {
@@ -124,17 +113,14 @@ _Character_Dict_Item* CCardNavigator::CharacterCardEntry() {
 std::vector<_Character_Dict_Item*> CCardNavigator::CharacterCourseEntries() {
   SyncCharacterCard();
   std::vector<_Character_Dict_Item*> entries;
-  ForEachMember(CardCourse(), [&](CourseTreeItem* at) {
+  for (CourseTreeItem* at : MembersOf(CardCourse()))
     if (at->character) entries.push_back(at->character);
-  });
   return entries;
 }
 
 void CCardNavigator::RewindCharacterCards() {
-  m_cardCharacter = 0;
-  ForEachMember(CardCourse(), [&](CourseTreeItem* at) {
-    if (!m_cardCharacter) m_cardCharacter = at->handle;
-  });
+  const std::vector<CourseTreeItem*> members = MembersOf(CardCourse());
+  m_cardCharacter = members.empty() ? 0 : members.front()->handle;
 }
 
 int CCardNavigator::NextCharacter() {

@@ -129,7 +129,9 @@ int CContentPage::Fail(const std::wstring& what) {
 
 int CContentPage::Show(CourseTreeItem& item, int page) {
   if (!m_host || !item.courseItem) {
-    DebugTrace(L"Page not built yet: content page of 0x%x, page %d", item.handle, page);
+    // Nothing is shown: the page shown stays.
+    DebugTrace(L"Content page of 0x%x, page %d, not shown: %s", item.handle, page,
+               m_host ? L"the item holds no course item" : L"no content view");
     return 1;
   }
   _Course_Item& record = *item.courseItem;

@@ -60,6 +60,21 @@ TreeIcons CourseItemIcons(int64_t stamp, int64_t now) {
   return {1, 2};
 }
 
+std::vector<CourseTreeItem*> GroupMembers(const CourseTreeItem& course) {
+  std::vector<CourseTreeItem*> members;
+  int links = 0;
+  for (CourseTreeItem* at = course.nextInGroup; at && links < course.count; at = at->nextInGroup, ++links)
+    if (at->type == kTreeCharacter) members.push_back(at);
+  return members;
+}
+
+int CountLearned(const CourseTreeItem& course, int status) {
+  int n = 0;
+  for (const CourseTreeItem* member : GroupMembers(course))
+    if (member->character && member->character->study.status == status) ++n;
+  return n;
+}
+
 int GetItemIndex(const CourseTreeItem* group, const CourseTreeItem* item) {
   if (!item) return 0;
   int index = 1;

@@ -37,31 +37,6 @@ void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to
 
 }  // namespace
 
-// Seams of the roads that later pieces build.
-int IItemTreeHost::AskQuestion(int textId) {
-  DebugTrace(L"Question 0x%x not asked: no window", textId);
-  return 0;
-}
-_Character_Dict_Item* IItemTreeHost::DictionaryEntry(int) { return nullptr; }
-void IItemTreeHost::ShowWarning(int textId) { DebugTrace(L"Warning 0x%x not shown: no window", textId); }
-void IItemTreeHost::PlayPageSound(const char* gbkName) {
-  DebugTrace(L"Page sound not played: no content view: %s", platform::GbkToWideLossy(gbkName ? gbkName : ""));
-}
-void IItemTreeHost::ShowAnalysisChart(int courseId) { DebugTrace(L"Analysis chart not built yet: course %d", courseId); }
-int IItemTreeHost::ShowContentPage(CourseTreeItem& item, int page) {
-  DebugTrace(L"Page not built yet: content page of 0x%x, page %d", item.handle, page);
-  return 1;
-}
-int IItemTreeHost::ShowCharacterPage(CourseTreeItem& item, int page) {
-  DebugTrace(L"Page not built yet: character page of 0x%x, page %d", item.handle, page);
-  return 1;
-}
-int IItemTreeHost::ShowCharacterListPage(CourseTreeItem& item, int page) {
-  DebugTrace(L"Page not built yet: character list of 0x%x, page %d", item.handle, page);
-  return 1;
-}
-void IItemTreeHost::LinkCharacters(CCourseTree&) { DebugTrace(L"Character groups not built yet"); }
-
 void CItemTreeLogic::RefreshTreeList(_Course_Data* course, int courseId) {
   if (m_onTreeRebuild) m_onTreeRebuild();
   m_bSuppressSelect = true;

@@ -1,6 +1,5 @@
 #include "coursetree/TreeCommands.h"
 
-#include "pageslogic/PageCommandDispatcher.h"
 #include "shellcommon/TextHelpers.h"
 
 namespace {
@@ -57,9 +56,8 @@ int CTreeCommands::CharacterAction(int index, const std::wstring& action) {
   const _Character_Dict_Item* entry = m_host.DictionaryEntry(index);
   CourseTreeItem* course = m_host.ShownCharacterCourse();
   if (!entry || !course || course->type != kTreeCharacterCourse) return 1;
-  int steps = 0;
-  for (CourseTreeItem* at = course->nextInGroup; at && steps <= course->count; at = at->nextInGroup, ++steps) {
-    if (at->type == kTreeCharacter && at->character == entry) {
+  for (CourseTreeItem* at : GroupMembers(*course)) {
+    if (at->character == entry) {
       m_logic.GotoItem(at, index);
       break;
     }
@@ -67,8 +65,6 @@ int CTreeCommands::CharacterAction(int index, const std::wstring& action) {
   return 1;
 }
 
-void CTreeCommands::LoadItemsFromTemplate(uint32_t) { TraceCommandNotBuilt(L"roleplay"); }
-void CTreeCommands::StartRolePlayAuto(uint32_t) { TraceCommandNotBuilt(L"roleplayauto"); }
 void CTreeCommands::UpdateCard() { m_cards.UpdateCard(nullptr); }
 void CTreeCommands::GotoPrevItem() { m_cards.GotoPrevItem(); }
 void CTreeCommands::GotoNextItem() { m_cards.GotoNextItem(); }

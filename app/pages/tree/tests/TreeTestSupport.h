@@ -139,6 +139,14 @@ class FakeHost : public IItemTreeHost {
     seams.push_back(L"content " + item.name + L" " + std::to_wstring(page));
     return 1;
   }
+  // The roads these tests do not take (the hosts that derive from this one take them).
+  void ShowAnalysisChart(int) override {}
+  int ShowCharacterPage(CourseTreeItem&, int) override { return 1; }
+  int ShowCharacterListPage(CourseTreeItem&, int) override { return 1; }
+  void LinkCharacters(CCourseTree&) override {}
+  void ShowWarning(int) override {}
+  int AskQuestion(int) override { return 0; }
+  _Character_Dict_Item* DictionaryEntry(int) override { return nullptr; }
   std::vector<std::string> sounds;  // GBK names, in the order asked
   int sentenceDrops = 0;
   int soundStops = 0;

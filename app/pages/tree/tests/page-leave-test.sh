@@ -102,8 +102,9 @@ shot_at "wait 5006" 0 "$out/leave-cycle-last.png"
 wait_end
 check_end --script
 
+# What an action brings is read up to the next action: it may come after the waits behind it.
 # Next sentence after character cards: the lesson's card and counters follow.
-next=$(between "click Next sentence" "wait 5001" | grep -c "^Script: updatestatics(" || true)
+next=$(between "click Next sentence" "click ⟳" | grep -c "^Script: updatestatics(" || true)
 [ "$next" -ge 2 ] || fail "Next sentence after character cards moved the lesson's sentence $next times"
 # Cycle read of Spring's first line ends with Spring: My family is heard and lit, never
 # sought back.
@@ -112,14 +113,14 @@ if between "tree My family" "wait 5002" | grep -q "^Cycle read: "; then
   fail "cycle read went on in the next lesson: $(between "tree My family" "wait 5002" | grep "^Cycle read: " | head -n 3)"
 fi
 # Back: the sound of the lesson left stops and lights nothing on the page shown.
-between "press Back" "wait 5004" | grep -qF "Page dumped: " || fail "Back showed no page"
+between "press Back" "tree Spring" | grep -qF "Page dumped: " || fail "Back showed no page"
 if between "press Back" "wait 5004" | grep -q "^Highlight: "; then
   fail "the lesson left still lit lines after Back: $(between "press Back" "wait 5004" | grep "^Highlight: " | head -n 3)"
 fi
 cmp -s "$work/sizes-1" "$work/sizes-2" ||
   fail "a sound was still heard after Back: $(diff "$work/sizes-1" "$work/sizes-2" | tr '\n' ' ')"
 # The node still selected shows its lesson again.
-between "wait 5004" "wait 5005" | grep -qF "Page sound playing: " || fail "the tree's selected node did not show its lesson"
+between "wait 5004" "tree My family" | grep -qF "Page sound playing: " || fail "the tree's selected node did not show its lesson"
 # Cycle read of the last sentence: its sound ends inside the sentence and starts there again.
 back=$(between "click-last ⟳" "wait 5006" | grep -c "^Cycle read: back to " || true)
 [ "$back" -ge 3 ] || fail "cycle read of the last sentence went back $back times"

@@ -39,7 +39,7 @@ class ITreeViewFrame {
   virtual int CurrentCourse() const = 0;
   virtual int ContentLanguage() const = 0;
   virtual ContentSettings Settings() const = 0;
-  // CMainFrame::m_nTabMode and m_nLearnType.
+  // The frame's tab mode and learn type (its study switches).
   virtual void SetLearnType(int tabMode, int learnType) = 0;
   virtual PageLook Look() const = 0;
 

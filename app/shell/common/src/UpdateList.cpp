@@ -37,13 +37,6 @@ std::string FolderFile(const wchar_t* folder, const char* name) {
   return (dir / name).string();
 }
 
-std::wstring LowerAscii(std::wstring_view text) {
-  std::wstring out(text);
-  for (wchar_t& c : out)
-    if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
-  return out;
-}
-
 // The install folder as the entity table joins it: "\" separates as "/" does, and a
 // closing separator is dropped.
 bool InstallFolderContained(std::wstring_view folder) {
@@ -80,7 +73,7 @@ UpdateFileEntry ReadUpdateEntry(XmlElement* file) {
 bool IsProgramDataFileName(std::wstring_view name) {
   static constexpr const wchar_t* kOwn[] = {L"dicdata.mg", L"dicdata.lock", L"dicdata.journal", L"update.journal",
                                             L"course.srt"};
-  const std::wstring lower = LowerAscii(name);
+  const std::wstring lower = platform::LowerAscii(name);
   for (const wchar_t* own : kOwn)
     if (lower == own) return true;
   return false;
@@ -89,10 +82,10 @@ bool IsProgramDataFileName(std::wstring_view name) {
 std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<std::wstring>& catalogued) {
   const std::wstring_view name(entry.localName, platform::FieldLength(entry.localName, 129));
   if (!platform::IsPlainFileName(name)) return L"the package's file name is not a plain name";
-  const std::wstring lower = LowerAscii(name);
+  const std::wstring lower = platform::LowerAscii(name);
   if (lower.ends_with(kPartialDownloadSuffix)) return L"the package's file name is that of a partial download";
   bool own = IsProgramDataFileName(name);
-  for (size_t i = 0; !own && i < catalogued.size(); ++i) own = LowerAscii(catalogued[i]) == lower;
+  for (size_t i = 0; !own && i < catalogued.size(); ++i) own = platform::LowerAscii(catalogued[i]) == lower;
   if (own) return L"the package's file name " + std::wstring(name) + L" is one of the program's own data files";
   if (!InstallFolderContained(std::wstring_view(entry.installFolder, platform::FieldLength(entry.installFolder, 255))))
     return L"the package's install folder leaves the program folder";

@@ -50,13 +50,6 @@ bool StampOf(const fs::path& path, FileStamp& stamp) {
   return true;
 }
 
-std::wstring LowerAsciiKey(std::wstring_view key) {
-  std::wstring lower(key);
-  for (wchar_t& c : lower)
-    if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
-  return lower;
-}
-
 // A text read by id: brackets dropped from a plain value, any other value deciphered,
 // each backslash-n a line break.
 std::wstring TextOfValue(const std::wstring& value, const std::string& key) {
@@ -94,7 +87,7 @@ class CLanguageTable::LoadedFile {
     // of the file.
     for (const CIniFile::Section& section : m_ini.Sections()) {
       if (!platform::EqualsNoCaseAscii(section.name, sectionName)) continue;
-      for (const auto& [key, value] : section.entries) m_values.emplace(LowerAsciiKey(key), value);
+      for (const auto& [key, value] : section.entries) m_values.emplace(platform::LowerAscii(key), value);
     }
     return true;
   }

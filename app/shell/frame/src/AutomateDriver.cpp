@@ -100,6 +100,10 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
   const bool setsHook = upcoming && upcoming->kind == AutomateStep::Kind::DuringScript;
   const PageTraffic& traffic = frame_.BrowserViews().Traffic();
   if (traffic.ScriptsWaiting() > 0 && !setsHook && !traffic.DialogAboveScriptWaits()) return;
+  // Nor while a message posted to the frame waits for its turn: what a line set off (the
+  // options sheet's Apply posts its command) has happened before the next line, however
+  // long a busy machine keeps the window's queue from running it.
+  if (frame_.FrameMessagesWaiting() > 0) return;
   // The line after a "locate" waits until its control was found.
   if (locate_ && !Locate()) return;
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
@@ -276,13 +280,13 @@ void CAutomateDriver::OnClickResult(wxWebViewEvent& event) {
 }
 
 bool CAutomateDriver::SelectTreeNode(const std::wstring& text) {
-  auto* tree = static_cast<wxTreeCtrl*>(FindWindow(static_cast<wxWindow*>(frame_.m_pTreeView),
+  auto* tree = static_cast<wxTreeCtrl*>(FindWindow(static_cast<wxWindow*>(frame_.TreeView()),
                                                    [](wxWindow* w) { return dynamic_cast<wxTreeCtrl*>(w) != nullptr; }));
   if (!tree) return false;
   wxTreeItemId found;
   if (!FindTreeItem(tree, tree->GetRootItem(), text, found)) return false;
   // A learner's click: the selection events reach the tree view as from the mouse.
-  frame_.m_pTreeView->ClickItem(found);
+  frame_.TreeView()->ClickItem(found);
   return true;
 }
 

@@ -257,9 +257,9 @@ std::optional<wxRect> LocateControl(CMainFrame& frame, const std::wstring& text,
   for (bool exact : {true, false})
     for (wxWindow* root : roots)
       if (wxWindow* control = FindControl(root, text, exact)) return WindowScreenRect(control);
-  for (CZySplitterWnd* splitter : {frame.m_wndSplitterMain, frame.m_wndSplitterRight})
+  for (CZySplitterWnd* splitter : {frame.MainSplitter(), frame.RightSplitter()})
     if ((found = LocateArrow(splitter, text, shown))) return found;
-  if ((found = LocateTreeNode(frame.m_pTreeView, text))) return found;
+  if ((found = LocateTreeNode(frame.TreeView(), text))) return found;
   for (wxWindow* root : roots) ListControls(root, shown);
   return std::nullopt;
 }

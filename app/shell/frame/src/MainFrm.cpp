@@ -24,12 +24,11 @@
 #include "shellui/InterfaceFont.h"
 #include "strokes/StrokeOutline.h"
 
-int CMainFrame::g_nProgressMin = 0;
-int CMainFrame::g_nProgressMax = 100;
-int CMainFrame::g_nProgressPos = 0;
-int CMainFrame::g_bProgressRangeChanged = 0;
-
 namespace {
+
+// The file store's progress callbacks are bare functions: they reach the progress of the
+// frame through this, set while the frame lives.
+PageProgress* g_storeProgress = nullptr;
 
 // The page libraries the loaded courses' items name for their templates. The store is
 // only read when its lock is free: a page never waits on a thread that holds it.
@@ -59,8 +58,8 @@ std::vector<std::wstring> CourseLibraries(CZyFrameWorkApp& app) {
 }  // namespace
 
 CMainFrame::CMainFrame(CZyFrameWorkApp& app)
-    : m_settings(app.m_strConfigPath),
-      m_app(app),
+    : m_app(app),
+      m_settings(app.m_strConfigPath),
       m_pageStore(app.m_strAppDir),
       m_progressTimer(this, kProgressTimer),
       m_messageBarTimer(this, kMessageBarTimer),
@@ -71,17 +70,19 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
   app.m_nDebug = m_settings.m_nDebug;
   app.FileStore()->SetDebug(app.m_nDebug);
   if (!app.m_strLanguage.empty()) app.m_uiLanguage.SelectLanguage(app.m_strLanguage.c_str());
-  m_strUiLanguage = app.m_uiLanguage.GetCurrentLanguage();
-  m_nContentLanguage = app.m_uiLanguage.IsEnglish();
-  app.m_contentLanguage.SelectLanguage(m_strUiLanguage != L"english" ? L"english" : L"\u4e2d\u6587");
+  SelectContentLanguage();
 
   // Bulk loads after a course switch report their progress to the status bar.
-  app.FileStore()->SetCallBack([](int, int total) {
-    g_nProgressMin = 0;
-    g_nProgressMax = total;
-    g_nProgressPos = 0;
-    g_bProgressRangeChanged = 1;
-  }, [](int position) { g_nProgressPos = position; });
+  g_storeProgress = &m_pageProgress;
+  app.FileStore()->SetCallBack(
+      [](int, int total) {
+        if (!g_storeProgress) return;
+        g_storeProgress->SetRange(0, total);
+        g_storeProgress->pos = 0;
+      },
+      [](int position) {
+        if (g_storeProgress) g_storeProgress->pos = position;
+      });
 
   CPageStore store = m_pageStore;
   // The libraries the courses name, gathered again only when a page asks for one not
@@ -121,6 +122,7 @@ CMainFrame::~CMainFrame() {
   }
   m_automate.reset();
   if (auto store = m_app.FileStore()) store->SetCallBack(nullptr, nullptr);
+  if (g_storeProgress == &m_pageProgress) g_storeProgress = nullptr;
   m_progressTimer.Stop();
   m_messageBarTimer.Stop();
   m_firstPageTimer.Stop();
@@ -131,7 +133,7 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::CreateFrame() {
-  if (!wxFrame::Create(nullptr, wxID_ANY, "Morlune", wxDefaultPosition, wxSize(m_nInitialWidth, m_nInitialHeight),
+  if (!wxFrame::Create(nullptr, wxID_ANY, "Morlune", wxDefaultPosition, wxSize(kInitialWidth, kInitialHeight),
                        wxDEFAULT_FRAME_STYLE, "ZyMainFrame"))
     return false;
   SetMinSize(wxSize(800, 600));
@@ -146,7 +148,7 @@ void CMainFrame::PlaceFirstWindow() {
   const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
   // The toolkit's window sizes already hold the decorations the window manager adds.
   const int decorationWidth = 0, decorationHeight = 0;
-  const WindowPlacement p = FitWindowToWorkArea(m_nInitialWidth, m_nInitialHeight,
+  const WindowPlacement p = FitWindowToWorkArea(kInitialWidth, kInitialHeight,
                                                 {area.x, area.y, area.GetRight() + 1, area.GetBottom() + 1},
                                                 decorationWidth, decorationHeight);
   SetMinSize(wxSize(std::min(800, p.width), std::min(600, p.height)));
@@ -205,11 +207,10 @@ bool CMainFrame::OnCreate() {
   // The voice started before the bar existed: its failure is the learner's to read, with
   // the way to a voice.
   if (m_speech && m_speech->Voice().ready.load() != 1 && !m_speech->Voice().errorText.empty())
-    ShowMessageBar(SpeechText(m_speech->Voice().errorText), 1, 1);
+    ShowMessageBar(SpeechText(m_speech->Voice().errorText), MessageKind::Error, true);
   m_recorder.Open();
   m_pSplash = new CSplash(this);
   m_pSplash->SetFont(m_font);
-  LoadUpdateFileList(m_installedPackages, platform::Utf8ToWideOrEmpty(m_app.m_strAppDir.string()).c_str());
 
   Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
@@ -273,7 +274,7 @@ bool CMainFrame::OnCreate() {
     const std::wstring folder = platform::Utf8ToWideOrEmpty((m_app.m_strAppDir / "data").string());
     ShowMessageBar(platform::FormatWide(LoadInterfaceText(&m_app.m_uiLanguage, uitext::kNoCourseData), folder) +
                        (error.empty() ? L"" : L" (" + error + L")"),
-                   1, 0);
+                   MessageKind::Error, false);
   }
   return true;
 }
@@ -282,7 +283,7 @@ bool CMainFrame::OnCreateClient(wxWindow* parent) {
   m_wndSplitterMain = new CZySplitterWnd(parent, 1, 2);
   m_wndSplitterMain->SetCollapseSide(kCollapseLeft, 0);
   m_wndSplitterMain->LoadButtonBitmaps();
-  m_pTreeView = new CItemTreeView(m_wndSplitterMain, MakeTreeViewFrame(*this), MakeTreeViewProgram(m_app));
+  m_pTreeView = new CItemTreeView(m_wndSplitterMain, MakeTreeViewFrame(), MakeTreeViewProgram(m_app));
   m_pTreeView->SetCourseSwitch([this](int id) { OnCourseCommand(id); });
   m_pTreeView->SetQuestionBox([this](int textId) { return ShowQuestionBox(textId) == wxID_OK ? 1 : 0; });
   m_wndSplitterMain->CreateView(0, 0, m_pTreeView, wxSize(175, 0));
@@ -310,6 +311,13 @@ bool CMainFrame::OnCreateClient(wxWindow* parent) {
   HideCourseTree();
   m_firstPageTimer.StartOnce(100);
   return true;
+}
+
+int CMainFrame::ContentLanguage() const { return m_app.m_uiLanguage.IsEnglish(); }
+
+void CMainFrame::SelectContentLanguage() {
+  const std::wstring ui = m_app.m_uiLanguage.GetCurrentLanguage();
+  m_app.m_contentLanguage.SelectLanguage(ui != L"english" ? L"english" : L"\u4e2d\u6587");
 }
 
 void CMainFrame::HideCourseTree() {

@@ -28,7 +28,7 @@
 #include "framelogic/MessageBar.h"
 #include "framelogic/PostGate.h"
 #include "pageslogic/PageCommandTargets.h"
-#include "shellcommon/UpdateList.h"
+#include "shellcommon/MessageKind.h"
 #include "shellcore/DesktopOpen.h"
 #include "shellcore/PageStore.h"
 #include "shellcore/SettingsStore.h"
@@ -37,6 +37,7 @@
 class CZyFrameWorkApp;
 class CAutomateDriver;
 class CItemTreeView;
+class ITreeViewFrame;
 namespace shellspeech {
 class FrameSpeech;
 class ISpeakHint;
@@ -54,13 +55,26 @@ class StrokeOutlinePreload;
 // stand for); posted from any thread with CMainFrame::PostFrameMessage.
 enum class FrameMessage {
   SettingsCommand = 0x040D,
-  UpdateAvailable = 0x0421,
   NetworkStatus = 0x0422,
   ResultMessage = 0x0425,
   SaveSettings = 0x0427,
   CheckUpdate = 0x0428,
   SpeakAgain = 0x042A,
-  MovieNotify = 0x0442,
+};
+
+// The progress of a page being built or of a course being loaded, as the callbacks of the
+// page builder and of the file store report it; the frame's progress timer shows it.
+struct PageProgress {
+  int min = 0;
+  int max = 100;
+  int pos = 0;
+  // A new range came: the progress pane takes it at the next tick.
+  bool rangeChanged = false;
+  void SetRange(int low, int high) {
+    min = low;
+    max = high;
+    rangeChanged = true;
+  }
 };
 
 // Window ids of the frame's commands. The program's own command numbers (which are also
@@ -100,8 +114,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // Every caption and tip of the window in the interface language (after a switch too).
   bool RefreshUiTexts();
   void HideCourseTree();
-  // 1 shown, 0 without a message bar. Kind 1 "Error", 2 "Information", else "Warning".
-  int ShowMessageBar(const std::wstring& text, int kind, int showDownload);
+  // 1 shown, 0 without a message bar; showDownload adds the "Download" button.
+  int ShowMessageBar(const std::wstring& text, MessageKind kind, bool showDownload);
   // A message of the speech (its failures, its hint) in the interface language.
   std::wstring SpeechText(const std::wstring& text) const;
   int ShowProgress();
@@ -110,6 +124,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // What the window's browser views share (their pages, links and script calls), handed
   // to each view the window makes.
   CBrowserViews& BrowserViews() { return *m_browserViews; }
+  // Frame messages posted and not yet handled (the window's queue runs them when idle).
+  int FrameMessagesWaiting() const { return m_postGate->Waiting(); }
 
   // Runs command `command` (its number, e.g. 32816 or 5048) as its menu item or button
   // would; false when the frame has no such command.
@@ -125,8 +141,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // The popup menu the window shows now (the system menu), or null.
   wxMenu* OpenPopupMenu() const { return m_openPopupMenu; }
 
-  // Kind 0 "Error" (red), 1 "Information" (green), else "Warning" (blue); the button pressed.
-  int ShowMessageBox(int kind, const std::wstring& text);
+  // The kind's caption, icon and colour (red, green or blue); the button pressed.
+  int ShowMessageBox(MessageKind kind, const std::wstring& text);
   // OK and Cancel, with language text `textId`; the button pressed.
   int ShowQuestionBox(int textId);
   void ShowStrokePane(int show);
@@ -153,8 +169,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   void StartGamePlugin(int index) override;
   void SetContentConfig(int lineHeight, int fontSize, int32_t bgColor, int32_t descriptionBgColor,
                         int32_t chineseColor, int32_t englishColor) override;
-  void SetTabMode(int mode) override { m_nTabMode = mode; }
-  void SetLearnType(int type) override { m_nLearnType = type; }
+  void SetTabMode(int mode) override { m_study.tabMode = mode; }
+  void SetLearnType(int type) override { m_study.learnType = type; }
   void ShowLearnRecordTables(int index, const std::wstring& action, const std::wstring& frameName) override;
   void ShowAnalysisChart(int page, int courseId) override;
   int CurrentCourse() const override { return m_nCurrentCourse; }
@@ -162,61 +178,24 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   void SetFloatSetting(FloatSetting setting, int value) override;
   void ShowPlainMessage(const std::wstring& text) override;
 
-  // Members the views read and write.
-  int m_nCurrentCourse = -1;
-  int m_nSkipRemember = 0;
-  int m_nAutoSwitchInterval = -1;
-  int m_nAutoRead = 1;
-  int m_nAlwaysShowTranslate = 0;
-  int m_nTabMode = 0;
-  int m_nLearnType = 5;
-  std::wstring m_strUiLanguage;
-  int m_bStrokeAvailable = 0;
-  int m_bGenericIndexPage = 1;
-  int m_nCharacterXmlCapacity = 0;
-  std::vector<UpdateFileRecord> m_installedPackages;
-  CZy_SoundRecord m_recorder;
-  CZy_Sound m_sound;
-  // The speak operation over m_sound and its hint (declared after the player: they go first).
-  std::unique_ptr<shellspeech::ISpeakHint> m_speechHint;
-  std::unique_ptr<shellspeech::FrameSpeech> m_speech;
-  CSettingsStore m_settings;
-  // The options sheet's context while the sheet is shown (its button commands come back
-  // through SettingsCommand messages).
-  OptionsSheetContext* m_pOpenOptions = nullptr;
-  CZyFrameWorkView* m_pContentView = nullptr;
-  CCharacterSubView* m_pCharacterSubView = nullptr;
-  CItemTreeView* m_pTreeView = nullptr;
-  wxWindow* m_pStrokePane = nullptr;
-  wxWindow* m_pRecordPane = nullptr;
-  // The views of the docking panes.
-  CStrokeView* m_pStrokeView = nullptr;
-  CRecordCompareView* m_pRecordView = nullptr;
-  // The stroke outlines, read from start-up on, for the stroke view made at the pane's
-  // first show.
-  std::unique_ptr<strokes::StrokeOutlinePreload> m_strokeOutlines;
-  int m_nSpeechMode = 0;
-  int m_nCurrentGame = -1;
-  int m_nContentLanguage = 1;
-  CSplash* m_pSplash = nullptr;
-  CZySplitterWnd* m_wndSplitterMain = nullptr;
-  CZySplitterWnd* m_wndSplitterRight = nullptr;
-  wxInfoBar* m_wndMessageBar = nullptr;
-  wxStatusBar* m_wndStatusBar = nullptr;
-  int m_nInitialWidth = 885;
-  int m_nInitialHeight = 650;
   // True once the main page, shown by the first-page timer, has loaded (the black page the
   // content view starts with does not count): the automation script starts then.
   bool MainPageLoaded() const;
-
-  // Progress of a page being built, set by the page builder's callbacks.
-  static int g_nProgressMin, g_nProgressMax, g_nProgressPos, g_bProgressRangeChanged;
+  // The windows the automation script looks for controls in.
+  CItemTreeView* TreeView() const { return m_pTreeView; }
+  CZySplitterWnd* MainSplitter() const { return m_wndSplitterMain; }
+  CZySplitterWnd* RightSplitter() const { return m_wndSplitterRight; }
 
  private:
+  static constexpr int kInitialWidth = 885;
+  static constexpr int kInitialHeight = 650;
   static constexpr uint64_t kNoMainPageYet = ~uint64_t(0);
   uint64_t m_pagesBeforeMainPage = kNoMainPageYet;
   enum Timer { kProgressTimer = 0, kMessageBarTimer = 1, kFirstPageTimer = 3, kCloseTimer = 4 };
   class CourseSwitchHost;
+  // The course tree's side of the frame (TreeViewHosts.cpp).
+  class TreeViewFrame;
+  std::unique_ptr<ITreeViewFrame> MakeTreeViewFrame();
 
   bool OnCreate();
   bool CreateStatusBarPanes();
@@ -236,8 +215,6 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // desktop's opener; a failure is told in a message box.
   void OpenWebPage(const std::string& address);
   void OpenWithDesktop(const std::wstring& name, OpenTarget target);
-  // A command or page command whose part of the program is not built yet.
-  void NotBuilt(const wchar_t* kind, const std::wstring& name);
   // The voice with the configured names and speech settings, and the file store to speak from.
   void StartSpeech();
   // The message bar's "Download" of the voice hint: how to install the Mandarin voice.
@@ -265,7 +242,54 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   void OnSystemButton(wxCommandEvent& event);
   void OnPaneClose(wxAuiManagerEvent& event);
 
+  // The language the pages are built in: 0 under a Chinese interface, else 1 (English).
+  int ContentLanguage() const;
+  // The content texts follow the interface language: Chinese under an English interface,
+  // English under any other.
+  void SelectContentLanguage();
+
   CZyFrameWorkApp& m_app;
+  CSettingsStore m_settings;
+  // The course category shown now (-1 before the first).
+  int m_nCurrentCourse = -1;
+  // The running game plug-in's index, -1 without one.
+  int m_nCurrentGame = -1;
+  // The study switches the pages set and the tree builds its pages with.
+  ContentSettings m_study{.tabMode = 0,
+                          .learnType = 5,
+                          .autoSwitchInterval = -1,
+                          .skipRemember = 0,
+                          .alwaysShowTranslate = 0,
+                          .autoRead = 1};
+  // Whether the character page shown has strokes (the content view's strokes button).
+  int m_bStrokeAvailable = 0;
+  PageProgress m_pageProgress;
+  // The frame's own player (the speak operation's) and recorder.
+  CZy_SoundRecord m_recorder;
+  CZy_Sound m_sound;
+  // The speak operation over m_sound and its hint (declared after the player: they go first).
+  std::unique_ptr<shellspeech::ISpeakHint> m_speechHint;
+  std::unique_ptr<shellspeech::FrameSpeech> m_speech;
+  // The options sheet's context while the sheet is shown (its button commands come back
+  // through SettingsCommand messages).
+  OptionsSheetContext* m_pOpenOptions = nullptr;
+  // The views of the page area (children of the splitters).
+  CZySplitterWnd* m_wndSplitterMain = nullptr;
+  CZySplitterWnd* m_wndSplitterRight = nullptr;
+  CZyFrameWorkView* m_pContentView = nullptr;
+  CCharacterSubView* m_pCharacterSubView = nullptr;
+  CItemTreeView* m_pTreeView = nullptr;
+  // The docking panes and their views, made on first show.
+  wxWindow* m_pStrokePane = nullptr;
+  wxWindow* m_pRecordPane = nullptr;
+  CStrokeView* m_pStrokeView = nullptr;
+  CRecordCompareView* m_pRecordView = nullptr;
+  // The stroke outlines, read from start-up on, for the stroke view made at the pane's
+  // first show.
+  std::unique_ptr<strokes::StrokeOutlinePreload> m_strokeOutlines;
+  CSplash* m_pSplash = nullptr;
+  wxInfoBar* m_wndMessageBar = nullptr;
+  wxStatusBar* m_wndStatusBar = nullptr;
   // Made before the views, which keep it while they live (they go after the frame's
   // members, with its windows).
   std::shared_ptr<CBrowserViews> m_browserViews = std::make_shared<CBrowserViews>();

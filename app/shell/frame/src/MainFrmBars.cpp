@@ -170,7 +170,6 @@ void CMainFrame::OnSystemButton(wxCommandEvent&) {
 bool CMainFrame::RefreshUiTexts() {
   if (!m_ribbon) return false;
   const CLanguageTable& ui = m_app.m_uiLanguage;
-  m_nContentLanguage = ui.IsEnglish();
   auto caption = [&](wxMenu* menu) {
     for (wxMenuItem* item : menu->GetMenuItems()) {
       if (item->IsSeparator()) continue;

@@ -83,10 +83,6 @@ class FrameSettingsVoice final : public ISettingsVoice {
 
 }  // namespace
 
-void CMainFrame::NotBuilt(const wchar_t* kind, const std::wstring& name) {
-  DebugTrace(L"%s command not built yet: %s", kind, name);
-}
-
 bool CMainFrame::RunFrameCommand(int command) {
   switch (ClassifyFrameCommand(command)) {
     case FrameAction::None:
@@ -107,9 +103,8 @@ bool CMainFrame::RunFrameCommand(int command) {
       if (m_speech) context.voice = &voice;
       context.applied = [this](bool languageChanged) {
         if (!languageChanged) return;
-        m_strUiLanguage = m_app.m_uiLanguage.GetCurrentLanguage();
-        DebugTrace(L"Interface language: %s", m_strUiLanguage);
-        m_app.m_contentLanguage.SelectLanguage(m_strUiLanguage != L"english" ? L"english" : L"\u4e2d\u6587");
+        DebugTrace(L"Interface language: %s", m_app.m_uiLanguage.GetCurrentLanguage());
+        SelectContentLanguage();
         RefreshUiTexts();
       };
       context.settingsCommand = [this](int button) { PostFrameMessage(FrameMessage::SettingsCommand, button); };
@@ -183,7 +178,7 @@ void CMainFrame::OnUpdateCommandUi(wxUpdateUIEvent& event) {
 void CMainFrame::OnHelp() {
   const std::optional<std::filesystem::path> help = FindHelpFile(m_app.m_strAppDir);
   if (!help) {
-    ShowMessageBox(2, uitext::kNoHelpFile.english);
+    ShowMessageBox(MessageKind::Warning, uitext::kNoHelpFile.english);
     return;
   }
   const std::wstring path = platform::Utf8ToWideOrEmpty(help->string());
@@ -196,7 +191,8 @@ void CMainFrame::OpenWebPage(const std::string& address) {
   DebugTrace(L"Web page: %s", shown);
   // Only a web address goes to the opener, which would also open files and programs.
   if (!webservice::IsWebAddress(address)) {
-    ShowMessageBox(2, OpenFailureText(OpenTarget::WebPage, shown, kNotAWebAddress, &m_app.m_uiLanguage));
+    ShowMessageBox(MessageKind::Warning,
+                   OpenFailureText(OpenTarget::WebPage, shown, kNotAWebAddress, &m_app.m_uiLanguage));
     return;
   }
   OpenWithDesktop(shown, OpenTarget::WebPage);
@@ -207,7 +203,7 @@ void CMainFrame::OpenWithDesktop(const std::wstring& name, OpenTarget target) {
   // until the program it started ends: its status comes back when it does, and a failure
   // is the learner's to read.
   auto failed = [this, name, target](int status) {
-    ShowMessageBox(2, OpenFailureText(target, name, status, &m_app.m_uiLanguage));
+    ShowMessageBox(MessageKind::Warning, OpenFailureText(target, name, status, &m_app.m_uiLanguage));
   };
   const char* pathVariable = std::getenv("PATH");
   const std::optional<std::filesystem::path> opener = FindProgramInPath(kDesktopOpener, pathVariable ? pathVariable : "");

@@ -8,20 +8,19 @@
 #include "framelogic/CourseSwitch.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/InterfaceTexts.h"
-#include "shellcore/MarkupHtml.h"
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/ControlArt.h"
-#include "shellui/MarkupStatic.h"
-#include "shellui/MessageIcons.h"
 #include "shellui/OptionsSheet.h"
 #include "shellui/ZyMessageBox.h"
 
-int CMainFrame::ShowMessageBar(const std::wstring& message, int kind, int showDownload) {
+int CMainFrame::ShowMessageBar(const std::wstring& message, MessageKind kind, bool showDownload) {
   if (!m_wndMessageBar) return 0;
   const CLanguageTable* ui = &m_app.m_uiLanguage;
   const std::wstring text = TranslateFixedText(ui, message);
-  m_messageBar.Show(text, kind, showDownload != 0, wxGetLocalTimeMillis().GetValue());
-  const int icon = kind == 1 ? wxICON_ERROR : kind == 2 ? wxICON_INFORMATION : wxICON_WARNING;
+  m_messageBar.Show(text, kind, showDownload, wxGetLocalTimeMillis().GetValue());
+  const int icon = kind == MessageKind::Error         ? wxICON_ERROR
+                   : kind == MessageKind::Information ? wxICON_INFORMATION
+                                                      : wxICON_WARNING;
   // Only a button the bar holds can go: the toolkit checks that it was added.
   if (m_wndMessageBar->HasButtonId(MessageBarModel::kDownloadButton))
     m_wndMessageBar->RemoveButton(MessageBarModel::kDownloadButton);
@@ -32,8 +31,7 @@ int CMainFrame::ShowMessageBar(const std::wstring& message, int kind, int showDo
     download = LoadInterfaceText(ui, uitext::kDownload);
     m_wndMessageBar->AddButton(button.id, download);
   }
-  const std::wstring word =
-      MessageKindCaption(kind == 1 ? MessageKind::Error : kind == 2 ? MessageKind::Information : MessageKind::Warning, ui);
+  const std::wstring word = MessageKindCaption(kind, ui);
   m_wndMessageBar->ShowMessage(wxString(word) + ": " + wxString(text), icon);
   // What the bar shows, as the learner reads it.
   DebugTrace(L"Message bar: %s: %s%s", word, text, download.empty() ? L"" : L" [" + download + L"]");
@@ -58,20 +56,19 @@ bool CMainFrame::Show(bool show) {
   return changed;
 }
 
-int CMainFrame::ShowMessageBox(int kind, const std::wstring& message) {
-  const MessageKind box = kind == 0 ? MessageKind::Error : kind == 1 ? MessageKind::Information : MessageKind::Warning;
+int CMainFrame::ShowMessageBox(MessageKind kind, const std::wstring& message) {
   const std::wstring text = TranslateFixedText(&m_app.m_uiLanguage, message);
-  DebugTrace(L"Message box: %s: %s", MessageKindCaption(box, &m_app.m_uiLanguage), text);
-  return ShowZyMessage(this, &m_app.m_uiLanguage, box, text);
+  DebugTrace(L"Message box: %s: %s", MessageKindCaption(kind, &m_app.m_uiLanguage), text);
+  return ShowZyMessage(this, &m_app.m_uiLanguage, kind, text);
 }
 
 int CMainFrame::ShowQuestionBox(int textId) {
   const std::wstring text = UiText(m_app.m_uiLanguage, textId);
   CZyMessageBox box(this, &m_app.m_uiLanguage);
+  // A question has a warning's icon and blue text, under its own caption.
+  SetZyMessage(box, &m_app.m_uiLanguage, MessageKind::Warning, text, 2);
   box.SetCaption(UiText(m_app.m_uiLanguage, 0x1000A1).c_str());
   box.SetButtonMode(1);
-  const std::wstring markup = BuildMessageMarkup(MessageKind::Warning, text, CZyMessageBox::kIconImageId);
-  box.SetMessage(markup.c_str(), text.c_str(), 2);
   DebugTrace(L"Question box: %s", text);
   return box.ShowModal();
 }
@@ -99,14 +96,14 @@ int CMainFrame::HideProgress() {
 void CMainFrame::OnTimer(wxTimerEvent& event) {
   switch (event.GetId()) {
     case kProgressTimer:
-      if (!g_bProgressRangeChanged) {
-        m_progress->SetValue(std::clamp(g_nProgressPos - g_nProgressMin, 0, m_progress->GetRange()));
-        if (g_nProgressPos >= g_nProgressMax) HideProgress();
+      if (!m_pageProgress.rangeChanged) {
+        m_progress->SetValue(std::clamp(m_pageProgress.pos - m_pageProgress.min, 0, m_progress->GetRange()));
+        if (m_pageProgress.pos >= m_pageProgress.max) HideProgress();
       } else {
-        m_progress->SetRange(std::max(g_nProgressMax - g_nProgressMin, 1));
+        m_progress->SetRange(std::max(m_pageProgress.max - m_pageProgress.min, 1));
         m_progress->SetValue(0);
         m_progress->Show();
-        g_bProgressRangeChanged = 0;
+        m_pageProgress.rangeChanged = false;
       }
       break;
     case kMessageBarTimer:
@@ -146,18 +143,10 @@ void CMainFrame::OnFrameMessage(FrameMessage message, long wParam) {
       if (auto* icon = wxDynamicCast(m_networkStatus, wxStaticBitmap)) icon->SetBitmap(LoadArtBitmap(kArtNetworkOff));
       break;
     case FrameMessage::ResultMessage: {
-      const std::wstring text = UiText(m_app.m_uiLanguage, wParam ? 0x10006F : 0x10006E) + L".";
-      CZyMessageBox box(this, &m_app.m_uiLanguage);
-      box.SetCaption(LoadInterfaceText(&m_app.m_uiLanguage, uitext::kError).c_str());
-      RegisterMarkupImage(14, MakeMessageIcon(wParam ? MessageKind::Information : MessageKind::Error));
-      const std::wstring markup = FormatMarkup(
-          L"<Border Padding='4' BorderThickness='1' BorderBrush='#767676' Background='#e4ecf7'><StackPanel "
-          L"TextBlock.FontFamily='Tahoma'><WrapPanel><Image Source='14' Width='32' Height='32'  "
-          L"HorizontalAlignment='Left'/><TextBlock Margin='8, 3, 0, 3' TextWrapping='Wrap' Foreground='Red' "
-          L"Width='375'>%s</TextBlock></WrapPanel></StackPanel></Border>",
-          {text});
-      box.SetMessage(markup.c_str(), text.c_str(), -1);
-      box.ShowModal();
+      // The message's parameter: not 0 when the operation finished, 0 when it failed. A
+      // success is told as one, not under an "Error" caption in red.
+      const MessageKind kind = wParam ? MessageKind::Information : MessageKind::Error;
+      ShowMessageBox(kind, UiText(m_app.m_uiLanguage, wParam ? 0x10006F : 0x10006E) + L".");
       break;
     }
     case FrameMessage::SettingsCommand: {
@@ -167,13 +156,11 @@ void CMainFrame::OnFrameMessage(FrameMessage message, long wParam) {
       if (!sheet || !sheet->SettingsCommand(int(wParam))) DebugTrace(L"Settings message %ld not taken", wParam);
       break;
     }
-    case FrameMessage::UpdateAvailable: NotBuilt(L"Frame", L"update available"); break;
     case FrameMessage::CheckUpdate:
       if (!m_updateChecker.CheckNow()) DebugTrace(L"Update check: one is running already");
       break;
     case FrameMessage::SpeakAgain:
       if (m_speech) m_speech->SpeakAgain();
       break;
-    case FrameMessage::MovieNotify: NotBuilt(L"Frame", L"movie notify"); break;
   }
 }

@@ -19,15 +19,15 @@ class CMainFrame::CourseSwitchHost : public ICourseSwitchHost {
     return store->GetManageFile() || store->LoadManageFile(nullptr) == 1;
   }
   void HideSubViewRow() override { f_.m_wndSplitterRight->HideRow(); }
-  void ShowMessageBox(int kind, const std::wstring& text) override {
+  void ShowMessageBox(MessageKind kind, const std::wstring& text) override {
     f_.RunWhenShown([f = &f_, kind, text] { f->ShowMessageBox(kind, text); });
   }
-  void ShowMessageBar(const std::wstring& text, int kind) override { f_.ShowMessageBar(text, kind, 0); }
+  void ShowMessageBar(const std::wstring& text, MessageKind kind) override { f_.ShowMessageBar(text, kind, false); }
   void ShowGameList() override {
     f_.m_pContentView->SetViewMode(0);
     f_.m_pContentView->ShowMiniToolbar(false);
     f_.m_wndSplitterMain->HideColumn();
-    const std::wstring html = RenderGameListPage(f_.m_app.m_plugins, f_.m_app.m_strAppDir, f_.m_nContentLanguage);
+    const std::wstring html = RenderGameListPage(f_.m_app.m_plugins, f_.m_app.m_strAppDir, f_.ContentLanguage());
     if (html.empty()) return;
     // The game list replaces the page as a tree page does: nothing of the page left is
     // highlighted or read on.
@@ -92,7 +92,7 @@ IPageCommandTree* CMainFrame::Tree() { return m_pTreeView; }
 int CMainFrame::PlayMovieFile(const std::wstring& file) {
   if (!m_pContentView || file.empty()) return 0;
   m_pContentView->SetViewMode(1);
-  NotBuilt(L"Page", L"playmovie");
+  DebugTrace(L"Movie %s: the content view shows the movie view, which nothing draws a film into", file);
   return 1;
 }
 
@@ -210,9 +210,9 @@ void CMainFrame::SetContentConfig(int lineHeight, int fontSize, int32_t bgColor,
 
 void CMainFrame::SetFloatSetting(FloatSetting setting, int value) {
   switch (setting) {
-    case FloatSetting::AutoSwitchInterval: m_nAutoSwitchInterval = value; break;
-    case FloatSetting::SkipRemember: m_nSkipRemember = value; break;
-    case FloatSetting::AutoRead: m_nAutoRead = value; break;
-    case FloatSetting::AlwaysShowTranslate: m_nAlwaysShowTranslate = value; break;
+    case FloatSetting::AutoSwitchInterval: m_study.autoSwitchInterval = value; break;
+    case FloatSetting::SkipRemember: m_study.skipRemember = value; break;
+    case FloatSetting::AutoRead: m_study.autoRead = value; break;
+    case FloatSetting::AlwaysShowTranslate: m_study.alwaysShowTranslate = value; break;
   }
 }

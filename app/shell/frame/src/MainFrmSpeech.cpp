@@ -16,7 +16,7 @@ namespace {
 class FrameSpeechHint final : public shellspeech::ISpeakHint {
  public:
   FrameSpeechHint(CMainFrame& frame, std::shared_ptr<PostGate> gate) : frame_(frame), gate_(std::move(gate)) {}
-  void ShowHint(const std::wstring& text, int kind, int showDownload) override {
+  void ShowHint(const std::wstring& text, MessageKind kind, bool showDownload) override {
     CMainFrame* frame = &frame_;
     gate_->Post(
         [frame, text, kind, showDownload] { frame->ShowMessageBar(frame->SpeechText(text), kind, showDownload); });
@@ -41,7 +41,9 @@ void CMainFrame::StartSpeech() {
   m_speech->SetFileStore(m_app.FileStoreLock(), m_app.UnlockedFileStore());
 }
 
-void CMainFrame::ShowTtsInstallHint() { ShowMessageBox(1, SpeechText(shellspeech::TtsInstallHint())); }
+void CMainFrame::ShowTtsInstallHint() {
+  ShowMessageBox(MessageKind::Information, SpeechText(shellspeech::TtsInstallHint()));
+}
 
 std::wstring CMainFrame::SpeechText(const std::wstring& text) const {
   // The speech's own messages, each with its interface text.

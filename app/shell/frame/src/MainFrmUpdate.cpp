@@ -50,7 +50,7 @@ void CMainFrame::StartUpdateCheck() {
 void CMainFrame::OnUpdateReport(const updatecheck::CheckReport& report) {
   DebugTrace(L"Update check (%s): outcome %d %s", report.onDemand ? L"on demand" : L"scheduled", int(report.outcome),
              platform::Utf8ToWideOrEmpty(report.detail));
-  if (report.textId) ShowMessageBar(UiText(m_app.m_uiLanguage, report.textId), report.kind, 0);
+  if (report.textId) ShowMessageBar(UiText(m_app.m_uiLanguage, report.textId), report.kind, false);
   if (report.outcome != updatecheck::CheckOutcome::kUpdatesAvailable) return;
   CZyMessageBox box(this, &m_app.m_uiLanguage);
   box.SetCaption(LoadInterfaceText(&m_app.m_uiLanguage, uitext::kInformation).c_str());

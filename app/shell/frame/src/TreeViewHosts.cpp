@@ -4,22 +4,17 @@
 #include "WebBrowseView.h"
 #include "ZyFrameWorkApp.h"
 
-namespace {
-
-class TreeViewFrame final : public ITreeViewFrame {
+class CMainFrame::TreeViewFrame final : public ITreeViewFrame {
  public:
   explicit TreeViewFrame(CMainFrame& frame) : f_(frame) {}
 
   bool Alive() const override { return !f_.IsBeingDeleted(); }
   int CurrentCourse() const override { return f_.m_nCurrentCourse; }
-  int ContentLanguage() const override { return f_.m_nContentLanguage; }
-  ContentSettings Settings() const override {
-    return {f_.m_nTabMode,      f_.m_nLearnType,           f_.m_nAutoSwitchInterval,
-            f_.m_nSkipRemember, f_.m_nAlwaysShowTranslate, f_.m_nAutoRead};
-  }
+  int ContentLanguage() const override { return f_.ContentLanguage(); }
+  ContentSettings Settings() const override { return f_.m_study; }
   void SetLearnType(int tabMode, int learnType) override {
-    f_.m_nTabMode = tabMode;
-    f_.m_nLearnType = learnType;
+    f_.m_study.tabMode = tabMode;
+    f_.m_study.learnType = learnType;
   }
   PageLook Look() const override {
     const ContentConfig& c = f_.m_settings.m_content;
@@ -79,12 +74,8 @@ class TreeViewFrame final : public ITreeViewFrame {
   void ShowAnalysisChart(int courseId) override { f_.ShowAnalysisChart(0, courseId); }
   void ShowProgress() override { f_.ShowProgress(); }
   void HideProgress() override { f_.HideProgress(); }
-  void ProgressRange(int low, int high) override {
-    CMainFrame::g_nProgressMin = low;
-    CMainFrame::g_nProgressMax = high;
-    CMainFrame::g_bProgressRangeChanged = 1;
-  }
-  void ProgressPos(int position) override { CMainFrame::g_nProgressPos = position; }
+  void ProgressRange(int low, int high) override { f_.m_pageProgress.SetRange(low, high); }
+  void ProgressPos(int position) override { f_.m_pageProgress.pos = position; }
 
  private:
   CWebBrowseView* Browser(PageTarget target) const {
@@ -94,6 +85,10 @@ class TreeViewFrame final : public ITreeViewFrame {
 
   CMainFrame& f_;
 };
+
+std::unique_ptr<ITreeViewFrame> CMainFrame::MakeTreeViewFrame() { return std::make_unique<TreeViewFrame>(*this); }
+
+namespace {
 
 class TreeViewProgram final : public ITreeViewProgram {
  public:
@@ -109,8 +104,6 @@ class TreeViewProgram final : public ITreeViewProgram {
 };
 
 }  // namespace
-
-std::unique_ptr<ITreeViewFrame> MakeTreeViewFrame(CMainFrame& frame) { return std::make_unique<TreeViewFrame>(frame); }
 
 std::unique_ptr<ITreeViewProgram> MakeTreeViewProgram(CZyFrameWorkApp& app) {
   return std::make_unique<TreeViewProgram>(app);

@@ -1,12 +1,11 @@
-// The course tree view's hosts over the main frame and the application object.
+// The course tree view's host over the application object (its host over the main frame
+// is the frame's own, CMainFrame::TreeViewFrame).
 #pragma once
 
 #include <memory>
 
 #include "TreeViewHost.h"
 
-class CMainFrame;
 class CZyFrameWorkApp;
 
-std::unique_ptr<ITreeViewFrame> MakeTreeViewFrame(CMainFrame& frame);
 std::unique_ptr<ITreeViewProgram> MakeTreeViewProgram(CZyFrameWorkApp& app);

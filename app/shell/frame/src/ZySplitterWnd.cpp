@@ -92,11 +92,6 @@ int CZySplitterWnd::Apply(int result) {
   return result;
 }
 
-void CZySplitterWnd::CollapsePane() {
-  logic_.CollapsePane();
-  PlacePanes();
-}
-
 void CZySplitterWnd::ExpandPane() {
   logic_.ExpandPane();
   PlacePanes();

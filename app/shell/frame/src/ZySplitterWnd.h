@@ -30,7 +30,7 @@ class CZySplitterWnd : public wxWindow {
   void SetRowInfo(int row, int ideal, int minimum);
   void RecalcLayout();
 
-  void CollapsePane();
+  // The arrow folds the pane through the logic; the frame unfolds it when a page needs it.
   void ExpandPane();
   int HideColumn();
   int ShowColumn();

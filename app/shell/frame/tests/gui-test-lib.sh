@@ -19,7 +19,7 @@
 #  check_end [--script]  the window closed through its handler, no sanitizer report, no
 #                        failed toolkit check; with --script, no line of the automation
 #                        script failed
-#  screenshot FILE [WINDOW]  a picture of the screen (or of WINDOW)
+#  screenshot FILE       a picture of the screen
 #  shot_at LINE SECONDS FILE  a picture of the screen SECONDS after the script reached LINE
 #  pages FROM TO         the pages dumped after the trace line FROM and before the line TO
 #  holds FROM TO TEXT... some page of that stretch holds every TEXT
@@ -169,8 +169,11 @@ check_end() {
   return 0
 }
 
+# xwd reads the screen without grabbing the X server; ImageMagick's import holds a grab
+# while it reads, and on a busy machine that stops every X client, the program's window
+# thread among them, for seconds (a lesson's line passes unlit meanwhile).
 screenshot() {
-  import -window "${2:-root}" "$1"
+  xwd -root -silent | convert xwd:- "$1"
 }
 
 shot_at() {

@@ -101,7 +101,7 @@ text() { "$langtool" get "$work/home/Language/$1.lang" "$2"; }
 # there but the tool plug-in's own tip.
 check() {
   local language=$1 block expected="" line
-  block=$(between "$2" "$3" | grep "^Interface text: " | sort -u)
+  block=$(between "$2" "$3" | grep "^Interface text: " | sort -u || true)
   [ -n "$block" ] || fail "nothing traced its texts after the switch to $language"
   while read -r line; do
     expected+="Interface text: ${line% *}: $(text "$language" "${line##* }")"$'\n'

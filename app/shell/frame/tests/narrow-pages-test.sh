@@ -141,7 +141,12 @@ run() {
   # opens, its recording playing from its own first line.
   grep -qF " => 它的名字叫咪咪。" "$log" || fail "$size: Next sentence did not mark the kitten's second line"
   grep -qF " => Page 2 of 3" "$log" || fail "$size: Next sentence after the page's last line did not open the next page"
-  grep -qF " => 咪咪是白色的。" "$log" || fail "$size: the second page's recording did not start with its first line"
+  # The first line lit once the next page opened is its own first (a probe after a wait
+  # would find a later line on a busy machine: the page's first line lasts 3 s).
+  local first
+  first=$(awk '/^Automate: wait 4003$/ { on = 1; next } on && /^Highlight: / { print; exit }' "$log")
+  [[ $first == "Highlight: line 1 at "* ]] ||
+    fail "$size: the second page's recording did not start with its first line (${first:-no line lit})"
   # The player bar beside the writing pad (as laid out last before the lesson's picture):
   # its sliders never below their least widths.
   local bar

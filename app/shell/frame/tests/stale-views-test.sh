@@ -79,21 +79,32 @@ wait_for "Automate: wait 1500"
 main=$(program_window)
 [ -n "$main" ] || fail "no window of the program"
 
+# checked FROM TO TEXT: once the script has reached its action TO, the trace between the
+# actions FROM and TO holds TEXT (what an action brings may come after the waits behind it).
+checked() {
+  local deadline=$((SECONDS + limit))
+  until awk -v from="Automate: $1" -v to="Automate: $2" 'index($0, from) == 1 { on = 1; next }
+        on && index($0, to) == 1 { found = 1; exit } END { exit !found }' "$log"; do
+    [ $SECONDS -ge $deadline ] && fail "the script did not reach $2 after $1"
+    sleep 0.2
+  done
+  between "$1" "$2" | grep -qF -- "$3"
+}
 # The list page's entry: the tree selects the lesson shown, not the list it came from.
 shot_at "wait 5001" 1 "$out/stale-tree-follows.png"
-between "click My family" "wait 5001" | grep -qF "Tree selection: My family" ||
+checked "click My family" "click ◉" "Tree selection: My family" ||
   fail "the tree did not select the lesson opened from the list page"
 # The record pane takes the first sentence; another lesson leaves it empty.
 shot_at "wait 5002" 1 "$out/stale-record-pane.png"
-between "click ◉" "wait 5002" | grep -qF "Record pane shown: 我叫李明" || fail "the record pane did not open"
+checked "click ◉" "tree Spring" "Record pane shown: 我叫李明" || fail "the record pane did not open"
 shot_at "wait 5003" 1 "$out/stale-record-cleared.png"
-between "tree Spring" "wait 5003" | grep -qF "Record pane text cleared" ||
+checked "tree Spring" "click Characters" "Record pane text cleared" ||
   fail "the record pane kept the sentence of the lesson left"
 # The stroke pane follows the cards: 点 after next, 的 again after previous.
 shot_at "wait 5004" 1 "$out/stale-cards-strokes.png"
-between "click ▶" "wait 5004" | grep -qF "Strokes of 点 shown" || fail "the stroke pane did not follow the next card"
+checked "click ▶" "click ◀" "Strokes of 点 shown" || fail "the stroke pane did not follow the next card"
 wait_for "Automate: wait 5005"
-between "click ◀" "wait 5005" | grep -qF "Strokes of 的 shown" ||
+checked "click ◀" "click Progress" "Strokes of 的 shown" ||
   fail "the stroke pane did not follow the previous card"
 # The record tables: the items of the course row clicked come into view. The page area
 # (within the window, without its scroll bar) must change.
@@ -101,7 +112,7 @@ read -r wx wy < <(xdotool getwindowgeometry "$main" | sed -n 's/^ *Position: \([
 crop="420x380+$((wx + 220))+$((wy + 150))"
 shot_at "wait 5006" 1 "$work/before-row.png"
 shot_at "wait 5007" 1 "$out/stale-record-row.png"
-between "click Short texts" "wait 5007" | grep -qF "Script: AddClassifyDetailRow(" ||
+checked "click Short texts" "click Characters" "Script: AddClassifyDetailRow(" ||
   fail "the course row listed no items"
 convert "$work/before-row.png" -crop "$crop" +repage "$work/before-crop.png"
 convert "$out/stale-record-row.png" -crop "$crop" +repage "$work/after-crop.png"

@@ -119,7 +119,7 @@ int SpeakOperation::SpeakText(const std::wstring& text, int showHint) {
     mode_ = kSpokeNothing;
     hint = showHint != 0;
   }
-  if (hint) hint_.ShowHint(kNoSoundHint, 2, 1);
+  if (hint) hint_.ShowHint(kNoSoundHint, MessageKind::Information, true);
   return result;
 }
 

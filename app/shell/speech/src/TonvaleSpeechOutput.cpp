@@ -4,30 +4,22 @@
 #include <chrono>
 
 #include "Tonvale.h"
-#include "platform/ByteIO.h"
+#include "platform/WavHeader.h"
 #include "shellspeech/TtsEngine.h"
 
 namespace shellspeech {
 
 namespace {
 
+// The voice's samples as a WAV image: mono, 16 bits.
 std::vector<uint8_t> WavImage(const std::vector<int16_t>& samples, int sampleRate) {
-  uint32_t dataBytes = uint32_t(samples.size() * 2);
-  platform::ByteWriter w;
-  w.WriteBytes("RIFF", 4);
-  w.WriteU32(36 + dataBytes);
-  w.WriteBytes("WAVEfmt ", 8);
-  w.WriteU32(16);
-  w.WriteU16(1);  // PCM
-  w.WriteU16(1);  // mono
-  w.WriteU32(uint32_t(sampleRate));
-  w.WriteU32(uint32_t(sampleRate) * 2);
-  w.WriteU16(2);
-  w.WriteU16(16);
-  w.WriteBytes("data", 4);
-  w.WriteU32(dataBytes);
-  for (int16_t s : samples) w.WriteU16(uint16_t(s));
-  return w.Take();
+  std::vector<uint8_t> image = platform::WavHeader(1, uint32_t(sampleRate), 16, uint32_t(samples.size() * 2));
+  image.reserve(image.size() + samples.size() * 2);
+  for (int16_t s : samples) {
+    image.push_back(uint8_t(uint16_t(s)));
+    image.push_back(uint8_t(uint16_t(s) >> 8));
+  }
+  return image;
 }
 
 class TonvaleSpeechOutput final : public ISpeechOutput {

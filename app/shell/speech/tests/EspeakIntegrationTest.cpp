@@ -164,7 +164,7 @@ TEST(FrameSpeech, WiresTheVoiceAndTheSettings) {
   CZy_Sound sound;
   struct Hints final : ISpeakHint {
     int shown = 0;
-    void ShowHint(const std::wstring&, int, int) override { ++shown; }
+    void ShowHint(const std::wstring&, MessageKind, bool) override { ++shown; }
   } hints;
   FrameSpeech speech(sound, hints);
   ASSERT_TRUE(speech.InitVoice({})) << platform::WideToUtf8Lossy(speech.Voice().errorText);

@@ -90,8 +90,11 @@ class FakeVoice final : public ISpeakVoice {
 
 class FakeHint final : public ISpeakHint {
  public:
-  void ShowHint(const std::wstring& text, int kind, int download) override {
-    shown.push_back(text + L"|" + std::to_wstring(kind) + L"|" + std::to_wstring(download));
+  void ShowHint(const std::wstring& text, MessageKind kind, bool download) override {
+    const wchar_t* word = kind == MessageKind::Error         ? L"error"
+                          : kind == MessageKind::Information ? L"information"
+                                                             : L"warning";
+    shown.push_back(text + L"|" + word + (download ? L"|download" : L""));
   }
   std::vector<std::wstring> shown;
 };

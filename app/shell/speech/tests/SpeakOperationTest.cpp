@@ -106,7 +106,7 @@ TEST_F(SpeakTextFallback, NothingToSpeakWith) {
   EXPECT_EQ(speak.GetSpeechMode(), kSpokeNothing);
   EXPECT_TRUE(hint.shown.empty());
   EXPECT_EQ(speak.SpeakText(L"你好", 1), 0);
-  EXPECT_EQ(hint.shown, (std::vector<std::wstring>{std::wstring(kNoSoundHint) + L"|2|1"}));
+  EXPECT_EQ(hint.shown, (std::vector<std::wstring>{std::wstring(kNoSoundHint) + L"|information|download"}));
 
   // A recording that cannot be read: 0, and no voice stands in for it.
   voice.ready = true;

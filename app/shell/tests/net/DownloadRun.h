@@ -30,7 +30,7 @@ class NotifyCollector {
   NotifyCollector() { SetDownloadNotifyHook(&DownloadNotifyQueue::Hook, &queue_); }
   ~NotifyCollector() { SetDownloadNotifyHook(nullptr, nullptr); }
 
-  // Waits for notification 3 (of `owner` when given); its value, or -1 after `timeoutMs`.
+  // Waits for kNotifyFinished (of `owner` when given); its value, or -1 after `timeoutMs`.
   int WaitFinished(int timeoutMs, const CDownloadMTR* owner = nullptr) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -44,7 +44,7 @@ class NotifyCollector {
       queue_.WaitForAny(50);
       for (auto& n : queue_.TakeAll()) {
         seen_.push_back(n);
-        if (n.type == 3) finished_.emplace_back(n.owner, n.value);
+        if (n.type == kNotifyFinished) finished_.emplace_back(n.owner, n.value);
       }
     }
   }
@@ -56,7 +56,8 @@ class NotifyCollector {
   std::vector<std::pair<const CDownloadMTR*, int>> finished_;
 };
 
-// Downloads `url` into `folder` (as `name` when given) and returns the finished value.
+// Downloads `url` into `folder` (as `name` when given) and returns how it ended (a
+// DownloadEnd; -1 when it did not end in time, -2 when it could not start).
 inline int RunDownload(CDownloadMTR& mtr, const std::string& url, const std::filesystem::path& folder,
                        const std::string& name = "", int timeoutMs = 20000) {
   NotifyCollector notes;

@@ -59,7 +59,7 @@ TEST(Downloader, ThreeRangesSplitAndAssemble) {
   FastDownloader mtr(3);
   int result = nettest::RunDownload(mtr, server.Url("/files/data.bin"), dir.Path() / "sub");
   SetDownloadLogSink(nullptr);
-  ASSERT_EQ(result, 0);
+  ASSERT_EQ(result, kDownloadSucceeded);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "sub" / "data.bin"), b.content);
   EXPECT_FALSE(fs::exists(dir.Path() / "sub" / "data.bin.~qvt~"));
   for (const wchar_t* split : {L"Range 0: 0 - 333334, 333335 bytes", L"Range 1: 333335 - 666667, 333333 bytes",
@@ -78,7 +78,7 @@ TEST(Downloader, ServerWithoutRangesUsesOneGrowingFile) {
   server.Set(b);
   nettest::TempDir dir;
   FastDownloader mtr(3);
-  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/x.bin"), dir.Path(), "given.dat"), 0);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/x.bin"), dir.Path(), "given.dat"), kDownloadSucceeded);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "given.dat"), b.content);
   EXPECT_EQ(mtr.ThreadCount(), 1);
   EXPECT_EQ(server.Requests().size(), 2u);
@@ -90,7 +90,7 @@ TEST(Downloader, EmptyRemoteFileFinishesAtOnce) {
   server.Set(b);
   nettest::TempDir dir;
   FastDownloader mtr(3);
-  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/empty.dat"), dir.Path()), 0);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/empty.dat"), dir.Path()), kDownloadSucceeded);
   EXPECT_TRUE(fs::exists(dir.Path() / "empty.dat"));
   EXPECT_EQ(fs::file_size(dir.Path() / "empty.dat"), 0u);
   EXPECT_EQ(server.Requests().size(), 1u);
@@ -105,14 +105,14 @@ TEST(Downloader, TinyFilesAndUnknownLengths) {
   server.Set(b);
   nettest::TempDir dir;
   FastDownloader mtr(3);
-  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/tiny.txt"), dir.Path()), 0);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/tiny.txt"), dir.Path()), kDownloadSucceeded);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "tiny.txt"), "ok");
 
   std::string body = nettest::RandomBytes(100000, 11);
   b.rawResponse = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
   server.Set(b);
   FastDownloader unknown(3);
-  ASSERT_EQ(nettest::RunDownload(unknown, server.Url("/stream.bin"), dir.Path()), 0);
+  ASSERT_EQ(nettest::RunDownload(unknown, server.Url("/stream.bin"), dir.Path()), kDownloadSucceeded);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "stream.bin"), body);
   EXPECT_EQ(unknown.ThreadCount(), 1);
 }
@@ -128,7 +128,7 @@ TEST(Downloader, MismatchedRangeAnswersFailWithoutWriting) {
     server.Set(b);
     nettest::TempDir dir;
     FastDownloader mtr(3, 2);
-    EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/f.bin"), dir.Path()), 1) << variant;
+    EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/f.bin"), dir.Path()), kDownloadFailed) << variant;
     EXPECT_FALSE(fs::exists(dir.Path() / "f.bin"));
     std::string temp = nettest::ReadFile(dir.Path() / "f.bin.~qvt~");
     ASSERT_EQ(temp.size(), 300000u + 12 * 3 + 4);
@@ -154,7 +154,7 @@ TEST(Downloader, ServerThatCapsRangeAnswers) {
   net::NetOptions options = nettest::FastOptions();
   options.connectTimeoutMs = options.sendTimeoutMs = options.receiveTimeoutMs = 60000;
   mtr.SetOptions(options);
-  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/capped.bin"), dir.Path(), "", 180000), 0);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/capped.bin"), dir.Path(), "", 180000), kDownloadSucceeded);
   EXPECT_EQ(fs::file_size(dir.Path() / "capped.bin"), 5000001u);
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "capped.bin")), nettest::Md5Hex(b.content));
 }
@@ -170,7 +170,7 @@ TEST(Downloader, BytesPastTheDeclaredRangeEndAreNotWritten) {
   server.Set(b);
   nettest::TempDir dir;
   FastDownloader mtr(3);
-  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/extra.bin"), dir.Path()), 0);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/extra.bin"), dir.Path()), kDownloadSucceeded);
   EXPECT_EQ(fs::file_size(dir.Path() / "extra.bin"), 1048576u);
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "extra.bin")), nettest::Md5Hex(b.content));
 }
@@ -192,7 +192,7 @@ TEST(Downloader, SizeLimitStopsEndlessAndOversizedFiles) {
     server.Set(b);
     FastDownloader mtr(3, 5);
     mtr.SetSizeLimit(kLimit);
-    EXPECT_EQ(nettest::RunDownload(mtr, server.Url(std::string("/") + c.name), dir.Path()), 1) << c.name;
+    EXPECT_EQ(nettest::RunDownload(mtr, server.Url(std::string("/") + c.name), dir.Path()), kDownloadFailed) << c.name;
     EXPECT_NE(mtr.FailureReason().find(L"larger than the download limit of 3145728 bytes"), std::wstring::npos)
         << platform::WideToUtf8Lossy(mtr.FailureReason());
     EXPECT_FALSE(fs::exists(dir.Path() / c.name)) << c.name;
@@ -212,7 +212,7 @@ TEST(Downloader, DroppedConnectionsResumeAtStartPlusDone) {
   server.Set(b);
   nettest::TempDir dir;
   FastDownloader mtr(3, 10);
-  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/f.bin"), dir.Path()), 0);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/f.bin"), dir.Path()), kDownloadSucceeded);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "f.bin"), b.content);
   // Each retry starts where the dropped attempt's bytes ended (its end may have moved
   // when an idle worker took over part of the range).
@@ -244,7 +244,7 @@ TEST(Downloader, StalledServerEndsByTimeoutAndStopIsPrompt) {
   auto begin = std::chrono::steady_clock::now();
   mtr.StopDownload();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
-  EXPECT_EQ(notes.WaitFinished(1000), 2);
+  EXPECT_EQ(notes.WaitFinished(1000), kDownloadStopped);
 }
 
 TEST(Downloader, IdleWorkerTakesHalfOfTheBusyRange) {
@@ -256,7 +256,7 @@ TEST(Downloader, IdleWorkerTakesHalfOfTheBusyRange) {
   server.Set(b);
   nettest::TempDir dir;
   FastDownloader mtr(2);
-  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/h.bin"), dir.Path()), 0);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/h.bin"), dir.Path()), kDownloadSucceeded);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "h.bin"), b.content);
   auto ranges = server.Ranges();
   bool handedOver = std::any_of(ranges.begin(), ranges.end(), [](const std::string& r) {
@@ -283,7 +283,7 @@ TEST(Downloader, StopAtFortyPercentAndResume) {
     while (mtr.GetDownloadedSize() < 240000 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     mtr.StopDownload();
-    EXPECT_EQ(notes.WaitFinished(1000), 2);
+    EXPECT_EQ(notes.WaitFinished(1000), kDownloadStopped);
   }
   int32_t count = 0;
   auto table = ReadTable(temp, 600000, count);
@@ -306,7 +306,7 @@ TEST(Downloader, StopAtFortyPercentAndResume) {
   server.Set(b);
   size_t before = server.Requests().size();
   FastDownloader again(3);
-  ASSERT_EQ(nettest::RunDownload(again, server.Url("/r.bin"), dir.Path()), 0);
+  ASSERT_EQ(nettest::RunDownload(again, server.Url("/r.bin"), dir.Path()), kDownloadSucceeded);
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "r.bin")), nettest::Md5Hex(b.content));
   // Each range resumes at start + done (its end may move when an idle worker helps).
   auto ranges = server.Ranges();
@@ -338,14 +338,14 @@ TEST(Downloader, SecondRunOnTheSameTargetFailsAtOnce) {
 
   FastDownloader second(3);
   ASSERT_EQ(second.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/same.bin"))), 1);
-  EXPECT_EQ(notes.WaitFinished(10000, &second), 1);
+  EXPECT_EQ(notes.WaitFinished(10000, &second), kDownloadFailed);
   // At once: the first is still at work.
   EXPECT_LT(first.GetDownloadedSize(), 600000);
   EXPECT_NE(second.FailureReason().find(L"is being downloaded by another run"), std::wstring::npos)
       << platform::WideToUtf8Lossy(second.FailureReason());
   second.StopDownload();
 
-  EXPECT_EQ(notes.WaitFinished(20000, &first), 0);
+  EXPECT_EQ(notes.WaitFinished(20000, &first), kDownloadSucceeded);
   first.StopDownload();
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "same.bin")), nettest::Md5Hex(b.content));
   EXPECT_FALSE(fs::exists(dir.Path() / "same.bin.~qvt~"));
@@ -364,7 +364,7 @@ TEST(Downloader, DamagedTableIsDiscarded) {
   w.WriteI32(3);
   nettest::WriteFile(dir.Path() / "d.bin.~qvt~", std::string(w.Bytes().begin(), w.Bytes().end()));
   FastDownloader mtr(3);
-  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/d.bin"), dir.Path()), 0);
+  ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/d.bin"), dir.Path()), kDownloadSucceeded);
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "d.bin"), b.content);
   // Range 0 starts again from its first byte (the info request asks for "bytes=0-").
   auto ranges = server.Ranges();
@@ -381,7 +381,7 @@ TEST(Downloader, RefusesBadSetupsWithoutSideEffects) {
   EXPECT_EQ(mtr.Download(L"", L"/tmp", L"http://127.0.0.1"), 0);
   nettest::NotifyCollector notes;
   EXPECT_EQ(mtr.Download(L"", L"/tmp", L"gopher://127.0.0.1/x"), 0);
-  EXPECT_EQ(notes.WaitFinished(100), 1);
+  EXPECT_EQ(notes.WaitFinished(100), kDownloadFailed);
   EXPECT_EQ(mtr.GetDownloadedSize(), -1);
   mtr.StopDownload();
   mtr.StopDownload();
@@ -394,13 +394,13 @@ TEST(Downloader, NamesFromTheAddressStayInTheFolder) {
   server.Set(b);
   nettest::TempDir dir;
   FastDownloader mtr(1);
-  EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/get?name=..\\..\\x"), dir.Path()), 0);
+  EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/get?name=..\\..\\x"), dir.Path()), kDownloadSucceeded);
   EXPECT_TRUE(fs::exists(dir.Path() / "x"));
-  EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/get?name=a:b"), dir.Path()), 0);
+  EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/get?name=a:b"), dir.Path()), kDownloadSucceeded);
   EXPECT_TRUE(fs::exists(dir.Path() / "get_name=a_b"));
-  EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/pkg.dat"), dir.Path(), "../evil.dat"), 0);
+  EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/pkg.dat"), dir.Path(), "../evil.dat"), kDownloadSucceeded);
   EXPECT_TRUE(fs::exists(dir.Path() / ".._evil.dat"));
-  EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/dir/"), dir.Path()), 1);
+  EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/dir/"), dir.Path()), kDownloadFailed);
 }
 
 // The file is saved under the name given, else the last part of the address asked for;
@@ -418,7 +418,8 @@ TEST(Downloader, ARedirectNeverNamesTheFile) {
   for (const Case& c : cases) {
     nettest::TempDir dir;
     FastDownloader mtr(1);
-    EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/pkgs/ok1.vqp"), dir.Path(), c.given), 0) << c.given;
+    EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/pkgs/ok1.vqp"), dir.Path(), c.given), kDownloadSucceeded)
+        << c.given;
     EXPECT_EQ(nettest::ReadFile(dir.Path() / c.saved), "abc") << c.given;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1) << c.given;
   }

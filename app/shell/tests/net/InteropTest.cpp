@@ -40,12 +40,12 @@ TEST_F(NginxInterop, HttpRangesThreeThreads) {
   mtr.SetOptions(nettest::FastOptions());
   mtr.SetRetryPolicy(nettest::FastRetries());
   std::string url = "http://127.0.0.1:" + std::to_string(server_.Port()) + "/pub/pkg.bin";
-  ASSERT_EQ(nettest::RunDownload(mtr, url, out_.Path()), 0);
+  ASSERT_EQ(nettest::RunDownload(mtr, url, out_.Path()), kDownloadSucceeded);
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(out_.Path() / "pkg.bin")), nettest::Md5Hex(content_));
   // A missing file is a failure, not an empty success.
   ASSERT_EQ(nettest::RunDownload(mtr, "http://127.0.0.1:" + std::to_string(server_.Port()) + "/pub/none.bin",
                                  out_.Path()),
-            1);
+            kDownloadFailed);
   EXPECT_FALSE(fs::exists(out_.Path() / "none.bin"));
 }
 
@@ -56,9 +56,9 @@ TEST_F(NginxInterop, HttpsVerifiedAgainstTheGivenTrust) {
     bool trusted;
     int expected;
   } cases[] = {
-      {"https://localhost:" + port + "/pub/pkg.bin", true, 0},
-      {"https://localhost:" + port + "/pub/pkg.bin", false, 1},  // the system's store does not know it
-      {"https://127.0.0.1:" + port + "/pub/pkg.bin", true, 1},   // the name does not match
+      {"https://localhost:" + port + "/pub/pkg.bin", true, kDownloadSucceeded},
+      {"https://localhost:" + port + "/pub/pkg.bin", false, kDownloadFailed},  // the system's store does not know it
+      {"https://127.0.0.1:" + port + "/pub/pkg.bin", true, kDownloadFailed},   // the name does not match
   };
   for (const auto& c : cases) {
     nettest::TempDir out;
@@ -69,7 +69,7 @@ TEST_F(NginxInterop, HttpsVerifiedAgainstTheGivenTrust) {
     mtr.SetOptions(options);
     mtr.SetRetryPolicy(nettest::FastRetries(1));
     EXPECT_EQ(nettest::RunDownload(mtr, c.url, out.Path()), c.expected) << c.url << " trusted " << c.trusted;
-    if (c.expected == 0) {
+    if (c.expected == kDownloadSucceeded) {
       EXPECT_EQ(nettest::ReadFile(out.Path() / "pkg.bin"), content_);
     }
   }
@@ -109,7 +109,8 @@ TEST_F(FtpInterop, ThreeRangesAnonymous) {
   mtr.SetThreadCount(3);
   mtr.SetOptions(nettest::FastOptions());
   mtr.SetRetryPolicy(nettest::FastRetries());
-  ASSERT_EQ(nettest::RunDownload(mtr, "ftp://127.0.0.1:" + std::to_string(server_.Port()) + "/pkg.bin", out.Path()), 0);
+  ASSERT_EQ(nettest::RunDownload(mtr, "ftp://127.0.0.1:" + std::to_string(server_.Port()) + "/pkg.bin", out.Path()),
+            kDownloadSucceeded);
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(out.Path() / "pkg.bin")), nettest::Md5Hex(content_));
   EXPECT_EQ(mtr.ThreadCount(), 3);
 }

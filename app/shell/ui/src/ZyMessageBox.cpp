@@ -85,12 +85,17 @@ int CZyMessageBox::ShowModal() {
   return wxDialog::ShowModal();
 }
 
-int ShowZyMessage(wxWindow* parent, const CLanguageTable* ui, MessageKind kind, const std::wstring& text,
+void SetZyMessage(CZyMessageBox& box, const CLanguageTable* ui, MessageKind kind, const std::wstring& text,
                   int lineCount) {
   RegisterMarkupImage(CZyMessageBox::kIconImageId, MakeMessageIcon(kind));
-  CZyMessageBox box(parent, ui);
   box.SetCaption(MessageKindCaption(kind, ui).c_str());
   const std::wstring markup = BuildMessageMarkup(kind, text, CZyMessageBox::kIconImageId);
   box.SetMessage(markup.c_str(), text.c_str(), lineCount);
+}
+
+int ShowZyMessage(wxWindow* parent, const CLanguageTable* ui, MessageKind kind, const std::wstring& text,
+                  int lineCount) {
+  CZyMessageBox box(parent, ui);
+  SetZyMessage(box, ui, kind, text, lineCount);
   return box.ShowModal();
 }

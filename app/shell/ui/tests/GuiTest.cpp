@@ -1,7 +1,9 @@
 // Runs under a virtual X server (see run-gui-test.sh): shows an Error message box with
 // its icon and a long text, checks that the box grew to the text, takes a screenshot of
-// the screen into the build tree and checks that the icon's red is on it; then drives
-// the About box's links with the browser replaced. Exit status 0 when every check held.
+// the screen into the build tree and checks that the icon's red is on it; then a question
+// with a warning's look, whose icon must be the warning's amber, not the red the error
+// box left; then drives the About box's links with the browser replaced. Exit status 0
+// when every check held.
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/timer.h>
@@ -31,14 +33,35 @@ void Check(bool ok, const char* what) {
   if (!ok) ++g_failures;
 }
 
-// Red pixels of the error icon inside `area` of the screenshot.
-int CountIconRed(const wxImage& shot, const wxRect& area) {
+// Pixels of the error icon's red, or of the warning icon's amber, inside `area` of the
+// screenshot.
+enum class IconColour { Red, Amber };
+int CountIconPixels(const wxImage& shot, const wxRect& area, IconColour colour) {
   int count = 0;
   const wxRect r = area.Intersect(wxRect(0, 0, shot.GetWidth(), shot.GetHeight()));
   for (int y = r.y; y < r.GetBottom(); ++y)
-    for (int x = r.x; x < r.GetRight(); ++x)
-      if (shot.GetRed(x, y) > 170 && shot.GetGreen(x, y) < 70 && shot.GetBlue(x, y) < 70) ++count;
+    for (int x = r.x; x < r.GetRight(); ++x) {
+      const int red = shot.GetRed(x, y), green = shot.GetGreen(x, y), blue = shot.GetBlue(x, y);
+      if (colour == IconColour::Red ? red > 170 && green < 70 && blue < 70
+                                    : red > 200 && green > 140 && green < 220 && blue < 60)
+        ++count;
+    }
   return count;
+}
+
+// Takes a screenshot of the screen into `file` and reads it; false when that fails.
+bool TakeScreenshot(const wxString& file, wxImage& shot) {
+  const long status = wxExecute("import -window root \"" + file + "\"", wxEXEC_SYNC);
+  Check(status == 0, "screenshot taken");
+  const bool read = status == 0 && shot.LoadFile(file, wxBITMAP_TYPE_PNG);
+  Check(read, "screenshot readable");
+  return read;
+}
+
+// Where a box's icon stands: the top left corner of its text area, left of the text.
+wxRect IconArea(const CZyMessageBox& box) {
+  const wxRect text = box.MarkupStatic()->GetScreenRect();
+  return wxRect(text.x, text.y, 34, 44);
 }
 
 class GuiTestApp : public wxApp {
@@ -64,6 +87,7 @@ class GuiTestApp : public wxApp {
  private:
   void Run() {
     MessageBoxCheck();
+    QuestionLookCheck();
     AboutCheck();
     DialogLanguageCheck();
     std::printf("%d failed\n", g_failures);
@@ -92,25 +116,43 @@ class GuiTestApp : public wxApp {
       Check(box.GetTitle() == "Error", "caption Error");
       const int lines = box.MarkupStatic()->GetSize().y / kMessageLineHeight;
       Check(box.MarkupStatic()->GetSize().y > templateHeight && lines >= 3, "the box grew to the long text");
-      // Where the icon stands: the top left corner of the text area, left of the text.
-      const wxRect text = box.MarkupStatic()->GetScreenRect();
-      const wxRect iconArea(text.x, text.y, 34, 44);
-      const wxString command = "import -window root \"" + m_shot + "\"";
-      const long status = wxExecute(command, wxEXEC_SYNC);
-      Check(status == 0, "screenshot taken");
       wxImage shot;
-      if (status == 0 && shot.LoadFile(m_shot, wxBITMAP_TYPE_PNG)) {
-        const int red = CountIconRed(shot, iconArea);
+      if (TakeScreenshot(m_shot, shot)) {
+        const int red = CountIconPixels(shot, IconArea(box), IconColour::Red);
         std::printf("red pixels where the icon stands: %d\n", red);
         Check(red > 300, "the error icon shows in the box");
-      } else {
-        Check(false, "screenshot readable");
       }
       box.EndModal(wxID_OK);
     });
     timer.StartOnce(1500);
     result = box.ShowModal();
     Check(result == wxID_OK, "OK ends the box");
+  }
+
+  // Shown after the error box: every box sets its own icon, so none shows the icon the
+  // box before it left.
+  void QuestionLookCheck() {
+    CZyMessageBox box(nullptr);
+    SetZyMessage(box, nullptr, MessageKind::Warning, L"Clear every mark of this course and start again?", 2);
+    box.SetCaption(L"Question");
+    box.SetButtonMode(1);
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      wxYield();
+      Check(box.GetTitle() == "Question" && box.CancelButton()->IsShown(), "the question has its caption and Cancel");
+      wxImage shot;
+      const wxString file = wxString(std::filesystem::path(m_shot.ToStdString()).parent_path().string()) +
+                            "/messagebox-question.png";
+      if (TakeScreenshot(file, shot)) {
+        const int amber = CountIconPixels(shot, IconArea(box), IconColour::Amber);
+        const int red = CountIconPixels(shot, IconArea(box), IconColour::Red);
+        std::printf("amber and red pixels where the question's icon stands: %d, %d\n", amber, red);
+        Check(amber > 150 && red < 20, "the question shows the warning icon, not the error box's");
+      }
+      box.EndModal(wxID_CANCEL);
+    });
+    timer.StartOnce(1500);
+    Check(box.ShowModal() == wxID_CANCEL, "Cancel ends the question");
   }
 
   void AboutCheck() {

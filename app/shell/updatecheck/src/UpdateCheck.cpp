@@ -11,6 +11,7 @@
 #include "shellcommon/XmlLayer.h"
 #include "shellcommon/net/HttpRequest.h"
 #include "shellcore/Feedback.h"
+#include "shellcore/MarkupHtml.h"
 #include "shellcore/WebService.h"
 
 namespace updatecheck {
@@ -38,22 +39,6 @@ int ParseNumber(const std::string& text) {
   return static_cast<int>(negative ? -value : value);
 }
 
-// A description from the service goes into the box's markup as text, never as markup.
-std::wstring MarkupText(const std::wstring& text) {
-  std::wstring out;
-  for (wchar_t c : text) {
-    switch (c) {
-      case L'&': out += L"&amp;"; break;
-      case L'<': out += L"&lt;"; break;
-      case L'>': out += L"&gt;"; break;
-      case L'\'': out += L"&apos;"; break;
-      case L'"': out += L"&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::wstring Format(const wchar_t* format, auto... args) {
   wchar_t buffer[1024];
   int n = std::swprintf(buffer, sizeof buffer / sizeof buffer[0], format, args...);
@@ -64,10 +49,7 @@ std::wstring Text(const TextLookup& texts, int id) { return texts ? texts(id) : 
 
 bool IsHttps(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
-  if (url.size() < kScheme.size()) return false;
-  for (size_t i = 0; i < kScheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
-  return true;
+  return url.size() >= kScheme.size() && platform::EqualsNoCaseAscii(url.substr(0, kScheme.size()), kScheme);
 }
 
 // The status code of "HTTP/x.y NNN ...", else 0.
@@ -144,7 +126,7 @@ UpdateBox ComposeUpdateBox(const UpdateOffers& offers, const TextLookup& texts) 
   bool anyShown = false;
   for (const UpdateOffers::Offer& offer : offers.described) {
     const std::wstring line = L"<TextBlock Padding='9, 6, 10, 7' TextWrapping='Wrap'><Bold>" + std::to_wstring(entry++) +
-                              L"</Bold>. " + MarkupText(offer.description) + L"</TextBlock>";
+                              L"</Bold>. " + EscapeMarkupText(offer.description) + L"</TextBlock>";
     box.text += offer.description;
     if (!offer.heldBack) {
       offeredLines += line;
@@ -254,14 +236,14 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
 
 void FillMessage(CheckReport& report) {
   report.textId = 0;
-  report.kind = 0;
+  report.kind = MessageKind::Information;
   if (!report.onDemand) return;  // the scheduled check only ever shows the box
   if (report.outcome == CheckOutcome::kFailed) {
     report.textId = kTextCheckFailed;
-    report.kind = 1;
+    report.kind = MessageKind::Error;
   } else if (report.outcome == CheckOutcome::kNothingNew) {
     report.textId = kTextNothingNew;
-    report.kind = 2;
+    report.kind = MessageKind::Information;
   }
 }
 

@@ -147,7 +147,7 @@ TEST_F(UpdateCheckService, UntrustedCertificateFailsAndTouchesNothing) {
   CheckReport report = Check();
   EXPECT_EQ(report.outcome, CheckOutcome::kFailed);
   EXPECT_EQ(report.textId, kTextCheckFailed);
-  EXPECT_EQ(report.kind, 1);
+  EXPECT_EQ(report.kind, MessageKind::Error);
   EXPECT_EQ(nettest::ReadFile(program_ / "update.dat"), "old list");
 }
 
@@ -298,6 +298,6 @@ TEST_F(UpdateCheckService, OnDemandWhileTheScheduledCheckWaitsGetsAnAnswer) {
   EXPECT_TRUE(reports[0].onDemand);
   EXPECT_EQ(reports[0].outcome, CheckOutcome::kFailed);
   EXPECT_EQ(reports[0].textId, kTextCheckFailed);
-  EXPECT_EQ(reports[0].kind, 1);
+  EXPECT_EQ(reports[0].kind, MessageKind::Error);
   EXPECT_EQ(server.Requests().size(), 1u);
 }

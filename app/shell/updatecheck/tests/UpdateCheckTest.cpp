@@ -265,13 +265,14 @@ TEST(UpdateCheckMessages, OutcomeTable) {
   struct Case {
     CheckOutcome outcome;
     bool onDemand;
-    int textId, kind;
+    int textId;
+    MessageKind kind;  // of a message (textId not 0)
   } cases[] = {
-      {CheckOutcome::kFailed, true, kTextCheckFailed, 1},
-      {CheckOutcome::kNothingNew, true, kTextNothingNew, 2},
-      {CheckOutcome::kUpdatesAvailable, true, 0, 0},  // the box says it
-      {CheckOutcome::kFailed, false, 0, 0},           // the scheduled check fails silently
-      {CheckOutcome::kNothingNew, false, 0, 0},
+      {CheckOutcome::kFailed, true, kTextCheckFailed, MessageKind::Error},
+      {CheckOutcome::kNothingNew, true, kTextNothingNew, MessageKind::Information},
+      {CheckOutcome::kUpdatesAvailable, true, 0, {}},  // the box says it
+      {CheckOutcome::kFailed, false, 0, {}},           // the scheduled check fails silently
+      {CheckOutcome::kNothingNew, false, 0, {}},
   };
   for (const Case& c : cases) {
     CheckReport r;
@@ -279,7 +280,9 @@ TEST(UpdateCheckMessages, OutcomeTable) {
     r.onDemand = c.onDemand;
     FillMessage(r);
     EXPECT_EQ(r.textId, c.textId);
-    EXPECT_EQ(r.kind, c.kind);
+    if (c.textId) {
+      EXPECT_EQ(r.kind, c.kind);
+    }
   }
 }
 

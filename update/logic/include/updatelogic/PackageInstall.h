@@ -13,6 +13,7 @@
 #include "updatelogic/EntityTable.h"
 
 class CZYDicFileManage;
+struct _Dic_File_Type;
 
 namespace update {
 
@@ -62,6 +63,10 @@ struct InstallReport {
   std::vector<std::string> staged;  // program names written as "new_<name>" (all of the package's, or none)
   bool Complete() const { return opened && failed.empty(); }
 };
+
+// The entries of the catalogue "data/dicdata.mg" of the program folder, read through the
+// file store; false when it is missing, no regular file or cannot be read.
+bool ReadCatalogueEntries(const std::filesystem::path& programFolder, std::vector<_Dic_File_Type>& entries);
 
 // An import that replaces a catalogued package leaves the replaced data files unlisted.
 // Before each import the catalogue's entries (numbered data name, package name and id)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shellcommon/UpdateList.h"
+#include "shellcommon/net/DownloadNotify.h"
 
 namespace update {
 
@@ -35,7 +36,10 @@ enum EntryState : int32_t {
 const wchar_t* StateText(int32_t state);
 
 // The downloader as the session drives it (CDownloadMTR in the program, a fake in tests).
-// Each successful Start is answered by exactly one finished notification.
+// It reports through the download library's notifications (DownloadNotify.h), which its
+// owner hands to UpdateSession::HandleNotify: the session uses kNotifyRemoteSize,
+// kNotifyStarted, kNotifyFinished (with its DownloadEnd) and kNotifyProgress. Each
+// successful Start is answered by exactly one kNotifyFinished.
 class Downloader {
  public:
   virtual ~Downloader() = default;
@@ -119,7 +123,7 @@ class UpdateSession {
 
   // The owner's thread only, from here on.
   void Begin();
-  void HandleNotify(Downloader* owner, int type, int value);
+  void HandleNotify(Downloader* owner, DownloadNotifyType type, int value);
   void Tick();
   void OnInstallDone();
   // Stops the downloads and joins the install thread; the session does nothing more.
@@ -161,7 +165,7 @@ class UpdateSession {
   enum class StartResult { kStarted, kBusy, kRefused };
   void StartNext();
   StartResult StartEntry(size_t index, Slot& slot);
-  void DownloadEnded(size_t index, int value, Downloader& downloader);
+  void DownloadEnded(size_t index, DownloadEnd end, Downloader& downloader);
   void MarkFailure(size_t index, int32_t state, const std::wstring& why);
   void MaybeStartInstaller();
   void InstallMain();

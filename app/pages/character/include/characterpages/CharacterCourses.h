@@ -57,10 +57,8 @@ std::wstring SlotCharacter(_Character_Dict_Item& slot, int position);
 // Returns the number of records added.
 int LinkCharacterGroups(CCourseTree& tree, ICharacterSource& dictionary);
 
-// The characters of a course's group, in order.
-std::vector<CourseTreeItem*> GroupMembers(const CourseTreeItem& course);
-// How many characters of the course have study status `status`.
-int CountLearned(const CourseTreeItem& course, int status);
+// GroupMembers and CountLearned, the walks of a group, are the course tree's
+// (coursetree/CourseTree.h).
 
 // The page numbers a list page shows: `first` to `last`, and a "..." link to last + 1
 // when `more`. Pages below 1 count as 1.
@@ -93,7 +91,7 @@ class CCharacterRoad {
 
   explicit CCharacterRoad(IItemTreeHost& host, GlyphFontSettings fonts = {});
 
-  // The seams of the tree host.
+  // The tree host's character roads (the tree view hands them here).
   void LinkCharacters(CCourseTree& tree, CZYDicFileManage* store);
   // The list page of a character course, whose cards take the study switches of
   // `settings` (its look is the host's): 1 shown, 0 failed.

@@ -22,7 +22,7 @@ class IStudyHost {
   virtual bool HasMainWindow() const = 0;
   // CMainFrame::m_nCurrentCourse: statistics are kept for 5031 to 5060 only.
   virtual int CurrentCourse() const = 0;
-  // CMainFrame::m_nLearnType: 4 is character cards.
+  // The learn type of the frame's study switches: 4 is character cards.
   virtual int LearnType() const = 0;
   // The card shown on a card page (m_nPage, counted from 1); "clear all" sets it to 0.
   virtual int CurrentCard() const = 0;

@@ -62,6 +62,12 @@ constexpr int64_t kNewItemSeconds = 604800;  // 7 days: items stamped this recen
 // days, also stamps in the future) get 4/3, older ones 1/2.
 TreeIcons CourseItemIcons(int64_t stamp, int64_t now);
 
+// The characters of a character course's group, in the chain's order. The walk takes at
+// most the course's count of links, so a chain that a damaged tree left looping ends too.
+std::vector<CourseTreeItem*> GroupMembers(const CourseTreeItem& course);
+// How many characters of the course have study status `status`.
+int CountLearned(const CourseTreeItem& course, int status);
+
 // The 1-based position of `item` in the next-in-group chain of `group` (a character
 // course): 0 for a null item; the chain's length plus one when the item is not in it.
 int GetItemIndex(const CourseTreeItem* group, const CourseTreeItem* item);

@@ -27,8 +27,7 @@ struct PageLook {
 };
 
 // What the tree reaches outside itself: the main frame, the content view, the store.
-// The roads that later pieces build (content pages, character pages, the chart, the
-// learn-time accounting) are seams here: their defaults trace and do nothing.
+// The tree view is the program's host; tests and benchmarks give fakes.
 class IItemTreeHost {
  public:
   virtual ~IItemTreeHost() = default;
@@ -64,11 +63,11 @@ class IItemTreeHost {
   // The content browser's page scripts; null without a content view or browser.
   virtual IPageScriptRunner* ContentScripts() { return nullptr; }
   // A warning box with the text of that id.
-  virtual void ShowWarning(int textId);
+  virtual void ShowWarning(int textId) = 0;
   // A yes/no question by text id: 1 yes.
-  virtual int AskQuestion(int textId);
+  virtual int AskQuestion(int textId) = 0;
   // The dictionary entry at GB2312 position `index`, or null.
-  virtual _Character_Dict_Item* DictionaryEntry(int index);
+  virtual _Character_Dict_Item* DictionaryEntry(int index) = 0;
   // The character course whose list or character page was shown last, and the character
   // of its page shown last; null for none. Records of the tree shown now only.
   virtual CourseTreeItem* ShownCharacterCourse() { return nullptr; }
@@ -77,7 +76,7 @@ class IItemTreeHost {
   virtual void CharacterCardShown(const std::wstring&) {}
 
   // A page's sound by its GBK name (the list and content pages' sound callback).
-  virtual void PlayPageSound(const char* gbkName);
+  virtual void PlayPageSound(const char* gbkName) = 0;
   // The page shown is left, by any road: its sentences are no longer highlighted, its
   // role play is no longer read aloud and its cycle read ends...
   virtual void DropSentenceList() {}
@@ -86,12 +85,12 @@ class IItemTreeHost {
   // CMainFrame::m_nTabMode and m_nLearnType, set together.
   virtual void SetLearnType(int /*tabMode*/, int /*learnType*/) {}
 
-  // Seams.
-  virtual void ShowAnalysisChart(int courseId);                    // before the analysis page
-  virtual int ShowContentPage(CourseTreeItem& item, int page);     // lessons, movies, sounds
-  virtual int ShowCharacterPage(CourseTreeItem& item, int page);   // a character
-  virtual int ShowCharacterListPage(CourseTreeItem& item, int page);  // a character course
-  virtual void LinkCharacters(CCourseTree& tree);                  // groups of character courses
+  // The pages the tree hands on: 1 shown (or nothing to show), 0 failed.
+  virtual void ShowAnalysisChart(int courseId) = 0;                    // before the analysis page
+  virtual int ShowContentPage(CourseTreeItem& item, int page) = 0;     // lessons, movies, sounds
+  virtual int ShowCharacterPage(CourseTreeItem& item, int page) = 0;   // a character
+  virtual int ShowCharacterListPage(CourseTreeItem& item, int page) = 0;  // a character course
+  virtual void LinkCharacters(CCourseTree& tree) = 0;                  // groups of character courses
 };
 
 class CItemTreeLogic {

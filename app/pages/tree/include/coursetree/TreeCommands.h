@@ -1,7 +1,8 @@
 // The course tree's side of the page commands and the study actions: the page command
-// targets of the tree (handles looked up in the tree, unknown ones traced and ignored)
-// and the study host the marks and the learn time work with. Owns the study actions and
-// charges the learn time at every page switch of the tree.
+// targets of the tree (handles looked up in the tree, unknown ones traced and ignored),
+// which the tree view forwards to (role play, which needs the tree's workers, is the
+// view's own), and the study host the marks and the learn time work with. Owns the study
+// actions and charges the learn time at every page switch of the tree.
 #pragma once
 
 #include <cstdint>
@@ -13,29 +14,27 @@
 #include "pageslogic/PageCommandTargets.h"
 #include "pageslogic/StudyActions.h"
 
-class CTreeCommands : public IPageCommandTree, private IStudyHost, private ICardHost {
+class CTreeCommands : private IStudyHost, private ICardHost {
  public:
   CTreeCommands(CItemTreeLogic& logic, IItemTreeHost& host, LearningStatistics& statistics,
                 StudyActions::Clock clock = {});
   CTreeCommands(const CTreeCommands&) = delete;
   CTreeCommands& operator=(const CTreeCommands&) = delete;
 
-  // IPageCommandTree.
-  void SelectCourseItem(uint32_t handle) override;
-  void OpenItemPage(uint32_t handle, int page) override;
-  void SelectRootItem() override;
-  int ImageAction(const std::wstring& action, uint32_t handle, int key) override;
-  void LoadItemsFromTemplate(uint32_t handle) override;
-  void StartRolePlayAuto(uint32_t handle) override;
+  // The page commands of IPageCommandTree (PageCommandTargets.h) but role play.
+  void SelectCourseItem(uint32_t handle);
+  void OpenItemPage(uint32_t handle, int page);
+  void SelectRootItem();
+  int ImageAction(const std::wstring& action, uint32_t handle, int key);
   // Both the page commands and the study actions redraw the cards with no entry.
-  void UpdateCard() override;
-  void GotoPrevItem() override;
-  void GotoNextItem() override;
-  int CourseAction(const std::wstring& action) override;
-  void SelectItemByKey(int id, uint32_t handle) override;
-  void SetCycleStart(int64_t start) override { m_nCycleStart = start; }
-  void SetCycleEnd(int64_t end) override { m_nCycleEnd = end; }
-  void SetCycleRead(bool on) override { m_bCycleRead = on; }
+  void UpdateCard();
+  void GotoPrevItem();
+  void GotoNextItem();
+  int CourseAction(const std::wstring& action);
+  void SelectItemByKey(int id, uint32_t handle);
+  void SetCycleStart(int64_t start) { m_nCycleStart = start; }
+  void SetCycleEnd(int64_t end) { m_nCycleEnd = end; }
+  void SetCycleRead(bool on) { m_bCycleRead = on; }
 
   // "characterfunc" (reached through the frame): marks dictionary character `index`.
   int CharacterAction(int index, const std::wstring& action);

@@ -26,13 +26,6 @@ std::function<void(const std::wstring&)>& Sink() {
   return sink;
 }
 
-std::wstring Lower(std::wstring_view text) {
-  std::wstring out(text);
-  for (auto& c : out)
-    if (c >= L'A' && c <= L'Z') c = c - L'A' + L'a';
-  return out;
-}
-
 std::wstring_view Trim(std::wstring_view text) {
   size_t b = 0, e = text.size();
   while (b < e && (text[b] == L' ' || text[b] == L'\t' || text[b] == L'\r' || text[b] == L'\n')) ++b;
@@ -66,7 +59,7 @@ bool ParseDownloadURL(std::wstring_view address, std::wstring& scheme, std::wstr
   if (text.empty()) return false;
   for (auto& c : text)
     if (c == L'\\') c = L'/';
-  std::wstring lower = Lower(text);
+  std::wstring lower = platform::LowerAscii(text);
   size_t mark = lower.find(L"://");
   if (mark == std::wstring::npos) {
     text = L"http://" + text;
@@ -249,7 +242,7 @@ int MonthFromName(std::wstring_view name) {
   if (name.empty()) return 13;
   static const wchar_t* const kMonths[] = {L"jan", L"feb", L"mar", L"apr", L"may", L"jun",
                                            L"jul", L"aug", L"sep", L"oct", L"nov", L"dec"};
-  std::wstring lower = Lower(name);
+  std::wstring lower = platform::LowerAscii(name);
   for (int i = 0; i < 12; ++i)
     if (lower == kMonths[i]) return i + 1;
   return -1;

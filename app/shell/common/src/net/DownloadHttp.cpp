@@ -10,7 +10,6 @@ namespace {
 constexpr size_t kMaxHeader = 64 * 1024;
 constexpr int kMaxRedirects = 10;
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 std::string_view TrimView(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -82,11 +81,8 @@ std::string GetHeaderValue(std::string_view header, std::string_view key) {
   while (lineStart < header.size()) {
     size_t eol = header.find("\r\n", lineStart);
     std::string_view line = header.substr(lineStart, eol == std::string_view::npos ? std::string_view::npos : eol - lineStart);
-    if (line.size() >= key.size()) {
-      bool match = true;
-      for (size_t i = 0; i < key.size() && match; ++i) match = LowerAscii(line[i]) == LowerAscii(key[i]);
-      if (match) return std::string(TrimView(line.substr(key.size())));
-    }
+    if (line.size() >= key.size() && platform::EqualsNoCaseAscii(line.substr(0, key.size()), key))
+      return std::string(TrimView(line.substr(key.size())));
     if (eol == std::string_view::npos) break;
     lineStart = eol + 2;
   }
@@ -199,7 +195,7 @@ bool CDownloadHttp::FollowLocation(const std::string& location) {
   std::replace(target.begin(), target.end(), L'\\', L'/');
   if (target.front() == L'/') {
     path_ = target;
-    SendDownloadNotify(index_, 0, 0, owner_);
+    SendDownloadNotify(index_, kNotifyRedirected, 0, owner_);
     return true;
   }
   // Relative: each "../" climbs one folder of the current path, never above its root.

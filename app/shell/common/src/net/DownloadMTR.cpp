@@ -86,7 +86,7 @@ int CDownloadMTR::Download(const std::wstring& fileName, const std::wstring& fol
   auto info = CreateObject();
   if (!info) {
     WriteLogLine(kLogError, L"Create download object failed");
-    SendDownloadNotify(-1, 3, 1, this);
+    SendDownloadNotify(-1, kNotifyFinished, kDownloadFailed, this);
     return 0;
   }
   info->SetIndex(-1);
@@ -114,14 +114,14 @@ void CDownloadMTR::ControlMain() {
     // Nothing to fetch: the target is already complete, or the remote file is empty (then
     // the empty temporary file this run prepared is put in place).
     if (tempFd_ >= 0)
-      FinishDownload(0);
+      FinishDownload(kDownloadSucceeded);
     else
-      SendDownloadNotify(-1, 3, 0, this);
+      SendDownloadNotify(-1, kNotifyFinished, kDownloadSucceeded, this);
   } else if (r == 0) {
-    FinishDownload(1);
+    FinishDownload(kDownloadFailed);
   } else {
-    int w = WaitForWorkers();
-    if (w == 0 && !AllWorkersSucceeded()) w = 1;
+    DownloadEnd w = WaitForWorkers();
+    if (w == kDownloadSucceeded && !AllWorkersSucceeded()) w = kDownloadFailed;
     FinishDownload(w);
   }
   controlRunning_ = false;
@@ -129,7 +129,7 @@ void CDownloadMTR::ControlMain() {
 
 int CDownloadMTR::Prepare() {
   startMs_ = NowMs();
-  SendDownloadNotify(-1, 2, 0, this);
+  SendDownloadNotify(-1, kNotifyStarted, 0, this);
   if (!info_->GetRemoteInfoRetry()) return 0;
   int32_t size = info_->RemoteSize();
   WriteLogLine(kLogNormal, L"Remote file size : %d", size);
@@ -484,12 +484,12 @@ void CDownloadMTR::OnWorkerEnded(int index, void* context) {
   self->wake_.notify_all();
 }
 
-int CDownloadMTR::WaitForWorkers() {
+DownloadEnd CDownloadMTR::WaitForWorkers() {
   for (;;) {
     bool anyThread = std::any_of(workers_.begin(), workers_.end(), [](auto& w) { return w->HasThread(); });
     if (!anyThread) {
       int32_t size = info_->RemoteSize();
-      return GetDownloadedSize() < size ? 1 : 0;
+      return GetDownloadedSize() < size ? kDownloadFailed : kDownloadSucceeded;
     }
     std::vector<int> ended;
     bool stopped;
@@ -502,7 +502,7 @@ int CDownloadMTR::WaitForWorkers() {
     if (stopped) {
       for (auto& w : workers_) w->RequestStop();
       for (auto& w : workers_) w->Join();
-      return 2;
+      return kDownloadStopped;
     }
     if (ended.empty()) {
       SaveRangeTable();
@@ -580,41 +580,41 @@ bool CDownloadMTR::CollectFailure() {
   return limitHit;
 }
 
-int CDownloadMTR::FinishDownload(int r) {
+int CDownloadMTR::FinishDownload(DownloadEnd r) {
   bool placed = false;
-  if (r != 0 && CollectFailure()) {
+  if (r != kDownloadSucceeded && CollectFailure()) {
     // Bytes of a file past the size limit are of no use and are not kept.
     if (TempPathIsOurs()) unlinkat(dirFd_, tempName_.c_str(), 0);
-  } else if (r != 0) {
+  } else if (r != kDownloadSucceeded) {
     SaveRangeTable();
   } else if (tempPath_.empty() || tempFd_ < 0) {
-    r = 1;
+    r = kDownloadFailed;
   } else {
     if (TableWanted() && ftruncate(tempFd_, info_->RemoteSize()) != 0) {
       SetFailure(platform::FormatWide(L"Set [%s] length failed. %s", tempPath_, SystemErrorText(errno)));
-      r = 1;
+      r = kDownloadFailed;
     }
     // Only the file this run prepared and filled is put in place.
-    if (r == 0 && !TempPathIsOurs()) {
+    if (r == kDownloadSucceeded && !TempPathIsOurs()) {
       SetFailure(platform::FormatWide(L"Downloaded file [%s] missing or replaced", tempPath_));
-      r = 1;
+      r = kDownloadFailed;
     }
-    if (r == 0) {
+    if (r == kDownloadSucceeded) {
       // In the folder the file was made in; whatever has the target's name is replaced,
       // never followed.
       if (renameat(dirFd_, tempName_.c_str(), dirFd_, targetName_.c_str()) != 0) {
         SetFailure(platform::FormatWide(L"Rename [%s] failed. %s", tempPath_, SystemErrorText(errno)));
-        r = 1;
+        r = kDownloadFailed;
       } else if (futimens(tempFd_, nullptr) != 0) {
         WriteLogLine(kLogError, L"Set file [%s] status failed. %s", targetPath_, SystemErrorText(errno));
-        r = 1;
+        r = kDownloadFailed;
       } else {
         placed = true;
       }
     }
   }
   ReleaseTempFile();
-  SendDownloadNotify(-1, 3, r, this);
+  SendDownloadNotify(-1, kNotifyFinished, r, this);
   return placed ? 1 : 0;
 }
 

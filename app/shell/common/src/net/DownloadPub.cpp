@@ -33,7 +33,7 @@ void SetDownloadNotifyHook(DownloadNotifyHook hook, void* context) {
   gHookContext = context;
 }
 
-void SendDownloadNotify(int index, int type, int value, CDownloadMTR* owner) {
+void SendDownloadNotify(int index, DownloadNotifyType type, int value, CDownloadMTR* owner) {
   DownloadNotifyHook hook;
   void* context;
   {
@@ -114,7 +114,7 @@ void CDownloadPub::SetCounts(int32_t done, int32_t buffered) {
     done_ = done;
     if (buffered >= 0) buffered_ = buffered;
   }
-  SendDownloadNotify(index_, 5, done, owner_);
+  SendDownloadNotify(index_, kNotifyProgress, done, owner_);
 }
 
 void CDownloadPub::SetBuffered(int32_t n) {
@@ -129,12 +129,12 @@ int64_t CDownloadPub::GetReceived() const {
 
 void CDownloadPub::SetRangeLength(int32_t n) {
   rangeLength_ = n;
-  SendDownloadNotify(index_, 4, n, owner_);
+  SendDownloadNotify(index_, kNotifyRangeLength, n, owner_);
 }
 
 void CDownloadPub::SetRemoteSize(int32_t size) {
   remoteSize_ = size;
-  SendDownloadNotify(index_, 1, size, owner_);
+  SendDownloadNotify(index_, kNotifyRemoteSize, size, owner_);
   int32_t length = rangeLength_.load();
   if (size > 0 && length - done_.load() > size) rangeLength_ = size - done_.load();
 }

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/TextCodec.h"
+
 namespace {
 
 constexpr size_t kMaxReplyHeader = 64 * 1024;
@@ -87,8 +89,7 @@ int HttpRequest::Send(int bodyLength, HttpResponse& response, const char* url, c
                          extra.find('\0') != std::string::npos))
     return 1;
 
-  std::string lowerHost = host;
-  for (auto& c : lowerHost) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lowerHost = platform::LowerAscii(host);
   net::NetConnection connection;
   connection.SetOptions(options_);
   connection.SetStopEvent(stop_);

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "shellcommon/MessageKind.h"
+
 // A text made safe to stand as character data or an attribute value in markup.
 std::wstring EscapeMarkupText(std::wstring_view text);
 
@@ -22,8 +24,7 @@ std::wstring EscapeMarkupText(std::wstring_view text);
 using MarkupArg = std::variant<std::wstring, long long>;
 std::wstring FormatMarkup(std::wstring_view markupTemplate, const std::vector<MarkupArg>& args);
 
-// Kinds of message boxes, each with its caption, text colour and icon.
-enum class MessageKind { Error, Information, Warning };
+// Each kind of message box with its caption, text colour and icon.
 const wchar_t* MessageKindCaption(MessageKind kind);  // "Error", "Information", "Warning"
 const char* MessageKindIconName(MessageKind kind);    // "MSG_ERROR.PNG", ...
 // The message box body: a bordered panel with the icon of image `imageId` and `text`

@@ -12,7 +12,7 @@ void RunCourseSwitch(ICourseSwitchHost& host, int id) {
   if (!host.HasFileStore()) return;
   host.HideSubViewRow();
   if (!host.EnsureCatalogue()) {
-    host.ShowMessageBox(0, uitext::kNoCatalogue.english);
+    host.ShowMessageBox(MessageKind::Error, uitext::kNoCatalogue.english);
     return;
   }
   if (id == kGameListCourse) {
@@ -40,15 +40,16 @@ void RunCourseSwitch(ICourseSwitchHost& host, int id) {
 
   if (r != 1) {
     host.HideTreeColumn();
-    host.ShowMessageBar(host.LastError(), r == -1 ? 1 : 0);
+    // Nothing loaded is an error; some files failed (17), a warning before the course.
+    host.ShowMessageBar(host.LastError(), r == -1 ? MessageKind::Error : MessageKind::Warning);
     if (r == -1) return;
   }
   if (!host.HasCourse(id) || !host.HasTreeView()) {
     host.HideTreeColumn();
-    host.ShowMessageBar(uitext::kNoCourse.english, 0);
+    host.ShowMessageBar(uitext::kNoCourse.english, MessageKind::Warning);
     return;
   }
-  if (host.LoadCourseStudyRecords(id) > 0) host.ShowMessageBar(uitext::kNoStudyRecord.english, 1);
+  if (host.LoadCourseStudyRecords(id) > 0) host.ShowMessageBar(uitext::kNoStudyRecord.english, MessageKind::Error);
   host.ShowTreeColumn();
   host.RefreshTreeList(id, true, 0);
 }

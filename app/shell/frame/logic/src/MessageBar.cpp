@@ -1,10 +1,6 @@
 #include "framelogic/MessageBar.h"
 
-const wchar_t* MessageBarModel::KindWord(int kind) {
-  return kind == 1 ? L"Error" : kind == 2 ? L"Information" : L"Warning";
-}
-
-void MessageBarModel::Show(const std::wstring& text, int kind, bool showDownload, int64_t nowMs) {
+void MessageBarModel::Show(const std::wstring& text, MessageKind kind, bool showDownload, int64_t nowMs) {
   kind_ = kind;
   text_ = text;
   buttons_.clear();

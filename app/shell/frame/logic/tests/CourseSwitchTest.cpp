@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framelogic/CourseSwitch.h"
+#include "shellcore/MarkupHtml.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ struct FakeHost : ICourseSwitchHost {
   bool HasFileStore() override { return store; }
   bool EnsureCatalogue() override { return catalogue; }
   void HideSubViewRow() override { log.push_back(L"hide row"); }
-  void ShowMessageBox(int kind, const std::wstring& text) override {
-    log.push_back(L"box " + std::to_wstring(kind) + L" " + text);
+  void ShowMessageBox(MessageKind kind, const std::wstring& text) override {
+    log.push_back(L"box " + std::wstring(MessageKindCaption(kind)) + L" " + text);
   }
-  void ShowMessageBar(const std::wstring& text, int kind) override {
-    log.push_back(L"bar " + std::to_wstring(kind) + L" " + text);
+  void ShowMessageBar(const std::wstring& text, MessageKind kind) override {
+    log.push_back(L"bar " + std::wstring(MessageKindCaption(kind)) + L" " + text);
   }
   void ShowGameList() override { log.push_back(L"game list"); }
   void StopGame() override { log.push_back(L"stop game"); }
@@ -77,19 +78,19 @@ TEST(CourseSwitchTest, TableOfCases) {
        },
        Join(kStart, {L"trace start refresh tree list!", L"show tree", L"refresh 5033 none 5033"}), 5033},
       {"some files failed (17): warning, then the course", 5048, [](FakeHost& h) { h.loadResult = 17; },
-       Join(kStart, {L"hide tree", L"bar 0 store error", L"records", L"show tree", L"refresh 5048 course 0"}), 5048},
+       Join(kStart, {L"hide tree", L"bar Warning store error", L"records", L"show tree", L"refresh 5048 course 0"}), 5048},
       {"nothing loaded (-1): error and no course", 5048, [](FakeHost& h) { h.loadResult = -1; },
-       Join(kStart, {L"hide tree", L"bar 1 store error"}), 5048},
+       Join(kStart, {L"hide tree", L"bar Error store error"}), 5048},
       {"study record failures are told after all files", 5048, [](FakeHost& h) { h.recordFailures = 2; },
-       Join(kStart, {L"records", L"bar 1 Load Current course study record failed!", L"show tree",
+       Join(kStart, {L"records", L"bar Error Load Current course study record failed!", L"show tree",
                      L"refresh 5048 course 0"}),
        5048},
       {"no catalogue: a message box and nothing else", 5048, [](FakeHost& h) { h.catalogue = false; },
-       {L"hide row", L"box 0 Load Dic manage file Failed!"}, -1},
+       {L"hide row", L"box Error Load Dic manage file Failed!"}, -1},
       {"no course defined", 5060, [](FakeHost& h) { h.course = false; },
-       Join(kStart, {L"hide tree", L"bar 0 No Course defined!"}), 5060},
+       Join(kStart, {L"hide tree", L"bar Warning No Course defined!"}), 5060},
       {"no tree view", 5048, [](FakeHost& h) { h.tree = false; },
-       Join(kStart, {L"hide tree", L"bar 0 No Course defined!"}), 5048},
+       Join(kStart, {L"hide tree", L"bar Warning No Course defined!"}), 5048},
       {"no file store: nothing", 5048, [](FakeHost& h) { h.store = false; }, {}, -1},
       // Page links carry any number: outside the categories nothing is loaded or shown.
       {"below the categories", 5030, [](FakeHost&) {}, {L"trace Course command refused: 5030 is no course category"}, -1},

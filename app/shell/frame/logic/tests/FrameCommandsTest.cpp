@@ -10,6 +10,7 @@
 #include "framelogic/Automate.h"
 #include "framelogic/FrameCommands.h"
 #include "framelogic/MessageBar.h"
+#include "shellcore/MarkupHtml.h"
 
 TEST(FrameCommandsTest, CommandTable) {
   const std::pair<int, FrameAction> table[] = {
@@ -130,17 +131,17 @@ TEST(FrameCommandsTest, FirstWindowFitsTheWorkArea) {
 }
 
 TEST(MessageBarModelTest, KindsAndButtons) {
-  EXPECT_STREQ(MessageBarModel::KindWord(1), L"Error");
-  EXPECT_STREQ(MessageBarModel::KindWord(2), L"Information");
-  EXPECT_STREQ(MessageBarModel::KindWord(0), L"Warning");
-  EXPECT_STREQ(MessageBarModel::KindWord(7), L"Warning");
+  EXPECT_STREQ(MessageKindCaption(MessageKind::Error), L"Error");
+  EXPECT_STREQ(MessageKindCaption(MessageKind::Information), L"Information");
+  EXPECT_STREQ(MessageKindCaption(MessageKind::Warning), L"Warning");
   MessageBarModel bar;
-  bar.Show(L"voice missing", 1, true, 0);
+  bar.Show(L"voice missing", MessageKind::Error, true, 0);
   ASSERT_EQ(bar.Buttons().size(), 2u);
   EXPECT_EQ(bar.Buttons()[0].id, MessageBarModel::kDownloadButton);
   EXPECT_EQ(bar.Buttons()[0].text, L"Download");
   EXPECT_EQ(bar.Buttons()[1].id, MessageBarModel::kCloseButton);
-  bar.Show(L"again", 0, false, 0);
+  bar.Show(L"again", MessageKind::Warning, false, 0);
+  EXPECT_EQ(bar.Kind(), MessageKind::Warning);
   ASSERT_EQ(bar.Buttons().size(), 1u);  // the download button goes with its message
   EXPECT_EQ(bar.Buttons()[0].tip, L"Close Message Bar");
 }
@@ -148,10 +149,10 @@ TEST(MessageBarModelTest, KindsAndButtons) {
 TEST(MessageBarModelTest, EachMessageRestartsTheEightSecondTimeOut) {
   MessageBarModel bar;
   EXPECT_FALSE(bar.Expire(100000));  // hidden: nothing to hide
-  bar.Show(L"first", 2, false, 1000);
+  bar.Show(L"first", MessageKind::Information, false, 1000);
   EXPECT_TRUE(bar.Visible());
   EXPECT_FALSE(bar.Expire(8999));
-  bar.Show(L"second", 1, false, 5000);  // within 8 s of the first
+  bar.Show(L"second", MessageKind::Error, false, 5000);  // within 8 s of the first
   EXPECT_FALSE(bar.Expire(9000));       // the first message's time-out no longer holds
   EXPECT_FALSE(bar.Expire(12999));
   EXPECT_TRUE(bar.Expire(13000));

@@ -288,6 +288,23 @@ TEST_F(LoadingSequenceTest, StopCutsTheFinishPauseShort) {
   EXPECT_FALSE(s.Finished());
 }
 
+TEST(PostGate, CountsTasksUntilTheyStart) {
+  auto gate = PostGate::Create();
+  std::vector<PostGate::Task> queue;
+  gate->Open([&](PostGate::Task t) { queue.push_back(std::move(t)); });
+  int waitingInside = -1;
+  ASSERT_TRUE(gate->Post([&] { waitingInside = gate->Waiting(); }));
+  ASSERT_TRUE(gate->Post([] {}));
+  EXPECT_EQ(gate->Waiting(), 2);
+  queue[0]();
+  EXPECT_EQ(waitingInside, 1);  // a task that runs no longer waits
+  queue[1]();
+  EXPECT_EQ(gate->Waiting(), 0);
+  gate->Close();
+  EXPECT_FALSE(gate->Post([] {}));
+  EXPECT_EQ(gate->Waiting(), 0);  // a dropped post never waits
+}
+
 TEST(PostGate, DropsPostsOnceClosed) {
   auto gate = PostGate::Create();
   std::atomic<int> delivered{0};

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "shellcommon/MessageKind.h"
+
 namespace shellspeech {
 
 // A sound of the sound packages, as the store hands it out.
@@ -55,8 +57,8 @@ class ISpeakVoice {
 class ISpeakHint {
  public:
   virtual ~ISpeakHint() = default;
-  // Kind 2 is "Information"; showDownload adds the "Download" button.
-  virtual void ShowHint(const std::wstring& text, int kind, int showDownload) = 0;
+  // showDownload adds the "Download" button.
+  virtual void ShowHint(const std::wstring& text, MessageKind kind, bool showDownload) = 0;
 };
 
 // How the last call spoke.

@@ -50,8 +50,12 @@ class CZyMessageBox : public wxDialog {
   wxButton* m_cancel = nullptr;
 };
 
-// A box of `kind` ("Error", "Information" or "Warning" with its icon) showing `text`,
-// which is escaped; its caption and button in the interface language of `ui` (null:
-// English). Returns the button that ended it.
+// Gives `box` the look of a message of `kind`: its caption ("Error", "Information" or
+// "Warning" in the interface language of `ui`, null: English), its icon (the one image
+// every box shows, so each box sets its own) and `text`, escaped, in its colour.
+void SetZyMessage(CZyMessageBox& box, const CLanguageTable* ui, MessageKind kind, const std::wstring& text,
+                  int lineCount = -1);
+// A box of `kind` showing `text` (SetZyMessage), its button in the interface language of
+// `ui`. Returns the button that ended it.
 int ShowZyMessage(wxWindow* parent, const CLanguageTable* ui, MessageKind kind, const std::wstring& text,
                   int lineCount = -1);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "shellcommon/MessageKind.h"
 #include "shellcommon/UpdateList.h"
 #include "shellcommon/net/NetConnection.h"
 #include "shellcore/SettingsStore.h"
@@ -117,9 +118,9 @@ enum class CheckOutcome {
 struct CheckReport {
   CheckOutcome outcome = CheckOutcome::kFailed;
   bool onDemand = false;
-  // What the message bar shows: kind 1 "Error", 2 "Information"; textId 0: nothing.
+  // What the message bar shows, of `kind`; textId 0: nothing.
   int textId = 0;
-  int kind = 0;
+  MessageKind kind = MessageKind::Information;
   UpdateOffers offers;  // kUpdatesAvailable
   UpdateBox box;        // kUpdatesAvailable: composed on the interface thread
   std::string detail;   // why a check failed, for the trace (never a key)

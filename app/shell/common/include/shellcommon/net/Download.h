@@ -13,10 +13,9 @@
 #include <string_view>
 #include <thread>
 
+#include "shellcommon/net/DownloadNotify.h"
 #include "shellcommon/net/NetConnection.h"
 #include "shellcommon/net/SocketClient.h"
-
-class CDownloadMTR;
 
 // One byte range of the range table: 12 bytes on disk, three little-endian int32.
 struct DownloadRange {
@@ -24,22 +23,6 @@ struct DownloadRange {
   int32_t length;  // bytes in the range; -1 = up to the end of the file
   int32_t done;    // bytes of the range already written
 };
-
-// A notification of the download library (types: 0 remote path changed by a redirect,
-// 1 remote size known, 2 transfer started, 3 transfer finished with 0 success, 1 failure,
-// 2 stopped, 4 a range length set, 5 progress of a range).
-struct _DownloadNotifyPara {
-  int index;  // -1 for the downloader or its info object, else the worker's index
-  int type;
-  int value;
-  CDownloadMTR* owner;
-};
-
-// The library's one notification hook, called on the thread that produces the
-// notification; it must be safe to call from any thread. Thread-safe to set.
-using DownloadNotifyHook = void (*)(const _DownloadNotifyPara& para, void* context);
-void SetDownloadNotifyHook(DownloadNotifyHook hook, void* context);
-void SendDownloadNotify(int index, int type, int value, CDownloadMTR* owner);
 
 // The largest file the downloader fetches (2 GiB less one byte): offsets and counts of
 // the range table are 32-bit. A file of unknown size that grows past it is refused.
@@ -158,7 +141,7 @@ class CDownloadPub {
   void Fail(const std::wstring& reason);
   // Sets the remote size (the info object) and shortens the range to fit it.
   void SetRemoteSize(int32_t size);
-  // Done and buffered under one lock (buffered -1: unchanged), then notification 5.
+  // Done and buffered under one lock (buffered -1: unchanged), then kNotifyProgress.
   void SetCounts(int32_t done, int32_t buffered);
   void SetBuffered(int32_t n);
   // The info object's remote size as a server gave it (`shown` for the messages): false,

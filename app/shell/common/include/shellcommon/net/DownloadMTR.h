@@ -71,10 +71,10 @@ class CDownloadMTR {
   int HasRangeTable();
   int LoadRangeTable();
   int SaveRangeTable();
-  int WaitForWorkers();
+  DownloadEnd WaitForWorkers();
   int HelpBusyObject(int idle);
   int AllWorkersSucceeded();
-  int FinishDownload(int r);
+  int FinishDownload(DownloadEnd r);
   std::vector<DownloadRange> RangeTable();
 
  private:

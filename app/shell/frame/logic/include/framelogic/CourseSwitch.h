@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "shellcommon/MessageKind.h"
+
 class ICourseSwitchHost {
  public:
   virtual ~ICourseSwitchHost() = default;
@@ -15,9 +17,9 @@ class ICourseSwitchHost {
   // The catalogue is loaded, or loads now; false when it cannot.
   virtual bool EnsureCatalogue() = 0;
   virtual void HideSubViewRow() = 0;
-  virtual void ShowMessageBox(int kind, const std::wstring& text) = 0;
-  // Kind 1 "Error", 2 "Information", else "Warning"; never with the download button.
-  virtual void ShowMessageBar(const std::wstring& text, int kind) = 0;
+  virtual void ShowMessageBox(MessageKind kind, const std::wstring& text) = 0;
+  // Never with the download button.
+  virtual void ShowMessageBar(const std::wstring& text, MessageKind kind) = 0;
 
   // The game list: content view in browser mode, its mini toolbar and the tree column
   // hidden, the game list page built.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shellcommon/MessageKind.h"
+
 class MessageBarModel {
  public:
   static constexpr int64_t kTimeoutMs = 8000;
@@ -19,11 +21,8 @@ class MessageBarModel {
     bool operator==(const Button&) const = default;
   };
 
-  // Kind 1 "Error", 2 "Information", any other "Warning".
-  static const wchar_t* KindWord(int kind);
-
   // Shows `text` at `nowMs`; the bar's buttons follow it.
-  void Show(const std::wstring& text, int kind, bool showDownload, int64_t nowMs);
+  void Show(const std::wstring& text, MessageKind kind, bool showDownload, int64_t nowMs);
   // Hides the bar when its time is up at `nowMs`; true when it did.
   bool Expire(int64_t nowMs);
   void Hide() { visible_ = false; }
@@ -31,13 +30,13 @@ class MessageBarModel {
   bool Visible() const { return visible_; }
   int64_t Deadline() const { return deadline_; }
   const std::wstring& Text() const { return text_; }
-  int Kind() const { return kind_; }
+  MessageKind Kind() const { return kind_; }
   const std::vector<Button>& Buttons() const { return buttons_; }
 
  private:
   bool visible_ = false;
   int64_t deadline_ = 0;
-  int kind_ = 0;
+  MessageKind kind_ = MessageKind::Information;
   std::wstring text_;
   std::vector<Button> buttons_;
 };
