@@ -27,6 +27,8 @@ extern "C" {
 unsigned long g_signal_connect_data(void* instance, const char* signal, void (*handler)(), void* data,
                                     void (*destroy)(void*, void*), int flags);
 void g_signal_handler_disconnect(void* instance, unsigned long handler);
+// What the toolkit's SetPage calls, after its own conversion of the page to UTF-8.
+void webkit_web_view_load_html(void* view, const char* content, const char* baseUri);
 }
 
 namespace {
@@ -138,10 +140,13 @@ void CWebBrowseView::Navigate(const wxString& url) {
 }
 
 bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
-  if (views_->Dumping()) views_->DumpPage(platform::WideToUtf8Lossy(html), name.empty() ? std::wstring(kPageBase) : name);
-  // Shared, not copied, by the loader's copies: a list page can be megabytes.
-  auto page = std::make_shared<const wxString>(html);
-  ShowPage(kPageBase, true, [this, page](const std::wstring& at) { web_->SetPage(*page, at); });
+  // The page in the engine's UTF-8, made once and shared by the dump and the loader's
+  // copies: a list page can be megabytes.
+  auto page = std::make_shared<const std::string>(platform::WideToUtf8Lossy(html));
+  if (views_->Dumping()) views_->DumpPage(*page, name.empty() ? std::wstring(kPageBase) : name);
+  ShowPage(kPageBase, true, [this, page](const std::wstring& at) {
+    if (void* engine = web_->GetNativeBackend()) webkit_web_view_load_html(engine, page->c_str(), platform::WideToUtf8Lossy(at).c_str());
+  });
   if (pageChange_) pageChange_();
   if (!noHistory) {
     if (!m_history.Add(name.c_str(), html.c_str())) return true;
