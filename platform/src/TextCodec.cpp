@@ -220,11 +220,28 @@ std::wstring GbkToWideLossy(std::string_view gbk) {
 }
 
 std::string WideToUtf8Lossy(std::wstring_view wide) {
+  // One pass (a page of megabytes goes through here): as EncodeUtf8, with U+FFFD for a
+  // character it refuses.
   std::string out;
-  std::string one;
-  for (wchar_t c : wide) {
-    if (EncodeUtf8(std::wstring_view(&c, 1), one)) out += one;
-    else out += "\xEF\xBF\xBD";
+  out.reserve(wide.size());
+  for (wchar_t wc : wide) {
+    uint32_t c = static_cast<uint32_t>(wc);
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else if (c < 0x800) {
+      out.push_back(char(0xC0 | (c >> 6)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000 || c > 0x10FFFF) {
+      if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+      out.push_back(char(0xE0 | (c >> 12)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (c >> 18)));
+      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    }
   }
   return out;
 }

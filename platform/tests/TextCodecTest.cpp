@@ -40,6 +40,12 @@ TEST(TextCodec, Utf8ValidatesAndRoundTrips) {
   std::string gbk;
   ASSERT_TRUE(Utf8ToGbk("\xE4\xB8\xAD", gbk));
   EXPECT_EQ(gbk, "\xD6\xD0");
+  // The lossy form: each length of sequence, and U+FFFD in place of what has none.
+  EXPECT_EQ(WideToUtf8Lossy(std::wstring(L"a\x00E9\x5B66\x1F600")), "a\xC3\xA9\xE5\xAD\xA6\xF0\x9F\x98\x80");
+  const std::wstring unpaired = {L'x', wchar_t(0xD800), L'y', wchar_t(0xDFFF), wchar_t(0x110000), L'z'};
+  EXPECT_EQ(WideToUtf8Lossy(unpaired), "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBDz");
+  EXPECT_EQ(WideToUtf8Lossy(std::wstring(L"\x07FF\x0800\xFFFF\x10000\x10FFFF")),
+            "\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF");
 }
 
 TEST(TextCodec, Utf16SurrogatesAndLittleEndianBytes) {

@@ -331,6 +331,7 @@ int CItemTreeLogic::ShowListPage(CourseTreeItem& item, int page) {
   const wchar_t* html = nullptr;
   {
     ListSoundScope scope(m_host);
+    PageTextsScope texts;
     html = engine.Parse(templ, m_lastXml.c_str(), "Halvane.dll", TemplateLoadResource, TemplateGetString, ListPageSound);
   }
   delete[] templ;

@@ -16,6 +16,7 @@
 #include "TreeTestSupport.h"
 #include "WebBrowseView.h"
 #include "coursetree/TreeCommands.h"
+#include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "shellcore/LanguageTable.h"
 #include "shellcore/PageCallbacks.h"
@@ -208,6 +209,66 @@ TEST_F(LessonPageTest, FlashCardShowsTheCardAndItsCounter) {
   EXPECT_NE(Eval(L"document.getElementById('progress-bar').style.width"), L"0%");
   EXPECT_EQ(Eval(L"String(document.querySelector('[data-tab=\"1\"]').classList.contains('hidden'))"), L"false");
   Shot(frame, "flash-card.png");
+}
+
+// A sort of a thousand texts: every entry shows, in the order of the page's document, and
+// the page is as long from the first moment as once all entries are in.
+TEST(ListPageGuiTest, LongListShowsEveryEntryInOrder) {
+  ScratchFolder scratch;
+  const fs::path home = scratch.Path();
+  ASSERT_FALSE(DemoFolder().empty()) << "MORLUNE_DEMO is not set";
+  ASSERT_TRUE(CopyHalvane(home));
+  CLanguageTable ui;
+  ui.AddLanguage(L"english", (DemoFolder() / "Language" / "english.lang").wstring().c_str());
+  ui.SelectLanguage(L"english");
+  SetPageCallbackContext(home, &ui);
+  constexpr int kEntries = 1000;
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>\n<ResourceLink>Halvane.dll</ResourceLink>\n";
+  std::wstring titles;
+  for (int i = 1; i <= kEntries; ++i) {
+    const std::string n = std::to_string(i);
+    xml += "<List>\n<CourseID>5048</CourseID>\n<Value>" + n + "</Value>\n<ContentType>GotoCourse</ContentType>\n<ContentID>" +
+           n + "</ContentID>\n<HavePic>NoPic</HavePic>\n<ImageInformation></ImageInformation>\n<Description>Text " + n +
+           " of the sort.</Description>\n<Title>Text " + n + "</Title>\n</List>\n";
+    titles += (i > 1 ? L"," : L"") + std::wstring(L"Text ") + std::to_wstring(i);
+  }
+  xml += "</Root>\n";
+  std::string templ;
+  ASSERT_TRUE(platform::ReadWholeFile(home / "Halvane" / "template_index_34.html", templ));
+  CZyTemplate engine;
+  engine.SetDefaultResFile(L"Halvane.dll");
+  engine.SetWebDefaultConfig(0, 0, 0xFFFFFF, 0, 14, 24);
+  const wchar_t* html = engine.Parse(templ.c_str(), xml.c_str(), "Halvane.dll", TemplateLoadResource, TemplateGetString, nullptr);
+  ASSERT_NE(html, nullptr);
+
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "list", wxPoint(0, 0), wxSize(760, 560));
+  auto* view = new CWebBrowseView(frame, wxID_ANY, std::make_shared<CBrowserViews>());
+  frame->Show();
+  view->LoadHtml(L"<html><body></body></html>", L"", 1);
+  ASSERT_TRUE(WaitFor([&] { return view->m_bDocumentComplete == 1; }));
+  auto eval = [&](const std::wstring& script) {
+    wxString out;
+    view->WebView()->RunScript(script, &out);
+    return out.ToStdWstring();
+  };
+  view->LoadHtml(html, L"History", 1);
+  ASSERT_TRUE(WaitFor([&] { return view->m_bDocumentComplete == 1; }));
+  const std::wstring height = L"String(document.documentElement.scrollHeight)";
+  const int first = std::stoi(eval(height));
+  ASSERT_TRUE(WaitFor([&] { return eval(L"String(document.querySelectorAll('ul.entries > li').length)") == std::to_wstring(kEntries); }));
+  EXPECT_EQ(eval(L"Array.from(document.querySelectorAll('ul.entries h2')).map(function(h){return h.textContent}).join(',')"), titles);
+  EXPECT_NEAR(std::stoi(eval(height)), first, 2);
+  // The last entry, reached with the scroll bar, is drawn where the view shows it.
+  eval(L"window.scrollTo(0, document.documentElement.scrollHeight); 'ok'");
+  ASSERT_TRUE(WaitFor([&] {
+    return eval(L"(function(){var r=document.querySelector('ul.entries > li:last-child').getBoundingClientRect();"
+                L"return String(r.height>40&&r.top>=0&&r.bottom<=window.innerHeight)})()") == L"true";
+  }));
+  EXPECT_EQ(eval(L"document.querySelector('ul.entries > li:last-child h2').textContent"), L"Text 1000");
+  Shot(frame, "long-list-end.png");
+  SetPageCallbackContext({}, nullptr);
+  frame->Destroy();
+  PumpEvents(std::chrono::milliseconds(50));
 }
 
 }  // namespace

@@ -65,7 +65,14 @@ class CWxTreeControl : public ITreeControl {
   bool HasChildren(TreeNode node) const override { return node && tree_.ItemHasChildren(ItemId(node)); }
   bool IsExpanded(TreeNode node) const override { return node && tree_.IsExpanded(ItemId(node)); }
   void Expand(TreeNode node) override {
-    if (node) tree_.Expand(ItemId(node));
+    if (!node) return;
+    // The control measures every child of a node it expands. Frozen, it does that when it
+    // is thawed, once the handler that expands (a selection that also builds a page) has
+    // returned: a sort of thousands of texts is measured while the page loads, not before.
+    tree_.Freeze();
+    tree_.Expand(ItemId(node));
+    wxTreeCtrl* tree = &tree_;
+    tree_.CallAfter([tree] { tree->Thaw(); });
   }
   void SelectItem(TreeNode node) override {
     if (!node) return;

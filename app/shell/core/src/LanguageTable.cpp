@@ -98,11 +98,13 @@ class CLanguageTable::LoadedFile {
 
   // Nothing when the file has no such key. Each value is deciphered once.
   std::optional<std::wstring> Text(int id) {
-    const auto found = m_values.find(platform::FormatWide(L"%08x", static_cast<unsigned>(id)));
-    if (found == m_values.end()) return std::nullopt;
     std::lock_guard<std::mutex> lock(m_textsLock);
     auto text = m_texts.find(id);
-    if (text == m_texts.end()) text = m_texts.emplace(id, TextOfValue(found->second, m_key)).first;
+    if (text == m_texts.end()) {
+      const auto found = m_values.find(platform::FormatWide(L"%08x", static_cast<unsigned>(id)));
+      if (found == m_values.end()) return std::nullopt;
+      text = m_texts.emplace(id, TextOfValue(found->second, m_key)).first;
+    }
     return text->second;
   }
 
@@ -215,7 +217,10 @@ bool EncipherLanguageValue(std::wstring_view text, const std::string& key, std::
 
 std::wstring LoadLangString(const CLanguageTable& table, int id, const wchar_t* defaultText) {
   if (table.CurrentFile().empty()) return {};
-  const std::shared_ptr<CLanguageTable::LoadedFile> loaded = table.Loaded();
+  return LoadLangString(table.Loaded().get(), id, defaultText);
+}
+
+std::wstring LoadLangString(CLanguageTable::LoadedFile* loaded, int id, const wchar_t* defaultText) {
   std::optional<std::wstring> text = loaded ? loaded->Text(id) : std::nullopt;
   if (!text) return defaultText ? defaultText : L"";
   return std::move(*text);

@@ -1,6 +1,7 @@
 #include "shellcore/PageCallbacks.h"
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -17,6 +18,9 @@ struct Context {
   const CLanguageTable* uiLanguage = nullptr;
   std::set<char*> buffers;  // pages handed out and not yet released
   char text[255] = {};
+  int textScopes = 0;  // PageTextsScope objects alive
+  bool textsTaken = false;  // `texts` taken for the scopes alive
+  std::shared_ptr<CLanguageTable::LoadedFile> texts;
 };
 
 Context& State() {
@@ -55,7 +59,26 @@ char* TemplateGetString(int id) {
   Context& c = State();
   std::memset(c.text, 0, sizeof c.text);
   if (!c.uiLanguage) return c.text;
-  const std::string gbk = platform::WideToGbkOrEmpty(LoadLangString(*c.uiLanguage, id, L"Not found"));
+  std::wstring text;
+  if (c.textScopes == 0 || c.uiLanguage->CurrentFile().empty()) {
+    text = LoadLangString(*c.uiLanguage, id, L"Not found");
+  } else {
+    if (!c.textsTaken) {
+      c.texts = c.uiLanguage->Loaded();
+      c.textsTaken = true;
+    }
+    text = LoadLangString(c.texts.get(), id, L"Not found");
+  }
+  const std::string gbk = platform::WideToGbkOrEmpty(text);
   platform::CopyGbkToField(c.text, sizeof c.text, gbk);
   return c.text;
+}
+
+PageTextsScope::PageTextsScope() { ++State().textScopes; }
+
+PageTextsScope::~PageTextsScope() {
+  Context& c = State();
+  if (--c.textScopes > 0) return;
+  c.texts.reset();
+  c.textsTaken = false;
 }

@@ -42,6 +42,25 @@ TEST(PageCallbacks, TemplatesFromTheStoreAndTextsFromTheTable) {
   EXPECT_EQ(first, second);  // one buffer, overwritten
   EXPECT_STREQ(second, "Not found");
   EXPECT_EQ(std::strlen(TemplateGetString(8)), 254u);  // cut to the buffer
+
+  // One page's texts come from one look at the file: a file replaced while the page is
+  // built shows from the next page on.
+  std::string hi;
+  ASSERT_TRUE(EncipherLanguageValue(L"嗨", "Quiet river knows much!!", hi));
+  {
+    PageTextsScope pageTexts;
+    EXPECT_STREQ(TemplateGetString(7), "\xC4\xE3\xBA\xC3");
+    std::ofstream(home / "new.lang") << "[Language]\n00000007=" << hi << "\n";
+    fs::rename(home / "new.lang", home / "test.lang");
+    {
+      PageTextsScope nested;
+      EXPECT_STREQ(TemplateGetString(7), "\xC4\xE3\xBA\xC3");
+    }
+    EXPECT_STREQ(TemplateGetString(7), "\xC4\xE3\xBA\xC3");
+    EXPECT_EQ(std::strlen(TemplateGetString(8)), 254u);
+  }
+  EXPECT_STREQ(TemplateGetString(7), "\xE0\xCB");  // GBK of the new text
+  EXPECT_STREQ(TemplateGetString(8), "Not found");
   SetPageCallbackContext(home, nullptr);
   EXPECT_STREQ(TemplateGetString(7), "");
   fs::remove_all(home);

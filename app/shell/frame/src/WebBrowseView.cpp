@@ -27,6 +27,8 @@ extern "C" {
 unsigned long g_signal_connect_data(void* instance, const char* signal, void (*handler)(), void* data,
                                     void (*destroy)(void*, void*), int flags);
 void g_signal_handler_disconnect(void* instance, unsigned long handler);
+// What the toolkit's SetPage calls, after its own conversion of the page to UTF-8.
+void webkit_web_view_load_html(void* view, const char* content, const char* baseUri);
 }
 
 namespace {
@@ -130,7 +132,7 @@ std::wstring CWebBrowseView::CurrentUrl() const { return web_->GetCurrentURL().T
 void CWebBrowseView::Navigate(const wxString& url) {
   const std::wstring address = url.ToStdWstring();
   std::string bytes, mime;
-  if (ClassifyLink(address).action == LinkAction::Navigate && address.rfind(L"res:", 0) == 0 &&
+  if (views_->Dumping() && ClassifyLink(address).action == LinkAction::Navigate && address.rfind(L"res:", 0) == 0 &&
       PageStoreHandler::Read(address, bytes, mime))
     views_->DumpPage(bytes, address);
   ShowPage(address, false, [this](const std::wstring& at) { web_->LoadURL(at); });
@@ -138,8 +140,13 @@ void CWebBrowseView::Navigate(const wxString& url) {
 }
 
 bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
-  views_->DumpPage(platform::WideToUtf8Lossy(html), name.empty() ? std::wstring(kPageBase) : name);
-  ShowPage(kPageBase, true, [this, page = wxString(html)](const std::wstring& at) { web_->SetPage(page, at); });
+  // The page in the engine's UTF-8, made once and shared by the dump and the loader's
+  // copies: a list page can be megabytes.
+  auto page = std::make_shared<const std::string>(platform::WideToUtf8Lossy(html));
+  if (views_->Dumping()) views_->DumpPage(*page, name.empty() ? std::wstring(kPageBase) : name);
+  ShowPage(kPageBase, true, [this, page](const std::wstring& at) {
+    if (void* engine = web_->GetNativeBackend()) webkit_web_view_load_html(engine, page->c_str(), platform::WideToUtf8Lossy(at).c_str());
+  });
   if (pageChange_) pageChange_();
   if (!noHistory) {
     if (!m_history.Add(name.c_str(), html.c_str())) return true;

@@ -37,6 +37,8 @@ class CBrowserViews final : private wxModalDialogHook {
   // MORLUNE_PAGE_DUMP=DIR: every page a browser view shows is also written to DIR, as
   // UTF-8, numbered in load order (tests and reviewers read what the learner saw).
   void DumpPage(std::string_view bytes, const std::wstring& address);
+  // Whether pages are dumped: the bytes of a page are made only then.
+  bool Dumping() const { return !dumpFolder_.empty(); }
 
  private:
   int Enter(wxDialog* dialog) override;

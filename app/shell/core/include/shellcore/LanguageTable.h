@@ -66,6 +66,9 @@ class CLanguageTable {
 // empty value; a value in brackets without its brackets; any other value deciphered.
 // Each backslash-n becomes a line break.
 std::wstring LoadLangString(const CLanguageTable& table, int id, const wchar_t* defaultText);
+// The same from a file the table has read (`table.Loaded()`, taken once for many texts);
+// null counts as a missing file.
+std::wstring LoadLangString(CLanguageTable::LoadedFile* loaded, int id, const wchar_t* defaultText);
 
 // The texts of a translated dialog: its caption (empty: keep the window's own) and the
 // texts of its controls by control id. Plain values keep their brackets and line breaks

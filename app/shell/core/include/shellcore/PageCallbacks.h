@@ -19,3 +19,14 @@ char* TemplateLoadResource(const char* library, const char* name);
 // The GBK text of language id `id` ("Not found" when the file lacks it) in a buffer that
 // the next call overwrites; null for ids below 1.
 char* TemplateGetString(int id);
+
+// While one lives, TemplateGetString reads its texts from the language file as the table
+// had it at the first text asked for: a page of thousands of entries asks for thousands
+// of texts, and the file is looked at once for them all rather than once each.
+class PageTextsScope {
+ public:
+  PageTextsScope();
+  ~PageTextsScope();
+  PageTextsScope(const PageTextsScope&) = delete;
+  PageTextsScope& operator=(const PageTextsScope&) = delete;
+};
