@@ -56,6 +56,8 @@ until_true() {
 }
 volume_is() { [ "$(volume)" = "$1" ]; }
 more_volumes() { [ "$(volumes)" -gt "$1" ]; }
+lit_count() { grep -c "^Highlight: line " "$log" || true; }
+more_lit() { [ "$(lit_count)" -gt "$1" ]; }
 # since LINE: the trace after the script line LINE.
 since() { awk -v from="Automate: $1" 'index($0, from) == 1 { on = 1; next } on' "$log"; }
 lesson="wait 1500
@@ -97,8 +99,14 @@ until_true "Mute silencing the sound" volume_is 0
 point "$unmute"
 screenshot "$out/lesson-player-muted.png"
 sleep 2.5
+lit_before=$(lit_count)
 click_point
 until_true "Sound on giving the volume back" volume_is 100
+# Sound is heard again before the volume slider is touched: a line lit after Sound on,
+# and a second of it. Otherwise, on a quick machine, the slider's Home can land in the
+# same pause of the recording as Sound on, and the two silences run into one.
+until_true "a line lit after Sound on" more_lit "$lit_before"
+sleep 1
 # The volume slider: a click in its middle, then its keys.
 point "#1091"
 given=$(volumes)
