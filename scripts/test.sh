@@ -69,7 +69,10 @@ set -m
 road=$!
 set +m
 trap 'kill -- -"$side" -"$road" 2>/dev/null || true' EXIT
-cmake --build build/asan -j "$jobs"
+# The rest of the tree builds at a lower priority than the road tests: they wait on the
+# program's windows, sound and pages, and a build that starves them stretches the run and
+# their waits.
+nice -n 5 cmake --build build/asan -j "$jobs"
 took "Sanitizer tree's build"
 asan=0
 (cd build/asan && ctest -LE road -j "$jobs") || asan=$?
