@@ -112,10 +112,16 @@ between "tree My family" "wait 5002" | grep -q "^Highlight: line " || fail "the 
 if between "tree My family" "wait 5002" | grep -q "^Cycle read: "; then
   fail "cycle read went on in the next lesson: $(between "tree My family" "wait 5002" | grep "^Cycle read: " | head -n 3)"
 fi
+# The trace lines from FROM to TO once the page a Back between them asked for has loaded:
+# the key reaches the program after the script line, and the page left goes on until then
+# (a line lit just before is the lesson's own).
+after_back() {
+  between "$1" "$2" | awk '/^Automate: press Back$/ { back = 1; next } back && /^Page loaded: / { on = 1; next } on'
+}
 # Back: the sound of the lesson left stops and lights nothing on the page shown.
 between "press Back" "tree Spring" | grep -qF "Page dumped: " || fail "Back showed no page"
-if between "press Back" "wait 5004" | grep -q "^Highlight: "; then
-  fail "the lesson left still lit lines after Back: $(between "press Back" "wait 5004" | grep "^Highlight: " | head -n 3)"
+if after_back "wait 5002" "wait 5004" | grep -q "^Highlight: "; then
+  fail "the lesson left still lit lines after Back: $(after_back "wait 5002" "wait 5004" | grep "^Highlight: " | head -n 3)"
 fi
 cmp -s "$work/sizes-1" "$work/sizes-2" ||
   fail "a sound was still heard after Back: $(diff "$work/sizes-1" "$work/sizes-2" | tr '\n' ' ')"
@@ -126,7 +132,7 @@ back=$(between "click-last ⟳" "wait 5006" | grep -c "^Cycle read: back to " ||
 [ "$back" -ge 3 ] || fail "cycle read of the last sentence went back $back times"
 # Back during a role play read aloud: nothing more is read.
 between "click Read the roles aloud" "press Back" | grep -q "^Speak: " || fail "the role play was not read aloud"
-if between "wait 5007" "wait 5008" | grep -q "^Speak: "; then
+if after_back "click Read the roles aloud" "wait 5008" | grep -q "^Speak: "; then
   fail "the role play was still read aloud after Back"
 fi
 echo "page leave test: passed (pictures in $out/leave-*.png)"
