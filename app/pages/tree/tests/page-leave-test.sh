@@ -92,9 +92,29 @@ wait 5008
 close
 EOF
 start_program TONVALE_AUDIO="file:$work/audio" MORLUNE_AUTOMATE="$script" MORLUNE_PAGE_DUMP="$work/pages"
+# The trace lines from FROM to TO once the page a Back between them asked for has loaded:
+# the key reaches the program after the script line, and the page left goes on until then
+# (a line lit just before is the lesson's own).
+after_back() {
+  between "$1" "$2" | awk '/^Automate: press Back$/ { back = 1; next } back && /^Page loaded: / { on = 1; next } on'
+}
+# Whether the page a Back between FROM and TO asked for has loaded.
+back_loaded() {
+  between "$1" "$2" | awk '/^Automate: press Back$/ { back = 1 } back && /^Page loaded: / { loaded = 1 } END { exit !loaded }'
+}
 # The sizes of the sound files written so far.
 sizes() { (cd "$work/audio" && stat -c '%n %s' play-*.wav 2>/dev/null || true); }
-shot_at "wait 5003" 0 "$out/leave-back.png"
+# The picture and the first sizes once Back's page has loaded: the lesson left is shown and
+# heard until then.
+wait_for "Automate: wait 5003"
+waited=0
+until back_loaded "wait 5002" "wait 5004"; do
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before the page Back asked for loaded"
+  [ $waited -lt $((limit * 5)) ] || fail "the page Back asked for did not load within ${limit}s"
+  sleep 0.2
+  waited=$((waited + 1))
+done
+screenshot "$out/leave-back.png"
 sizes >"$work/sizes-1"
 wait_for "Automate: wait 5004"
 sizes >"$work/sizes-2"
@@ -112,12 +132,6 @@ between "tree My family" "wait 5002" | grep -q "^Highlight: line " || fail "the 
 if between "tree My family" "wait 5002" | grep -q "^Cycle read: "; then
   fail "cycle read went on in the next lesson: $(between "tree My family" "wait 5002" | grep "^Cycle read: " | head -n 3)"
 fi
-# The trace lines from FROM to TO once the page a Back between them asked for has loaded:
-# the key reaches the program after the script line, and the page left goes on until then
-# (a line lit just before is the lesson's own).
-after_back() {
-  between "$1" "$2" | awk '/^Automate: press Back$/ { back = 1; next } back && /^Page loaded: / { on = 1; next } on'
-}
 # Back: the sound of the lesson left stops and lights nothing on the page shown.
 between "press Back" "tree Spring" | grep -qF "Page dumped: " || fail "Back showed no page"
 if after_back "wait 5002" "wait 5004" | grep -q "^Highlight: "; then
