@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <mutex>
@@ -245,6 +246,41 @@ TEST(Downloader, StalledServerEndsByTimeoutAndStopIsPrompt) {
   mtr.StopDownload();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
   EXPECT_EQ(notes.WaitFinished(1000), kDownloadStopped);
+}
+
+// Holds the control thread after the first worker has started until a stop is asked for,
+// so that the stop lands before the second worker starts.
+struct StopBetweenStarts : FastDownloader {
+  StopBetweenStarts() : FastDownloader(2) {}
+  // The control thread calls into this class: it ends before the class does.
+  ~StopBetweenStarts() override { StopDownload(); }
+  std::atomic<bool> firstStarted{false};
+  void WorkerStarted(int index) override {
+    if (index != 0) return;
+    firstStarted = true;
+    while (!StopAsked()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+TEST(Downloader, StopWhileWorkersStartEndsAsStopped) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(200000, 7);
+  b.stallAfter = 1000;
+  server.Set(b);
+  nettest::TempDir dir;
+  StopBetweenStarts mtr;
+  nettest::NotifyCollector notes;
+  ASSERT_EQ(mtr.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/s.bin"))), 1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!mtr.firstStarted && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(mtr.firstStarted);
+  mtr.StopDownload();
+  // Told as a stop (the update program then keeps the entry's state), and nothing put in
+  // place.
+  EXPECT_EQ(notes.WaitFinished(5000), kDownloadStopped);
+  EXPECT_FALSE(fs::exists(dir.Path() / "s.bin"));
 }
 
 TEST(Downloader, IdleWorkerTakesHalfOfTheBusyRange) {

@@ -118,7 +118,11 @@ void CDownloadMTR::ControlMain() {
     else
       SendDownloadNotify(-1, kNotifyFinished, kDownloadSucceeded, this);
   } else if (r == 0) {
-    FinishDownload(kDownloadFailed);
+    // The workers already started end before the file is let go; a stop asked for while
+    // the transfer started is a stop, not a failure.
+    for (auto& w : workers_) w->RequestStop();
+    for (auto& w : workers_) w->Join();
+    FinishDownload(StopAsked() ? kDownloadStopped : kDownloadFailed);
   } else {
     DownloadEnd w = WaitForWorkers();
     if (w == kDownloadSucceeded && !AllWorkersSucceeded()) w = kDownloadFailed;
@@ -356,6 +360,7 @@ int CDownloadMTR::AssignTask() {
   for (int i = 0; i < threadCount_; ++i) {
     if (stop_.IsSet()) return 0;
     if (!workers_[i]->StartRange(table[i].start, table[i].length, table[i].done)) return 0;
+    WorkerStarted(i);
   }
   std::lock_guard<std::mutex> lock(tableMutex_);
   rangeCount_ = threadCount_;

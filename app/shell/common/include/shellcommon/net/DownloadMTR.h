@@ -77,6 +77,12 @@ class CDownloadMTR {
   int FinishDownload(DownloadEnd r);
   std::vector<DownloadRange> RangeTable();
 
+ protected:
+  // Called on the control thread once each worker has started its range: a seam for tests,
+  // which ask for a stop between two workers' starts.
+  virtual void WorkerStarted(int index) { (void)index; }
+  bool StopAsked() { return stop_.IsSet(); }
+
  private:
   // Opens "<target>.~qvt~" and locks it for the whole transfer; fails at once when
   // another run holds it. Whatever else has the name (a link, a pipe, a file with a
