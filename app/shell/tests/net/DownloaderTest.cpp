@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,22 @@ struct FastDownloader : CDownloadMTR {
     SetTableSaveInterval(100);
   }
 };
+
+// Polls `ready` until it holds or `limit` has passed; what it last said.
+bool WaitUntil(const std::function<bool()>& ready, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return ready();
+}
+
+// 200,000 bytes of which every answer sends the first 1,000, then nothing more.
+void ServeStalling(ScriptedHttpServer& server) {
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(200000, 7);
+  b.stallAfter = 1000;
+  server.Set(b);
+}
 
 // The range table in the tail of a temporary file.
 std::vector<DownloadRange> ReadTable(const fs::path& temp, int64_t size, int32_t& count) {
@@ -226,10 +243,7 @@ TEST(Downloader, DroppedConnectionsResumeAtStartPlusDone) {
 
 TEST(Downloader, StalledServerEndsByTimeoutAndStopIsPrompt) {
   ScriptedHttpServer server;
-  ScriptedBehaviour b;
-  b.content = nettest::RandomBytes(200000, 7);
-  b.stallAfter = 1000;
-  server.Set(b);
+  ServeStalling(server);
   nettest::TempDir dir;
   FastDownloader mtr(2, 100);
   net::NetOptions options = nettest::FastOptions();
@@ -238,10 +252,7 @@ TEST(Downloader, StalledServerEndsByTimeoutAndStopIsPrompt) {
   nettest::NotifyCollector notes;
   ASSERT_EQ(mtr.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/s.bin"))), 1);
   // The first worker reaches the stall and waits inside its socket call.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!mtr.FirstWorkerWaiting() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(mtr.FirstWorkerWaiting());
+  EXPECT_TRUE(WaitUntil([&] { return mtr.FirstWorkerWaiting(); }, std::chrono::seconds(30)));
   auto begin = std::chrono::steady_clock::now();
   mtr.StopDownload();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
@@ -264,18 +275,12 @@ struct StopBetweenStarts : FastDownloader {
 
 TEST(Downloader, StopWhileWorkersStartEndsAsStopped) {
   ScriptedHttpServer server;
-  ScriptedBehaviour b;
-  b.content = nettest::RandomBytes(200000, 7);
-  b.stallAfter = 1000;
-  server.Set(b);
+  ServeStalling(server);
   nettest::TempDir dir;
   StopBetweenStarts mtr;
   nettest::NotifyCollector notes;
   ASSERT_EQ(mtr.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/s.bin"))), 1);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!mtr.firstStarted && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(mtr.firstStarted);
+  ASSERT_TRUE(WaitUntil([&] { return mtr.firstStarted.load(); }, std::chrono::seconds(30)));
   mtr.StopDownload();
   // Told as a stop (the update program then keeps the entry's state), and nothing put in
   // place.
@@ -315,9 +320,7 @@ TEST(Downloader, StopAtFortyPercentAndResume) {
     FastDownloader mtr(3);
     nettest::NotifyCollector notes;
     ASSERT_EQ(mtr.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/r.bin"))), 1);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (mtr.GetDownloadedSize() < 240000 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return mtr.GetDownloadedSize() >= 240000; }, std::chrono::seconds(10));
     mtr.StopDownload();
     EXPECT_EQ(notes.WaitFinished(1000), kDownloadStopped);
   }
@@ -366,9 +369,7 @@ TEST(Downloader, SecondRunOnTheSameTargetFailsAtOnce) {
   nettest::NotifyCollector notes;
   FastDownloader first(3);
   ASSERT_EQ(first.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/same.bin"))), 1);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (first.GetDownloadedSize() <= 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil([&] { return first.GetDownloadedSize() > 0; }, std::chrono::seconds(10));
   ASSERT_GT(first.GetDownloadedSize(), 0);
   ASSERT_LT(first.GetDownloadedSize(), 300000);  // the first is far from done
 
