@@ -294,7 +294,11 @@ void CAutomateDriver::OnClickResult(wxWebViewEvent& event) {
     event.Skip();
     return;
   }
-  if (event.IsError() || event.GetString() != "clicked") DebugTrace(L"Automate error: nothing to act on: %s", clickLine_);
+  if (event.IsError())
+    DebugTrace(L"Automate error: nothing to act on: %s (the page's script failed: %s)", clickLine_,
+               event.GetString().ToStdWstring());
+  else if (event.GetString() != "clicked")
+    DebugTrace(L"Automate error: nothing to act on: %s", clickLine_);
 }
 
 bool CAutomateDriver::SelectTreeNode(const std::wstring& text) {

@@ -106,13 +106,17 @@ CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id, std::shared_ptr<
   web_->Bind(wxEVT_WEBVIEW_NAVIGATED, &CWebBrowseView::OnCommitted, this);
   web_->Bind(wxEVT_WEBVIEW_LOADED, &CWebBrowseView::OnLoaded, this);
   web_->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CWebBrowseView::OnScriptMessage, this);
-  if (void* engine = web_->GetNativeBackend())
+  if (void* engine = web_->GetNativeBackend()) {
     loadChangedHandler_ = g_signal_connect_data(engine, "load-changed", reinterpret_cast<void (*)()>(&OnLoadChanged),
                                                 this, nullptr, 0);
+    processEndedHandler_ = g_signal_connect_data(engine, "web-process-terminated",
+                                                 reinterpret_cast<void (*)()>(&OnEngineProcessEnded), this, nullptr, 0);
+  }
 }
 
 CWebBrowseView::~CWebBrowseView() {
   if (loadChangedHandler_) g_signal_handler_disconnect(web_->GetNativeBackend(), loadChangedHandler_);
+  if (processEndedHandler_) g_signal_handler_disconnect(web_->GetNativeBackend(), processEndedHandler_);
   traffic_.RemoveView(id_);
   m_history.FreeEntries();
 }
@@ -269,6 +273,13 @@ void CWebBrowseView::OnLoadChanged(void*, int loadEvent, void* view) {
     auto* self = static_cast<CWebBrowseView*>(view);
     self->traffic_.EngineStarted(self->id_);
   }
+}
+
+void CWebBrowseView::OnEngineProcessEnded(void*, int reason, void*) {
+  // The page shown is gone with it (its scripts answer with errors) until the next page.
+  static const wchar_t* const kReasons[] = {L"it crashed", L"it went over its memory limit", L"the program ended it"};
+  DebugTrace(L"The page engine's process ended: %s",
+             reason >= 0 && reason < 3 ? kReasons[reason] : std::to_wstring(reason).c_str());
 }
 
 void CWebBrowseView::OnCommitted(wxWebViewEvent&) {

@@ -106,6 +106,7 @@ class CWebBrowseView : public wxPanel {
   void OnLoaded(wxWebViewEvent& event);
   void OnScriptMessage(wxWebViewEvent& event);
   static void OnLoadChanged(void* webView, int loadEvent, void* view);
+  static void OnEngineProcessEnded(void* webView, int reason, void* view);
   void NotifyHistoryChanged();
   // A command link is posted to run once the engine's notification has returned; any
   // other address but a page's is refused.
@@ -119,6 +120,7 @@ class CWebBrowseView : public wxPanel {
   PageTraffic& traffic_;
   const PageTraffic::ViewId id_;
   unsigned long loadChangedHandler_ = 0;
+  unsigned long processEndedHandler_ = 0;
   wxWebView* web_ = nullptr;
   CPageHistory m_history;
   AppCommandHandler appCommand_;

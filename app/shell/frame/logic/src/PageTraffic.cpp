@@ -4,7 +4,7 @@
 
 namespace {
 
-// How often a page lost to the engine's first blank page is handed over again.
+// How often a page lost to the engine's own blank page is handed over again.
 constexpr int kMaxBlankReloads = 3;
 const wchar_t kBlankPage[] = L"about:blank";
 
@@ -87,7 +87,7 @@ void PageTraffic::EngineCommitted(ViewId view) {
 PageTraffic::Handover PageTraffic::EngineFinished(ViewId view, const std::wstring& url) {
   View& v = At(view);
   const bool blank = url == kBlankPage;
-  if (blank && !v.pageLoaded && v.latest && v.latestAddress != kBlankPage && v.blankReloads < kMaxBlankReloads) {
+  if (blank && v.latest && v.latestAddress != kBlankPage && v.blankReloads < kMaxBlankReloads) {
     ++v.blankReloads;
     DebugTrace(L"Page loaded: about:blank in place of the page asked for, which is asked for again");
     return AskAgain(view);
@@ -102,7 +102,6 @@ PageTraffic::Handover PageTraffic::EngineFinished(ViewId view, const std::wstrin
   if (v.phase != Phase::Loaded) v.pageLoaded = true;
   v.phase = Phase::Loaded;
   v.shown = v.asked;
-  v.latest = nullptr;
   v.complete = true;
   v.leftDuringCalls = false;
   ++pagesLoaded_;

@@ -156,6 +156,9 @@ TEST(PageTraffic, EventOrders) {
       {"the engine's first page counts while nothing is asked for", "finished-blank", "loaded"},
       {"a blank page asked for is a page like any", "nav:about:blank checked started committed finished-blank",
        "load about:blank, loaded"},
+      // On a busy machine it can come even after the page asked for has loaded, in its place.
+      {"the engine's blank page finishing after the page asked for loaded",
+       a + "finished-blank checked started committed finished", "load A, loaded, load A, loaded"},
   };
   for (const Case& c : cases) {
     Traffic t;

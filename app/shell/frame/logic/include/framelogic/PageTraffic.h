@@ -49,8 +49,8 @@ class PageTraffic {
   void EngineCommitted(ViewId view);
   // A page finished loading, at `url`. The engine loads a blank page of its own when a
   // view is made, and on a busy machine it can finish that one after the first page asked
-  // for, which is then lost: until a page has loaded, that page is handed over again (a
-  // few times at most), and the blank page does not count.
+  // for, in its place, even after that page has loaded: the last page asked for is handed
+  // over again (a few times at most), and the blank page does not count.
   Handover EngineFinished(ViewId view, const std::wstring& url);
   // A navigation of the main frame refused (a command link caught, a web link refused):
   // it may have dropped the page on its way (see above), which is then handed over again.
@@ -136,7 +136,8 @@ class PageTraffic {
     uint64_t asked = 1;
     uint64_t shown = 1;
     Phase phase = Phase::Loaded;
-    // The last page asked for, until it has loaded, and where it was handed over.
+    // The last page asked for (the page shown once it has loaded), and where it was
+    // handed over.
     PageLoader latest;
     std::wstring latestAddress;
     bool latestFromMemory = false;
