@@ -11,10 +11,10 @@
 // a temporary name and renamed when complete: a kill leaves no half file under its name.
 //
 // espeak-ng keeps state from one text to the next that no call of its API resets (the
-// samples of a text depend on the texts spoken before it in the process, even across
-// terminating and initialising the library again), so each text is spoken in a child
-// forked from the process that has loaded the voice: it starts from exactly the state of
-// a fresh command, without reading the voice again.
+// samples of a text depend on the texts spoken before it in the process; setting the
+// voice again or terminating and initialising the library does not help), so each text
+// is spoken in a child forked from the process that has loaded the voice: it starts from
+// exactly the state of a fresh command, without reading the voice again.
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 #include <sys/wait.h>
