@@ -4,32 +4,30 @@
 // page lists one after another. Writes a manifest of names, files and line positions.
 //
 // Incremental: every recording is kept in the cache folder under a digest of what was
-// spoken and how, so a second run only speaks what is new; the work runs on --jobs
-// processes at once.
+// spoken and how, so a second run only speaks what is new. What is new is split into
+// --jobs batches that run at once, each spoken by one run of the speech tool --speak
+// (morlune-demo-speak: espeak-ng's own samples, without a process start per text) and
+// encoded by one run of oggenc.
 //
 // The recordings are also laid out for the sound-package writer, which takes a sound's
 // name from its file name: --stage DIR gets syllables/NAME.ogg and courses/NAME.ogg,
 // links to the cache.
 //
 //   node make-sounds.mjs --characters FILE --courses DIR --cache DIR --stage DIR --out FILE
-//                        [--jobs N]
+//                        --speak TOOL [--jobs N]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import crypto from 'node:crypto';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
-import { parseArgs, writeOutput, syllableToDigits } from './common.mjs';
-import { loadCourses, courseTexts, soundName, lessonSoundName, itemSentences } from './courses.mjs';
+import { parseArgs, writeOutput } from './common.mjs';
+import { soundName, lessonSoundName, itemSentences } from './courses.mjs';
+import { run, VOICE, RATE, spokenTexts, speakBatch, batches, readWave } from './speech.mjs';
 
-const run = promisify(execFile);
-const VOICE = 'cmn-latn-pinyin';
-const RATE = 140;          // words a minute: a little slower than the voice's default
 const OGG_QUALITY = '2';   // mono speech at 22,050 Hz: about 5 KB a syllable
 const LINE_GAP = 0.25;     // seconds of silence at least after each line of a lesson
 const SETTINGS = `${VOICE}|${RATE}|${OGG_QUALITY}|1`;
 
-const args = parseArgs(process.argv.slice(2), ['characters', 'courses', 'cache', 'stage', 'out']);
+const args = parseArgs(process.argv.slice(2), ['characters', 'courses', 'cache', 'stage', 'out', 'speak']);
 const jobs = Math.max(1, Number(args.jobs) || os.availableParallelism());
 fs.mkdirSync(args.cache, { recursive: true });
 
@@ -48,42 +46,24 @@ async function replaceFile(tmp, file) {
   await fs.promises.rename(tmp, file);
 }
 
-// Speaks `spoken` into <cache>/<digest>.ogg (and keeps the .wav when asked).
-function speakTask(spoken, keepWave, counter) {
+// A recording to speak into <cache>/<digest>.ogg (keeping the .wav when asked), unless
+// the cache has it.
+function speakTask(spoken, keepWave) {
   const base = path.join(args.cache, digest(spoken));
-  return async () => {
-    if (fs.existsSync(`${base}.ogg`) && (!keepWave || fs.existsSync(`${base}.wav`))) return;
-    const tmpWav = `${base}.tmp.wav`;
-    const tmpOgg = `${base}.tmp.ogg`;
-    await run('espeak-ng', ['-v', VOICE, '-s', String(RATE), '-w', tmpWav, spoken]);
-    await run('oggenc', ['-Q', '-q', OGG_QUALITY, '-o', tmpOgg, tmpWav]);
-    await replaceFile(tmpOgg, `${base}.ogg`);
-    if (keepWave) await replaceFile(tmpWav, `${base}.wav`);
-    else await fs.promises.unlink(tmpWav);
-    counter.spoken++;
-  };
+  if (fs.existsSync(`${base}.ogg`) && (!keepWave || fs.existsSync(`${base}.wav`))) return null;
+  return { spoken, keepWave, base, wav: `${base}.tmp.wav` };
 }
 
-// The PCM data of a WAV file written by espeak-ng (16-bit mono).
-function readWave(file) {
-  const buf = fs.readFileSync(file);
-  if (buf.toString('ascii', 0, 4) !== 'RIFF' || buf.toString('ascii', 8, 12) !== 'WAVE') {
-    throw new Error(`${file}: not a WAV file`);
+// Speaks and encodes one batch; oggenc names each output after its input (NAME.tmp.ogg).
+async function speakAndEncode(tasks, list, counter) {
+  await speakBatch(args.speak, list, tasks);
+  await run('oggenc', ['-Q', '-q', OGG_QUALITY, ...tasks.map((t) => t.wav)]);
+  for (const t of tasks) {
+    await replaceFile(`${t.base}.tmp.ogg`, `${t.base}.ogg`);
+    if (t.keepWave) await replaceFile(t.wav, `${t.base}.wav`);
+    else await fs.promises.unlink(t.wav);
+    counter.spoken++;
   }
-  let at = 12;
-  let format = null;
-  while (at + 8 <= buf.length) {
-    const id = buf.toString('ascii', at, at + 4);
-    const size = buf.readUInt32LE(at + 4);
-    if (id === 'fmt ') {
-      format = { channels: buf.readUInt16LE(at + 10), rate: buf.readUInt32LE(at + 12), bits: buf.readUInt16LE(at + 22) };
-    } else if (id === 'data') {
-      if (!format || format.channels !== 1 || format.bits !== 16) throw new Error(`${file}: expected 16-bit mono`);
-      return { rate: format.rate, data: buf.subarray(at + 8, Math.min(buf.length, at + 8 + size)) };
-    }
-    at += 8 + size + (size & 1);
-  }
-  throw new Error(`${file}: no data chunk`);
 }
 
 function waveFile(rate, data) {
@@ -150,21 +130,15 @@ function stage(folder, sounds) {
 }
 
 async function main() {
-  const syllables = new Map();
-  for (const line of fs.readFileSync(args.characters, 'utf8').split('\n')) {
-    if (!line) continue;
-    for (const r of JSON.parse(line).readings || []) {
-      if (!syllables.has(r.pinyin)) syllables.set(r.pinyin, syllableToDigits(r.pinyin));
-    }
-  }
-  const categories = loadCourses(args.courses);
-  const texts = courseTexts(categories);
+  const { syllables, categories, texts } = spokenTexts(args.characters, args.courses);
 
   const counter = { spoken: 0 };
-  const speakTasks = [];
-  for (const spoken of new Set(syllables.values())) speakTasks.push(speakTask(spoken, false, counter));
-  for (const spoken of new Set(texts.values())) speakTasks.push(speakTask(spoken, true, counter));
-  await pool(speakTasks);
+  const speakTasks = new Map();  // by what is spoken: each is spoken once
+  for (const spoken of syllables.values()) speakTasks.set(spoken, false);
+  for (const spoken of texts.values()) speakTasks.set(spoken, true);
+  const todo = [...speakTasks].map(([spoken, keepWave]) => speakTask(spoken, keepWave)).filter(Boolean);
+  await Promise.all(batches(todo, jobs).map((tasks, i) =>
+    speakAndEncode(tasks, path.join(args.cache, `batch${i}.tmp${process.pid}.list`), counter)));
 
   const lessons = [];
   const lessonTasks = [];
