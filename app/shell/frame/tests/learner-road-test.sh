@@ -182,9 +182,12 @@ seen "press Play" "click ⟳" "Highlight: line 1 at" || fail "Play after the sou
 # Cycle read of the first sentence: back to its start again and again, heard as often.
 back=$(between "click ⟳" next | grep -c "^Cycle read: back to 0 s$" || true)
 [ "$back" -ge 3 ] || fail "cycle read went back to the sentence's start $back times"
-# The first sentence ends where the second is lit.
-length=$(between "click Spring" "press Play" | sed -n 's/^Highlight: line 2 at \([0-9]*\) s$/\1/p' | head -n 1)
-[ -n "$length" ] || fail "the second line of the lesson was not lit"
+# The first sentence ends where the second is lit, in the first play or in the second (on a
+# starved machine the first play, which starts while the page loads, can pass the second
+# line before the page answers the first line's highlight: the page then lights the line
+# playing, the third).
+length=$(between "click Spring" "click ⟳" | sed -n 's/^Highlight: line 2 at \([0-9]*\) s$/\1/p' | head -n 1)
+[ -n "$length" ] || fail "the second line of the lesson was not lit in either play"
 python3 - "$work/cycle.list" "$length" <<'PY' || fail "the cycle read's sound is shorter than three sentences"
 import sys, wave
 files = open(sys.argv[1]).read().split()
