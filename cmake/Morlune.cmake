@@ -54,10 +54,6 @@ if(MORLUNE_TESTS)
   add_executable(morlune_test_pch EXCLUDE_FROM_ALL ${pch_anchor})
   target_link_libraries(morlune_test_pch PRIVATE GTest::gtest GTest::gmock)
   target_precompile_headers(morlune_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  # Some libraries' flags define _FILE_OFFSET_BITS=64, and a precompiled header serves only
-  # files compiled with the same definition: every file gets it (64-bit file offsets, what
-  # a 64-bit system has anyway).
-  add_compile_definitions(_FILE_OFFSET_BITS=64)
 endif()
 
 # Environment every test runs with: sanitizer options and a quiet, headless audio backend.
