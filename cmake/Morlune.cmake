@@ -45,15 +45,6 @@ endif()
 
 if(MORLUNE_TESTS)
   find_package(GTest REQUIRED)
-  # The test framework's headers, compiled once for the tree (a precompiled header) rather
-  # than in every batch of every test program: in the sanitizer tree they were half of a
-  # test batch's compile time.
-  set(pch_anchor ${CMAKE_BINARY_DIR}/morlune_test_pch.cpp)
-  # An executable like the test programs, so that it is compiled with their options (-fPIE).
-  file(CONFIGURE OUTPUT ${pch_anchor} CONTENT "int main() { return 0; }\n")
-  add_executable(morlune_test_pch EXCLUDE_FROM_ALL ${pch_anchor})
-  target_link_libraries(morlune_test_pch PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(morlune_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
 # Environment every test runs with: sanitizer options and a quiet, headless audio backend.
@@ -83,7 +74,6 @@ function(morlune_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_precompile_headers(${T_NAME} REUSE_FROM morlune_test_pch)
   if(T_THREADED)
     set_property(GLOBAL APPEND PROPERTY MORLUNE_THREADED_TESTS ${T_NAME})
   endif()
