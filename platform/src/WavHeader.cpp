@@ -25,6 +25,14 @@ std::vector<uint8_t> WavHeader(uint16_t channels, uint32_t sampleRate, uint16_t 
   return w.Take();
 }
 
+std::vector<uint8_t> MonoWav16Image(const std::vector<int16_t>& samples, uint32_t sampleRate) {
+  ByteWriter w;
+  w.Bytes() = WavHeader(1, sampleRate, 16, uint32_t(samples.size() * 2));
+  w.Bytes().reserve(w.Size() + samples.size() * 2);
+  for (const int16_t s : samples) w.WriteI16(s);
+  return w.Take();
+}
+
 void WriteWavSizes(uint8_t* image, size_t length, size_t headerBytes) {
   auto put = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) image[at + size_t(i)] = uint8_t(v >> (8 * i));

@@ -27,4 +27,11 @@ TEST(WavHeader, BothHeadsAndTheirSizes) {
   EXPECT_EQ(Text(image).substr(0, 46), Text(platform::WavHeader(1, 22050, 8, 300, true)));
 }
 
+// Samples follow the head little-endian, the sizes counting them.
+TEST(WavHeader, MonoSixteenBitImage) {
+  const std::string image = Text(platform::MonoWav16Image({1, -2, 0x1234}, 22050));
+  EXPECT_EQ(image.substr(0, 44), Text(platform::WavHeader(1, 22050, 16, 6)));
+  EXPECT_EQ(image.substr(44), std::string("\x01\0\xFE\xFF\x34\x12", 6));
+}
+
 }  // namespace

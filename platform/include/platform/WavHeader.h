@@ -14,6 +14,9 @@ namespace platform {
 std::vector<uint8_t> WavHeader(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample, uint32_t dataBytes,
                                bool extensionSize = false);
 
+// A whole WAV image of 16-bit mono `samples` (at most 0x7FFFFFEE of them, so the sizes fit).
+std::vector<uint8_t> MonoWav16Image(const std::vector<int16_t>& samples, uint32_t sampleRate);
+
 // Writes the RIFF size and the data size into a WAV image of `length` bytes whose head is
 // `headerBytes` long and ends with the data size (`length` at least `headerBytes`).
 void WriteWavSizes(uint8_t* image, size_t length, size_t headerBytes);

@@ -111,12 +111,7 @@ void Speak(const Recording& r, int sampleRate) {
   g_samples = nullptr;
   const size_t bytes = samples.size() * sizeof(int16_t);
   if (bytes > UINT32_MAX - 36) throw SpeakError(r.out + ": recording too long for a WAV file");
-  std::vector<uint8_t> file = platform::WavHeader(1, static_cast<uint32_t>(sampleRate), 16, static_cast<uint32_t>(bytes));
-  file.reserve(file.size() + bytes);
-  for (const int16_t s : samples) {
-    file.push_back(static_cast<uint8_t>(s & 0xFF));
-    file.push_back(static_cast<uint8_t>((static_cast<uint16_t>(s) >> 8) & 0xFF));
-  }
+  const std::vector<uint8_t> file = platform::MonoWav16Image(samples, static_cast<uint32_t>(sampleRate));
   std::string error;
   if (!platform::WriteCacheFileAtomic(r.out, file, &error)) throw SpeakError(r.out + ": " + error);
 }

@@ -11,23 +11,12 @@ namespace shellspeech {
 
 namespace {
 
-// The voice's samples as a WAV image: mono, 16 bits.
-std::vector<uint8_t> WavImage(const std::vector<int16_t>& samples, int sampleRate) {
-  std::vector<uint8_t> image = platform::WavHeader(1, uint32_t(sampleRate), 16, uint32_t(samples.size() * 2));
-  image.reserve(image.size() + samples.size() * 2);
-  for (int16_t s : samples) {
-    image.push_back(uint8_t(uint16_t(s)));
-    image.push_back(uint8_t(uint16_t(s) >> 8));
-  }
-  return image;
-}
-
 class TonvaleSpeechOutput final : public ISpeechOutput {
  public:
   bool Start(const std::vector<int16_t>& samples, int sampleRate) override {
     if (!initialised_) initialised_ = sound_.Initial(nullptr, 0) == 1;
     if (!initialised_ || samples.empty() || sampleRate <= 0 || samples.size() > 0x3FFFFFFF) return false;
-    std::vector<uint8_t> image = WavImage(samples, sampleRate);
+    std::vector<uint8_t> image = platform::MonoWav16Image(samples, uint32_t(sampleRate));
     if (!sound_.PlayStream(image.data(), "WAV", int(image.size()))) return false;
     seenPlaying_ = false;
     // The player takes the sound up on its own thread: until it has, it still says
