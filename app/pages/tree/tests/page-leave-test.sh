@@ -111,7 +111,7 @@ waited=0
 until back_loaded "wait 5002" "wait 5004"; do
   kill -0 "$pid" 2>/dev/null || fail "the program ended before the page Back asked for loaded"
   [ $waited -lt $((limit * 5)) ] || fail "the page Back asked for did not load within ${limit}s"
-  sleep 0.2
+  nap 0.2
   waited=$((waited + 1))
 done
 screenshot "$out/leave-back.png"

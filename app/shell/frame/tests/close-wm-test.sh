@@ -25,7 +25,7 @@ run_wm() {
   local deadline=$((SECONDS + limit))
   while [ -n "${box:-}" ] && [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -lt 2 ]; do
     [ $SECONDS -lt $deadline ] || fail "$1: no box opened"
-    sleep 0.2
+    nap 0.2
   done
   wm_close_all
   reap

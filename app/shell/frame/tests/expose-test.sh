@@ -43,7 +43,7 @@ waited=0
 until [ "$(screenshot "$work/after.png"; region "$work/after.png" "$X" "$Y" "$WIDTH" "$HEIGHT")" = "$before" ]; do
   waited=$((waited + 1))
   [ $waited -ge $((limit * 2)) ] && { cp "$work/after.png" "$out/page-after-box.png"; fail "the page was not drawn again where the box was"; }
-  sleep 0.5
+  nap 0.5
 done
 cp "$work/after.png" "$out/page-after-box.png"
 grep -qF "Pages drawn without compositing: the screen has no compositing manager" "$log" ||

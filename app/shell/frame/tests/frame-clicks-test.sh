@@ -92,7 +92,7 @@ deadline=$((SECONDS + limit))
 until [ -n "$(dialogs)" ] && [ -s "$work/home/images/code.bmp" ]; do
   [ $SECONDS -lt $deadline ] || fail "the feedback form did not open with its code picture"
   kill -0 "$pid" 2>/dev/null || fail "the program ended before the feedback form opened"
-  sleep 0.2
+  nap 0.2
 done
 screenshot "$out/frame-feedback.png"
 # The learner closes the main window with the form open: the form goes, then the window.
@@ -186,7 +186,7 @@ row_y=$py
 deadline=$((SECONDS + limit))
 until holds "Automate: locate Park film" "" "A film of the park"; do
   [ $SECONDS -lt $deadline ] || fail "the film's page was not shown"
-  sleep 0.2
+  nap 0.2
 done
 screenshot "$out/frame-film-row.png"
 click_point

@@ -19,6 +19,7 @@
 #  check_end [--script]  the window closed through its handler, no sanitizer report, no
 #                        failed toolkit check; with --script, no line of the automation
 #                        script failed
+#  nap SECONDS           a sleep without a process (polls call it)
 #  screenshot FILE       a picture of the screen
 #  shot_at LINE SECONDS FILE  a picture of the screen SECONDS after the script reached LINE
 #  pages FROM TO         the pages dumped after the trace line FROM and before the line TO
@@ -86,13 +87,28 @@ fail() {
   exit 1
 }
 
+# The polls below cost no process: a test waits most of its time, several run at once, and
+# a grep and a sleep five times a second each took a good part of a core from the program
+# under test. nap sleeps on a pipe nobody writes to; holds_text reads the file in the shell.
+exec {nap_fd}<> <(:)
+nap() { read -r -t "$1" -u "$nap_fd" _ || true; }
+
+poll_step() { printf -v step '%d.%03d' $((1 / wait_hz)) $((1000 / wait_hz % 1000)); }
+
+holds_text() {
+  local content
+  [ -f "$1" ] || return 1
+  content=$(<"$1")
+  [[ $content == *"$2"* ]]
+}
+
 wait_in() {
   local file=$1 text=$2 waited=0 step
-  step=$(awk -v hz="$wait_hz" 'BEGIN { print 1 / hz }')
-  until grep -qF -- "$text" "$file"; do
+  poll_step
+  until holds_text "$file" "$text"; do
     [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && fail "the program ended before: $text"
     [ $waited -ge $((limit * wait_hz)) ] && fail "not seen within ${limit}s: $text"
-    sleep "$step"
+    nap "$step"
     waited=$((waited + 1))
   done
   return 0
@@ -106,7 +122,7 @@ start_wm() {
   wm=$!
   until wmctrl -m >/dev/null 2>&1; do
     [ $SECONDS -ge $deadline ] && fail "the window manager did not start"
-    sleep 0.1
+    nap 0.1
   done
   return 0
 }
@@ -131,7 +147,7 @@ close_windows() {
   local windows="" deadline=$((SECONDS + limit))
   while [ -z "$windows" ] && [ $SECONDS -lt $deadline ]; do
     windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
-    [ -z "$windows" ] && sleep 0.2
+    [ -z "$windows" ] && nap 0.2
   done
   [ -n "$windows" ] || fail "no window of the program"
   deadline=$((SECONDS + limit))
@@ -139,7 +155,7 @@ close_windows() {
     windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
     [ -n "$windows" ] && /usr/bin/python3 "$gui_lib_dir/close-window.py" $windows
     [ $SECONDS -ge $deadline ] && fail "the program did not end when its windows were closed"
-    sleep 0.5
+    nap 0.5
   done
   return 0
 }
@@ -178,7 +194,7 @@ screenshot() {
 
 shot_at() {
   wait_for "Automate: $1"
-  sleep "$2"
+  nap "$2"
   screenshot "$3"
 }
 
@@ -226,15 +242,20 @@ between() {
 }
 
 point() {
-  local line="" waited=0 step
-  step=$(awk -v hz="$wait_hz" 'BEGIN { print 1 / hz }')
+  local line="" waited=0 step content seen=-1
+  poll_step
   if [ "$located_log" != "$log" ]; then located=0 located_log=$log; fi
   while :; do
-    line=$(grep -E "^(Located: |Automate error: nothing to act on: locate )" "$log" | sed -n "$((located + 1))p" || true)
-    [ -n "$line" ] && break
+    # The answers are looked for only when the trace has grown since the last look.
+    content=$(<"$log")
+    if [ ${#content} -ne $seen ]; then
+      seen=${#content}
+      line=$(grep -E "^(Located: |Automate error: nothing to act on: locate )" "$log" | sed -n "$((located + 1))p" || true)
+      [ -n "$line" ] && break
+    fi
     [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && fail "the program ended before it located: $1"
     [ $waited -ge $((limit * wait_hz)) ] && fail "not located within ${limit}s: $1"
-    sleep "$step"
+    nap "$step"
     waited=$((waited + 1))
   done
   located=$((located + 1))
@@ -265,7 +286,7 @@ wm_close_all() {
     # shellcheck disable=SC2046
     wm_close $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
     [ $SECONDS -ge $deadline ] && fail "the program did not end when the window manager closed its windows"
-    sleep 0.3
+    nap 0.3
   done
   return 0
 }

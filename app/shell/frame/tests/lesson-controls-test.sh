@@ -51,7 +51,7 @@ until_true() {
   until "$@"; do
     kill -0 "$pid" 2>/dev/null || fail "the program ended before: $what"
     [ $SECONDS -lt $deadline ] || fail "not within ${limit}s: $what"
-    sleep 0.05
+    nap 0.05
   done
 }
 volume_is() { [ "$(volume)" = "$1" ]; }

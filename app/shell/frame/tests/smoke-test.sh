@@ -52,7 +52,7 @@ while :; do
     is_black "$ribbon" && fail "no window on the screen"
     fail "the content view does not show the main page"
   fi
-  sleep 0.2
+  nap 0.2
 done
 close_and_check
 

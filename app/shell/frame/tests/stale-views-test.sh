@@ -86,7 +86,7 @@ checked() {
   until awk -v from="Automate: $1" -v to="Automate: $2" 'index($0, from) == 1 { on = 1; next }
         on && index($0, to) == 1 { found = 1; exit } END { exit !found }' "$log"; do
     [ $SECONDS -ge $deadline ] && fail "the script did not reach $2 after $1"
-    sleep 0.2
+    nap 0.2
   done
   between "$1" "$2" | grep -qF -- "$3"
 }
@@ -125,7 +125,7 @@ changed=$(compare -metric AE "$work/before-crop.png" "$work/after-crop.png" null
 wait_for "Automate: wait 5008"
 for dy in $(seq 90 6 220); do
   xdotool mousemove "$((wx + 150))" "$((wy + dy))"
-  sleep 0.2
+  nap 0.2
   grep -qF "Tree tip: " "$log" && break
 done
 wait_for "Tree tip: "
@@ -133,7 +133,7 @@ wait_for "Tree tip: "
 deadline=$((SECONDS + limit))
 until xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qvx "$main"; do
   [ $SECONDS -ge $deadline ] && fail "the tree's tip was not shown"
-  sleep 0.2
+  nap 0.2
 done
 screenshot "$out/stale-tree-tip.png"
 grep -E "^Tree tip: (Common characters by|Less common characters by|Characters by HSK level)" "$log" >/dev/null ||
@@ -143,7 +143,7 @@ grep -E "^Tree tip: (Common characters by|Less common characters by|Characters b
 read -r px py < <(xdotool getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/p')
 for x in $(seq "$px" -4 "$((wx + 12))"); do
   xdotool mousemove "$x" "$py"
-  sleep 0.02
+  nap 0.02
 done
 sleep 3
 screenshot "$out/stale-tree-tip-gone.png"

@@ -50,7 +50,7 @@ window=$(program_window)
 deadline=$((SECONDS + limit))
 until xprop -id "$window" _NET_FRAME_EXTENTS | grep -q "="; do
   [ $SECONDS -lt $deadline ] || fail "the window manager did not frame the window"
-  sleep 0.2
+  nap 0.2
 done
 # The whole frame, title bar included, lies on the screen.
 read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
@@ -71,7 +71,7 @@ wait_for "Automate: wait 4002"
 deadline=$((SECONDS + limit))
 until [ "$(stat -c %s "$work/audio/play-1.wav" 2>/dev/null || echo 0)" -gt 44 ]; do
   [ $SECONDS -lt $deadline ] || fail "the recording of Spring did not start"
-  sleep 0.2
+  nap 0.2
 done
 sleep 1  # the player toolbar's time has moved on for the picture
 screenshot "$out/lesson-page.png"
