@@ -86,17 +86,52 @@ function(morlune_add_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS "${labels}")
+  morlune_test_cost(${T_NAME})
 endfunction()
 
 # GUI tests run each on its own X server (tests/run-gui-test.sh) with its own work and
 # desktop folders, so they run in parallel with each other and with the other tests; their
 # waits are on trace lines and files, bounded generously for a loaded machine.
 set(MORLUNE_GUI_RUNNER ${CMAKE_SOURCE_DIR}/tests/run-gui-test.sh)
-# Their cost is their timeout: a fresh tree has no timings yet, and ctest starts the most
-# costly tests first, so the long road tests never start last and stretch the run.
 function(morlune_gui_test_properties name timeout)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS gui TIMEOUT ${timeout}
-    COST ${timeout})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MORLUNE_TEST_ENV}" LABELS gui TIMEOUT ${timeout})
+  morlune_test_cost(${name})
+endfunction()
+
+# How long the longer tests take in the sanitizer tree during the test command on the 8-core
+# build machine, in seconds. ctest starts the most costly tests first, and a fresh tree has
+# no timings of its own: without these a 20-second test could start last and stretch the
+# run. The road tests run apart from the others (scripts/test.sh), so the two groups are
+# only compared within themselves. A test not listed costs nothing (a road test 60).
+set(MORLUNE_TEST_SECONDS
+  # road tests
+  morlune_learner_road_test=368 morlune_lesson_speech_test=245 morlune_narrow_pages_test=232
+  morlune_page_leave_test=193 morlune_language_switch_test=170 morlune_characters_road_test=159
+  morlune_close_test=147 morlune_stale_views_test=140 morlune_panes_test=137
+  morlune_course_road_test=124 morlune_smoke_test=122 morlune_lesson_controls_test=121
+  morlune_frame_clicks_test=110 morlune_page_look_test=105 morlune_close_wm_test=100
+  morlune_page_race_test=73 morlune_plugin_road_test=72 morlune_wm_screenshot_test=62
+  morlune_update_check_test=54 morlune_expose_test=44 morlune_frame_messages_test=38
+  morlune_course_text_test=34
+  # the others
+  lexmora_tests=27 strokeview_gui_test=24 browser_view_gui_test=23 lexmora_tool_commands=22
+  update_dialog_gui_test=22 update_tests=20 characterpages_tests=19 update_https_road_tests=17
+  shellcommon_net_tests=17 update_hostile_server_tests=15 lesson_page_gui_test=14
+  lexmora_memory_tests=14 recordview_gui_test=13 page_include_check_test=12
+  sample_plugin_gui_test=11 shellui_gui_options=11 demo_folder_tests=11 content_view_gui_test=11
+  morlune_crash_report_test=10 contentview_gui_test=10 morlune_fetch_tests=10 tonvale_tools=9
+  shellui_gui_messagebox=9 update_online_tests=9 feedback_gui_test=8 morlune_glyph_tests=8
+  shellui_controls_gui_test=7 controls_gui_test=7 crash_probe_test=6 coursetree_gui_test=6
+  morlune_strokes_tests=5)
+
+# morlune_test_cost(name): the test's COST from that table (morlune_add_test and the GUI tests
+# call it; a test added by hand calls it after add_test).
+function(morlune_test_cost name)
+  foreach(entry IN LISTS MORLUNE_TEST_SECONDS)
+    if(entry MATCHES "^${name}=([0-9]+)$")
+      set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
 endfunction()
 
 # morlune_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir RUNS n)
