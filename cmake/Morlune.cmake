@@ -21,6 +21,10 @@ elseif(MORLUNE_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined,float-cast-overflow -g1)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  # Its programs are linked at a fixed address: a position-independent one carried some
+  # 400,000 relocations of the sanitizer's tables of globals (a third of each test program's
+  # size, close to a gigabyte over the tree), each applied again at every start.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
 elseif(MORLUNE_SANITIZE STREQUAL "thread")
   # -O1 and line tables: what a race report needs, compiled in little more than half the
   # time -O2 -g takes.
