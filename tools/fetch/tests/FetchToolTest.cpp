@@ -21,7 +21,8 @@ using nettest::ScriptedHttpServer;
 constexpr int64_t kSize = 900000;
 
 // Bytes the table in the temporary file reports done; -1 while it has no valid table.
-int64_t TableDone(const fs::path& temp, std::vector<int32_t>* starts = nullptr, std::vector<int32_t>* dones = nullptr) {
+int64_t TableDone(const fs::path& temp, std::vector<int32_t>* starts = nullptr, std::vector<int32_t>* dones = nullptr,
+                  std::vector<int32_t>* lengths = nullptr) {
   std::string bytes = nettest::ReadFile(temp);
   if (static_cast<int64_t>(bytes.size()) != kSize + 12 * 3 + 4) return -1;
   platform::ByteReader reader(bytes.data() + kSize, 40);
@@ -32,6 +33,7 @@ int64_t TableDone(const fs::path& temp, std::vector<int32_t>* starts = nullptr, 
     if (d < 0 || d > length) return -1;
     if (starts) starts->push_back(start);
     if (dones) dones->push_back(d);
+    if (lengths) lengths->push_back(length);
     done += d;
   }
   int32_t count = 0;
@@ -79,8 +81,8 @@ TEST(FetchTool, KilledDownloadResumes) {
     tool.Kill(SIGKILL);
     tool.Wait(5000);
   }
-  std::vector<int32_t> starts, dones;
-  int64_t done = TableDone(temp, &starts, &dones);
+  std::vector<int32_t> starts, dones, lengths;
+  int64_t done = TableDone(temp, &starts, &dones, &lengths);
   ASSERT_GE(done, kSize * 4 / 10);
   ASSERT_LT(done, kSize);
   std::string partial = nettest::ReadFile(temp);
@@ -94,8 +96,11 @@ TEST(FetchTool, KilledDownloadResumes) {
   ASSERT_EQ(again.Wait(20000), 0);
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(target)), nettest::Md5Hex(b.content));
   EXPECT_FALSE(fs::exists(temp));
+  // Each range not yet whole is asked for from where it stopped; a whole one (a worker the
+  // others' starved threads let finish first) needs nothing.
   auto ranges = server.Ranges();
   for (int i = 0; i < 3; ++i) {
+    if (dones[i] == lengths[i]) continue;
     std::string resumed = "bytes=" + std::to_string(starts[i] + dones[i]) + "-";
     bool seen = false;
     for (size_t r = before; r < ranges.size(); ++r) seen = seen || ranges[r].rfind(resumed, 0) == 0;
