@@ -22,8 +22,8 @@ elseif(MORLUNE_SANITIZE STREQUAL "address")
                       -fno-sanitize-recover=undefined,float-cast-overflow -g1)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
   # Its programs are linked at a fixed address: a position-independent one carried some
-  # 400,000 relocations of the sanitizer's tables of globals (a third of each test program's
-  # size, close to a gigabyte over the tree), each applied again at every start.
+  # 400,000 relocations of the sanitizer's tables of globals (about a quarter of a test
+  # program's size, some 400 MB over the tree), each applied again at every start.
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
 elseif(MORLUNE_SANITIZE STREQUAL "thread")
   # -O1 and line tables: what a race report needs, compiled in little more than half the
