@@ -24,6 +24,7 @@
 #include "ContainerSupport.h"
 #include "ProgramRunSupport.h"
 #include "Lexmora.h"
+#include "platform/TextCodec.h"
 #include "updatelogic/PackageInstall.h"
 #include "updatelogic/ProgramParts.h"
 
@@ -489,11 +490,32 @@ TEST(OfflineInstall, AJournalRemovesNothingItCannotProveReplaced) {
     MakeContainer(program / "offlinepackage.vqp", {{"notes.txt", "new notes"}});
     const fs::path data = program / "data";
     const std::string courses = RunCommand(std::string(LEXMORA_TOOL) + " courses " + Quote(program));
+    // Rows in the journal's own form (name, id, package as hexadecimal digits) naming a
+    // package the catalogue lists under another name: each would prove its file replaced
+    // but for the rule that only numbered data names are ever removed.
+    std::vector<_Dic_File_Type> listed;
+    ASSERT_TRUE(update::ReadCatalogueEntries(program, listed));
+    ASSERT_FALSE(listed.empty());
+    std::string package, packageHex;
+    ASSERT_TRUE(platform::EncodeUtf8(listed.back().packageName, package));
+    for (unsigned char b : package) packageHex += "0123456789abcdef"[b >> 4], packageHex += "0123456789abcdef"[b & 15];
+    auto row = [&](const std::string& name, int id, const std::string& hex) {
+      return name + "\t" + std::to_string(id) + "\t" + hex + "\n";
+    };
+    // A numbered data file the catalogue does not list, and nothing replaced it: only a
+    // replacement proves it may go.
+    std::ofstream(data / "00000099.tmp") << "someone's data";
     std::string journal;
     if (c == kDamagedJournal) {
       journal = "dicdata.mg\ncourse.srt\nstrokeoutlines.dat\ndicdata.lock\n../config.xml\n";
+      for (const char* name : {"dicdata.mg", "course.srt", "dicdata.lock", "strokeoutlines.dat", "../config.xml"})
+        journal += row(name, listed.back().fileId, packageHex);
+      journal += row("00000099.tmp", 4242, "6e6f7468696e67");
     } else {
-      for (const auto& name : Names(data)) journal += name + "\n";  // every file it noted, as names
+      for (const auto& name : Names(data)) {
+        journal += name + "\n";  // every file it noted, as names and as rows
+        journal += row(name, listed.back().fileId, packageHex);
+      }
       if (c == kCatalogueMissing)
         fs::remove(data / "dicdata.mg");
       else
