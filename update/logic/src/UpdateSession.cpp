@@ -156,7 +156,7 @@ void UpdateSession::RemoveLeftovers() {
   // the download folder left in "data" itself, go unless a running download holds them.
   std::set<std::string> listed;
   for (const auto& e : entries_)
-    if (UpdateEntryRefusal(e, options_.catalogued).empty()) listed.insert(SavedName(e));
+    if (UpdateEntryRefusal(e, options_.catalogued, options_.verifiedList).empty()) listed.insert(SavedName(e));
   struct Place {
     std::filesystem::path folder;
     std::string relative;
@@ -203,7 +203,7 @@ void UpdateSession::StartNext() {
 UpdateSession::StartResult UpdateSession::StartEntry(size_t index, Slot& slot) {
   UpdateFileEntry& e = entries_[index];
   // Refused exactly as Morlune's check leaves a package out of its list.
-  std::wstring refusal = UpdateEntryRefusal(e, options_.catalogued);
+  std::wstring refusal = UpdateEntryRefusal(e, options_.catalogued, options_.verifiedList);
   std::string savedAs = refusal.empty() ? SavedName(e) : std::string();
   if (savedAs.empty()) {
     runtime_[index].final = true;
@@ -305,7 +305,8 @@ void UpdateSession::DownloadEnded(size_t index, DownloadEnd end, Downloader& dow
   }
   runtime_[index].downloaded = saved;
   std::string digest;
-  std::string expected = platform::WideToUtf8Lossy(entries_[index].md5);
+  // The list may write the digest's letters in either case.
+  std::string expected = platform::LowerAscii(platform::WideToUtf8Lossy(entries_[index].md5));
   if (!FileMd5(saved, digest) || digest != expected) {
     MarkFailure(index, kStateVerifyError, L"File Verify Error");
     return;

@@ -84,6 +84,9 @@ struct SessionOptions {
   // The file names the catalogue lists: no package may be saved under one of them.
   std::vector<std::wstring> catalogued;
   std::wstring downloadBase;    // the web service's base address followed by "zymanage/"
+  // The list came over verified HTTPS and its packages come over HTTPS
+  // (ProgramFilesAllowed): without it only data packages are fetched, the rest refused.
+  bool verifiedList = false;
   std::filesystem::path listPath;  // the update list, removed by the clean-up
   std::string caFile;           // certificates trusted for HTTPS downloads; empty: the system's
   int maxAttempts = 4;          // downloads of one entry (the first and three retries)
