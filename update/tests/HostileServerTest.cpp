@@ -141,7 +141,8 @@ std::vector<std::string> Changes(const std::map<std::string, std::string>& befor
 // the learning statistics, the study records and a folder where "update.xml" belongs,
 // beside a data package. Every container is refused before a byte of it is fetched, the
 // output says why, nothing of them is written, Morlune is told "failed", the data package
-// imports; and the offline start that follows changes no program file.
+// imports, what earlier runs left in the download folder is gone, and the offline start
+// that follows changes no program file.
 TEST_F(HostileServer, APlainListBringsItsDataPackageAndNothingElse) {
   if (!nettest::NginxServer::Available()) GTEST_SKIP() << "nginx missing";
   const fs::path requests = dir.Path() / "access.log";
@@ -173,6 +174,13 @@ TEST_F(HostileServer, APlainListBringsItsDataPackageAndNothingElse) {
   std::vector<Listed> list = containers;
   list.push_back(ServeDataPackage("newlessons.pkg"));
   WriteList(list);
+  // What a run killed after its download, or one of a list since changed, left in the
+  // download folder: a whole package, a partial one, a link out of the program folder.
+  fs::create_directories(program / "data/downloads");
+  nettest::WriteFile(program / "data/downloads/earlier.pkg", nettest::RandomBytes(100000, 3));
+  nettest::WriteFile(program / "data/downloads/earlier.vqp.~qvt~", "partial");
+  nettest::WriteFile(dir.Path() / "outside.txt", "outside");
+  fs::create_symlink(dir.Path() / "outside.txt", program / "data/downloads/linked.pkg");
   // Besides the data: what the update program keeps for itself (its record of installed
   // packages, its list, its lock) and what the dummy Morlune writes.
   const std::set<std::string> dataFolders = {"data", "record", "update.xml", "update.dat", "update.lock", "Morlune.ran"};
@@ -200,6 +208,7 @@ TEST_F(HostileServer, APlainListBringsItsDataPackageAndNothingElse) {
   EXPECT_NE(Course5048().find("我的学校"), std::string::npos);
   for (const auto& line : Lines(courses)) EXPECT_NE(Courses().find(line), std::string::npos) << line;
   EXPECT_TRUE(fs::is_empty(program / "data/downloads"));
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "outside.txt"), "outside");
   EXPECT_EQ(Changes(programFiles, Snapshot(program, dataFolders)), std::vector<std::string>{});
 
   // The offline start that follows: nothing placed, nothing installed, no program file changed.

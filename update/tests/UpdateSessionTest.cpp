@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/TextCodec.h"
@@ -575,6 +576,41 @@ TEST_F(SessionTest, PartialFilesAreRemovedAtTheStartAndAtTheCleanUp) {
     EXPECT_FALSE(fs::exists(folder / gone)) << gone;
   EXPECT_TRUE(fs::exists(folder / "data/downloads/held.vqp.~qvt~"));
   EXPECT_TRUE(fs::exists(folder / "data/kept.dat"));
+}
+
+// The download folder keeps only what the list names: a download an earlier run completed
+// or left behind goes at the start, and so does a link or a pipe planted there (removed,
+// never followed or opened); a folder planted on a name the list needs goes with what is
+// in it, links in it not followed; a folder under another name stays.
+TEST_F(SessionTest, TheDownloadFolderKeepsOnlyWhatTheListNames) {
+  const fs::path downloads = folder / "data/downloads";
+  fs::create_directories(downloads);
+  fs::create_directories(folder / "outside");
+  std::ofstream(folder / "outside/keep.txt") << "keep";
+  std::ofstream(downloads / "old.pkg") << "a whole package of an earlier run";
+  std::ofstream(downloads / "a.bin") << "a.bin of an earlier run";
+  std::ofstream(downloads / "a.bin.~qvt~") << "partial";
+  std::ofstream(downloads / "odd\nname") << "left";
+  fs::create_symlink(folder / "outside/keep.txt", downloads / "linked.pkg");
+  fs::create_symlink(folder / "outside", downloads / "linked-folder");
+  ASSERT_EQ(mkfifo((downloads / "pipe.pkg").c_str(), 0600), 0);
+  fs::create_directories(downloads / "b.bin/inner");
+  fs::create_symlink(folder / "outside", downloads / "b.bin/inner/to-outside");
+  fs::create_symlink(folder / "outside/keep.txt", downloads / "b.bin/keep-link");
+  fs::create_directories(downloads / "someone's folder");
+  std::ofstream(downloads / "someone's folder/file") << "x";
+
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")});
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(downloads)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"a.bin", "a.bin.~qvt~", "someone's folder"}));
+  EXPECT_EQ(ReadAll(folder / "outside/keep.txt"), "keep");
+  EXPECT_TRUE(fs::exists(downloads / "someone's folder/file"));
+  // b.bin downloads under its name now.
+  Finish("alpha");
+  Finish("beta");
+  DrainInstalls();
+  EXPECT_TRUE(session->Outcome().finished);
 }
 
 TEST_F(SessionTest, StallWatchLooksAtProgress) {
