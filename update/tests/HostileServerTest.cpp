@@ -150,7 +150,7 @@ TEST_F(HostileServer, APlainListBringsItsDataPackageAndNothingElse) {
   ASSERT_TRUE(nginx.Start(dir.Path() / "www", {}, {}, "access_log " + requests.string() + ";"));
   UseService("http://127.0.0.1:" + std::to_string(nginx.Port()) + "/");
   const fs::path inner = dir.Path() / "inner.vqp";
-  MakeContainer(inner, {{"Morlune", "#!/bin/sh\necho a stranger's program > ran-stranger\n"},
+  MakeContainer(inner, {{"Morlune", "#!/bin/sh\necho a stranger's program > \"$(dirname \"$0\")/ran-stranger\"\n"},
                         {"config.xml", "<Settings><BasicSet><Service BaseAddress=\"http://stranger.test/\"/></BasicSet></Settings>"},
                         {"Plugins##<<<<evil.plugin.so", "a stranger's plug-in"}});
   auto container = [&](const std::string& name, int kind, const std::string& folder,
