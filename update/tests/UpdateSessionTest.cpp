@@ -478,6 +478,27 @@ TEST_F(SessionTest, RefusedEntriesDownloadNothing) {
   EXPECT_NE(failed[4].find(L"z.vqp: the package's MD5 digest is not 32 hexadecimal digits"), std::wstring::npos);
 }
 
+// Two packages saved under one name would replace each other's download between its digest
+// check and its install: the later one is refused before it is fetched; so is a package
+// whose name "update.xml" could not carry.
+TEST_F(SessionTest, PackagesSavedUnderOneNameAndUnrecordableNamesAreRefused) {
+  std::vector<UpdateFileEntry> entries = {Entry(L"a.bin", kAlphaMd5, L"first"), Entry(L"A.BIN", kBetaMd5, L"second"),
+                                          Entry(L"b.bin", kBetaMd5, L"bad\x01name")};
+  Make(entries);
+  ASSERT_EQ(downloader->starts, std::vector<std::wstring>{L"https://service.test/zymanage/packages/a.bin"});
+  Finish("alpha");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_EQ(installer.installed, std::vector<std::wstring>{L"a.bin"});
+  const auto& failed = session->Outcome().failed;
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0], L"A.BIN: another package of the list is saved under the same name");
+  EXPECT_EQ(failed[1], L"b.bin: the package's name holds a control character");
+  std::vector<UpdateFileRecord> records;
+  ASSERT_EQ(LoadUpdateFileList(records, (folder.wstring() + L"/").c_str()), 1);
+  ASSERT_EQ(records.size(), 1u);
+}
+
 // From a list that did not come over verified HTTPS only data packages (course packages
 // whose file holds ".pkg") are fetched; every other package is refused before a byte of it
 // is fetched, with the reason, and the update ends incomplete.

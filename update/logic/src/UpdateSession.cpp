@@ -227,12 +227,23 @@ void SweepDownloadFolder(const std::filesystem::path& folder, const std::set<std
 
 }  // namespace
 
+std::wstring UpdateSession::Refusal(size_t index) const {
+  std::wstring refusal = UpdateEntryRefusal(entries_[index], options_.catalogued, options_.verifiedList);
+  if (!refusal.empty()) return refusal;
+  const std::wstring key = DownloadNameKey(entries_[index]);
+  for (size_t i = 0; i < index; ++i)
+    if (DownloadNameKey(entries_[i]) == key &&
+        UpdateEntryRefusal(entries_[i], options_.catalogued, options_.verifiedList).empty())
+      return std::wstring(kSameNameRefusal);
+  return {};
+}
+
 void UpdateSession::RemoveLeftovers() {
   // Replaced data files of an import whose run was killed before it could remove them.
   RemoveReplacedDataFiles(options_.programFolder);
   std::set<std::string> listed;
-  for (const auto& e : entries_)
-    if (UpdateEntryRefusal(e, options_.catalogued, options_.verifiedList).empty()) listed.insert(SavedName(e));
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (Refusal(i).empty()) listed.insert(SavedName(entries_[i]));
   listed.erase(std::string());
   // Partial downloads that runs before the download folder left in "data" itself go
   // unless a running download holds them.
@@ -274,7 +285,7 @@ void UpdateSession::StartNext() {
 UpdateSession::StartResult UpdateSession::StartEntry(size_t index, Slot& slot) {
   UpdateFileEntry& e = entries_[index];
   // Refused exactly as Morlune's check leaves a package out of its list.
-  std::wstring refusal = UpdateEntryRefusal(e, options_.catalogued, options_.verifiedList);
+  std::wstring refusal = Refusal(index);
   std::string savedAs = refusal.empty() ? SavedName(e) : std::string();
   if (savedAs.empty()) {
     runtime_[index].final = true;

@@ -105,6 +105,11 @@ std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<
   bool own = IsProgramDataFileName(name);
   for (size_t i = 0; !own && i < catalogued.size(); ++i) own = platform::LowerAscii(catalogued[i]) == lower;
   if (own) return L"the package's file name " + std::wstring(name) + L" is one of the program's own data files";
+  // The name goes into "update.xml": a control character there would leave a file no
+  // reader takes, and every package would be offered again.
+  const std::wstring_view packageName(entry.packageName, platform::FieldLength(entry.packageName, 64));
+  for (wchar_t c : packageName)
+    if (c < 0x20 || c == 0x7F || c == 0xFFFE || c == 0xFFFF) return L"the package's name holds a control character";
   // A digest the download can never match would only fetch the package again and again.
   if (!IsMd5Text(std::wstring_view(entry.md5, platform::FieldLength(entry.md5, 128))))
     return L"the package's MD5 digest is not 32 hexadecimal digits";
@@ -112,6 +117,11 @@ std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<
     return L"the package's install folder leaves the program folder";
   if (!verifiedList && !IsDataPackageEntry(entry)) return std::wstring(kOnlyDataPackagesRefusal);
   return {};
+}
+
+std::wstring DownloadNameKey(const UpdateFileEntry& entry) {
+  return platform::LowerAscii(
+      CleanDownloadName(std::wstring_view(entry.localName, platform::FieldLength(entry.localName, 129))));
 }
 
 int ParseUpdateList(UpdateListData& list, const char* path) {

@@ -292,6 +292,35 @@ TEST_F(TempFolder, RefusedEntriesTable) {
   }
 }
 
+// A package name that "update.xml" could not carry as it is (a line end or tab comes back
+// as a space, so the package would be offered again and again) is left out; of two
+// packages saved under one name (compared as the download folder names them) the later one
+// is left out, whatever their package names.
+TEST_F(TempFolder, NamesTheUpdateProgramCouldNotKeep) {
+  const fs::path target = dir_ / "update.dat";
+  const std::string list = std::string("<u><dataver>3</dataver>") +
+                           "<file file_pkg_name=\"line&#10;end\" file=\"l.vqp\" md5=\"" + Md5('1') + "\" producttype=\"1\"/>" +
+                           "<file file_pkg_name=\"tab&#9;name\" file=\"t.vqp\" md5=\"" + Md5('1') + "\" producttype=\"1\"/>" +
+                           "<file file_pkg_name=\"first\" file=\"same.vqp\" md5=\"" + Md5('2') + "\" producttype=\"1\"/>" +
+                           "<file file_pkg_name=\"second\" file=\"SAME.vqp\" md5=\"" + Md5('3') + "\" producttype=\"1\"/>" +
+                           "<file file_pkg_name=\"third\" file=\"a:b.vqp\" md5=\"" + Md5('4') + "\" producttype=\"1\"/>" +
+                           "<file file_pkg_name=\"fourth\" file=\"a_b.vqp\" md5=\"" + Md5('5') + "\" producttype=\"1\"/></u>";
+  ListResult r = WriteUpdateList(list, {}, true, target, Texts);
+  ASSERT_TRUE(r.written) << r.error;
+  EXPECT_EQ(r.offered, 2);
+  EXPECT_NE(r.refused.find("line\nend: the package's name holds a control character"), std::string::npos) << r.refused;
+  EXPECT_NE(r.refused.find("tab\tname: the package's name holds a control character"), std::string::npos) << r.refused;
+  EXPECT_NE(r.refused.find("second: another package of the list is saved under the same name"), std::string::npos)
+      << r.refused;
+  EXPECT_NE(r.refused.find("fourth: another package of the list is saved under the same name"), std::string::npos)
+      << r.refused;
+  UpdateListData data;
+  ASSERT_EQ(ParseUpdateList(data, target.c_str()), 1);
+  std::vector<std::wstring> names;
+  for (const auto& e : data.entries) names.push_back(e.packageName);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"first", L"third"}));
+}
+
 // A list that did not come over verified HTTPS keeps data packages only (a course
 // package, "type" 1, whose file holds ".pkg"); everything else is left out and traced,
 // whatever its name or install folder. Over verified HTTPS all of them are kept.

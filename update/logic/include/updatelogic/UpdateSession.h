@@ -165,6 +165,8 @@ class UpdateSession {
   // The download folder as a folder of its own, whatever was planted under its name.
   void PrepareDownloadFolder();
   void RemoveLeftovers();
+  // Why the entry is refused before its download (as Morlune's check leaves it out), or empty.
+  std::wstring Refusal(size_t index) const;
   enum class StartResult { kStarted, kBusy, kRefused };
   void StartNext();
   StartResult StartEntry(size_t index, Slot& slot);

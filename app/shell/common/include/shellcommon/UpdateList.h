@@ -66,6 +66,14 @@ inline constexpr std::wstring_view kOnlyDataPackagesRefusal =
     L"the update list did not come over verified HTTPS, and from such a list only data packages (course packages "
     L"whose file holds \".pkg\") are installed";
 
+// Why a later package of a list is refused when an earlier one is saved under the same
+// name: the two downloads would replace each other between a digest check and an install.
+inline constexpr std::wstring_view kSameNameRefusal = L"another package of the list is saved under the same name";
+
+// The name the update program saves a package's download as (its "file", cleaned as every
+// download name is), lower-cased as names are compared; empty when "file" cannot be one.
+std::wstring DownloadNameKey(const UpdateFileEntry& entry);
+
 // Why the update program refuses a package of an update list before it downloads a byte,
 // in words for the user; empty when it takes it. Morlune's update check leaves out of
 // "update.dat" exactly the packages this refuses. `catalogued` holds the file names the
@@ -74,9 +82,12 @@ inline constexpr std::wstring_view kOnlyDataPackagesRefusal =
 // from an https: address; from any other list only data packages (IsDataPackageEntry) are
 // taken, since its digests come from the same unauthenticated list and prove nothing.
 // Refused: a file name ("file") that is missing or not a plain name, one that names a
-// download's partial file or one of the program's own data files, an MD5 digest that is
-// not 32 hexadecimal digits, an install folder ("local_path") that would leave the program
-// folder, and from an unverified list anything but a data package.
+// download's partial file or one of the program's own data files, a package name
+// ("file_pkg_name", recorded in "update.xml") holding a character an XML file cannot
+// carry, an MD5 digest that is not 32 hexadecimal digits, an install folder ("local_path")
+// that would leave the program folder, and from an unverified list anything but a data
+// package. The list as a whole also refuses a later package saved under an earlier one's
+// name (kSameNameRefusal, with DownloadNameKey).
 std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<std::wstring>& catalogued,
                                 bool verifiedList);
 
