@@ -499,6 +499,17 @@ TEST_F(SessionTest, PackagesSavedUnderOneNameAndUnrecordableNamesAreRefused) {
   ASSERT_EQ(records.size(), 1u);
 }
 
+// A list as large as a reply may be (tens of thousands of packages): deciding what to
+// refuse, each name against those before it, costs no more than reading the list once.
+TEST_F(SessionTest, AHugeListIsDecidedInOnePass) {
+  std::vector<UpdateFileEntry> entries;
+  for (int i = 0; i < 30000; ++i) entries.push_back(Entry((L"p" + std::to_wstring(i) + L".vqp").c_str(), kAlphaMd5, L"p"));
+  entries.push_back(Entry(L"P0.VQP", kAlphaMd5, L"again"));
+  Make(entries);
+  EXPECT_EQ(downloader->starts, std::vector<std::wstring>{L"https://service.test/zymanage/packages/p0.vqp"});
+  session->Close();
+}
+
 // From a list that did not come over verified HTTPS only data packages (course packages
 // whose file holds ".pkg") are fetched; every other package is refused before a byte of it
 // is fetched, with the reason, and the update ends incomplete.

@@ -80,6 +80,7 @@ UpdateSession::UpdateSession(SessionOptions options, UpdateListData list,
     slots_.push_back(std::move(slot));
   }
   outcome_.dataVersion = dataVersion_;
+  DecideRefusals();
 }
 
 UpdateSession::~UpdateSession() { Close(); }
@@ -227,15 +228,16 @@ void SweepDownloadFolder(const std::filesystem::path& folder, const std::set<std
 
 }  // namespace
 
-std::wstring UpdateSession::Refusal(size_t index) const {
-  std::wstring refusal = UpdateEntryRefusal(entries_[index], options_.catalogued, options_.verifiedList);
-  if (!refusal.empty()) return refusal;
-  const std::wstring key = DownloadNameKey(entries_[index]);
-  for (size_t i = 0; i < index; ++i)
-    if (DownloadNameKey(entries_[i]) == key &&
-        UpdateEntryRefusal(entries_[i], options_.catalogued, options_.verifiedList).empty())
-      return std::wstring(kSameNameRefusal);
-  return {};
+void UpdateSession::DecideRefusals() {
+  // Once for the whole list, in its order: a list of many thousand packages costs no more
+  // than reading it.
+  refusals_.assign(entries_.size(), std::wstring());
+  std::set<std::wstring> kept;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    refusals_[i] = UpdateEntryRefusal(entries_[i], options_.catalogued, options_.verifiedList);
+    if (refusals_[i].empty() && !kept.insert(DownloadNameKey(entries_[i])).second)
+      refusals_[i] = std::wstring(kSameNameRefusal);
+  }
 }
 
 void UpdateSession::RemoveLeftovers() {
@@ -243,7 +245,7 @@ void UpdateSession::RemoveLeftovers() {
   RemoveReplacedDataFiles(options_.programFolder);
   std::set<std::string> listed;
   for (size_t i = 0; i < entries_.size(); ++i)
-    if (Refusal(i).empty()) listed.insert(SavedName(entries_[i]));
+    if (refusals_[i].empty()) listed.insert(SavedName(entries_[i]));
   listed.erase(std::string());
   // Partial downloads that runs before the download folder left in "data" itself go
   // unless a running download holds them.
@@ -285,7 +287,7 @@ void UpdateSession::StartNext() {
 UpdateSession::StartResult UpdateSession::StartEntry(size_t index, Slot& slot) {
   UpdateFileEntry& e = entries_[index];
   // Refused exactly as Morlune's check leaves a package out of its list.
-  std::wstring refusal = Refusal(index);
+  const std::wstring& refusal = refusals_[index];
   std::string savedAs = refusal.empty() ? SavedName(e) : std::string();
   if (savedAs.empty()) {
     runtime_[index].final = true;

@@ -165,8 +165,9 @@ class UpdateSession {
   // The download folder as a folder of its own, whatever was planted under its name.
   void PrepareDownloadFolder();
   void RemoveLeftovers();
-  // Why the entry is refused before its download (as Morlune's check leaves it out), or empty.
-  std::wstring Refusal(size_t index) const;
+  // Decides, for each entry, why it is refused before its download (as Morlune's check
+  // leaves it out of its list), or that it is not.
+  void DecideRefusals();
   enum class StartResult { kStarted, kBusy, kRefused };
   void StartNext();
   StartResult StartEntry(size_t index, Slot& slot);
@@ -181,6 +182,7 @@ class UpdateSession {
   SessionOptions options_;
   std::vector<UpdateFileEntry> entries_;
   std::vector<Runtime> runtime_;
+  std::vector<std::wstring> refusals_;  // by entry: empty when it is fetched
   int32_t dataVersion_ = 0;
   std::vector<Slot> slots_;
   Clock& clock_;
