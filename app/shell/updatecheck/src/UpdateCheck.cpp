@@ -210,7 +210,8 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
       if (!upToDate && refusal.empty() && !keptNames.insert(DownloadNameKey(entry)).second)
         refusal = std::wstring(kSameNameRefusal);
       if (!refusal.empty()) {
-        const std::string label = name ? platform::WideToUtf8Lossy(platform::GbkToWideLossy(name->value)) : std::string("(unnamed)");
+        const std::string label =
+            name ? platform::WideToUtf8Lossy(platform::GbkToWideLossy(name->value)) : std::string("(unnamed)");
         result.refused += (result.refused.empty() ? "" : "; ") + label + ": " + platform::WideToUtf8Lossy(refusal);
         platform::Trace(L"Update check: %s left out of update.dat: %s", platform::Utf8ToWideOrEmpty(label), refusal);
         offeredRefused = offeredRefused || offered;

@@ -170,7 +170,8 @@ TEST_F(UpdateCheckService, ReplyTable) {
   const std::string unsafe = "<file file_pkg_name=\"b\" producttype=\"1\" file=\"../b.vqp\" md5=\"" + md5 + "\"/>";
   const std::string absolute = "<file file_pkg_name=\"c\" producttype=\"1\" file=\"/etc/c.vqp\" md5=\"" + md5 + "\"/>";
   // Plain HTTP: a container, of any kind, is no data package.
-  const std::string container = "<file file_pkg_name=\"d\" producttype=\"1\" type=\"1\" file=\"d.vqp\" md5=\"" + md5 + "\"/>";
+  const std::string container =
+      "<file file_pkg_name=\"d\" producttype=\"1\" type=\"1\" file=\"d.vqp\" md5=\"" + md5 + "\"/>";
   const std::string allRefused = "result=100&dat=<u>" + unsafe + absolute + container + "</u>";
   const std::string oneRefused = offered + unsafe + container + "</u>";
   const std::string huge(HttpRequest::kMaxReplyBody + 4096, 'x');

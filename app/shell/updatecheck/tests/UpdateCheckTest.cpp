@@ -131,7 +131,8 @@ TEST_F(TempFolder, ListFiltersInstalledAndComposesTheBox) {
                            File("bare", Md5('e')) +                                          // no producttype: kept
                            File("system", Md5('f'), "producttype=\"5\" type=\"0\" descript=\"Sys\"") +
                            "<file md5=\"x\"/></UpdateList>";  // no file name: the update program refuses it
-  std::vector<UpdateFileRecord> installed = {Record(L"same", WideMd5('a').c_str()), Record(L"newer", WideMd5('0').c_str())};
+  std::vector<UpdateFileRecord> installed = {Record(L"same", WideMd5('a').c_str()),
+                                             Record(L"newer", WideMd5('0').c_str())};
   const fs::path target = dir_ / "update.dat";
   ListResult r = WriteUpdateList(list, installed, true, target, Texts);
   ASSERT_TRUE(r.parsed);
@@ -185,7 +186,8 @@ TEST_F(TempFolder, EdgeCasesOfTheList) {
   // Every package up to date, or none in the list: nothing offered, no list written for the
   // update program, and the list an earlier check wrote goes (the next start of the update
   // program would install what the service no longer offers).
-  for (const std::string& list : {"<u><dataver>2</dataver>" + File("a", Md5('1')) + "</u>", std::string("<u><dataver>2</dataver></u>")}) {
+  for (const std::string& list :
+       {"<u><dataver>2</dataver>" + File("a", Md5('1')) + "</u>", std::string("<u><dataver>2</dataver></u>")}) {
     std::ofstream(target) << "an older list";
     ListResult same = WriteUpdateList(list, {Record(L"a", WideMd5('1').c_str())}, false, target, Texts);
     EXPECT_TRUE(same.parsed) << list;
@@ -275,7 +277,8 @@ TEST_F(TempFolder, RefusedEntriesTable) {
   const fs::path target = dir_ / "update.dat";
   for (const Case& c : cases) {
     fs::remove(target);
-    const std::string list = "<u><dataver>3</dataver><file file_pkg_name=\"p\" producttype=\"1\" " + c.attributes + "/></u>";
+    const std::string list =
+        "<u><dataver>3</dataver><file file_pkg_name=\"p\" producttype=\"1\" " + c.attributes + "/></u>";
     ::testing::internal::CaptureStderr();
     platform::SetTraceEnabled(true);
     ListResult r = WriteUpdateList(list, {}, true, target, Texts, catalogued);
