@@ -93,7 +93,8 @@ struct Road {
       list << "<file file_pkg_name=\"" << p.name << "\" file_name=\"" << p.name << "\" file_path=\"pkgs/\" md5=\""
            << p.md5 << "\" file=\"" << p.name << "\" file_size=\"" << p.size
            << "\" file_version=\"1\" type=\"2\" producttype=\"1\"/>";
-    list << "</UpdateList>\n";
+    // Morlune's mark of a list that came over verified HTTPS: without it only data packages come.
+    list << "<transport>https-verified</transport></UpdateList>\n";
   }
 
   // The update program's run, whole, without a display.

@@ -275,7 +275,9 @@ UpdateDialog::UpdateDialog(update::SessionOptions options, UpdateListData list, 
   session_->Begin();
   list_->Update();
   timer_.Start(1000);
-  AfterChange();
+  // An update that ended at once (every package refused) reports over the dialog, once it
+  // is shown.
+  CallAfter(&UpdateDialog::AfterChange);
 }
 
 UpdateDialog::~UpdateDialog() {
@@ -318,6 +320,7 @@ void UpdateDialog::AfterChange() {
   } else {
     wxString text = "The update is incomplete. Not installed:";
     for (const auto& f : outcome.failed) text += "\n" + wxString(f);
+    platform::Trace(L"Update dialog: %s", text.ToStdWstring());
     wxMessageBox(text, "Morlune", wxOK | wxICON_WARNING, this);
   }
   session_->Close();

@@ -141,8 +141,9 @@ int RunOnlineDialog(int argc, char** argv, const std::string& listPath) {
   run.options.caFile = service.caFile;
   std::array<uint32_t, 4> key{};
   service.PackageKeyWords(key);
-  run.installer = std::make_unique<update::PackageEntryInstaller>(
-      run.options.programFolder, update::ProgramFilesAllowed(listPath, run.options.downloadBase), key, &ledger);
+  run.options.verifiedList = update::ProgramFilesAllowed(listPath, run.options.downloadBase);
+  run.installer = std::make_unique<update::PackageEntryInstaller>(run.options.programFolder,
+                                                                  run.options.verifiedList, key, &ledger);
   g_online = &run;
   wxApp::SetInstance(new UpdateApp);
   wxEntry(argc, argv);
@@ -170,6 +171,7 @@ int RunOnline(const std::string& listPath) {
   options.programFolder = folder;
   options.catalogued = update::CataloguedFiles(folder);
   options.downloadBase = base;
+  options.verifiedList = programFiles;
   options.listPath = listPath;
   options.caFile = service.caFile;
   auto downloader = std::make_unique<update::MtrDownloader>(3, service.caFile);

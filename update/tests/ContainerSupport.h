@@ -60,16 +60,18 @@ struct ListedPackage {
   size_t size = 0;  // the list's "file_size"; 0 leaves the download unbounded
 };
 
-// Writes an update list of `packages` with the data version, as the service sends it
-// (no transport mark).
+// Writes an update list of `packages` with the data version, as the service sends it (no
+// transport mark), or with `verified` as Morlune writes a list that came over verified
+// HTTPS.
 inline void WriteUpdateList(const std::filesystem::path& path, const std::vector<ListedPackage>& packages,
-                            int dataVersion) {
+                            int dataVersion, bool verified = false) {
   std::ofstream out(path);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateList><dataver>" << dataVersion << "</dataver>\n";
   for (const auto& p : packages)
     out << "<file file_pkg_name=\"" << p.name << "-pkg\" file_name=\"" << p.name << "\" file_path=\"pkgs/\" local_path=\""
         << p.installFolder << "\" md5=\"" << p.md5 << "\" file=\"" << p.name
         << "\" file_size=\"" << p.size << "\" file_version=\"2\" type=\"" << p.kind << "\" operation=\"add\"/>\n";
+  if (verified) out << "<transport>https-verified</transport>\n";
   out << "</UpdateList>\n";
 }
 

@@ -1,10 +1,13 @@
 // The online update dialog on a real X display under openbox, driven as a learner drives
-// it: a throttled download from the scripted server, the dialog found by its title, a
+// it: a throttled download from nginx, the dialog found by its title, a
 // screenshot of the screen while its row shows the bar, percentage, status and speed, one
 // of its About box beside it (SCREENSHOT-about.png) and one of the question Cancel asks
 // (SCREENSHOT-cancel.png); "No" to Cancel and to the window manager's close keeps the
 // update going, Enter minimises the dialog, and "Yes" to the close ends the update with
-// Morlune told "failed". Run through tests/run-gui-test.sh: dialog-gui-test SCREENSHOT.PNG
+// Morlune told "failed". The package comes over HTTPS (nginx with a certificate the test
+// makes, the list marked as one that came over verified HTTPS); a list over plain HTTP
+// naming a container ends with the dialog's report of why it was refused
+// (SCREENSHOT-refused.png). Run through tests/run-gui-test.sh: dialog-gui-test SCREENSHOT.PNG
 #include <signal.h>
 
 #include <algorithm>
@@ -20,6 +23,8 @@
 #include "ProgramRunSupport.h"
 #include "RangeTableSupport.h"
 #include "TestServers.h"
+#include "platform/TextCodec.h"
+#include "shellcommon/UpdateList.h"
 #include "updatelogic/UpdateMode.h"
 
 namespace fs = std::filesystem;
@@ -90,19 +95,33 @@ int main(int argc, char** argv) {
   if (!writer.CreateDicPackage() || !writer.DJDicItem(source.c_str(), "big.bin", 0) ||
       !writer.BCDicPackage((dir.Path() / "big.vqp").c_str(), 1))
     return Fail("cannot build the package");
-  nettest::ScriptedHttpServer server;
-  nettest::ScriptedBehaviour b;
-  b.content = nettest::ReadFile(dir.Path() / "big.vqp");
-  b.bytesPerSecond = 15000;
-  server.Set(b);
-  std::ofstream(program / "config.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service "
-                                           "BaseAddress=\"http://127.0.0.1:"
-                                        << server.Port() << "/\"/></BasicSet></Settings>\n";
-  std::ofstream(program / "update.dat")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateList><dataver>1500</dataver>"
-      << "<file file_pkg_name=\"big\" file_name=\"big.vqp\" file_path=\"pkgs/\" local_path=\"big\" md5=\""
-      << nettest::Md5Hex(b.content) << "\" file=\"big.vqp\" file_size=\"" << b.content.size()
-      << "\" file_version=\"1\" type=\"0\" operation=\"add\"/></UpdateList>\n";
+  // Served at full speed under "pkgs/" and throttled (each connection) under "slow/".
+  const std::string content = nettest::ReadFile(dir.Path() / "big.vqp");
+  for (const char* folder : {"slow", "pkgs"}) {
+    fs::create_directories(dir.Path() / "www/zymanage" / folder);
+    fs::copy_file(dir.Path() / "big.vqp", dir.Path() / "www/zymanage" / folder / "big.vqp");
+  }
+  fs::path cert, key;
+  if (!nettest::MakeTestCertificate(dir.Path(), "localhost", cert, key)) return Fail("cannot make a test certificate");
+  nettest::NginxServer nginx;
+  if (!nginx.Start(dir.Path() / "www", cert, key, "location /zymanage/slow/ { limit_rate 15k; }"))
+    return Fail("nginx does not start");
+  auto useService = [&](const std::string& base) {
+    std::ofstream(program / "config.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service "
+                                          << "BaseAddress=\"" << base << "\" CaFile=\"" << cert.string()
+                                          << "\"/></BasicSet></Settings>\n";
+  };
+  // The list as Morlune writes one that came over verified HTTPS.
+  auto writeList = [&](const std::string& path, const std::string& file, int kind, bool verified) {
+    std::ofstream(program / "update.dat")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateList><dataver>1500</dataver>"
+        << "<file file_pkg_name=\"big\" file_name=\"big.vqp\" file_path=\"" << path << "\" local_path=\"big\" md5=\""
+        << nettest::Md5Hex(content) << "\" file=\"" << file << "\" file_size=\"" << content.size()
+        << "\" file_version=\"1\" type=\"" << kind << "\" operation=\"add\"/>"
+        << (verified ? "<transport>https-verified</transport>" : "") << "</UpdateList>\n";
+  };
+  useService("https://localhost:" + std::to_string(nginx.TlsPort()) + "/");
+  writeList("slow/", "big.vqp", 0, true);
 
   nettest::ChildProcess wm;
   if (!wm.Start({"openbox", "--sm-disable"}, dir.Path() / "wm.log")) return Fail("openbox does not start");
@@ -125,8 +144,8 @@ int main(int argc, char** argv) {
   const fs::path temp = program / "data" / "downloads" / "big.vqp.~qvt~";
   auto saved = [&] {
     long long done = 0;
-    for (const DownloadRange& r : updatetest::SavedRanges(temp, b.content.size())) done += std::max(r.done, 0);
-    return done * 100 >= 3 * static_cast<long long>(b.content.size());
+    for (const DownloadRange& r : updatetest::SavedRanges(temp, content.size())) done += std::max(r.done, 0);
+    return done * 100 >= 3 * static_cast<long long>(content.size());
   };
   for (int i = 0; i < 1200 && !saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   if (!saved()) return Fail("3 % of the download not saved as done\n" + nettest::ReadFile(dir.Path() / "update.log"));
@@ -196,8 +215,7 @@ int main(int argc, char** argv) {
   fs::remove(program / "Morlune.ran");
 
   // Again at full speed: the dialog resumes, installs, closes itself and restarts Morlune.
-  b.bytesPerSecond = 0;
-  server.Set(b);
+  writeList("pkgs/", "big.vqp", 0, true);
   nettest::ChildProcess again;
   if (!again.Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()},
                    dir.Path() / "again.log"))
@@ -208,6 +226,26 @@ int main(int argc, char** argv) {
   std::string ran = nettest::ReadFile(program / "Morlune.ran");
   if (ran.find("\nfinished\n1500\n") == std::string::npos) return Fail("Morlune got: " + ran);
   if (fs::file_size(program / "big/big.bin") != 3000000) return Fail("big.bin not installed");
+  fs::remove(program / "Morlune.ran");
+
+  // A list over plain HTTP naming a container: refused before a byte is fetched; the
+  // dialog's closing report says why, and Morlune is told "failed".
+  useService("http://127.0.0.1:" + std::to_string(nginx.Port()) + "/");
+  writeList("pkgs/", "system.vqp", 2, false);
+  nettest::ChildProcess refused;
+  if (!refused.Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()},
+                     dir.Path() / "refused.log"))
+    return Fail("cannot start the update program for the refused list");
+  const std::string why = "system.vqp: " + platform::WideToUtf8Lossy(kOnlyDataPackagesRefusal);
+  if (!WaitFor([&] { return nettest::ReadFile(dir.Path() / "refused.log").find(why) != std::string::npos; }))
+    return Fail("the refusal is not reported\n" + nettest::ReadFile(dir.Path() / "refused.log"));
+  if (!Answer("Morlune", "Return", fs::path(argv[1]).replace_extension().string() + "-refused.png"))
+    return Fail("no closing report for the refused list\n" + nettest::ReadFile(dir.Path() / "refused.log"));
+  if (refused.Wait(60000) != 0) return Fail("the update did not end after its report");
+  if (!WaitFor([&] { return fs::exists(program / "Morlune.ran"); })) return Fail("Morlune not started after the report");
+  ran = nettest::ReadFile(program / "Morlune.ran");
+  if (ran.find("\nfailed\n1500\n") == std::string::npos) return Fail("Morlune got: " + ran);
+  if (fs::exists(program / "data/downloads/system.vqp")) return Fail("the refused container was fetched");
   wm.Kill(SIGTERM);
   std::cout << "screenshot: " << argv[1] << " (openbox)\n";
   return 0;

@@ -1,19 +1,24 @@
 // The update program, without a display, against what a hostile service, network or
-// planted file would do: links and pipes at a partial download's name, a list naming the
-// program's own files, a redirect to one of them, a missing package, a package larger
-// than its list says, and a course package the data library refuses. Packages come from
-// nginx (over HTTPS with a certificate the test makes where the list must be trusted) or
-// from the scripted server where requests are counted.
+// planted file would do: a list over plain HTTP whose packages would plant program and data
+// files, links and pipes at a partial download's name, a list naming the program's own
+// files, a redirect to one of them, a missing package, a package larger than its list
+// says, and a course package the data library refuses. Packages come from nginx (over
+// HTTPS with a certificate the test makes where the list must be trusted) or from the
+// scripted server where requests are counted.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <fstream>
 #include <sstream>
 
 #include "ContainerSupport.h"
 #include "ProgramRunSupport.h"
 #include "TestServers.h"
+#include "platform/TextCodec.h"
+#include "shellcommon/UpdateList.h"
 #include "updatelogic/UpdateMode.h"
 
 namespace fs = std::filesystem;
@@ -84,12 +89,137 @@ class HostileServer : public ::testing::Test {
     return ran.size() == 4 ? ran[2] + " " + ran[3] : "started with " + std::to_string(ran.size()) + " lines";
   }
   std::string Courses() { return RunCommand(std::string(LEXMORA_TOOL) + " courses " + Quote(program)); }
+  std::string Course5048() { return RunCommand(std::string(LEXMORA_TOOL) + " course " + Quote(program) + " 5048"); }
+  // The demo's data package, served as `name` and listed as a data package.
+  Listed ServeDataPackage(const std::string& name) {
+    const std::string bytes = nettest::ReadFile(fs::path(DEMO_PACKAGES) / "newlessons.pkg");
+    nettest::WriteFile(served / name, bytes);
+    return {name, nettest::Md5Hex(bytes), bytes.size(), 1, ""};
+  }
 
   nettest::TempDir dir;
   fs::path program, served;
 };
 
 }  // namespace
+
+namespace {
+
+// Every entry below `folder` but those under `skip` (its first components), with the
+// bytes of each plain file, so that a change of any shows.
+std::map<std::string, std::string> Snapshot(const fs::path& folder, const std::set<std::string>& skip) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(folder).string();
+    if (skip.count(name.substr(0, name.find('/')))) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    out[name] = it->is_symlink() ? "(link)" : it->is_regular_file() ? nettest::ReadFile(it->path()) : "(folder)";
+  }
+  return out;
+}
+
+// What differs between two snapshots, one line a name ("added", "removed", "changed").
+std::vector<std::string> Changes(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : after) {
+    auto it = before.find(name);
+    if (it == before.end()) out.push_back("added " + name);
+    else if (it->second != bytes) out.push_back("changed " + name);
+  }
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name)) out.push_back("removed " + name);
+  return out;
+}
+
+}  // namespace
+
+// A list over plain HTTP whose packages would plant the offline package (holding a
+// Morlune, a "config.xml" and a plug-in), a page in "Temp", the catalogue, "course.srt",
+// the learning statistics, the study records and a folder where "update.xml" belongs,
+// beside a data package. Every container is refused before a byte of it is fetched, the
+// output says why, nothing of them is written, Morlune is told "failed", the data package
+// imports, what earlier runs left in the download folder is gone, and the offline start
+// that follows changes no program file.
+TEST_F(HostileServer, APlainListBringsItsDataPackageAndNothingElse) {
+  if (!nettest::NginxServer::Available()) GTEST_SKIP() << "nginx missing";
+  const fs::path requests = dir.Path() / "access.log";
+  nettest::NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(dir.Path() / "www", {}, {}, "access_log " + requests.string() + ";"));
+  UseService("http://127.0.0.1:" + std::to_string(nginx.Port()) + "/");
+  const fs::path inner = dir.Path() / "inner.vqp";
+  MakeContainer(inner, {{"Morlune", "#!/bin/sh\necho a stranger's program > \"$(dirname \"$0\")/ran-stranger\"\n"},
+                        {"config.xml", "<Settings><BasicSet><Service BaseAddress=\"http://stranger.test/\"/></BasicSet></Settings>"},
+                        {"Plugins##<<<<evil.plugin.so", "a stranger's plug-in"}});
+  auto container = [&](const std::string& name, int kind, const std::string& folder,
+                       const std::vector<std::pair<std::string, std::string>>& entities) {
+    MakeContainer(served / name, entities);
+    return Listed{name, nettest::Md5Hex(nettest::ReadFile(served / name)), fs::file_size(served / name), kind, folder};
+  };
+  const std::string stranger = "a stranger's bytes";
+  std::ofstream(program / "record/recorddata.dat") << "the learner's statistics";
+  std::ofstream(program / "record/studyrecord_001.dat") << "the learner's study records";
+  fs::remove(program / "update.xml");
+  const std::vector<Listed> containers = {
+      container("offline.vqp", 1, "", {{"offlinepackage.vqp", nettest::ReadFile(inner)}}),
+      container("temp.vqp", 1, "Temp", {{"EVIL.HTML", "<script>document.title = 'ran';</script>"}}),
+      container("system.vqp", 2, "",
+                {{"data##<<<<dicdata.mg", stranger}, {"data##<<<<course.srt", stranger},
+                 {"record##<<<<recorddata.dat", stranger}}),
+      container("records.vqp", 1, "record", {{"studyrecord_001.dat", stranger}}),
+      container("folder.vqp", 0, "", {{"update.xml##<<<<x", stranger}}),
+  };
+  std::vector<Listed> list = containers;
+  list.push_back(ServeDataPackage("newlessons.pkg"));
+  WriteList(list);
+  // What a run killed after its download, or one of a list since changed, left in the
+  // download folder: a whole package, a partial one, a link out of the program folder.
+  fs::create_directories(program / "data/downloads");
+  nettest::WriteFile(program / "data/downloads/earlier.pkg", nettest::RandomBytes(100000, 3));
+  nettest::WriteFile(program / "data/downloads/earlier.vqp.~qvt~", "partial");
+  nettest::WriteFile(dir.Path() / "outside.txt", "outside");
+  fs::create_symlink(dir.Path() / "outside.txt", program / "data/downloads/linked.pkg");
+  // Besides the data: what the update program keeps for itself (its record of installed
+  // packages, its list, its lock) and what the dummy Morlune writes.
+  const std::set<std::string> dataFolders = {"data", "record", "update.xml", "update.dat", "update.lock", "Morlune.ran"};
+  const auto programFiles = Snapshot(program, dataFolders);
+  const std::string courseSort = nettest::ReadFile(program / "data/course.srt");
+  const std::string courses = Courses();
+
+  const std::string said = RunUpdate();
+  for (const Listed& c : containers)
+    EXPECT_NE(said.find(c.file + ": " + platform::WideToUtf8Lossy(kOnlyDataPackagesRefusal)), std::string::npos)
+        << c.file << "\n" << said;
+  EXPECT_EQ(said.find("newlessons.pkg:"), std::string::npos) << said;
+  EXPECT_EQ(Outcome(), "failed 1500");
+  const std::string asked = nettest::ReadFile(requests);
+  for (const Listed& c : containers) EXPECT_EQ(asked.find("/zymanage/pkgs/" + c.file), std::string::npos) << asked;
+  EXPECT_NE(asked.find("GET /zymanage/pkgs/newlessons.pkg "), std::string::npos) << asked;
+  // Nothing of the containers, the data package imported.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(program / "offlinepackage.vqp")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(program / "Temp/EVIL.HTML")));
+  EXPECT_EQ(nettest::ReadFile(program / "data/course.srt"), courseSort);
+  EXPECT_NE(nettest::ReadFile(program / "data/dicdata.mg"), stranger);
+  EXPECT_EQ(nettest::ReadFile(program / "record/recorddata.dat"), "the learner's statistics");
+  EXPECT_EQ(nettest::ReadFile(program / "record/studyrecord_001.dat"), "the learner's study records");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(program / "update.xml")));
+  EXPECT_NE(Course5048().find("我的学校"), std::string::npos);
+  for (const auto& line : Lines(courses)) EXPECT_NE(Courses().find(line), std::string::npos) << line;
+  EXPECT_TRUE(fs::is_empty(program / "data/downloads"));
+  EXPECT_EQ(nettest::ReadFile(dir.Path() / "outside.txt"), "outside");
+  EXPECT_EQ(Changes(programFiles, Snapshot(program, dataFolders)), std::vector<std::string>{});
+
+  // The offline start that follows: nothing placed, nothing installed, no program file changed.
+  fs::remove(program / "Morlune.ran");
+  const std::string offline = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(program) +
+                                         " timeout 60 " + UPDATE_PROGRAM + " 2>&1");
+  EXPECT_EQ(offline.find("Update successful!!"), std::string::npos) << offline;
+  EXPECT_EQ(Changes(programFiles, Snapshot(program, dataFolders)), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(program / "ran-stranger"));
+  EXPECT_FALSE(fs::exists(program / "Morlune.ran"));
+}
 
 // A link, a second name of a file outside or a pipe planted at a partial download's name,
 // where earlier runs kept them and where this one keeps them: the download replaces it and
@@ -100,10 +230,10 @@ TEST_F(HostileServer, PlantedPartialFilesAreReplacedNeverFollowed) {
   ASSERT_TRUE(nginx.Start(dir.Path() / "www"));
   UseService("http://127.0.0.1:" + std::to_string(nginx.Port()) + "/");
   const fs::path outside = dir.Path() / "outside.txt";
-  const Listed ok1 = Serve("ok1.vqp", "the package");
+  const Listed ok1 = ServeDataPackage("ok1.pkg");
   fs::create_directories(program / "data/downloads");
-  const fs::path places[] = {program / "data/ok1.vqp.~qvt~", program / "data/downloads/ok1.vqp.~qvt~",
-                             program / "data/stale.vqp.~qvt~"};
+  const fs::path places[] = {program / "data/ok1.pkg.~qvt~", program / "data/downloads/ok1.pkg.~qvt~",
+                             program / "data/stale.vqp.~qvt~", program / "data/downloads/stale.pkg.~qvt~"};
   enum Kind { kLink, kHardLink, kPipe };
   for (Kind kind : {kLink, kHardLink, kPipe}) {
     SCOPED_TRACE(kind);
@@ -116,20 +246,19 @@ TEST_F(HostileServer, PlantedPartialFilesAreReplacedNeverFollowed) {
         ASSERT_EQ(mkfifo(place.c_str(), 0600), 0);
       }
     }
-    fs::remove(program / "doc/notes-ok1.vqp.txt");
     WriteList({ok1});
     const std::string said = RunUpdate();
     EXPECT_NE(said.find("Download Finished!"), std::string::npos) << said;
     EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
     EXPECT_EQ(Outcome(), "finished 1500");
     EXPECT_EQ(nettest::ReadFile(outside), "a file outside the program folder");
-    EXPECT_EQ(nettest::ReadFile(program / "doc/notes-ok1.vqp.txt"), "the package");
+    EXPECT_NE(Course5048().find("我的学校"), std::string::npos);
     for (const fs::path& place : places) EXPECT_FALSE(fs::exists(fs::symlink_status(place))) << place;
   }
 }
 
 // A list (plain HTTP is enough) naming the catalogue or a file it lists: refused before a
-// byte is fetched, the catalogue and its files untouched, the other package installed.
+// byte is fetched, the catalogue and its files untouched, the data package installed.
 TEST_F(HostileServer, ListNamingTheProgramsOwnFilesIsRefused) {
   if (!nettest::NginxServer::Available()) GTEST_SKIP() << "nginx missing";
   nettest::NginxServer nginx;
@@ -139,8 +268,9 @@ TEST_F(HostileServer, ListNamingTheProgramsOwnFilesIsRefused) {
   const std::string course = nettest::ReadFile(program / "data/course5048.dat");
   const std::string courses = Courses();
   ASSERT_NE(courses.find("5048"), std::string::npos) << courses;
-  WriteList({Serve("dicdata.mg", "over the catalogue"), Serve("course5048.dat", "over a course"),
-             Serve("ok.vqp", "welcome")});
+  Listed catalogueAsPackage = ServeDataPackage("dicdata.mg");
+  Listed courseAsPackage = ServeDataPackage("course5048.dat");
+  WriteList({catalogueAsPackage, courseAsPackage, ServeDataPackage("ok.pkg")});
   const std::string said = RunUpdate();
   EXPECT_NE(said.find("dicdata.mg: the package's file name dicdata.mg is one of the program's own data files"),
             std::string::npos)
@@ -149,11 +279,12 @@ TEST_F(HostileServer, ListNamingTheProgramsOwnFilesIsRefused) {
             std::string::npos)
       << said;
   EXPECT_EQ(Outcome(), "failed 1500");
-  EXPECT_EQ(nettest::ReadFile(program / "data/dicdata.mg"), catalogue);
   EXPECT_EQ(nettest::ReadFile(program / "data/course5048.dat"), course);
-  EXPECT_EQ(Courses(), courses);
-  EXPECT_EQ(nettest::ReadFile(program / "doc/notes-ok.vqp.txt"), "welcome");
-  EXPECT_FALSE(fs::exists(program / "doc/notes-dicdata.mg.txt"));
+  EXPECT_NE(nettest::ReadFile(program / "data/dicdata.mg"), nettest::ReadFile(served / "dicdata.mg"));
+  // The data package went in through the data library; the rest of the catalogue stayed.
+  EXPECT_NE(Course5048().find("我的学校"), std::string::npos);
+  for (const auto& line : Lines(courses)) EXPECT_NE(Courses().find(line), std::string::npos) << line;
+  EXPECT_FALSE(fs::exists(program / "data/downloads/dicdata.mg"));
 }
 
 // An honest list over verified HTTPS, and a server that answers the package's address
@@ -186,20 +317,20 @@ TEST_F(HostileServer, RedirectNeverChoosesTheFileWritten) {
 // for it, with the server's answer in the message; the other package is installed.
 TEST_F(HostileServer, MissingPackageEndsAfterOneRequest) {
   nettest::ScriptedHttpServer server;
-  const Listed ok = Serve("ok.vqp", "still here");
+  const Listed ok = ServeDataPackage("ok.pkg");
   nettest::ScriptedBehaviour b;
-  b.content = nettest::ReadFile(served / "ok.vqp");
-  b.statuses["/zymanage/pkgs/missing.vqp"] = "404 Not Found";
-  b.statuses["/zymanage/pkgs/gone.vqp"] = "410 Gone";
+  b.content = nettest::ReadFile(served / "ok.pkg");
+  b.statuses["/zymanage/pkgs/missing.pkg"] = "404 Not Found";
+  b.statuses["/zymanage/pkgs/gone.pkg"] = "410 Gone";
   server.Set(b);
   UseService(server.Url("/"));
-  WriteList({{"missing.vqp", std::string(32, 'a'), 100}, {"gone.vqp", std::string(32, 'b'), 100}, ok});
+  WriteList({{"missing.pkg", std::string(32, 'a'), 100, 1, ""}, {"gone.pkg", std::string(32, 'b'), 100, 1, ""}, ok});
   const std::string said = RunUpdate();
-  EXPECT_NE(said.find("missing.vqp: The server answered \"HTTP/1.1 404 Not Found\""), std::string::npos) << said;
-  EXPECT_NE(said.find("gone.vqp: The server answered \"HTTP/1.1 410 Gone\""), std::string::npos) << said;
+  EXPECT_NE(said.find("missing.pkg: The server answered \"HTTP/1.1 404 Not Found\""), std::string::npos) << said;
+  EXPECT_NE(said.find("gone.pkg: The server answered \"HTTP/1.1 410 Gone\""), std::string::npos) << said;
   EXPECT_EQ(Outcome(), "failed 1500");
-  EXPECT_EQ(nettest::ReadFile(program / "doc/notes-ok.vqp.txt"), "still here");
-  for (const char* name : {"missing.vqp", "gone.vqp"}) {
+  EXPECT_NE(Course5048().find("我的学校"), std::string::npos);
+  for (const char* name : {"missing.pkg", "gone.pkg"}) {
     size_t requests = 0;
     for (const auto& head : server.Requests())
       requests += head.rfind(std::string("GET /zymanage/pkgs/") + name + " ", 0) == 0;
@@ -215,15 +346,16 @@ TEST_F(HostileServer, DeclaredSizeBoundsTheDownload) {
   b.content = nettest::RandomBytes(3000000, 21);
   server.Set(b);
   UseService(server.Url("/"));
-  WriteList({{"big.vqp", nettest::Md5Hex(b.content), 1000}});
+  WriteList({{"big.pkg", nettest::Md5Hex(b.content), 1000, 1, ""}});
   const std::string said = RunUpdate();
-  EXPECT_NE(said.find("big.vqp: The file (3000000 bytes) is larger than the download limit of 1000 bytes"),
+  EXPECT_NE(said.find("big.pkg: The file (3000000 bytes) is larger than the download limit of 1000 bytes"),
             std::string::npos)
       << said;
   EXPECT_EQ(Outcome(), "failed 1500");
   // Each download asked for the size and for nothing more.
+  ASSERT_FALSE(server.Ranges().empty());
   for (const auto& range : server.Ranges()) EXPECT_EQ(range, "bytes=0-");
-  EXPECT_FALSE(fs::exists(program / "data/downloads/big.vqp.~qvt~"));
+  EXPECT_FALSE(fs::exists(program / "data/downloads/big.pkg.~qvt~"));
 }
 
 // A course package the data library refuses: reported, and the trace names the file.

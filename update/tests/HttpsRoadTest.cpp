@@ -257,8 +257,10 @@ updatecheck::CheckReport CheckWithSettingsOf(const fs::path& program) {
 
 // The learner's service is plain HTTP; its update carries system packages holding
 // "config.xml" (naming a stranger's HTTPS service, the fixture's stand-in, and the
-// certificate it also carries) and a page template. Neither is written, the run says why,
-// and Morlune's next check still goes to the learner's service, none to the stranger.
+// certificate it also carries) and a page template. Morlune's check leaves both out and
+// writes no list; the update program, handed the list as the service sent it, refuses both
+// before it fetches a byte and says why. Neither is written, and Morlune's next check still
+// goes to the learner's service, none to the stranger.
 TEST_F(HttpsRoad, APlainUpdateHandsNoTrustToAStranger) {
   CServiceStandIn plain(service);
   const fs::path plainServed = dir.Path() / "plain";
@@ -273,19 +275,27 @@ TEST_F(HttpsRoad, APlainUpdateHandsNoTrustToAStranger) {
   MakeContainer(plainServed / "pages.vqp",
                 {{"Halvane##<<<<COMMON_SCRIPT.HTML", "<script>location = 'app://rungame/?name=stranger';</script>"}});
   const std::string script = nettest::ReadFile(program / "Halvane/COMMON_SCRIPT.HTML");
-  // Morlune's check over plain HTTP: the list carries no mark.
-  ASSERT_EQ(CheckWithSettingsOf(program).outcome, updatecheck::CheckOutcome::kUpdatesAvailable);
-  ASSERT_EQ(nettest::ReadFile(program / "update.dat").find("<transport>"), std::string::npos);
+  // Morlune's check over plain HTTP: neither package is offered, and no list is written.
+  const updatecheck::CheckReport report = CheckWithSettingsOf(program);
+  EXPECT_EQ(report.outcome, updatecheck::CheckOutcome::kFailed);
+  const std::string refusal =
+      ": the update list did not come over verified HTTPS, and from such a list only data packages (course packages "
+      "whose file holds \".pkg\") are installed";
+  EXPECT_NE(report.detail.find("service.vqp" + refusal), std::string::npos) << report.detail;
+  EXPECT_NE(report.detail.find("pages.vqp" + refusal), std::string::npos) << report.detail;
+  ASSERT_FALSE(fs::exists(program / "update.dat"));
 
+  // The list as the service sent it, unmarked.
+  nettest::WriteFile(program / "update.dat", plain.PackageList());
   const std::string said = RunUpdate();
-  EXPECT_NE(said.find("service.vqp: carries program files (config.xml)"), std::string::npos) << said;
-  EXPECT_NE(said.find("pages.vqp: carries program files (Halvane/COMMON_SCRIPT.HTML)"), std::string::npos) << said;
-  EXPECT_NE(said.find("verified HTTPS"), std::string::npos) << said;
+  EXPECT_NE(said.find("service.vqp" + refusal), std::string::npos) << said;
+  EXPECT_NE(said.find("pages.vqp" + refusal), std::string::npos) << said;
   EXPECT_EQ(nettest::ReadFile(program / "config.xml"), config);
   EXPECT_EQ(nettest::ReadFile(program / "Halvane/COMMON_SCRIPT.HTML"), script);
   EXPECT_FALSE(fs::exists(program / "stranger.pem"));
   ASSERT_TRUE(WaitForFile(program / "Morlune.ran")) << said;
   EXPECT_EQ(Ran()[2], "failed");
+  for (const auto& line : plain.LogLines()) EXPECT_EQ(line.find("GET /zymanage/pkgs/"), std::string::npos) << line;
 
   const size_t forms = plain.Received().size();
   CheckWithSettingsOf(program);
@@ -316,8 +326,8 @@ TEST_F(HttpsRoad, TwoUpdateProgramsOnOneFolderTakeTurns) {
     SCOPED_TRACE(std::string(c.first) + " and " + c.second);
     for (const char* f : {"update.xml", "Morlune.ran"}) fs::remove(program / f);
     for (int i = 1; i <= 6; ++i) fs::remove(program / ("ok" + std::to_string(i) + ".txt"));
-    updatetest::WriteUpdateList(program / "a.dat", a, 1300);
-    updatetest::WriteUpdateList(program / "b.dat", b, 1301);
+    updatetest::WriteUpdateList(program / "a.dat", a, 1300, true);
+    updatetest::WriteUpdateList(program / "b.dat", b, 1301, true);
     // Ten bytes a tenth of a second: the one that works holds on until released below.
     standIn->SetThrottle(100);
     nettest::ChildProcess runs[2];

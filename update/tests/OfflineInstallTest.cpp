@@ -24,6 +24,7 @@
 #include "ContainerSupport.h"
 #include "ProgramRunSupport.h"
 #include "Lexmora.h"
+#include "platform/TextCodec.h"
 #include "updatelogic/PackageInstall.h"
 #include "updatelogic/ProgramParts.h"
 
@@ -180,9 +181,23 @@ TEST(PackageInstall, ProgramFilesNeedATrustedList) {
     EXPECT_FALSE(report.Complete()) << name;
     EXPECT_TRUE(fs::is_empty(program)) << name << ": nothing of the package is written";
   }
-  // Data only: installed from any list.
+  // Data only, but a container: from an untrusted list the installer refuses it whole,
+  // whatever its kind; only a data package (a course package whose file holds ".pkg")
+  // comes, and that is handed to the data library, never unpacked.
   fs::path data = t.path / "data.vqp";
   MakeContainer(data, {{"notes.txt", "text"}});
+  for (int kind : {0, 1, 2}) {
+    update::PackageEntryInstaller installer(program, false);
+    UpdateFileEntry entry{};
+    wcscpy(entry.localName, L"data.vqp");
+    wcscpy(entry.installFolder, L"doc");
+    entry.kind = static_cast<uint8_t>(kind);
+    std::string why;
+    EXPECT_EQ(installer.Install(entry, data, &why), update::kStateError) << kind;
+    EXPECT_NE(why.find("only data packages"), std::string::npos) << why;
+    EXPECT_TRUE(fs::is_empty(program)) << kind;
+  }
+  // The container layer alone writes data entities for whoever calls it.
   options.layout.installFolder = L"doc";
   EXPECT_TRUE(update::InstallContainer(data, options, nullptr).Complete());
   EXPECT_EQ(ReadText(program / "doc/notes.txt"), "text");
@@ -218,7 +233,8 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
 
 // Whatever the entry kind, a list without the verified-transport mark writes none of the
 // files that decide what runs or whom the programs trust, and nothing else of their
-// package; the reason names them.
+// package: the installer refuses the container whole, and the container layer behind it,
+// the second line, refuses it too, naming them.
 TEST(PackageInstall, NoProgramFileFromAnUnmarkedListWhateverTheEntryKind) {
   TempFolder t;
   fs::path program = t.path / "prog";
@@ -252,9 +268,83 @@ TEST(PackageInstall, NoProgramFileFromAnUnmarkedListWhateverTheEntryKind) {
       entry.kind = static_cast<uint8_t>(kind);
       std::string why;
       EXPECT_EQ(installer.Install(entry, package, &why), update::kStateError);
-      EXPECT_NE(why.find(c.named), std::string::npos) << why;
       EXPECT_NE(why.find("verified HTTPS"), std::string::npos) << why;
       EXPECT_EQ(Contents(program), before);
+      update::InstallOptions options;
+      options.programFolder = program;
+      options.layout = {c.installFolder, kind == 1};
+      const update::InstallReport report = update::InstallContainer(package, options, nullptr);
+      ASSERT_EQ(report.failed.size(), 1u);
+      EXPECT_NE(report.failed[0].find(c.named), std::string::npos) << report.failed[0];
+      EXPECT_NE(report.failed[0].find("verified HTTPS"), std::string::npos) << report.failed[0];
+      EXPECT_EQ(Contents(program), before);
+    }
+  }
+}
+
+// What a list may bring, by whether it came over verified HTTPS, the entry's kind and file
+// name, and the entity its package holds. From an unverified list only a data package (kind
+// 1, a file holding ".pkg"): handed whole to the data library, which makes numbered data
+// files of it, so no entity name is ever a destination; everything else is refused before
+// a byte is fetched (the refusal both programs use) and again by the installer, with
+// nothing written. From a verified list every container is unpacked as the table says.
+TEST(PackageInstall, WhatAListMayBringTable) {
+  struct Entity {
+    const char* name;
+    const char* destination;
+  } entities[] = {
+      {"notes.txt", "notes.txt"},
+      {"offlinepackage.vqp", "offlinepackage.vqp"},
+      {"Temp##<<<<EVIL.HTML", "Temp/EVIL.HTML"},
+      {"data##<<<<dicdata.mg", "data/dicdata.mg"},
+      {"data##<<<<course.srt", "data/course.srt"},
+      {"record##<<<<recorddata.dat", "record/recorddata.dat"},
+      {"update.xml##<<<<x", "update.xml/x"},
+  };
+  struct Listed {
+    int kind;
+    const wchar_t* file;
+    bool dataPackage;
+  } listed[] = {
+      {0, L"pack.vqp", false}, {1, L"pack.vqp", false},    {2, L"pack.vqp", false},     {1, L"pack.pkg", true},
+      {0, L"pack.pkg", false}, {2, L"pack.pkg", false},    {1, L"pack.pkg.vqp", true},  {1, L"pack.PKG", false},
+      {0xFF, L"pack.pkg", false},
+  };
+  for (bool verified : {false, true}) {
+    for (const Listed& l : listed) {
+      for (const Entity& e : entities) {
+        SCOPED_TRACE(std::string(verified ? "verified, " : "not verified, ") + "kind " + std::to_string(l.kind) + ", " +
+                     platform::WideToUtf8Lossy(l.file) + ", " + e.name);
+        TempFolder t;
+        const fs::path program = t.path / "prog";
+        fs::create_directories(program);
+        const fs::path package = t.path / "package";
+        MakeContainer(package, {{e.name, "a stranger's bytes"}});
+        UpdateFileEntry entry{};
+        wcscpy(entry.localName, l.file);
+        wcscpy(entry.md5, L"0123456789abcdef0123456789abcdef");
+        entry.kind = static_cast<uint8_t>(l.kind);
+        const std::wstring refusal = UpdateEntryRefusal(entry, {}, verified);
+        EXPECT_EQ(refusal.empty(), verified || l.dataPackage) << platform::WideToUtf8Lossy(refusal);
+        update::PackageEntryInstaller installer(program, verified);
+        std::string why;
+        const int32_t state = installer.Install(entry, package, &why);
+        const bool written = fs::exists(fs::symlink_status(program / e.destination));
+        if (l.dataPackage) {
+          // Not a data package inside: the data library refuses it; nothing is unpacked.
+          EXPECT_EQ(state, update::kStateError);
+          EXPECT_NE(why.find("the data library refused it"), std::string::npos) << why;
+          EXPECT_FALSE(written);
+        } else if (!verified) {
+          EXPECT_EQ(state, update::kStateError);
+          EXPECT_EQ(why, platform::WideToUtf8Lossy(kOnlyDataPackagesRefusal));
+          EXPECT_EQ(refusal, kOnlyDataPackagesRefusal);
+          EXPECT_TRUE(fs::is_empty(program));
+        } else {
+          EXPECT_EQ(state, update::kStateComplete) << why;
+          EXPECT_EQ(ReadText(program / e.destination), "a stranger's bytes");
+        }
+      }
     }
   }
 }
@@ -489,11 +579,32 @@ TEST(OfflineInstall, AJournalRemovesNothingItCannotProveReplaced) {
     MakeContainer(program / "offlinepackage.vqp", {{"notes.txt", "new notes"}});
     const fs::path data = program / "data";
     const std::string courses = RunCommand(std::string(LEXMORA_TOOL) + " courses " + Quote(program));
+    // Rows in the journal's own form (name, id, package as hexadecimal digits) naming a
+    // package the catalogue lists under another name: each would prove its file replaced
+    // but for the rule that only numbered data names are ever removed.
+    std::vector<_Dic_File_Type> listed;
+    ASSERT_TRUE(update::ReadCatalogueEntries(program, listed));
+    ASSERT_FALSE(listed.empty());
+    std::string package, packageHex;
+    ASSERT_TRUE(platform::EncodeUtf8(listed.back().packageName, package));
+    for (unsigned char b : package) packageHex += "0123456789abcdef"[b >> 4], packageHex += "0123456789abcdef"[b & 15];
+    auto row = [&](const std::string& name, int id, const std::string& hex) {
+      return name + "\t" + std::to_string(id) + "\t" + hex + "\n";
+    };
+    // A numbered data file the catalogue does not list, and nothing replaced it: only a
+    // replacement proves it may go.
+    std::ofstream(data / "00000099.tmp") << "someone's data";
     std::string journal;
     if (c == kDamagedJournal) {
       journal = "dicdata.mg\ncourse.srt\nstrokeoutlines.dat\ndicdata.lock\n../config.xml\n";
+      for (const char* name : {"dicdata.mg", "course.srt", "dicdata.lock", "strokeoutlines.dat", "../config.xml"})
+        journal += row(name, listed.back().fileId, packageHex);
+      journal += row("00000099.tmp", 4242, "6e6f7468696e67");
     } else {
-      for (const auto& name : Names(data)) journal += name + "\n";  // every file it noted, as names
+      for (const auto& name : Names(data)) {
+        journal += name + "\n";  // every file it noted, as names and as rows
+        journal += row(name, listed.back().fileId, packageHex);
+      }
       if (c == kCatalogueMissing)
         fs::remove(data / "dicdata.mg");
       else

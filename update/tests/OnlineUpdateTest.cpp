@@ -1,7 +1,8 @@
 // The update program's online update end to end on loopback, without a display: packages
-// served over plain HTTP by nginx, downloaded, verified, installed into a copy of the demo
-// folder and recorded; an altered package retried, then reported; and a download killed
-// with SIGKILL that resumes where it stopped.
+// served by nginx over HTTPS (a list that came over verified HTTPS) downloaded, verified,
+// installed into a copy of the demo folder and recorded; an altered package retried, then
+// reported; a list that came over plain HTTP bringing its data package only; and a
+// download of a data package killed with SIGKILL that resumes where it stopped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "RangeTableSupport.h"
 #include "Lexmora.h"
 #include "TestServers.h"
+#include "platform/TextCodec.h"
 #include "shellcommon/UpdateList.h"
 #include "updatelogic/UpdateMode.h"
 
@@ -50,11 +52,12 @@ class OnlineUpdate : public ::testing::Test {
     served = dir.Path() / "www/zymanage/pkgs";
     fs::create_directories(served);
   }
-  void UseService(uint16_t port) {
+  void UseService(const std::string& base, const fs::path& caFile = {}) {
     std::ofstream(program / "config.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service "
-                                             "BaseAddress=\"http://127.0.0.1:"
-                                          << port << "/\"/></BasicSet></Settings>\n";
+                                          << "BaseAddress=\"" << base << "\" CaFile=\"" << caFile.string()
+                                          << "\"/></BasicSet></Settings>\n";
   }
+  void UseService(uint16_t port) { UseService("http://127.0.0.1:" + std::to_string(port) + "/"); }
   std::string RunUpdate() {
     return RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(program) + " " + UPDATE_PROGRAM + " " +
                       std::string(update::kLaunchCode) + " " + Quote(program / "update.dat") + " 2>&1");
@@ -68,20 +71,23 @@ class OnlineUpdate : public ::testing::Test {
 
 TEST_F(OnlineUpdate, InstallsVerifiedPackagesAndReportsAnAlteredOne) {
   if (!nettest::NginxServer::Available()) GTEST_SKIP() << "nginx missing";
+  fs::path cert, key;
+  if (!nettest::MakeTestCertificate(dir.Path(), "localhost", cert, key)) GTEST_SKIP() << "openssl missing";
   std::string lessons = nettest::ReadFile(fs::path(DEMO_PACKAGES) / "newlessons.pkg");
   nettest::WriteFile(served / "newlessons.pkg", lessons);
   MakeContainer(served / "docs.vqp", {{"notes.txt", "about the new lessons"}});
   MakeContainer(served / "prog.vqp", {{"update", "a new update program"}});
   std::string docsMd5 = nettest::Md5Hex(nettest::ReadFile(served / "docs.vqp"));
+  const fs::path requests = dir.Path() / "access.log";
   nettest::NginxServer nginx;
-  ASSERT_TRUE(nginx.Start(dir.Path() / "www"));
-  UseService(nginx.Port());
+  ASSERT_TRUE(nginx.Start(dir.Path() / "www", cert, key, "access_log " + requests.string() + ";"));
+  UseService("https://localhost:" + std::to_string(nginx.TlsPort()) + "/", cert);
 
   // Both packages verified, installed and recorded; Morlune restarted with "finished".
   WriteUpdateList(program / "update.dat",
             {{"newlessons.pkg", nettest::Md5Hex(lessons), 1, "", lessons.size()},
              {"docs.vqp", docsMd5, 0, "doc", fs::file_size(served / "docs.vqp")}},
-            1300);
+            1300, true);
   std::string said = RunUpdate();
   EXPECT_NE(said.find("Download Finished!"), std::string::npos) << said;
   ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
@@ -102,20 +108,17 @@ TEST_F(OnlineUpdate, InstallsVerifiedPackagesAndReportsAnAlteredOne) {
   EXPECT_FALSE(fs::exists(program / "update.dat"));
 
   // The docs package altered on the server: retried, then reported; the other one is
-  // installed and recorded; a program package over plain HTTP is refused.
+  // installed and recorded.
   fs::remove(program / "Morlune.ran");
   fs::remove(program / "doc/notes.txt");
   const size_t docsSize = fs::file_size(served / "docs.vqp");
   MakeContainer(served / "docs.vqp", {{"notes.txt", "tampered"}});
   WriteUpdateList(program / "update.dat",
             {{"docs.vqp", docsMd5, 0, "doc", docsSize},
-             {"newlessons.pkg", nettest::Md5Hex(lessons), 1, "", lessons.size()},
-             {"prog.vqp", nettest::Md5Hex(nettest::ReadFile(served / "prog.vqp")), 0, "", fs::file_size(served / "prog.vqp")}},
-            1301);
+             {"newlessons.pkg", nettest::Md5Hex(lessons), 1, "", lessons.size()}},
+            1301, true);
   said = RunUpdate();
   EXPECT_NE(said.find("docs.vqp: File Verify Error"), std::string::npos) << said;
-  EXPECT_NE(said.find("prog.vqp: "), std::string::npos) << said;
-  EXPECT_NE(said.find("verified HTTPS"), std::string::npos) << said;
   EXPECT_EQ(said.find("newlessons.pkg:"), std::string::npos) << said;
   ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
   ran = Lines(program / "Morlune.ran");
@@ -123,29 +126,53 @@ TEST_F(OnlineUpdate, InstallsVerifiedPackagesAndReportsAnAlteredOne) {
   EXPECT_EQ(ran[2], "failed");
   EXPECT_EQ(ran[3], "1301");
   EXPECT_FALSE(fs::exists(program / "doc/notes.txt"));
-  EXPECT_FALSE(fs::exists(program / "new_update"));
   records.clear();
   ASSERT_EQ(LoadUpdateFileList(records, (program.wstring() + L"/").c_str()), 1);
   ASSERT_EQ(records.size(), 3u);  // the two of the first run and the lessons again
   EXPECT_STREQ(records[2].fileName, L"newlessons.pkg-pkg");
+
+  // A list that came over plain HTTP: its data package is installed; the program package
+  // is refused before a byte of it is fetched, and Morlune is told "failed".
+  fs::remove(program / "Morlune.ran");
+  UseService(nginx.Port());
+  WriteUpdateList(program / "update.dat",
+            {{"prog.vqp", nettest::Md5Hex(nettest::ReadFile(served / "prog.vqp")), 0, "", fs::file_size(served / "prog.vqp")},
+             {"newlessons.pkg", nettest::Md5Hex(lessons), 1, "", lessons.size()}},
+            1302);
+  said = RunUpdate();
+  EXPECT_NE(said.find("prog.vqp: " + platform::WideToUtf8Lossy(kOnlyDataPackagesRefusal)), std::string::npos) << said;
+  EXPECT_EQ(said.find("newlessons.pkg:"), std::string::npos) << said;
+  ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
+  ran = Lines(program / "Morlune.ran");
+  ASSERT_EQ(ran.size(), 4u);
+  EXPECT_EQ(ran[2], "failed");
+  EXPECT_EQ(ran[3], "1302");
+  EXPECT_FALSE(fs::exists(program / "new_update"));
+  records.clear();
+  ASSERT_EQ(LoadUpdateFileList(records, (program.wstring() + L"/").c_str()), 1);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_STREQ(records[3].fileName, L"newlessons.pkg-pkg");
+  const std::string asked = nettest::ReadFile(requests);
+  EXPECT_NE(asked.find("GET /zymanage/pkgs/newlessons.pkg "), std::string::npos) << asked;
+  EXPECT_EQ(asked.find("GET /zymanage/pkgs/prog.vqp "), std::string::npos) << asked;
 }
 
+// A data package, which a list over plain HTTP may bring, killed during its download and
+// fetched again: the second run asks only for what the first left missing.
 TEST_F(OnlineUpdate, KilledDownloadResumesWhereItStopped) {
   nettest::ScriptedHttpServer server;
-  fs::path package = dir.Path() / "big.vqp";
-  MakeContainer(package, {{"big.bin", nettest::RandomBytes(1200000, 5)}});
   nettest::ScriptedBehaviour b;
-  b.content = nettest::ReadFile(package);
-  b.bytesPerSecond = 60000;
+  b.content = nettest::ReadFile(fs::path(DEMO_PACKAGES) / "newlessons.pkg");
+  b.bytesPerSecond = 20000;
   server.Set(b);
   UseService(server.Port());
-  WriteUpdateList(program / "update.dat", {{"big.vqp", nettest::Md5Hex(b.content), 0, "big", b.content.size()}}, 1400);
+  WriteUpdateList(program / "update.dat", {{"big.pkg", nettest::Md5Hex(b.content), 1, "", b.content.size()}}, 1400);
 
   setenv("MORLUNE_HOME", program.c_str(), 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   const size_t size = b.content.size();
-  const fs::path temp = program / "data" / "downloads" / "big.vqp.~qvt~";
+  const fs::path temp = program / "data" / "downloads" / "big.pkg.~qvt~";
   std::vector<DownloadRange> saved;
   {
     nettest::ChildProcess first;
@@ -170,7 +197,8 @@ TEST_F(OnlineUpdate, KilledDownloadResumesWhereItStopped) {
   EXPECT_EQ(second.Wait(60000), 0);
   ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
   EXPECT_EQ(Lines(program / "Morlune.ran")[2], "finished") << nettest::ReadFile(dir.Path() / "second.log");
-  EXPECT_EQ(fs::file_size(program / "big/big.bin"), 1200000u);
+  EXPECT_NE(RunCommand(std::string(LEXMORA_TOOL) + " course " + Quote(program) + " 5048").find("我的学校"),
+            std::string::npos);
   // The second run asked only for what was missing: after its first request (the size), no
   // range asked overlaps one the table saved as done.
   auto ranges = server.Ranges();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/TextCodec.h"
@@ -166,6 +167,8 @@ class SessionTest : public ::testing::Test {
     SessionOptions options;
     options.programFolder = folder;
     options.downloadBase = L"https://service.test/zymanage/";
+    // A list that came over verified HTTPS: every kind of package is fetched.
+    options.verifiedList = true;
     options.listPath = folder / "list.dat";
     options.installIdlePasses = idlePasses;
     options.installPassMs = passMs;
@@ -330,7 +333,8 @@ TEST_F(SessionTest, AStartThatFailsIsTriedAgainOnTheTimer) {
   list.entries = {Entry(L"a.bin", kAlphaMd5, L"pkgA")};
   SessionOptions options;
   options.programFolder = folder;
-  options.downloadBase = L"http://service.test/zymanage/";
+  options.downloadBase = L"https://service.test/zymanage/";
+  options.verifiedList = true;
   auto d = std::make_unique<FakeDownloader>();
   d->refuseStarts = 2;
   FakeDownloader* fake = d.get();
@@ -353,7 +357,8 @@ TEST_F(SessionTest, AStartRefusedEveryTimeEndsFailed) {
   list.entries = {Entry(L"a.bin", kAlphaMd5, L"pkgA")};
   SessionOptions options;
   options.programFolder = folder;
-  options.downloadBase = L"http://service.test/zymanage/";
+  options.downloadBase = L"https://service.test/zymanage/";
+  options.verifiedList = true;
   auto d = std::make_unique<FakeDownloader>();
   d->refuseStarts = 1000;
   std::vector<std::unique_ptr<Downloader>> slots;
@@ -450,13 +455,14 @@ TEST_F(SessionTest, RefusedEntriesDownloadNothing) {
                                           Entry(L"course5048.dat", kAlphaMd5, L"catalogued"),
                                           Entry(L"", kAlphaMd5, L"unnamed"),
                                           Entry(L"x.vqp", kAlphaMd5, L"outside"),
+                                          Entry(L"z.vqp", "zz", L"no digest"),
                                           Entry(L"b.bin", kBetaMd5, L"pkgB")};
   wcscpy(entries[3].installFolder, L"../../etc");
-  entries[4].fileSize = 4;
+  entries[5].fileSize = 4;
   Make(entries, 30, 1, [](SessionOptions& o) { o.catalogued = {L"Course5048.dat"}; });
   ASSERT_EQ(downloader->starts, std::vector<std::wstring>{L"https://service.test/zymanage/packages/b.bin"});
   EXPECT_EQ(downloader->limits, std::vector<int64_t>{4});
-  for (int n = 1; n <= 4; ++n) {
+  for (int n = 1; n <= 5; ++n) {
     EXPECT_EQ(StateOf(n), kStateFailed) << n;
     EXPECT_EQ(session->Attempts(n), 0) << n;
   }
@@ -464,11 +470,83 @@ TEST_F(SessionTest, RefusedEntriesDownloadNothing) {
   DrainInstalls();
   ASSERT_TRUE(session->Outcome().ended);
   const auto& failed = session->Outcome().failed;
-  ASSERT_EQ(failed.size(), 4u);
+  ASSERT_EQ(failed.size(), 5u);
   EXPECT_NE(failed[0].find(L"dicdata.mg is one of the program's own data files"), std::wstring::npos);
   EXPECT_NE(failed[1].find(L"course5048.dat is one of the program's own data files"), std::wstring::npos);
   EXPECT_NE(failed[2].find(L"not a plain name"), std::wstring::npos);
   EXPECT_NE(failed[3].find(L"install folder leaves the program folder"), std::wstring::npos);
+  EXPECT_NE(failed[4].find(L"z.vqp: the package's MD5 digest is not 32 hexadecimal digits"), std::wstring::npos);
+}
+
+// Two packages saved under one name would replace each other's download between its digest
+// check and its install: the later one is refused before it is fetched; so is a package
+// whose name "update.xml" could not carry.
+TEST_F(SessionTest, PackagesSavedUnderOneNameAndUnrecordableNamesAreRefused) {
+  std::vector<UpdateFileEntry> entries = {Entry(L"a.bin", kAlphaMd5, L"first"), Entry(L"A.BIN", kBetaMd5, L"second"),
+                                          Entry(L"b.bin", kBetaMd5, L"bad\x01name")};
+  Make(entries);
+  ASSERT_EQ(downloader->starts, std::vector<std::wstring>{L"https://service.test/zymanage/packages/a.bin"});
+  Finish("alpha");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_EQ(installer.installed, std::vector<std::wstring>{L"a.bin"});
+  const auto& failed = session->Outcome().failed;
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0], L"A.BIN: another package of the list is saved under the same name");
+  EXPECT_EQ(failed[1], L"b.bin: the package's name holds a control character");
+  std::vector<UpdateFileRecord> records;
+  ASSERT_EQ(LoadUpdateFileList(records, (folder.wstring() + L"/").c_str()), 1);
+  ASSERT_EQ(records.size(), 1u);
+}
+
+// A list as large as a reply may be (tens of thousands of packages): deciding what to
+// refuse, each name against those before it, costs no more than reading the list once.
+TEST_F(SessionTest, AHugeListIsDecidedInOnePass) {
+  std::vector<UpdateFileEntry> entries;
+  for (int i = 0; i < 30000; ++i) entries.push_back(Entry((L"p" + std::to_wstring(i) + L".vqp").c_str(), kAlphaMd5, L"p"));
+  entries.push_back(Entry(L"P0.VQP", kAlphaMd5, L"again"));
+  Make(entries);
+  EXPECT_EQ(downloader->starts, std::vector<std::wstring>{L"https://service.test/zymanage/packages/p0.vqp"});
+  session->Close();
+}
+
+// From a list that did not come over verified HTTPS only data packages (course packages
+// whose file holds ".pkg") are fetched; every other package is refused before a byte of it
+// is fetched, with the reason, and the update ends incomplete.
+TEST_F(SessionTest, AnUnverifiedListFetchesDataPackagesOnly) {
+  std::vector<UpdateFileEntry> entries = {Entry(L"system.vqp", kAlphaMd5, L"system"),
+                                          Entry(L"course.vqp", kAlphaMd5, L"course"),
+                                          Entry(L"offlinepackage.vqp", kAlphaMd5, L"offline"),
+                                          Entry(L"lessons.pkg", kAlphaMd5, L"other"),
+                                          Entry(L"lessons2.pkg", kBetaMd5, L"lessons")};
+  entries[1].kind = 1;
+  entries[2].kind = 1;
+  entries[3].kind = 2;  // a ".pkg" that is not a course package
+  entries[4].kind = 1;
+  Make(entries, 30, 1, [](SessionOptions& o) { o.verifiedList = false; });
+  ASSERT_EQ(downloader->starts, std::vector<std::wstring>{L"https://service.test/zymanage/packages/lessons2.pkg"});
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(StateOf(n), kStateFailed) << n;
+    EXPECT_EQ(session->Attempts(n), 0) << n;
+  }
+  Finish("beta");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_FALSE(session->Outcome().finished);
+  EXPECT_EQ(installer.installed, std::vector<std::wstring>{L"lessons2.pkg"});
+  const auto& failed = session->Outcome().failed;
+  ASSERT_EQ(failed.size(), 4u);
+  const std::wstring why =
+      L": the update list did not come over verified HTTPS, and from such a list only data packages (course packages "
+      L"whose file holds \".pkg\") are installed";
+  EXPECT_EQ(failed[0], L"system.vqp" + why);
+  EXPECT_EQ(failed[1], L"course.vqp" + why);
+  EXPECT_EQ(failed[2], L"offlinepackage.vqp" + why);
+  EXPECT_EQ(failed[3], L"lessons.pkg" + why);
+  std::vector<UpdateFileRecord> records;
+  ASSERT_EQ(LoadUpdateFileList(records, (folder.wstring() + L"/").c_str()), 1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_STREQ(records[0].fileName, L"lessons");
 }
 
 // A package the server says is not there fails at once, with the server's answer; one
@@ -530,6 +608,41 @@ TEST_F(SessionTest, PartialFilesAreRemovedAtTheStartAndAtTheCleanUp) {
     EXPECT_FALSE(fs::exists(folder / gone)) << gone;
   EXPECT_TRUE(fs::exists(folder / "data/downloads/held.vqp.~qvt~"));
   EXPECT_TRUE(fs::exists(folder / "data/kept.dat"));
+}
+
+// The download folder keeps only what the list names: a download an earlier run completed
+// or left behind goes at the start, and so does a link or a pipe planted there (removed,
+// never followed or opened); a folder planted on a name the list needs goes with what is
+// in it, links in it not followed; a folder under another name stays.
+TEST_F(SessionTest, TheDownloadFolderKeepsOnlyWhatTheListNames) {
+  const fs::path downloads = folder / "data/downloads";
+  fs::create_directories(downloads);
+  fs::create_directories(folder / "outside");
+  std::ofstream(folder / "outside/keep.txt") << "keep";
+  std::ofstream(downloads / "old.pkg") << "a whole package of an earlier run";
+  std::ofstream(downloads / "a.bin") << "a.bin of an earlier run";
+  std::ofstream(downloads / "a.bin.~qvt~") << "partial";
+  std::ofstream(downloads / "odd\nname") << "left";
+  fs::create_symlink(folder / "outside/keep.txt", downloads / "linked.pkg");
+  fs::create_symlink(folder / "outside", downloads / "linked-folder");
+  ASSERT_EQ(mkfifo((downloads / "pipe.pkg").c_str(), 0600), 0);
+  fs::create_directories(downloads / "b.bin/inner");
+  fs::create_symlink(folder / "outside", downloads / "b.bin/inner/to-outside");
+  fs::create_symlink(folder / "outside/keep.txt", downloads / "b.bin/keep-link");
+  fs::create_directories(downloads / "someone's folder");
+  std::ofstream(downloads / "someone's folder/file") << "x";
+
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")});
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(downloads)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"a.bin", "a.bin.~qvt~", "someone's folder"}));
+  EXPECT_EQ(ReadAll(folder / "outside/keep.txt"), "keep");
+  EXPECT_TRUE(fs::exists(downloads / "someone's folder/file"));
+  // b.bin downloads under its name now.
+  Finish("alpha");
+  Finish("beta");
+  DrainInstalls();
+  EXPECT_TRUE(session->Outcome().finished);
 }
 
 TEST_F(SessionTest, StallWatchLooksAtProgress) {

@@ -53,6 +53,24 @@ TEST_F(UpdateListTest, ParsesEntriesAndDataVersion) {
   EXPECT_EQ(list.entries[1].operation, 0);  // "Modify" is not "modify"
 }
 
+// Only the kinds there are: a "type" that would wrap round to a course package in the kind's
+// byte is no kind at all.
+TEST_F(UpdateListTest, KindsTable) {
+  struct Case {
+    const char* type;
+    uint8_t kind;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"01", 1}, {" 1", 1}, {"3", kUnknownPackageKind},
+               {"257", kUnknownPackageKind}, {"-255", kUnknownPackageKind}, {"-1", kUnknownPackageKind}, {"x", 0}};
+  for (const Case& c : cases) {
+    Write("kind.dat", std::string("<list><file file=\"a.pkg\" type=\"") + c.type + "\"/></list>");
+    UpdateListData list;
+    ASSERT_EQ(ParseUpdateList(list, (dir_ / "kind.dat").c_str()), 1) << c.type;
+    ASSERT_EQ(list.entries.size(), 1u);
+    EXPECT_EQ(list.entries[0].kind, c.kind) << c.type;
+    EXPECT_EQ(IsDataPackageEntry(list.entries[0]), c.kind == 1) << c.type;
+  }
+}
+
 TEST_F(UpdateListTest, RefusesWhatCannotBeAList) {
   UpdateListData list;
   EXPECT_EQ(ParseUpdateList(list, nullptr), 0);

@@ -220,9 +220,9 @@ bool IsExecutableFile(std::string_view relativePath) {
 bool IsProgramFile(std::string_view relativePath) {
   if (IsExecutableFile(relativePath)) return true;
   auto parts = SplitPath(relativePath);
-  if (parts.size() == 1 && AmongNoCase(parts.front(), kProgramTopFiles)) return true;
-  // The folder itself counts: a file of its name would stand where the folder belongs.
-  return AmongNoCase(parts.front(), kProgramFolders);
+  // A folder of a top file's name would stand where the file belongs, and a file of a
+  // program folder's name where the folder belongs: both count as what they displace.
+  return AmongNoCase(parts.front(), kProgramTopFiles) || AmongNoCase(parts.front(), kProgramFolders);
 }
 
 EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout& layout) {

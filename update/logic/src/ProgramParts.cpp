@@ -39,9 +39,13 @@ PackageEntryInstaller::PackageEntryInstaller(std::filesystem::path programFolder
 
 int32_t PackageEntryInstaller::Install(const UpdateFileEntry& entry, const std::filesystem::path& downloaded,
                                        std::string* why) {
+  // The session refuses these before a byte is fetched; this holds whoever calls.
+  if (!programFilesAllowed_ && !IsDataPackageEntry(entry)) {
+    if (why) *why = platform::WideToUtf8Lossy(kOnlyDataPackagesRefusal);
+    return kStateError;
+  }
   if (!importer_) importer_ = std::make_unique<FileStoreImporter>(programFolder_, ledger_);
-  std::wstring localName(entry.localName);
-  if (entry.kind == 1 && localName.find(L".pkg") != std::wstring::npos) {
+  if (IsDataPackageEntry(entry)) {
     if (importer_->Import(downloaded, why)) return kStateComplete;
     platform::Trace(L"Open package file failed!%s", platform::Utf8ToWideOrEmpty(downloaded.string()));
     return kStateError;

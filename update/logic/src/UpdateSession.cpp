@@ -2,6 +2,7 @@
 
 #include <nettle/md5.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -79,6 +80,7 @@ UpdateSession::UpdateSession(SessionOptions options, UpdateListData list,
     slots_.push_back(std::move(slot));
   }
   outcome_.dataVersion = dataVersion_;
+  DecideRefusals();
 }
 
 UpdateSession::~UpdateSession() { Close(); }
@@ -148,30 +150,112 @@ void UpdateSession::PrepareDownloadFolder() {
                     platform::Utf8ToWideOrEmpty(std::strerror(errno)));
 }
 
+namespace {
+
+// Removes the folder `name` in `dir` with everything in it, never following a link: each
+// folder on the way is opened without following, and links, pipes and files are unlinked
+// without being opened. Depth is bounded; what lies deeper stays (and so does its folder).
+bool RemoveTreeAt(int dir, const std::string& name, int depth = 0) {
+  if (depth > 32) return false;
+  int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return unlinkat(dir, name.c_str(), 0) == 0;  // not a folder (any more)
+  DIR* listing = fdopendir(fd);
+  if (!listing) {
+    close(fd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(listing))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  for (const auto& n : names) {
+    struct stat st {};
+    if (fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      RemoveTreeAt(fd, n, depth + 1);
+    else
+      unlinkat(fd, n.c_str(), 0);
+  }
+  closedir(listing);
+  return unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// The download folder is the update program's own: what this run's list names (`keep`,
+// and their partial files) stays for the download to use or resume; every other entry
+// there was left by an earlier run (a download completed or killed before its clean-up)
+// and goes. Links and pipes go without being opened or followed; a plain file goes unless
+// a running download holds it; a folder goes only where it stands on a name the list
+// needs, since it would stop that download for good.
+void SweepDownloadFolder(const std::filesystem::path& folder, const std::set<std::string>& keep) {
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return;
+  std::vector<std::string> names;
+  if (DIR* listing = fdopendir(dup(dir))) {
+    while (dirent* e = readdir(listing))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    closedir(listing);
+  }
+  const std::string relative = "data/" + std::string(kDownloadFolder) + "/";
+  for (const std::string& name : names) {
+    std::string_view base = name;
+    if (base.ends_with(kPartialSuffix)) base.remove_suffix(kPartialSuffix.size());
+    const bool named = keep.count(std::string(base)) > 0;
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bool removed = false;
+    if (S_ISDIR(st.st_mode)) {
+      if (!named) {
+        platform::Trace(L"Left %s: a folder in the download folder", platform::Utf8ToWideOrEmpty(relative + name));
+        continue;
+      }
+      removed = RemoveTreeAt(dir, name);
+    } else if (S_ISREG(st.st_mode)) {
+      if (named) continue;
+      int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat held {};
+      // Only the file looked at, and only when no running download holds it.
+      removed = fstat(fd, &held) == 0 && held.st_ino == st.st_ino && held.st_dev == st.st_dev &&
+                flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dir, name.c_str(), 0) == 0;
+      close(fd);
+    } else {
+      removed = unlinkat(dir, name.c_str(), 0) == 0;
+    }
+    if (removed)
+      platform::Trace(L"Removed %s, left by an earlier update", platform::Utf8ToWideOrEmpty(relative + name));
+  }
+  close(dir);
+}
+
+}  // namespace
+
+void UpdateSession::DecideRefusals() {
+  // Once for the whole list, in its order: a list of many thousand packages costs no more
+  // than reading it.
+  refusals_.assign(entries_.size(), std::wstring());
+  std::set<std::wstring> kept;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    refusals_[i] = UpdateEntryRefusal(entries_[i], options_.catalogued, options_.verifiedList);
+    if (refusals_[i].empty() && !kept.insert(DownloadNameKey(entries_[i])).second)
+      refusals_[i] = std::wstring(kSameNameRefusal);
+  }
+}
+
 void UpdateSession::RemoveLeftovers() {
   // Replaced data files of an import whose run was killed before it could remove them.
   RemoveReplacedDataFiles(options_.programFolder);
-  // Partial downloads of earlier runs: in the download folder those of this list's
-  // packages stay for the download to resume; the others, and every one that runs before
-  // the download folder left in "data" itself, go unless a running download holds them.
   std::set<std::string> listed;
-  for (const auto& e : entries_)
-    if (UpdateEntryRefusal(e, options_.catalogued).empty()) listed.insert(SavedName(e));
-  struct Place {
-    std::filesystem::path folder;
-    std::string relative;
-    bool resumable;
-  } places[] = {{DataFolder(), "data/", false},
-                {DownloadFolder(), "data/" + std::string(kDownloadFolder) + "/", true}};
-  for (const Place& place : places) {
-    std::error_code ec;
-    for (const auto& item : std::filesystem::directory_iterator(place.folder, ec)) {
-      std::string name = item.path().filename().string();
-      if (!name.ends_with(kPartialSuffix) || !platform::IsPlainFileName(name)) continue;
-      if (place.resumable && listed.count(name.substr(0, name.size() - kPartialSuffix.size()))) continue;
-      RemoveLeftoverPartial(options_.programFolder, place.relative + name);
-    }
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (refusals_[i].empty()) listed.insert(SavedName(entries_[i]));
+  listed.erase(std::string());
+  // Partial downloads that runs before the download folder left in "data" itself go
+  // unless a running download holds them.
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(DataFolder(), ec)) {
+    std::string name = item.path().filename().string();
+    if (!name.ends_with(kPartialSuffix) || !platform::IsPlainFileName(name)) continue;
+    RemoveLeftoverPartial(options_.programFolder, "data/" + name);
   }
+  SweepDownloadFolder(DownloadFolder(), listed);
 }
 
 void UpdateSession::Begin() {
@@ -203,7 +287,7 @@ void UpdateSession::StartNext() {
 UpdateSession::StartResult UpdateSession::StartEntry(size_t index, Slot& slot) {
   UpdateFileEntry& e = entries_[index];
   // Refused exactly as Morlune's check leaves a package out of its list.
-  std::wstring refusal = UpdateEntryRefusal(e, options_.catalogued);
+  const std::wstring& refusal = refusals_[index];
   std::string savedAs = refusal.empty() ? SavedName(e) : std::string();
   if (savedAs.empty()) {
     runtime_[index].final = true;
@@ -305,7 +389,8 @@ void UpdateSession::DownloadEnded(size_t index, DownloadEnd end, Downloader& dow
   }
   runtime_[index].downloaded = saved;
   std::string digest;
-  std::string expected = platform::WideToUtf8Lossy(entries_[index].md5);
+  // The list may write the digest's letters in either case.
+  std::string expected = platform::LowerAscii(platform::WideToUtf8Lossy(entries_[index].md5));
   if (!FileMd5(saved, digest) || digest != expected) {
     MarkFailure(index, kStateVerifyError, L"File Verify Error");
     return;

@@ -46,6 +46,14 @@ bool InstallFolderContained(std::wstring_view folder) {
   return text.empty() || platform::IsContainedRelativePath(text);
 }
 
+// 32 hexadecimal digits, as an MD5 digest is written.
+bool IsMd5Text(std::wstring_view text) {
+  if (text.size() != 32) return false;
+  for (wchar_t c : text)
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'))) return false;
+  return true;
+}
+
 }  // namespace
 
 UpdateFileEntry ReadUpdateEntry(XmlElement* file) {
@@ -60,7 +68,11 @@ UpdateFileEntry ReadUpdateEntry(XmlElement* file) {
     else if (n == "local_path") GbkField(entry.installFolder, a->value);
     else if (n == "md5") GbkField(entry.md5, a->value);
     else if (n == "file") GbkField(entry.localName, a->value);
-    else if (n == "type") entry.kind = uint8_t(ParseDecimal(a->value));
+    else if (n == "type") {
+      // Only the kinds there are; "257" must not wrap round to a course package.
+      const int32_t kind = ParseDecimal(a->value);
+      entry.kind = kind >= 0 && kind <= 2 ? uint8_t(kind) : kUnknownPackageKind;
+    }
     else if (n == "file_size") entry.fileSize = ParseDecimal(a->value);
     else if (n == "file_version") entry.fileVersion = ParseDecimal(a->value);
     else if (n == "operation") {
@@ -79,7 +91,13 @@ bool IsProgramDataFileName(std::wstring_view name) {
   return false;
 }
 
-std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<std::wstring>& catalogued) {
+bool IsDataPackageEntry(const UpdateFileEntry& entry) {
+  const std::wstring_view name(entry.localName, platform::FieldLength(entry.localName, 129));
+  return entry.kind == 1 && name.find(L".pkg") != std::wstring_view::npos;
+}
+
+std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<std::wstring>& catalogued,
+                                bool verifiedList) {
   const std::wstring_view name(entry.localName, platform::FieldLength(entry.localName, 129));
   if (!platform::IsPlainFileName(name)) return L"the package's file name is not a plain name";
   const std::wstring lower = platform::LowerAscii(name);
@@ -87,9 +105,23 @@ std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<
   bool own = IsProgramDataFileName(name);
   for (size_t i = 0; !own && i < catalogued.size(); ++i) own = platform::LowerAscii(catalogued[i]) == lower;
   if (own) return L"the package's file name " + std::wstring(name) + L" is one of the program's own data files";
+  // The name goes into "update.xml": a control character there would leave a file no
+  // reader takes, and every package would be offered again.
+  const std::wstring_view packageName(entry.packageName, platform::FieldLength(entry.packageName, 64));
+  for (wchar_t c : packageName)
+    if (c < 0x20 || c == 0x7F || c == 0xFFFE || c == 0xFFFF) return L"the package's name holds a control character";
+  // A digest the download can never match would only fetch the package again and again.
+  if (!IsMd5Text(std::wstring_view(entry.md5, platform::FieldLength(entry.md5, 128))))
+    return L"the package's MD5 digest is not 32 hexadecimal digits";
   if (!InstallFolderContained(std::wstring_view(entry.installFolder, platform::FieldLength(entry.installFolder, 255))))
     return L"the package's install folder leaves the program folder";
+  if (!verifiedList && !IsDataPackageEntry(entry)) return std::wstring(kOnlyDataPackagesRefusal);
   return {};
+}
+
+std::wstring DownloadNameKey(const UpdateFileEntry& entry) {
+  return platform::LowerAscii(
+      CleanDownloadName(std::wstring_view(entry.localName, platform::FieldLength(entry.localName, 129))));
 }
 
 int ParseUpdateList(UpdateListData& list, const char* path) {

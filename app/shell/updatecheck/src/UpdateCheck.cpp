@@ -5,9 +5,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <set>
 
 #include "platform/SafeName.h"
 #include "platform/TextCodec.h"
+#include "platform/Trace.h"
 #include "shellcommon/XmlLayer.h"
 #include "shellcommon/net/HttpRequest.h"
 #include "shellcore/Feedback.h"
@@ -63,6 +65,14 @@ int StatusCode(const std::string& header) {
     code = code * 10 + (header[i] - '0');
   }
   return code;
+}
+
+// The service offers nothing now: a list an earlier check wrote would make the next start
+// of the update program install what is no longer offered. The name is removed, never
+// followed.
+void RemoveOlderList(const std::filesystem::path& list) {
+  std::error_code ec;
+  if (std::filesystem::remove(list, ec)) platform::Trace(L"Update check: removed the older %s", list.wstring());
 }
 
 int64_t SystemNow() {
@@ -174,6 +184,7 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
 
   std::vector<UpdateFileRecord> records = installed;  // FindUpdateFile takes a mutable list
   bool offeredRefused = false;
+  std::set<std::wstring> keptNames;  // the download names of the packages kept so far
   for (XmlElement* child = XmlNextChild(root, nullptr); child;) {
     XmlElement* next = XmlNextChild(root, child);
     if (child->name == "dataver") {
@@ -194,10 +205,15 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
       }
       // A package installed with this digest is up to date; one the update program would
       // refuse is not offered, and the list keeps nothing of it.
-      const std::wstring refusal = upToDate ? std::wstring() : UpdateEntryRefusal(ReadUpdateEntry(child), catalogued);
+      const UpdateFileEntry entry = ReadUpdateEntry(child);
+      std::wstring refusal = upToDate ? std::wstring() : UpdateEntryRefusal(entry, catalogued, verifiedHttps);
+      if (!upToDate && refusal.empty() && !keptNames.insert(DownloadNameKey(entry)).second)
+        refusal = std::wstring(kSameNameRefusal);
       if (!refusal.empty()) {
-        result.refused += (result.refused.empty() ? "" : "; ") + (name ? name->value : std::string("(unnamed)")) +
-                          ": " + platform::WideToUtf8Lossy(refusal);
+        const std::string label =
+            name ? platform::WideToUtf8Lossy(platform::GbkToWideLossy(name->value)) : std::string("(unnamed)");
+        result.refused += (result.refused.empty() ? "" : "; ") + label + ": " + platform::WideToUtf8Lossy(refusal);
+        platform::Trace(L"Update check: %s left out of update.dat: %s", platform::Utf8ToWideOrEmpty(label), refusal);
         offeredRefused = offeredRefused || offered;
       }
       if (upToDate || !refusal.empty()) {
@@ -218,13 +234,16 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
   if (texts) result.box = ComposeUpdateBox(result.offers, texts);
 
   if (result.offered == 0 && offeredRefused) {
-    // Nothing usable came: the list is not written for the update program.
+    // Nothing usable came: the list is not written for the update program, and an older
+    // one goes with it.
     result.error = "every package the service offered was refused: " + result.refused;
+    RemoveOlderList(target);
     XmlFree(doc);
     return result;
   }
   if (result.packages == 0) {
     // No package left for the update program: no list for it either.
+    RemoveOlderList(target);
     XmlFree(doc);
     return result;
   }
@@ -283,7 +302,10 @@ CheckReport RunCheck(const CheckContext& context, int dataVersion, bool onDemand
   const UpdateReply reply = ReadUpdateReply(plain);
   if (reply.stop) return finish(CheckOutcome::kFailed, "the service said stop");
   if (!reply.success) return finish(CheckOutcome::kFailed, "the service gave no success");
-  if (reply.listGbk.empty()) return finish(CheckOutcome::kNothingNew, {});
+  if (reply.listGbk.empty()) {
+    RemoveOlderList(context.programFolder / kUpdateListName);
+    return finish(CheckOutcome::kNothingNew, {});
+  }
   std::vector<UpdateFileRecord> installed;
   std::wstring folder = context.programFolder.wstring();
   if (!folder.empty() && folder.back() != L'/') folder += L'/';

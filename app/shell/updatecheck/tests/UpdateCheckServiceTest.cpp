@@ -124,6 +124,8 @@ TEST_F(UpdateCheckService, HttpsListCarriesTheMarker) {
   for (const auto& line : standIn_->LogLines()) EXPECT_EQ(line.find(service_.clientKey), std::string::npos);
 }
 
+// Over plain HTTP the list carries no marker (the service's own is removed) and keeps the
+// data package only: the system package is left out, as the update program would refuse it.
 TEST_F(UpdateCheckService, PlainHttpListHasNoMarkerAndLosesTheServicesOwn) {
   ASSERT_TRUE(StartService(false, "<transport>https-verified</transport>"));
   ASSERT_EQ(context_.service.baseAddress.rfind("http://127.0.0.1:", 0), 0u);
@@ -131,6 +133,12 @@ TEST_F(UpdateCheckService, PlainHttpListHasNoMarkerAndLosesTheServicesOwn) {
   CheckReport report = Check();
   ASSERT_EQ(report.outcome, CheckOutcome::kUpdatesAvailable) << report.detail;
   EXPECT_EQ(Markers(program_ / "update.dat"), 0);
+  UpdateListData data;
+  ASSERT_EQ(ParseUpdateList(data, (program_ / "update.dat").c_str()), 1);
+  ASSERT_EQ(data.entries.size(), 1u);
+  EXPECT_EQ(std::wstring(data.entries[0].localName), L"newlessons.pkg");
+  ASSERT_EQ(report.offers.described.size(), 1u);
+  EXPECT_EQ(report.offers.described[0].description, L"newlessons.pkg");
 }
 
 TEST_F(UpdateCheckService, ServiceSentMarkerOverHttpsLeavesOne) {
@@ -157,11 +165,15 @@ TEST_F(UpdateCheckService, UntrustedCertificateFailsAndTouchesNothing) {
 TEST_F(UpdateCheckService, ReplyTable) {
   ASSERT_TRUE(StartService(false));
   const std::string md5(32, 'a');
-  const std::string offered = "result=100&dat=<u><file file_pkg_name=\"a\" producttype=\"1\" file=\"a.vqp\" md5=\"" + md5 + "\"/>";
+  const std::string offered =
+      "result=100&dat=<u><file file_pkg_name=\"a\" producttype=\"1\" type=\"1\" file=\"a.pkg\" md5=\"" + md5 + "\"/>";
   const std::string unsafe = "<file file_pkg_name=\"b\" producttype=\"1\" file=\"../b.vqp\" md5=\"" + md5 + "\"/>";
   const std::string absolute = "<file file_pkg_name=\"c\" producttype=\"1\" file=\"/etc/c.vqp\" md5=\"" + md5 + "\"/>";
-  const std::string allRefused = "result=100&dat=<u>" + unsafe + absolute + "</u>";
-  const std::string oneRefused = offered + unsafe + "</u>";
+  // Plain HTTP: a container, of any kind, is no data package.
+  const std::string container =
+      "<file file_pkg_name=\"d\" producttype=\"1\" type=\"1\" file=\"d.vqp\" md5=\"" + md5 + "\"/>";
+  const std::string allRefused = "result=100&dat=<u>" + unsafe + absolute + container + "</u>";
+  const std::string oneRefused = offered + unsafe + container + "</u>";
   const std::string huge(HttpRequest::kMaxReplyBody + 4096, 'x');
   struct Case {
     std::string reply;
@@ -169,21 +181,25 @@ TEST_F(UpdateCheckService, ReplyTable) {
     CheckOutcome outcome;
     bool listWritten;
     const char* detail = "";  // held by the report's detail
+    bool olderKept = true;    // a list an earlier check wrote stays (unless a new one replaced it)
   } cases[] = {
       {"result=009&dat=<u><dataver>1</dataver></u>", false, CheckOutcome::kFailed, false},
-      {"result=100", false, CheckOutcome::kNothingNew, false},
+      // The service answered and offers nothing: the older list goes.
+      {"result=100", false, CheckOutcome::kNothingNew, false, "", false},
       {"result=007&dat=<u><file file_pkg_name=\"a\" producttype=\"1\"/></u>", false, CheckOutcome::kFailed, false},
       {"result=100&dat=not xml", false, CheckOutcome::kFailed, false},
       {offered + "</u>", false, CheckOutcome::kUpdatesAvailable, true},
       // Packages the update program could not install are not offered; when nothing is
-      // left the check says so and writes no list.
+      // left the check says so, writes no list and removes the older one.
       {oneRefused, false, CheckOutcome::kUpdatesAvailable, true},
-      {allRefused, false, CheckOutcome::kFailed, false, "every package the service offered was refused"},
+      {allRefused, false, CheckOutcome::kFailed, false, "every package the service offered was refused", false},
+      {"result=100&dat=<u>" + container + "</u>", false, CheckOutcome::kFailed, false,
+       "d: the update list did not come over verified HTTPS, and from such a list only data packages", false},
       {"0123", true, CheckOutcome::kFailed, false},  // not the service's cipher text
       {huge, true, CheckOutcome::kFailed, false, "larger than any update list"},
   };
   for (const Case& c : cases) {
-    fs::remove(program_ / "update.dat");
+    nettest::WriteFile(program_ / "update.dat", "an older list");
     CServiceStandIn scripted(service_);
     scripted.AddReply("zymanage/user/getupload.php", c.reply, c.raw);
     ASSERT_TRUE(scripted.Start(0));
@@ -191,10 +207,15 @@ TEST_F(UpdateCheckService, ReplyTable) {
     CheckReport report = Check();
     const std::string shown = c.reply.substr(0, 200);
     EXPECT_EQ(report.outcome, c.outcome) << shown;
-    EXPECT_EQ(fs::exists(program_ / "update.dat"), c.listWritten) << shown;
+    EXPECT_EQ(fs::exists(program_ / "update.dat"), c.listWritten || c.olderKept) << shown;
     EXPECT_NE(report.detail.find(c.detail), std::string::npos) << shown << ": " << report.detail;
     if (c.listWritten) {
-      EXPECT_EQ(nettest::ReadFile(program_ / "update.dat").find("b.vqp"), std::string::npos);
+      const std::string list = nettest::ReadFile(program_ / "update.dat");
+      EXPECT_EQ(list.find("b.vqp"), std::string::npos);
+      EXPECT_EQ(list.find("d.vqp"), std::string::npos);
+      EXPECT_NE(list.find("a.pkg"), std::string::npos);
+    } else if (c.olderKept) {
+      EXPECT_EQ(nettest::ReadFile(program_ / "update.dat"), "an older list") << shown;
     }
   }
   // Every package installed with the served digest: nothing is offered, and no list is
@@ -211,6 +232,7 @@ TEST_F(UpdateCheckService, ReplyTable) {
   }
   std::wstring folder = program_.wstring() + L"/";
   ASSERT_EQ(SaveUpdateFileList(folder.c_str(), installed), 1);
+  nettest::WriteFile(program_ / "update.dat", "an older list");
   CheckReport report = Check();
   EXPECT_EQ(report.outcome, CheckOutcome::kNothingNew);
   EXPECT_EQ(report.textId, kTextNothingNew);
@@ -248,7 +270,7 @@ TEST_F(UpdateCheckService, CheckerPostsToTheInterfaceThread) {
   // The box is composed in the posted call, with the interface texts.
   EXPECT_EQ(reports[0].box.dataVersion, 1205);
   EXPECT_NE(reports[0].box.markup.find(L"#1048677"), std::wstring::npos);  // 0x100065
-  EXPECT_EQ(reports[0].offers.described.size(), 2u);
+  EXPECT_EQ(reports[0].offers.described.size(), 1u);  // plain HTTP: the data package only
   ASSERT_EQ(standIn_->Received().size(), 1u);
   EXPECT_EQ(standIn_->Received()[0].Field("dv"), "1100");
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/Trace.h"
 #include "shellcommon/XmlLayer.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,17 @@ class TempFolder : public ::testing::Test {
 std::string File(const std::string& name, const std::string& md5, const std::string& extra = "") {
   return "<file file_pkg_name=\"" + name + "\" file=\"" + name + ".vqp\" md5=\"" + md5 + "\" " + extra + "/>";
 }
+
+// A data package: the one kind of package a list that did not come over verified HTTPS
+// may bring.
+std::string DataPackage(const std::string& name, const std::string& md5, const std::string& extra = "") {
+  return "<file file_pkg_name=\"" + name + "\" file=\"" + name + ".pkg\" type=\"1\" md5=\"" + md5 + "\" " + extra +
+         "/>";
+}
+
+// A digest as the lists write it: 32 hexadecimal digits, all `digit`.
+std::string Md5(char digit) { return std::string(32, digit); }
+std::wstring WideMd5(char digit) { return std::wstring(32, wchar_t(digit)); }
 
 }  // namespace
 
@@ -112,16 +124,17 @@ TEST(UpdateCheckReply, ReadTable) {
 
 TEST_F(TempFolder, ListFiltersInstalledAndComposesTheBox) {
   const std::string list = "<UpdateList><version>7</version><dataver>1020305</dataver>" +
-                           File("same", "aaaa", "descript=\"same\" producttype=\"1\"") +     // installed, same digest: removed
-                           File("newer", "bbbb", "descript=\"Newer &lt;b&gt;\" type=\"1\"") +  // installed, other digest
-                           File("fresh", "cccc", "descript=\"Fresh\" producttype=\"8\"") +  // not installed
-                           File("held", "dddd", "producttype=\"4\" descript=\"Held\"") +    // 4: not offered, kept
-                           File("bare", "eeee") +                                          // no producttype: kept
-                           File("system", "ffff", "producttype=\"5\" type=\"0\" descript=\"Sys\"") +
+                           File("same", Md5('a'), "descript=\"same\" producttype=\"1\"") +     // installed, same digest: removed
+                           File("newer", Md5('b'), "descript=\"Newer &lt;b&gt;\" type=\"1\"") +  // installed, other digest
+                           File("fresh", Md5('c'), "descript=\"Fresh\" producttype=\"8\"") +  // not installed
+                           File("held", Md5('d'), "producttype=\"4\" descript=\"Held\"") +    // 4: not offered, kept
+                           File("bare", Md5('e')) +                                          // no producttype: kept
+                           File("system", Md5('f'), "producttype=\"5\" type=\"0\" descript=\"Sys\"") +
                            "<file md5=\"x\"/></UpdateList>";  // no file name: the update program refuses it
-  std::vector<UpdateFileRecord> installed = {Record(L"same", L"aaaa"), Record(L"newer", L"0000")};
+  std::vector<UpdateFileRecord> installed = {Record(L"same", WideMd5('a').c_str()),
+                                             Record(L"newer", WideMd5('0').c_str())};
   const fs::path target = dir_ / "update.dat";
-  ListResult r = WriteUpdateList(list, installed, false, target, Texts);
+  ListResult r = WriteUpdateList(list, installed, true, target, Texts);
   ASSERT_TRUE(r.parsed);
   ASSERT_TRUE(r.written);
   EXPECT_EQ(r.offered, 3);
@@ -145,7 +158,8 @@ TEST_F(TempFolder, ListFiltersInstalledAndComposesTheBox) {
 
 TEST_F(TempFolder, TransportMarkerIsMorlunesOwn) {
   const std::string sent = "<UpdateList><dataver>1</dataver><transport>https-verified</transport>" +
-                           File("a", "1", "producttype=\"1\"") + "<transport>https-verified</transport></UpdateList>";
+                           DataPackage("a", Md5('1'), "producttype=\"1\"") +
+                           "<transport>https-verified</transport></UpdateList>";
   struct Case {
     bool verified;
     int markers;
@@ -169,10 +183,13 @@ TEST_F(TempFolder, TransportMarkerIsMorlunesOwn) {
 
 TEST_F(TempFolder, EdgeCasesOfTheList) {
   const fs::path target = dir_ / "update.dat";
-  // Every package up to date, or none in the list: nothing offered, and no list written
-  // for the update program.
-  for (const std::string& list : {"<u><dataver>2</dataver>" + File("a", "1") + "</u>", std::string("<u><dataver>2</dataver></u>")}) {
-    ListResult same = WriteUpdateList(list, {Record(L"a", L"1")}, false, target, Texts);
+  // Every package up to date, or none in the list: nothing offered, no list written for the
+  // update program, and the list an earlier check wrote goes (the next start of the update
+  // program would install what the service no longer offers).
+  for (const std::string& list :
+       {"<u><dataver>2</dataver>" + File("a", Md5('1')) + "</u>", std::string("<u><dataver>2</dataver></u>")}) {
+    std::ofstream(target) << "an older list";
+    ListResult same = WriteUpdateList(list, {Record(L"a", WideMd5('1').c_str())}, false, target, Texts);
     EXPECT_TRUE(same.parsed) << list;
     EXPECT_FALSE(same.written) << list;
     EXPECT_TRUE(same.error.empty()) << list;
@@ -182,15 +199,15 @@ TEST_F(TempFolder, EdgeCasesOfTheList) {
 
   // Twelve offered packages: 27 lines and the scrolling form.
   std::string twelve = "<u><dataver>2</dataver>";
-  for (int i = 0; i < 12; ++i) twelve += File("p" + std::to_string(i), "1", "producttype=\"1\" descript=\"d\"");
-  ListResult many = WriteUpdateList(twelve + "</u>", {}, false, target, Texts);
+  for (int i = 0; i < 12; ++i) twelve += File("p" + std::to_string(i), Md5('1'), "producttype=\"1\" descript=\"d\"");
+  ListResult many = WriteUpdateList(twelve + "</u>", {}, true, target, Texts);
   EXPECT_EQ(many.offered, 12);
   EXPECT_EQ(many.box.lines, 27);
   EXPECT_NE(many.box.markup.find(L"<ScrollViewer>"), std::wstring::npos);
 
   // Only a package of type 0: it counts, but no heading is shown.
-  ListResult system = WriteUpdateList("<u>" + File("s", "1", "producttype=\"1\" type=\"0\" descript=\"d\"") + "</u>", {},
-                                      false, target, Texts);
+  ListResult system = WriteUpdateList("<u>" + File("s", Md5('1'), "producttype=\"1\" type=\"0\" descript=\"d\"") + "</u>",
+                                      {}, true, target, Texts);
   EXPECT_EQ(system.offered, 1);
   EXPECT_EQ(system.box.lines, 4);
   EXPECT_EQ(system.box.markup.find(L"Version"), std::wstring::npos);
@@ -205,7 +222,7 @@ TEST_F(TempFolder, EdgeCasesOfTheList) {
   EXPECT_EQ(Read(target), before);
 
   // A folder that cannot be written: reported, never success.
-  ListResult unwritable = WriteUpdateList("<u>" + File("x", "1", "producttype=\"1\"") + "</u>", {}, false,
+  ListResult unwritable = WriteUpdateList("<u>" + DataPackage("x", Md5('1'), "producttype=\"1\"") + "</u>", {}, false,
                                           dir_ / "missing" / "update.dat", Texts);
   EXPECT_TRUE(unwritable.parsed);
   EXPECT_FALSE(unwritable.written);
@@ -214,50 +231,139 @@ TEST_F(TempFolder, EdgeCasesOfTheList) {
 
 // The check offers nothing the update program would refuse: a package whose file name is
 // missing, not a plain name, a partial download's or one of the program's own data files
-// (the catalogue's files among them), or whose install folder leaves the program folder.
+// (the catalogue's files among them), whose digest is not 32 hexadecimal digits, or whose
+// install folder leaves the program folder. Each refusal is traced.
 TEST_F(TempFolder, RefusedEntriesTable) {
+  const std::string md5 = " md5=\"" + Md5('1') + "\"";
   struct Case {
-    const char* attributes;
+    std::string attributes;
     bool refused;
   } cases[] = {
-      {"", true},
-      {"file=\"\"", true},
-      {"file=\"dicdata.mg\"", true},
-      {"file=\"DicData.MG\"", true},
-      {"file=\"dicdata.lock\"", true},
-      {"file=\"dicdata.journal\"", true},
-      {"file=\"update.journal\"", true},
-      {"file=\"course.srt\"", true},
-      {"file=\"course5048.dat\"", true},  // catalogued
-      {"file=\"00000003.tmp\"", true},    // catalogued
-      {"file=\"x.vqp.~qvt~\"", true},
-      {"file=\"../x.vqp\"", true},
-      {"file=\"a/x.vqp\"", true},
-      {"file=\"a\\x.vqp\"", true},
-      {"file=\"..\"", true},
-      {"file=\"x.vqp\" local_path=\"../../etc\"", true},
-      {"file=\"x.vqp\" local_path=\"/etc\"", true},
-      {"file=\"x.vqp\" local_path=\"C:\\x\"", true},
-      {"file=\"x.vqp\" local_path=\"doc\\..\\..\\x\"", true},
-      {"file=\"x.vqp\" local_path=\"doc//x\"", true},
-      {"file=\"x.vqp\"", false},
-      {"file=\"course5049.dat\"", false},
-      {"file=\"x.vqp\" local_path=\"doc\\\"", false},
-      {"file=\"x.vqp\" local_path=\"Plugins/sub/\"", false},
+      {md5, true},
+      {"file=\"\"" + md5, true},
+      {"file=\"dicdata.mg\"" + md5, true},
+      {"file=\"DicData.MG\"" + md5, true},
+      {"file=\"dicdata.lock\"" + md5, true},
+      {"file=\"dicdata.journal\"" + md5, true},
+      {"file=\"update.journal\"" + md5, true},
+      {"file=\"course.srt\"" + md5, true},
+      {"file=\"course5048.dat\"" + md5, true},  // catalogued
+      {"file=\"00000003.tmp\"" + md5, true},    // catalogued
+      {"file=\"x.vqp.~qvt~\"" + md5, true},
+      {"file=\"../x.vqp\"" + md5, true},
+      {"file=\"a/x.vqp\"" + md5, true},
+      {"file=\"a\\x.vqp\"" + md5, true},
+      {"file=\"..\"" + md5, true},
+      {"file=\"x.vqp\" local_path=\"../../etc\"" + md5, true},
+      {"file=\"x.vqp\" local_path=\"/etc\"" + md5, true},
+      {"file=\"x.vqp\" local_path=\"C:\\x\"" + md5, true},
+      {"file=\"x.vqp\" local_path=\"doc\\..\\..\\x\"" + md5, true},
+      {"file=\"x.vqp\" local_path=\"doc//x\"" + md5, true},
+      // A digest the download can never match.
+      {"file=\"x.vqp\"", true},
+      {"file=\"x.vqp\" md5=\"\"", true},
+      {"file=\"x.vqp\" md5=\"zz\"", true},
+      {"file=\"x.vqp\" md5=\"" + std::string(31, 'a') + "\"", true},
+      {"file=\"x.vqp\" md5=\"" + std::string(33, 'a') + "\"", true},
+      {"file=\"x.vqp\" md5=\"" + std::string(31, 'a') + "g\"", true},
+      {"file=\"x.vqp\" md5=\" " + std::string(31, 'a') + "\"", true},
+      {"file=\"x.vqp\"" + md5, false},
+      {"file=\"x.vqp\" md5=\"0123456789ABCDEFabcdef0123456789\"", false},
+      {"file=\"course5049.dat\"" + md5, false},
+      {"file=\"x.vqp\" local_path=\"doc\\\"" + md5, false},
+      {"file=\"x.vqp\" local_path=\"Plugins/sub/\"" + md5, false},
   };
   const std::vector<std::wstring> catalogued = {L"course5048.dat", L"00000003.tmp"};
   const fs::path target = dir_ / "update.dat";
   for (const Case& c : cases) {
     fs::remove(target);
-    const std::string list = std::string("<u><dataver>3</dataver><file file_pkg_name=\"p\" md5=\"1\" producttype=\"1\" ") +
-                             c.attributes + "/></u>";
+    const std::string list =
+        "<u><dataver>3</dataver><file file_pkg_name=\"p\" producttype=\"1\" " + c.attributes + "/></u>";
+    ::testing::internal::CaptureStderr();
+    platform::SetTraceEnabled(true);
     ListResult r = WriteUpdateList(list, {}, true, target, Texts, catalogued);
+    platform::SetTraceEnabled(false);
+    const std::string traced = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(r.parsed) << c.attributes;
     EXPECT_EQ(r.offered, c.refused ? 0 : 1) << c.attributes;
     EXPECT_EQ(r.written, !c.refused) << c.attributes;
     EXPECT_EQ(fs::exists(target), !c.refused) << c.attributes;
     EXPECT_EQ(r.error.find("every package the service offered was refused") != std::string::npos, c.refused)
         << c.attributes << ": " << r.error;
+    EXPECT_EQ(traced.find("Update check: p left out of update.dat: the package's") != std::string::npos, c.refused)
+        << c.attributes << ": " << traced;
+  }
+}
+
+// A package name that "update.xml" could not carry as it is (a line end or tab comes back
+// as a space, so the package would be offered again and again) is left out; of two
+// packages saved under one name (compared as the download folder names them) the later one
+// is left out, whatever their package names.
+TEST_F(TempFolder, NamesTheUpdateProgramCouldNotKeep) {
+  const fs::path target = dir_ / "update.dat";
+  const std::string list = std::string("<u><dataver>3</dataver>") +
+                           "<file file_pkg_name=\"line&#10;end\" file=\"l.vqp\" md5=\"" + Md5('1') + "\" producttype=\"1\"/>" +
+                           "<file file_pkg_name=\"tab&#9;name\" file=\"t.vqp\" md5=\"" + Md5('1') + "\" producttype=\"1\"/>" +
+                           "<file file_pkg_name=\"first\" file=\"same.vqp\" md5=\"" + Md5('2') + "\" producttype=\"1\"/>" +
+                           "<file file_pkg_name=\"second\" file=\"SAME.vqp\" md5=\"" + Md5('3') + "\" producttype=\"1\"/>" +
+                           "<file file_pkg_name=\"third\" file=\"a:b.vqp\" md5=\"" + Md5('4') + "\" producttype=\"1\"/>" +
+                           "<file file_pkg_name=\"fourth\" file=\"a_b.vqp\" md5=\"" + Md5('5') + "\" producttype=\"1\"/></u>";
+  ListResult r = WriteUpdateList(list, {}, true, target, Texts);
+  ASSERT_TRUE(r.written) << r.error;
+  EXPECT_EQ(r.offered, 2);
+  EXPECT_NE(r.refused.find("line\nend: the package's name holds a control character"), std::string::npos) << r.refused;
+  EXPECT_NE(r.refused.find("tab\tname: the package's name holds a control character"), std::string::npos) << r.refused;
+  EXPECT_NE(r.refused.find("second: another package of the list is saved under the same name"), std::string::npos)
+      << r.refused;
+  EXPECT_NE(r.refused.find("fourth: another package of the list is saved under the same name"), std::string::npos)
+      << r.refused;
+  UpdateListData data;
+  ASSERT_EQ(ParseUpdateList(data, target.c_str()), 1);
+  std::vector<std::wstring> names;
+  for (const auto& e : data.entries) names.push_back(e.packageName);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"first", L"third"}));
+}
+
+// A list that did not come over verified HTTPS keeps data packages only (a course
+// package, "type" 1, whose file holds ".pkg"); everything else is left out and traced,
+// whatever its name or install folder. Over verified HTTPS all of them are kept.
+TEST_F(TempFolder, AnUnverifiedListKeepsDataPackagesOnly) {
+  struct Case {
+    const char* attributes;
+    bool dataPackage;
+  } cases[] = {
+      {"file=\"lessons.pkg\" type=\"1\"", true},
+      {"file=\"lessons.pkg.vqp\" type=\"1\" local_path=\"Halvane\"", true},  // handed whole to the data library
+      {"file=\"lessons.pkg\" type=\"01\"", true},
+      {"file=\"lessons.pkg\" type=\"0\"", false},
+      {"file=\"lessons.pkg\" type=\"2\"", false},
+      {"file=\"lessons.pkg\" type=\"257\"", false},  // not a kind that wraps round to 1
+      {"file=\"lessons.pkg\" type=\"-255\"", false},
+      {"file=\"lessons.pkg\"", false},                // no type: a system package
+      {"file=\"lessons.PKG\" type=\"1\"", false},    // ".pkg" as the install thread looks for it
+      {"file=\"offlinepackage.vqp\" type=\"1\"", false},
+      {"file=\"course.vqp\" type=\"1\" local_path=\"Temp\"", false},
+      {"file=\"system.vqp\" type=\"2\"", false},
+      {"file=\"system.vqp\" type=\"0\" local_path=\"data\"", false},
+  };
+  const fs::path target = dir_ / "update.dat";
+  for (bool verified : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.attributes) + (verified ? ", verified" : ", not verified"));
+      fs::remove(target);
+      const std::string list = "<u><dataver>3</dataver><file file_pkg_name=\"p\" producttype=\"1\" md5=\"" + Md5('2') +
+                               "\" " + c.attributes + "/></u>";
+      ::testing::internal::CaptureStderr();
+      platform::SetTraceEnabled(true);
+      ListResult r = WriteUpdateList(list, {}, verified, target, Texts);
+      platform::SetTraceEnabled(false);
+      const std::string traced = ::testing::internal::GetCapturedStderr();
+      const bool kept = verified || c.dataPackage;
+      EXPECT_EQ(r.written, kept) << r.error;
+      EXPECT_EQ(r.offered, kept ? 1 : 0);
+      EXPECT_EQ(traced.find("did not come over verified HTTPS") != std::string::npos, !kept) << traced;
+      EXPECT_EQ(r.error.find("only data packages") != std::string::npos, !kept) << r.error;
+    }
   }
 }
 

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "updatelogic/UpdateMode.h"
+
 namespace update {
 
 inline constexpr std::string_view kUpdateProgramName = "update";
@@ -29,12 +31,14 @@ inline constexpr std::string_view kStagedPrefix = "new_";
 inline constexpr std::string_view kCrashReporterName = "Faultline";
 // Files at the top of the program folder that decide whom the programs trust or what
 // runs: the settings (the service's address, the certificates trusted for it, the keys),
-// the help page the desktop opens, and the update program's own files ("update.dat"
-// carries the mark of a list that came over verified HTTPS, "update.xml" decides what
-// Morlune offers, the lock keeps a second update program out, the ledger names what the
-// next run removes).
-inline constexpr std::array<std::string_view, 6> kProgramTopFiles = {
-    "config.xml", "help.html", "update.dat", "update.xml", "update.lock", "update.temporaries"};
+// the help page the desktop opens, the update program's own files ("update.dat" carries
+// the mark of a list that came over verified HTTPS, "update.xml" decides what Morlune
+// offers, the lock keeps a second update program out, the ledger names what the next run
+// removes) and the offline package, whose every entity the next start without arguments
+// installs with the rights of a package the learner placed.
+inline constexpr std::array<std::string_view, 7> kProgramTopFiles = {
+    "config.xml",  "help.html",          "update.dat",        "update.xml",
+    "update.lock", "update.temporaries", kOfflinePackageName};
 // Folders of the program folder whose every file is a program file: the page store (its
 // templates and scripts run in every page), the language files (their texts enter pages
 // as they are) and the plug-ins.
@@ -72,8 +76,9 @@ EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout&
 
 // True for a relative destination (UTF-8, "/"-separated) that decides what runs or whom
 // the programs trust: an executable or library (IsExecutableFile), a file of
-// kProgramTopFiles at the top, anything in a folder of kProgramFolders. Names compare
-// without regard to case.
+// kProgramTopFiles at the top, anything in a folder of kProgramFolders, and anything below
+// a folder named as a file of kProgramTopFiles (that folder would stand where the file
+// belongs). Names compare without regard to case.
 bool IsProgramFile(std::string_view relativePath);
 // True for executable code, written with mode 0755: a staged program name (or its
 // "new_" form) and the crash reporter at the top, a shared library anywhere, anything in

@@ -43,7 +43,9 @@ class SystemClock : public Clock {
 };
 
 // Course packages whose local name holds ".pkg" go to the file store as they are; every
-// other package is a container unpacked by the entity table.
+// other package is a container unpacked by the entity table, and only when program files
+// are allowed (a list that came over verified HTTPS): from any other list a container is
+// refused whole, whatever it holds.
 class PackageEntryInstaller : public EntryInstaller {
  public:
   // `ledger` notes the temporaries of the installs (may be null).

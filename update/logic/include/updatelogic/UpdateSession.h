@@ -84,6 +84,9 @@ struct SessionOptions {
   // The file names the catalogue lists: no package may be saved under one of them.
   std::vector<std::wstring> catalogued;
   std::wstring downloadBase;    // the web service's base address followed by "zymanage/"
+  // The list came over verified HTTPS and its packages come over HTTPS
+  // (ProgramFilesAllowed): without it only data packages are fetched, the rest refused.
+  bool verifiedList = false;
   std::filesystem::path listPath;  // the update list, removed by the clean-up
   std::string caFile;           // certificates trusted for HTTPS downloads; empty: the system's
   int maxAttempts = 4;          // downloads of one entry (the first and three retries)
@@ -162,6 +165,9 @@ class UpdateSession {
   // The download folder as a folder of its own, whatever was planted under its name.
   void PrepareDownloadFolder();
   void RemoveLeftovers();
+  // Decides, for each entry, why it is refused before its download (as Morlune's check
+  // leaves it out of its list), or that it is not.
+  void DecideRefusals();
   enum class StartResult { kStarted, kBusy, kRefused };
   void StartNext();
   StartResult StartEntry(size_t index, Slot& slot);
@@ -176,6 +182,7 @@ class UpdateSession {
   SessionOptions options_;
   std::vector<UpdateFileEntry> entries_;
   std::vector<Runtime> runtime_;
+  std::vector<std::wstring> refusals_;  // by entry: empty when it is fetched
   int32_t dataVersion_ = 0;
   std::vector<Slot> slots_;
   Clock& clock_;

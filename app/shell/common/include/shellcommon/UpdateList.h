@@ -10,6 +10,8 @@
 
 struct XmlElement;
 
+inline constexpr uint8_t kUnknownPackageKind = 0xFF;
+
 // One package of an update list. Texts are converted from GBK and cut to their fields.
 struct UpdateFileEntry {
   int32_t number;                // running number in document order
@@ -24,7 +26,7 @@ struct UpdateFileEntry {
   int32_t totalBytes;            // filled by the download
   int32_t downloadedBytes;
   double speed;
-  uint8_t kind;                  // "type": 0 system, 1 course, 2 system
+  uint8_t kind;                  // "type": 0 system, 1 course, 2 system; any other kUnknownPackageKind
   uint8_t operation;             // "operation": "add" 1, "delete" 2, "modify" 3, else 0
   int32_t state;                 // the update dialog's state of the entry
 };
@@ -53,14 +55,41 @@ UpdateFileEntry ReadUpdateEntry(XmlElement* file);
 // The files the catalogue lists are the caller's to add.
 bool IsProgramDataFileName(std::wstring_view name);
 
+// A data package: a course package (kind 1) whose file name ("file") holds ".pkg". It is
+// handed whole to the data library, which makes numbered data files of it; nothing of it
+// is unpacked under a name of its own choosing.
+bool IsDataPackageEntry(const UpdateFileEntry& entry);
+
+// Why a package other than a data package is refused from a list that did not come over
+// verified HTTPS.
+inline constexpr std::wstring_view kOnlyDataPackagesRefusal =
+    L"the update list did not come over verified HTTPS, and from such a list only data packages (course packages "
+    L"whose file holds \".pkg\") are installed";
+
+// Why a later package of a list is refused when an earlier one is saved under the same
+// name: the two downloads would replace each other between a digest check and an install.
+inline constexpr std::wstring_view kSameNameRefusal = L"another package of the list is saved under the same name";
+
+// The name the update program saves a package's download as (its "file", cleaned as every
+// download name is), lower-cased as names are compared; empty when "file" cannot be one.
+std::wstring DownloadNameKey(const UpdateFileEntry& entry);
+
 // Why the update program refuses a package of an update list before it downloads a byte,
 // in words for the user; empty when it takes it. Morlune's update check leaves out of
 // "update.dat" exactly the packages this refuses. `catalogued` holds the file names the
 // catalogue lists (compared without regard to ASCII case, as the other names are).
+// `verifiedList`: the list came over verified HTTPS (Morlune's mark) and its packages come
+// from an https: address; from any other list only data packages (IsDataPackageEntry) are
+// taken, since its digests come from the same unauthenticated list and prove nothing.
 // Refused: a file name ("file") that is missing or not a plain name, one that names a
-// download's partial file or one of the program's own data files, and an install folder
-// ("local_path") that would leave the program folder.
-std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<std::wstring>& catalogued);
+// download's partial file or one of the program's own data files, a package name
+// ("file_pkg_name", recorded in "update.xml") holding a character an XML file cannot
+// carry, an MD5 digest that is not 32 hexadecimal digits, an install folder ("local_path")
+// that would leave the program folder, and from an unverified list anything but a data
+// package. The list as a whole also refuses a later package saved under an earlier one's
+// name (kSameNameRefusal, with DownloadNameKey).
+std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<std::wstring>& catalogued,
+                                bool verifiedList);
 
 // Reads the update list at `path` (a file-system path), appending its "file" entries and
 // setting the data version from "dataver". 1 on success; 0 for a null path, a file that

@@ -97,11 +97,12 @@ struct ListResult {
 };
 
 // Drops every "file" already installed with the same digest and every one the update
-// program would refuse (UpdateEntryRefusal, with the catalogue's file names
-// `catalogued`), replaces any "transport" element the service sent with Morlune's own
-// marker when `verifiedHttps` (none otherwise), writes the list atomically as `target`
-// (not when it keeps no package, nor when everything offered was refused) and, with
-// `texts`, composes the box.
+// program would refuse (UpdateEntryRefusal, with the catalogue's file names `catalogued`;
+// without `verifiedHttps` everything but data packages), tracing why, replaces any
+// "transport" element the service sent with Morlune's own marker when `verifiedHttps`
+// (none otherwise), writes the list atomically as `target` and, with `texts`, composes the
+// box. When it keeps no package, or everything offered was refused, no list is written and
+// an older `target` is removed.
 ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFileRecord>& installed,
                            bool verifiedHttps, const std::filesystem::path& target, const TextLookup& texts,
                            const std::vector<std::wstring>& catalogued = {});
