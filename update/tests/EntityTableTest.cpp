@@ -66,14 +66,15 @@ TEST(EntityTable, DestinationTable) {
       {"update.temporaries", L"", "update.temporaries", "", true, false, 0644},
       {"Plugins##<<<<readme.txt", L"", "Plugins/readme.txt", "", true, true},
       {"Faultline", L"", "Faultline", "", true},
-      // The offline package: the next start without arguments installs all it holds.
-      {"offlinepackage.vqp", L"", "offlinepackage.vqp", "", true, true, 0644},
-      {"OfflinePackage.VQP", L"", "OfflinePackage.VQP", "", true, false, 0644},
+      // The offline package: the next start without arguments installs all it holds, so
+      // no package writes it (nor a folder of its name), from whatever list.
+      {"offlinepackage.vqp", L"", nullptr, "", false, true},
+      {"OfflinePackage.VQP", L"", nullptr, "", false},
       // A folder where a top program file belongs counts as that file.
       {"update.xml##<<<<x", L"", "update.xml/x", "", true, true, 0644},
       {"x", L"Update.XML", "Update.XML/x", "", true, true, 0644},
       {"config.xml##<<<<a.txt", L"", "config.xml/a.txt", "", true, false, 0644},
-      {"a##<<<<b.txt", L"offlinepackage.vqp", "offlinepackage.vqp/a/b.txt", "", true, true, 0644},
+      {"a##<<<<b.txt", L"offlinepackage.vqp", nullptr, "", false, true},
       // The same names elsewhere are data.
       {"offlinepackage.vqp", L"doc", "doc/offlinepackage.vqp", "", false},
       {"x", L"doc/update.xml", "doc/update.xml/x", "", false, true},

@@ -287,14 +287,16 @@ TEST(PackageInstall, NoProgramFileFromAnUnmarkedListWhateverTheEntryKind) {
 // 1, a file holding ".pkg"): handed whole to the data library, which makes numbered data
 // files of it, so no entity name is ever a destination; everything else is refused before
 // a byte is fetched (the refusal both programs use) and again by the installer, with
-// nothing written. From a verified list every container is unpacked as the table says.
+// nothing written. From a verified list every container is unpacked as the table says, but for
+// the offline package, which no list writes.
 TEST(PackageInstall, WhatAListMayBringTable) {
   struct Entity {
     const char* name;
     const char* destination;
+    bool fromAnyList = true;  // false: no list brings it, verified or not
   } entities[] = {
       {"notes.txt", "notes.txt"},
-      {"offlinepackage.vqp", "offlinepackage.vqp"},
+      {"offlinepackage.vqp", "offlinepackage.vqp", false},
       {"Temp##<<<<EVIL.HTML", "Temp/EVIL.HTML"},
       {"data##<<<<dicdata.mg", "data/dicdata.mg"},
       {"data##<<<<course.srt", "data/course.srt"},
@@ -340,6 +342,10 @@ TEST(PackageInstall, WhatAListMayBringTable) {
           EXPECT_EQ(why, platform::WideToUtf8Lossy(kOnlyDataPackagesRefusal));
           EXPECT_EQ(refusal, kOnlyDataPackagesRefusal);
           EXPECT_TRUE(fs::is_empty(program));
+        } else if (!e.fromAnyList) {
+          EXPECT_EQ(state, update::kStateError);
+          EXPECT_NE(why.find("the offline package is placed by the learner"), std::string::npos) << why;
+          EXPECT_FALSE(written);
         } else {
           EXPECT_EQ(state, update::kStateComplete) << why;
           EXPECT_EQ(ReadText(program / e.destination), "a stranger's bytes");

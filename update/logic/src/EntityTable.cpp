@@ -267,6 +267,12 @@ EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout&
       path = std::string(kStagedPrefix) + d.stagedFor;
     }
   }
+  // The offline package is the learner's to place: whatever a package writes there (or
+  // below a folder of its name) would be installed with a placed package's rights.
+  if (AmongNoCase(SplitPath(path).front(), std::array<std::string_view, 1>{kOfflinePackageName})) {
+    d.error = "the offline package is placed by the learner, never written by a package: " + path;
+    return d;
+  }
   d.relativePath = path;
   d.programFile = IsProgramFile(path);
   d.mode = IsExecutableFile(path) ? kProgramFileMode : kDataFileMode;
