@@ -153,8 +153,10 @@ void CMainFrame::PlaceFirstWindow() {
                                                 decorationWidth, decorationHeight);
   SetMinSize(wxSize(std::min(800, p.width), std::min(600, p.height)));
   SetSize(p.x, p.y, p.width, p.height);
-  DebugTrace(L"First window: %d,%d %dx%d in the work area %d,%d %dx%d", p.x, p.y, p.width, p.height, area.x, area.y,
-             area.width, area.height);
+  // Before the window is shown: the window manager maps it maximised.
+  if (p.maximise) Maximize();
+  DebugTrace(L"First window: %d,%d %dx%d%s in the work area %d,%d %dx%d", p.x, p.y, p.width, p.height,
+             p.maximise ? L", maximised," : L"", area.x, area.y, area.width, area.height);
 }
 
 bool CMainFrame::OnCreate() {

@@ -125,8 +125,15 @@ TEST(FrameCommandsTest, AHelpThatDoesNotOpenSaysWhy) {
 TEST(FrameCommandsTest, FirstWindowFitsTheWorkArea) {
   // 1280x800 with a 30-pixel panel: the 885x650 window and its decorations fit.
   EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 30, 1280, 800}, 10, 37), (WindowPlacement{192, 71, 885, 650}));
-  // A work area lower than the window: the height shrinks so the title bar stays on it.
-  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 1024, 600}, 10, 37), (WindowPlacement{64, 0, 885, 563}));
+  // A work area lower than the window: the height shrinks so the title bar stays on it,
+  // and the window opens maximised, where no window manager places it off the screen.
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 1024, 600}, 10, 37), (WindowPlacement{64, 0, 885, 563, true}));
+  // 800x600, the sizes holding the decorations (the toolkit's): the whole screen, maximised.
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 800, 600}, 0, 0), (WindowPlacement{0, 0, 800, 600, true}));
+  // Just as large as the window: filled as well; a pixel more in each way is room.
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 885, 650}, 0, 0), (WindowPlacement{0, 0, 885, 650, true}));
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 886, 651}, 0, 0), (WindowPlacement{0, 0, 885, 650, false}));
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 1024, 651}, 0, 0), (WindowPlacement{69, 0, 885, 650, false}));
   // A large screen keeps the size asked for.
   EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 1920, 1080}, 0, 0), (WindowPlacement{517, 215, 885, 650}));
 }
