@@ -240,6 +240,15 @@ bool CMainFrame::OnCreate() {
       if (m_pTreeView && !IsBeingDeleted()) m_pTreeView->PageReplaced();
     });
   }
+  // What a view says when the page engine's process ended twice in a short time.
+  m_browserViews->SetEngineEndNoticeTexts([this] {
+    const CLanguageTable& ui = m_app.m_uiLanguage;
+    EngineEndNoticeTexts texts;
+    texts.heading = LoadLangString(ui, kEngineEndHeadingTextId, texts.heading.c_str());
+    texts.text = LoadLangString(ui, kEngineEndTextId, texts.text.c_str());
+    texts.mainPage = LoadLangString(ui, kMainPageLinkTextId, texts.mainPage.c_str());
+    return texts;
+  });
   if (m_pCharacterSubView)
     m_pCharacterSubView->SetSelectionHandler([this](const std::wstring& text) {
       CallAfter([this, text] { OpenSelectedWord(text, PageTarget::SubView); });
