@@ -2,11 +2,12 @@
 # engine-end-test.sh PROGRAM DEMO_FOLDER OUTDIR: the page engine's process ends under the
 # page (killed by its PID, as a crash or the system's memory killer ends it; the engine's
 # web process is a child of Morlune), under openbox, driven by a learner's lines.
-# 1. The list page of "Short texts" comes back by itself (OUTDIR/engine-back.png).
+# 1. The list page of "Short texts" comes back by itself.
 # 2. Ended again right after it came back: a notice takes its place
 #    (OUTDIR/engine-notice.png), whose main page link leads home.
-# 3. Ended once more, on the main page: after a notice the page comes back again, and the
-#    link row and Back (with the real pointer) work after it.
+# 3. Ended once more, on the main page: after a notice the page comes back again
+#    (OUTDIR/engine-back.png), and the link row and Back (with the real pointer) work
+#    after it.
 # The script's "locate" lines are the moments the shell kills the process: the line after
 # each waits for the page that comes once it has ended.
 set -euo pipefail
@@ -28,7 +29,6 @@ wait-page
 locate #1052
 wait-page
 probe $text_of
-wait 4001
 locate #1052
 wait-page
 probe $text_of
@@ -39,6 +39,7 @@ probe $text_of
 locate #1052
 wait-page
 probe $text_of
+wait 4001
 click Reading
 wait-page
 wait 1000
@@ -72,14 +73,13 @@ back="Page shown again after the page engine's process ended"
 # --- 1. The page comes back.
 point "#1052"
 kill_engine
-wait_for "Automate: wait 4001"
+
+# --- 2. Ended again right after it came back (the next locate line runs once it has): the
+# notice, and its way home.
+point "#1052"
 after "locate #1052" "The page shown is asked for again: " || fail "the page shown was not asked for again"
 [ "$(count "$ended")" -eq 1 ] && [ "$(count "$back")" -eq 1 ] || fail "the page did not come back after the end"
 probed 1 | grep -qF "My family" || fail "the list page of Short texts did not come back: $(probed 1)"
-screenshot "$out/engine-back.png"
-
-# --- 2. Ended again right after it came back: the notice, and its way home.
-point "#1052"
 kill_engine
 wait_for "Automate: wait 4002"
 [ "$(count "$ended")" -eq 2 ] && [ "$(count "$back")" -eq 1 ] || fail "the page was shown again after the second end"
@@ -92,9 +92,11 @@ point "#1052"
 after "click Main page" "Course command 5035" || fail "the notice's main page link did not lead home"
 probed 3 | grep -qF "Welcome" || fail "the main page did not come from the notice: $(probed 3)"
 kill_engine
-point Back
+wait_for "Automate: wait 4001"
 [ "$(count "$back")" -eq 2 ] || fail "the main page did not come back after the notice"
 probed 4 | grep -qF "Welcome" || fail "the main page that came back does not show: $(probed 4)"
+screenshot "$out/engine-back.png"
+point Back
 # The second "Reading" of the link row, after the page came back.
 [ "$(count "Course command 5048")" -eq 2 ] || fail "the link row led nowhere after the page came back"
 click_point
