@@ -121,6 +121,8 @@ CMainFrame::~CMainFrame() {
     m_pContentView->m_openStrokePane = nullptr;
   }
   m_automate.reset();
+  // The views' shared part may outlive the frame whose language its notice reads.
+  m_browserViews->SetEngineEndNoticeTexts(nullptr);
   if (auto store = m_app.FileStore()) store->SetCallBack(nullptr, nullptr);
   if (g_storeProgress == &m_pageProgress) g_storeProgress = nullptr;
   m_progressTimer.Stop();
