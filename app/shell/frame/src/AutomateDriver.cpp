@@ -116,7 +116,7 @@ void CAutomateDriver::OnTick(wxTimerEvent&) {
     return;
   }
   // One line a tick; a line may open a modal dialog, whose loop runs this timer again.
-  if (const AutomateStep* step = runner_->Next(NowMs(), traffic.PagesLoaded(), Idle(traffic))) {
+  if (const AutomateStep* step = NextStep()) {
     const AutomateStep copy = *step;
     Run(copy);
   } else if (runner_->Finished()) {
@@ -166,11 +166,11 @@ void CAutomateDriver::Run(const AutomateStep& step) {
       break;
     case Kind::DuringScript:
       frame_.BrowserViews().Traffic().SetScriptWaitHook([this, name = step.text](const std::wstring& called) {
-        PageTraffic& traffic = frame_.BrowserViews().Traffic();
         if (called != name || !runner_) return;
+        PageTraffic& traffic = frame_.BrowserViews().Traffic();
         traffic.SetScriptWaitHook(nullptr);
         runner_->ScriptCalled();
-        if (const AutomateStep* next = runner_->Next(NowMs(), traffic.PagesLoaded(), Idle(traffic))) {
+        if (const AutomateStep* next = NextStep()) {
           const AutomateStep copy = *next;
           Run(copy);
         }
@@ -189,7 +189,20 @@ void CAutomateDriver::Run(const AutomateStep& step) {
       break;
     }
   }
-  if (!done) DebugTrace(L"Automate error: nothing to act on: %s", step.line);
+  if (!done) Failed(step.line);
+}
+
+const AutomateStep* CAutomateDriver::NextStep() {
+  const PageTraffic& traffic = frame_.BrowserViews().Traffic();
+  const AutomateStep* step = runner_->Next(NowMs(), traffic.PagesLoaded(), Idle(traffic));
+  // A wait that gave up says so before the line after it.
+  if (std::optional<std::wstring> error = runner_->TakeError()) DebugTrace(L"Automate error: %s", *error);
+  return step;
+}
+
+void CAutomateDriver::Failed(const std::wstring& line, const std::wstring& why) {
+  DebugTrace(L"Automate error: nothing to act on: %s%s", line, why);
+  if (runner_) runner_->ActionFailed(line);
 }
 
 bool CAutomateDriver::RunPageAction(const std::wstring& script, const std::wstring& line) {
@@ -295,10 +308,9 @@ void CAutomateDriver::OnClickResult(wxWebViewEvent& event) {
     return;
   }
   if (event.IsError())
-    DebugTrace(L"Automate error: nothing to act on: %s (the page's script failed: %s)", clickLine_,
-               event.GetString().ToStdWstring());
+    Failed(clickLine_, L" (the page's script failed: " + event.GetString().ToStdWstring() + L")");
   else if (event.GetString() != "clicked")
-    DebugTrace(L"Automate error: nothing to act on: %s", clickLine_);
+    Failed(clickLine_);
 }
 
 bool CAutomateDriver::SelectTreeNode(const std::wstring& text) {
@@ -419,7 +431,7 @@ bool CAutomateDriver::Locate() {
     DebugTrace(L"Located: %s at %d,%d %dx%d", locate_->text, rect->x, rect->y, rect->width, rect->height);
   } else if (NowMs() >= locateUntil_) {
     DebugTrace(L"Automate: shown:%s", shown);
-    DebugTrace(L"Automate error: nothing to act on: %s", locate_->line);
+    Failed(locate_->line);
   } else {
     return false;
   }

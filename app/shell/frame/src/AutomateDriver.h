@@ -37,6 +37,10 @@ class CAutomateDriver : public wxEvtHandler {
  private:
   void OnTick(wxTimerEvent&);
   void Run(const AutomateStep& step);
+  // The runner's next step, its wait's error traced first.
+  const AutomateStep* NextStep();
+  // An action line that found nothing to act on (`why`: more on it).
+  void Failed(const std::wstring& line, const std::wstring& why = {});
   // Start a script in the content view's page and return; its answer ("clicked" when it
   // found what to act on) comes to OnClickResult.
   bool RunPageAction(const std::wstring& script, const std::wstring& line);

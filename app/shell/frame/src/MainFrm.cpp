@@ -121,6 +121,8 @@ CMainFrame::~CMainFrame() {
     m_pContentView->m_openStrokePane = nullptr;
   }
   m_automate.reset();
+  // The views' shared part may outlive the frame whose language its notice reads.
+  m_browserViews->SetEngineEndNoticeTexts(nullptr);
   if (auto store = m_app.FileStore()) store->SetCallBack(nullptr, nullptr);
   if (g_storeProgress == &m_pageProgress) g_storeProgress = nullptr;
   m_progressTimer.Stop();
@@ -153,8 +155,10 @@ void CMainFrame::PlaceFirstWindow() {
                                                 decorationWidth, decorationHeight);
   SetMinSize(wxSize(std::min(800, p.width), std::min(600, p.height)));
   SetSize(p.x, p.y, p.width, p.height);
-  DebugTrace(L"First window: %d,%d %dx%d in the work area %d,%d %dx%d", p.x, p.y, p.width, p.height, area.x, area.y,
-             area.width, area.height);
+  // Before the window is shown: the window manager maps it maximised.
+  if (p.maximise) Maximize();
+  DebugTrace(L"First window: %d,%d %dx%d%s in the work area %d,%d %dx%d", p.x, p.y, p.width, p.height,
+             p.maximise ? L", maximised," : L"", area.x, area.y, area.width, area.height);
 }
 
 bool CMainFrame::OnCreate() {
@@ -238,6 +242,15 @@ bool CMainFrame::OnCreate() {
       if (m_pTreeView && !IsBeingDeleted()) m_pTreeView->PageReplaced();
     });
   }
+  // What a view says when the page engine's process ended twice in a short time.
+  m_browserViews->SetEngineEndNoticeTexts([this] {
+    const CLanguageTable& ui = m_app.m_uiLanguage;
+    EngineEndNoticeTexts texts;
+    texts.heading = LoadLangString(ui, kEngineEndHeadingTextId, texts.heading.c_str());
+    texts.text = LoadLangString(ui, kEngineEndTextId, texts.text.c_str());
+    texts.mainPage = LoadLangString(ui, kMainPageLinkTextId, texts.mainPage.c_str());
+    return texts;
+  });
   if (m_pCharacterSubView)
     m_pCharacterSubView->SetSelectionHandler([this](const std::wstring& text) {
       CallAfter([this, text] { OpenSelectedWord(text, PageTarget::SubView); });

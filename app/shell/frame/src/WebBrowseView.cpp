@@ -143,14 +143,18 @@ void CWebBrowseView::Navigate(const wxString& url) {
   if (pageChange_) pageChange_();
 }
 
-bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
+void CWebBrowseView::ShowHtml(const std::wstring& html, const std::wstring& dumpName) {
   // The page in the engine's UTF-8, made once and shared by the dump and the loader's
   // copies: a list page can be megabytes.
   auto page = std::make_shared<const std::string>(platform::WideToUtf8Lossy(html));
-  if (views_->Dumping()) views_->DumpPage(*page, name.empty() ? std::wstring(kPageBase) : name);
+  if (views_->Dumping()) views_->DumpPage(*page, dumpName.empty() ? std::wstring(kPageBase) : dumpName);
   ShowPage(kPageBase, true, [this, page](const std::wstring& at) {
     if (void* engine = web_->GetNativeBackend()) webkit_web_view_load_html(engine, page->c_str(), platform::WideToUtf8Lossy(at).c_str());
   });
+}
+
+bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
+  ShowHtml(html, name);
   if (pageChange_) pageChange_();
   if (!noHistory) {
     if (!m_history.Add(name.c_str(), html.c_str())) return true;
@@ -275,11 +279,35 @@ void CWebBrowseView::OnLoadChanged(void*, int loadEvent, void* view) {
   }
 }
 
-void CWebBrowseView::OnEngineProcessEnded(void*, int reason, void*) {
-  // The page shown is gone with it (its scripts answer with errors) until the next page.
+void CWebBrowseView::OnEngineProcessEnded(void*, int reason, void* view) {
+  // The page shown is gone with it (its scripts answer with errors): the view is left
+  // empty until the next page, which starts a new process.
   static const wchar_t* const kReasons[] = {L"it crashed", L"it went over its memory limit", L"the program ended it"};
   DebugTrace(L"The page engine's process ended: %s",
              reason >= 0 && reason < 3 ? kReasons[reason] : std::to_wstring(reason).c_str());
+  // Once the engine's report has returned (a view that goes meanwhile takes the call with it).
+  auto* self = static_cast<CWebBrowseView*>(view);
+  self->CallAfter([self] { self->EngineProcessEnded(); });
+}
+
+void CWebBrowseView::EngineProcessEnded() {
+  if (IsBeingDeleted()) return;
+  const PageTraffic::EngineEndAction action = traffic_.EngineProcessEnded(id_);
+  switch (action.what) {
+    case PageTraffic::EngineEnd::ShowAgain:
+      // The same page, as the learner left it in the history; what the program does for it
+      // (its sound, its sentences) goes on.
+      Hand(action.page);
+      break;
+    case PageTraffic::EngineEnd::Notice:
+      // In the page's place, out of the history (Back leads to the page before): what
+      // belonged to the page goes with it.
+      ShowHtml(BuildEngineEndNotice(views_->EngineEndNotice(), bool(appCommand_)), L"");
+      if (pageChange_) pageChange_();
+      break;
+    case PageTraffic::EngineEnd::Nothing:
+      break;
+  }
 }
 
 void CWebBrowseView::OnCommitted(wxWebViewEvent&) {

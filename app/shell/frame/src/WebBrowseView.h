@@ -39,6 +39,10 @@ class CBrowserViews final : private wxModalDialogHook {
   void DumpPage(std::string_view bytes, const std::wstring& address);
   // Whether pages are dumped: the bytes of a page are made only then.
   bool Dumping() const { return !dumpFolder_.empty(); }
+  // The texts of the notice a view shows when the engine's process ended again soon after
+  // its page came back (the frame's, in the interface language of the moment).
+  void SetEngineEndNoticeTexts(std::function<EngineEndNoticeTexts()> texts) { noticeTexts_ = std::move(texts); }
+  EngineEndNoticeTexts EngineEndNotice() const { return noticeTexts_ ? noticeTexts_() : EngineEndNoticeTexts{}; }
 
  private:
   int Enter(wxDialog* dialog) override;
@@ -47,6 +51,7 @@ class CBrowserViews final : private wxModalDialogHook {
   PageTraffic traffic_;
   std::string dumpFolder_;
   int pagesDumped_ = 0;
+  std::function<EngineEndNoticeTexts()> noticeTexts_;
 };
 
 class CWebBrowseView : public wxPanel {
@@ -107,6 +112,10 @@ class CWebBrowseView : public wxPanel {
   void OnScriptMessage(wxWebViewEvent& event);
   static void OnLoadChanged(void* webView, int loadEvent, void* view);
   static void OnEngineProcessEnded(void* webView, int reason, void* view);
+  // The page shown again, or the notice in its place.
+  void EngineProcessEnded();
+  // Hands `html` to the engine as the page asked for (dumped for tests when asked to).
+  void ShowHtml(const std::wstring& html, const std::wstring& dumpName);
   void NotifyHistoryChanged();
   // A command link is posted to run once the engine's notification has returned; any
   // other address but a page's is refused.

@@ -18,7 +18,7 @@
 #  reap                  the status of $pid must be 0
 #  check_end [--script]  the window closed through its handler, no sanitizer report, no
 #                        failed toolkit check; with --script, no line of the automation
-#                        script failed
+#                        script failed (found nothing to act on, or a wait-page gave up)
 #  nap SECONDS           a sleep without a process (polls call it)
 #  screenshot FILE       a picture of the screen
 #  shot_at LINE SECONDS FILE  a picture of the screen SECONDS after the script reached LINE
@@ -180,7 +180,7 @@ check_end() {
     fail "a toolkit check failed: $(grep -m1 "^Toolkit check failed: " "$log")"
   fi
   if [ "${1:-}" = --script ] && grep -qF "Automate error" "$log"; then
-    fail "a line of the script found nothing to act on: $(grep -m1 -F "Automate error" "$log")"
+    fail "a line of the script failed: $(grep -m1 -F "Automate error" "$log")"
   fi
   return 0
 }

@@ -1,31 +1,43 @@
 #!/usr/bin/env bash
-# wm-screenshots.sh PROGRAM DEMO_FOLDER OUTDIR: Morlune under a real window manager
-# (openbox) on the X server run-gui-test.sh provides: the first window must fit the
-# screen's work area; screenshots of the main page (OUTDIR/main-page.png), of a course
-# with its tree open (OUTDIR/course-tree.png), of the text "Spring" of course 5048 with
-# its player toolbar once its recording plays (OUTDIR/lesson-page.png; the sound goes to
-# files) and of the first lesson of course 5037 on its card tab (OUTDIR/flash-card.png); then the
-# window manager's close must end the program with status 0.
+# wm-screenshots.sh PROGRAM DEMO_FOLDER OUTDIR [small]: Morlune under a real window manager
+# (openbox) on the X server run-gui-test.sh provides, driven by a learner's lines: the first
+# window must fit the screen, title bar included, with the main page's link row, the
+# player bar and the status bar's buttons on it; screenshots of the main page
+# (OUTDIR/main-page.png), of a course with its tree open (OUTDIR/course-tree.png), of the
+# text "Spring" of course 5048 with its player toolbar once its recording plays
+# (OUTDIR/lesson-page.png; the sound goes to files) and of the first lesson of course 5037
+# on its card tab (OUTDIR/flash-card.png); then the window manager's close must end the
+# program with status 0. With "small" (an 800x600 screen): the same up to the lesson, its
+# pictures named small-*.png.
 set -euo pipefail
-program=$1 demo=$2 out=$3
+program=$1 demo=$2 out=$3 mode=${4:-}
 . "$(dirname "$0")/gui-test-lib.sh"
-setup "window manager test" wm
+setup "window manager test${mode:+ ($mode)}" wm
 mkdir -p "$out"
+prefix=${mode:+$mode-}
 start_wm
 
-# Each "wait 400N" marks a screenshot: the shell takes it while the program waits.
-cat >"$work/script" <<'SCRIPT'
+# Each "wait 400N" marks a screenshot: the shell takes it while the program waits. The
+# link row lies wholly in the page view.
+link_row="(function(){var r=document.querySelector('.nav').getBoundingClientRect();return r.top>=0&&r.left>=0&&r.bottom<=innerHeight&&r.right<=innerWidth?'link row shown':'link row cut: '+JSON.stringify(r)+' in '+innerWidth+'x'+innerHeight;})()"
+cat >"$work/script" <<SCRIPT
 wait 3001
-command frame:5048
-wait 1500
+probe $link_row
+click Reading
+wait-page
+wait 1000
 tree Short texts
-wait 1500
+wait-page
 wait 4001
 click Spring
 wait-page
-wait 1500
+locate Stop
+locate #1052
 wait 4002
-command frame:5037
+SCRIPT
+if [ -z "$mode" ]; then
+  cat >>"$work/script" <<'SCRIPT'
+click Everyday words
 wait-page
 wait 1000
 tree Everyday words
@@ -37,8 +49,9 @@ wait 1000
 click ▣
 wait 1500
 wait 4003
-wait 60000
 SCRIPT
+fi
+echo "wait 600000" >>"$work/script"
 : >"$log"
 mkdir "$work/audio"
 start_program TONVALE_AUDIO="file:$work/audio" MORLUNE_AUTOMATE="$work/script"
@@ -57,13 +70,25 @@ read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1],
 eval "$(xwininfo -id "$window" -frame | awk '
   /Absolute upper-left X/ { print "fx=" $4 } /Absolute upper-left Y/ { print "fy=" $4 }
   /^ *Width:/ { print "fw=" $2 } /^ *Height:/ { print "fh=" $2 }')"
-frame_top=$(xprop -id "$window" _NET_FRAME_EXTENTS | awk -F'[=,]' '{ print $4 + 0 }')
-echo "window: ${fw}x${fh} at ${fx},${fy} (title bar ${frame_top}) on ${sw}x${sh}"
-[ $((fy - frame_top)) -ge 0 ] && [ $((fy + fh)) -le "$sh" ] && [ $((fx + fw)) -le "$sw" ] ||
-  fail "the window does not fit the screen"
-screenshot "$out/main-page.png"
+read -r frame_left frame_right frame_top frame_bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS |
+  awk -F'[=,]' '{ print $2 + 0, $3 + 0, $4 + 0, $5 + 0 }')
+echo "window: ${fw}x${fh} at ${fx},${fy} (frame ${frame_left} ${frame_right} ${frame_top} ${frame_bottom}) on ${sw}x${sh}"
+[ $((fx - frame_left)) -ge 0 ] && [ $((fy - frame_top)) -ge 0 ] && [ $((fx + fw + frame_right)) -le "$sw" ] &&
+  [ $((fy + fh + frame_bottom)) -le "$sh" ] || fail "the window does not fit the screen"
+screenshot "$out/${prefix}main-page.png"
+wait_for "Probe: "
+grep -qF " => link row shown" "$log" || fail "the main page's link row is not wholly shown: $(grep -m1 "^Probe: " "$log")"
 
-shot_at "wait 4001" 2 "$out/course-tree.png"
+shot_at "wait 4001" 2 "$out/${prefix}course-tree.png"
+
+# The player bar's Stop and the status bar's main page button lie on the screen.
+on_screen() {
+  point "$1"
+  [ "$px" -ge 0 ] && [ "$py" -ge 0 ] && [ $((px + pw)) -le "$sw" ] && [ $((py + ph)) -le "$sh" ] ||
+    fail "$2 is not on the screen: ${pw}x${ph} at ${px},${py}"
+}
+on_screen Stop "the player bar's Stop button"
+on_screen "#1052" "the status bar's main page button"
 
 wait_for "Automate: wait 4002"
 # The recording plays: its sound reaches the output (more than the WAV header), at most
@@ -74,17 +99,18 @@ until [ "$(stat -c %s "$work/audio/play-1.wav" 2>/dev/null || echo 0)" -gt 44 ];
   nap 0.2
 done
 sleep 1  # the player toolbar's time has moved on for the picture
-screenshot "$out/lesson-page.png"
+screenshot "$out/${prefix}lesson-page.png"
+shots="main-page.png course-tree.png lesson-page.png"
 
-wait_for "Automate: wait 4003"
-sleep 2
-grep -qF "Automate error" "$log" && fail "a line of the script found nothing to act on: $(grep -m1 -F "Automate error" "$log")"
-screenshot "$out/flash-card.png"
+if [ -z "$mode" ]; then
+  shot_at "wait 4003" 2 "$out/flash-card.png"
+  shots="$shots flash-card.png"
+fi
+wait_for "Automate: wait 600000"
 
-wait_for "Automate: wait 60000"
-
-# The window manager's close (as its close button does).
+# The window manager's close (as its close button does). Every line of the script found
+# what it acts on: their answers have all come once the program has ended.
 wmctrl -i -c "$window"
 reap
-check_end
-echo "window manager test: passed; screenshots in $out: main-page.png course-tree.png lesson-page.png flash-card.png"
+check_end --script
+echo "window manager test: passed; screenshots in $out:$(printf " $prefix%s" $shots)"

@@ -104,7 +104,19 @@ std::vector<AutomateStep> ParseAutomateScript(const std::wstring& script) {
 const AutomateStep* AutomateRunner::Next(int64_t nowMs, uint64_t pagesLoaded, bool idle) {
   if (waitForScript_) return nullptr;
   if (waiting_) {
-    if (waitForIdle_ ? !idle : waitForPage_ ? pagesLoaded <= pagesAtWait_ : nowMs < until_) return nullptr;
+    if (waitForPage_ && pagesLoaded <= pagesAtWait_) {
+      const std::wstring after = lastAction_.empty() ? L"the start of the script" : L"\"" + lastAction_ + L"\"";
+      if (lastActionFailed_) {
+        error_ = L"wait-page: no page will load: " + after + L" found nothing to act on";
+      } else if (nowMs - until_ >= kWaitPageLimitMs) {
+        error_ = L"wait-page: no page loaded within " + std::to_wstring(kWaitPageLimitMs / 1000) + L" s after " +
+                 after;
+      } else {
+        return nullptr;
+      }
+    } else if (waitForIdle_ ? !idle : !waitForPage_ && nowMs < until_) {
+      return nullptr;
+    }
     waiting_ = false;
   }
   if (next_ >= steps_.size()) return nullptr;
@@ -116,6 +128,7 @@ const AutomateStep* AutomateRunner::Next(int64_t nowMs, uint64_t pagesLoaded, bo
     until_ = nowMs + step.ms;
   } else if (step.kind == AutomateStep::Kind::WaitIdle) {
     waiting_ = true;
+    waitForPage_ = false;
     waitForIdle_ = true;
   } else if (step.kind == AutomateStep::Kind::DuringScript) {
     waitForScript_ = true;
@@ -124,8 +137,23 @@ const AutomateStep* AutomateRunner::Next(int64_t nowMs, uint64_t pagesLoaded, bo
     waitForPage_ = true;
     // Pages that loaded since the last action count: they may load before this line runs.
     pagesAtWait_ = pagesAtAction_;
+    // The wait's start: its limit counts from here.
+    until_ = nowMs;
   } else {
     pagesAtAction_ = pagesLoaded;
+    lastAction_ = step.line;
+    lastActionFailed_ = false;
   }
   return &step;
+}
+
+std::optional<std::wstring> AutomateRunner::TakeError() {
+  std::optional<std::wstring> error;
+  error.swap(error_);
+  return error;
+}
+
+void AutomateRunner::ActionFailed(const std::wstring& line) {
+  // An answer about an earlier line than the last action says nothing of its page.
+  if (line == lastAction_) lastActionFailed_ = true;
 }

@@ -86,5 +86,6 @@ WindowPlacement FitWindowToWorkArea(int width, int height, const PaneRect& workA
   p.height = std::clamp(height, 1, std::max(areaHeight - decorationHeight, 1));
   p.x = workArea.left + std::max((areaWidth - p.width - decorationWidth) / 2, 0);
   p.y = workArea.top + std::max((areaHeight - p.height - decorationHeight) / 2, 0);
+  p.maximise = areaWidth <= width + decorationWidth || areaHeight <= height + decorationHeight;
   return p;
 }

@@ -1,6 +1,10 @@
 #include "framelogic/PageTraffic.h"
 
+#include <chrono>
+
+#include "framelogic/CourseSwitch.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellcore/MarkupHtml.h"
 
 namespace {
 
@@ -100,6 +104,11 @@ PageTraffic::Handover PageTraffic::EngineFinished(ViewId view, const std::wstrin
     return nullptr;
   }
   if (v.phase != Phase::Loaded) v.pageLoaded = true;
+  if (v.showingAgain && v.phase != Phase::Loaded) {
+    v.showingAgain = false;
+    v.backAtMs = Now();
+    DebugTrace(L"Page shown again after the page engine's process ended: %s", url);
+  }
   v.phase = Phase::Loaded;
   v.shown = v.asked;
   v.complete = true;
@@ -125,6 +134,32 @@ PageTraffic::Handover PageTraffic::AskAgain(ViewId view) {
 }
 
 bool PageTraffic::PageComplete(ViewId view) const { return At(view).complete; }
+
+int64_t PageTraffic::Now() const {
+  if (clock_) return clock_();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+PageTraffic::EngineEndAction PageTraffic::EngineProcessEnded(ViewId view) {
+  auto it = views_.find(view);
+  // The window goes (its views may end their processes as they go), or nothing was asked
+  // for: the next page asked for starts a process of its own.
+  if (it == views_.end() || commandsRefused_ || !it->second.latest) return {};
+  View& v = it->second;
+  const int64_t now = Now();
+  if (v.showingAgain || (v.backAtMs && now - *v.backAtMs < kEndAgainMs)) {
+    // The page shown again may be what ends the process: it is not asked for a third time.
+    v.showingAgain = false;
+    v.backAtMs.reset();
+    DebugTrace(L"The page engine's process ended again soon after the page came back: a notice takes its place");
+    return {EngineEnd::Notice, nullptr};
+  }
+  v.showingAgain = true;
+  v.backAtMs.reset();
+  DebugTrace(L"The page shown is asked for again: %s", v.latestAddress);
+  return {EngineEnd::ShowAgain, AskAgain(view)};
+}
 
 PageTraffic::Script PageTraffic::AskScript(ViewId view, const std::wstring& name, bool viewGoing,
                                            bool forPage) const {
@@ -219,4 +254,17 @@ int PageTraffic::DropWaitingCommands(ViewId view) {
   if (dropped) DebugTrace(L"Page commands dropped: %d", dropped);
   v.commands.clear();
   return dropped;
+}
+
+std::wstring BuildEngineEndNotice(const EngineEndNoticeTexts& texts, bool mainPageLink) {
+  std::wstring page =
+      L"<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + EscapeMarkupText(texts.heading) +
+      L"</title>\n<style>body{font-family:sans-serif;margin:24px;color:#333}h3{color:#a00}"
+      L"a{color:#1a5fb4}</style>\n</head>\n<body>\n<h3>" +
+      EscapeMarkupText(texts.heading) + L"</h3>\n<p>" + EscapeMarkupText(texts.text) + L"</p>\n";
+  if (mainPageLink)
+    page += L"<p><a href=\"app://opencourse/?id=" + std::to_wstring(kMainPageCourse) + L"\">&#8962; " +
+            EscapeMarkupText(texts.mainPage) + L"</a></p>\n";
+  page += L"</body>\n</html>\n";
+  return page;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,15 @@ TEST(FrameCommandsTest, AHelpThatDoesNotOpenSaysWhy) {
 TEST(FrameCommandsTest, FirstWindowFitsTheWorkArea) {
   // 1280x800 with a 30-pixel panel: the 885x650 window and its decorations fit.
   EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 30, 1280, 800}, 10, 37), (WindowPlacement{192, 71, 885, 650}));
-  // A work area lower than the window: the height shrinks so the title bar stays on it.
-  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 1024, 600}, 10, 37), (WindowPlacement{64, 0, 885, 563}));
+  // A work area lower than the window: the height shrinks so the title bar stays on it,
+  // and the window opens maximised, where no window manager places it off the screen.
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 1024, 600}, 10, 37), (WindowPlacement{64, 0, 885, 563, true}));
+  // 800x600, the sizes holding the decorations (the toolkit's): the whole screen, maximised.
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 800, 600}, 0, 0), (WindowPlacement{0, 0, 800, 600, true}));
+  // Just as large as the window: filled as well; a pixel more in each way is room.
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 885, 650}, 0, 0), (WindowPlacement{0, 0, 885, 650, true}));
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 886, 651}, 0, 0), (WindowPlacement{0, 0, 885, 650, false}));
+  EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 1024, 651}, 0, 0), (WindowPlacement{69, 0, 885, 650, false}));
   // A large screen keeps the size asked for.
   EXPECT_EQ(FitWindowToWorkArea(885, 650, {0, 0, 1920, 1080}, 0, 0), (WindowPlacement{517, 215, 885, 650}));
 }
@@ -267,4 +275,63 @@ TEST(AutomateTest, WaitPageCountsAPageThatLoadedBeforeItsLineRan) {
   const AutomateStep* step = runner.Next(20, 4);
   ASSERT_TRUE(step);
   EXPECT_EQ(step->kind, AutomateStep::Kind::Close);
+}
+
+TEST(AutomateTest, WaitPageGivesUpWithAnErrorNamingTheLineBeforeIt) {
+  // Events after the script's lines up to its "wait-page" (from 1,000 ms, 10 ms a line, 4
+  // pages loaded): "t=MS" the runner asked at MS (pages as last set), "pages=N",
+  // "failed:LINE" the driver's word that LINE found nothing to act on. The result: when
+  // the line after the wait came, and the error traced before it.
+  struct Case {
+    const char* what;
+    const wchar_t* script;
+    std::vector<std::string> events;
+    int64_t nextAt;  // -1: still waiting after the events
+    const wchar_t* error;
+  } cases[] = {
+      {"a page loads in time", L"click Spring\nwait-page\nclose", {"t=5000", "pages=5", "t=6000"}, 6000, nullptr},
+      {"no page within the limit", L"click Spring\nwait-page\nclose", {"t=121009", "t=121010"}, 121010,
+       L"wait-page: no page loaded within 120 s after \"click Spring\""},
+      {"a tree click that changed nothing", L"tree Short texts\nwait 10\nwait-page\nclose",
+       {"t=1030", "t=121019", "t=121020"}, 121020,
+       L"wait-page: no page loaded within 120 s after \"tree Short texts\""},
+      {"its line found nothing, answered while the wait runs", L"click Spring\nwait-page\nclose",
+       {"t=2000", "failed:click Spring", "t=2050"}, 2050,
+       L"wait-page: no page will load: \"click Spring\" found nothing to act on"},
+      {"an answer on an earlier line says nothing of this one", L"click Spring\nwait-page\nclose",
+       {"failed:click Summer", "t=60000", "pages=5", "t=60050"}, 60050, nullptr},
+      {"still waiting below the limit", L"press Play\nwait-page\nclose", {"t=100000"}, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    AutomateRunner runner(ParseAutomateScript(c.script));
+    uint64_t pages = 4;
+    int64_t now = 1000;
+    // The lines up to the first wait-page.
+    for (const AutomateStep* step = runner.Next(now, pages);; step = runner.Next(now, pages)) {
+      ASSERT_TRUE(step) << c.what;
+      if (step->kind == AutomateStep::Kind::WaitPage) break;
+      now += 10;
+    }
+    const AutomateStep* next = nullptr;
+    int64_t nextAt = -1;
+    std::optional<std::wstring> error;
+    for (const std::string& event : c.events) {
+      if (event.starts_with("t=")) {
+        now = std::stoll(event.substr(2));
+        if ((next = runner.Next(now, pages))) {
+          error = runner.TakeError();
+          if (next->kind == AutomateStep::Kind::Close) {
+            nextAt = now;
+            break;
+          }
+        }
+      } else if (event.starts_with("pages=")) {
+        pages = std::stoull(event.substr(6));
+      } else {
+        runner.ActionFailed(std::wstring(event.begin() + 7, event.end()));
+      }
+    }
+    EXPECT_EQ(nextAt, c.nextAt) << c.what;
+    EXPECT_EQ(error, c.error ? std::optional<std::wstring>(c.error) : std::nullopt) << c.what;
+  }
 }

@@ -24,8 +24,16 @@ const std::wstring kBase = L"res://Halvane.dll/";
 //   run         the oldest command posted starts and calls a page script
 //   call        a page script call
 //   wait, return  a page script call begins to wait, and returns
+//   ended       the engine's process of the view ended ("ended: nothing", "ended: again"
+//               with the page handed over again, "ended: notice")
+//   t+MS        MS milliseconds pass
+//   closing     the window closes
 class Traffic {
  public:
+  Traffic() {
+    traffic.SetClock([this] { return now_; });
+  }
+
   std::string Play(const std::string& events) {
     std::istringstream in(events);
     for (std::string token; in >> token;) Step(token);
@@ -88,6 +96,16 @@ class Traffic {
       traffic.ScriptStarted(L"f");
     } else if (token == "return") {
       for (const PageTraffic::Handover& page : traffic.ScriptReturned()) page();
+    } else if (token == "ended") {
+      const PageTraffic::EngineEndAction action = traffic.EngineProcessEnded(view);
+      log_.push_back(action.what == PageTraffic::EngineEnd::ShowAgain ? "ended: again"
+                     : action.what == PageTraffic::EngineEnd::Notice  ? "ended: notice"
+                                                                      : "ended: nothing");
+      Hand(action.page);
+    } else if (token.starts_with("t+")) {
+      now_ += std::stoll(token.substr(2));
+    } else if (token == "closing") {
+      traffic.RefuseCommands();
     } else {
       ADD_FAILURE() << "no such event: " << token;
     }
@@ -102,6 +120,7 @@ class Traffic {
   }
 
   std::vector<std::string> log_;
+  int64_t now_ = 1000;
   std::map<PageTraffic::ViewId, std::deque<std::wstring>> handed_;
   std::deque<std::pair<PageTraffic::ViewId, uint64_t>> posted_;
 };
@@ -164,6 +183,54 @@ TEST(PageTraffic, EventOrders) {
     Traffic t;
     EXPECT_EQ(t.Play(c.events), c.result) << c.what;
   }
+}
+
+TEST(PageTraffic, APageWhoseEngineProcessEndedIsShownAgainOnce) {
+  const std::string a = "ask:A checked started committed finished ";
+  const std::string back = "checked started committed finished ";
+  struct Case {
+    const char* what;
+    std::string events;
+    const char* result;
+  } cases[] = {
+      {"the page comes back, and its calls run", a + "ended " + back + "call",
+       "load A, loaded, ended: again, load A, loaded, call ran"},
+      {"the page asked for last, also before it had loaded", "ask:A checked started ended " + back,
+       "load A, ended: again, load A, loaded"},
+      {"... not the one shown", a + "ask:B checked ended " + back, "load A, loaded, load B, ended: again, load B, loaded"},
+      {"ended again before it came back: a notice", a + "ended ended", "load A, loaded, ended: again, load A, ended: notice"},
+      {"... soon after it came back", a + "ended " + back + "t+29999 ended",
+       "load A, loaded, ended: again, load A, loaded, ended: notice"},
+      {"... long after: shown again", a + "ended " + back + "t+30000 ended " + back,
+       "load A, loaded, ended: again, load A, loaded, ended: again, load A, loaded"},
+      {"the page after the notice is shown again as any page", a + "ended ended ask:N " + back + "ended",
+       "load A, loaded, ended: again, load A, ended: notice, load N, loaded, ended: again, load N"},
+      {"during a page script call: held until the calls return, which meant the page that went",
+       a + "wait ended call return " + back + "call",
+       "load A, loaded, ended: again, call refused, load A, loaded, call ran"},
+      {"each view on its own", a + "ask:B@2 checked@2 started@2 committed@2 finished@2 ended ended@2",
+       "load A, loaded, load B, loaded, ended: again, load A, ended: again, load B"},
+      {"nothing asked for yet", "finished-blank ended", "loaded, ended: nothing"},
+      {"the window closes", a + "closing ended", "load A, loaded, ended: nothing"},
+  };
+  for (const Case& c : cases) {
+    Traffic t;
+    EXPECT_EQ(t.Play(c.events), c.result) << c.what;
+  }
+}
+
+TEST(PageTraffic, TheNoticeOfAnEndedEngineProcessShowsItsTextsAsText) {
+  EngineEndNoticeTexts texts;
+  texts.heading = L"<script>alert(1)</script>";
+  texts.text = L"a & b \"c\"";
+  texts.mainPage = L"主页<b>";
+  const std::wstring page = BuildEngineEndNotice(texts, true);
+  EXPECT_EQ(page.find(L"<script>"), std::wstring::npos);
+  EXPECT_NE(page.find(L"&lt;script&gt;alert(1)&lt;/script&gt;"), std::wstring::npos);
+  EXPECT_NE(page.find(L"a &amp; b &quot;c&quot;"), std::wstring::npos);
+  EXPECT_NE(page.find(L"<a href=\"app://opencourse/?id=5035\">&#8962; 主页&lt;b&gt;</a>"), std::wstring::npos);
+  // Without a way to the page commands, no link that leads nowhere.
+  EXPECT_EQ(BuildEngineEndNotice(texts, false).find(L"<a "), std::wstring::npos);
 }
 
 TEST(PageTraffic, APageFromMemoryIsHandedOverAtAnAddressOfItsOwnEachTime) {

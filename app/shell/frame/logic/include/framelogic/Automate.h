@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,13 +57,24 @@ std::vector<AutomateStep> ParseAutomateScript(const std::wstring& script);
 // page has loaded after them; pages are counted by the caller.
 class AutomateRunner {
  public:
+  // How long "wait-page" waits for its page: a script whose line before it found nothing
+  // to act on, or changed nothing, goes on with an error instead of hanging until the
+  // test's own limit (which is longer).
+  static constexpr int64_t kWaitPageLimitMs = 120000;
+
   explicit AutomateRunner(std::vector<AutomateStep> steps) : steps_(std::move(steps)) {}
 
   // The next step to run now, or null while a wait holds or when all ran. Wait steps are
   // returned too (to be traced) and start their wait; "wait-page" waits for a page that
-  // loaded after the last other step ran.
+  // loaded after the last other step ran, at most kWaitPageLimitMs.
   // `idle`: no page command runs or waits and no page script call waits (for "wait-idle").
   const AutomateStep* Next(int64_t nowMs, uint64_t pagesLoaded, bool idle = true);
+  // Why the last "wait-page" gave up, once (null when it did not): to be traced as an
+  // error before the step Next returned with it.
+  std::optional<std::wstring> TakeError();
+  // The action line `line` found nothing to act on (an answer that may come after the
+  // next lines started): a "wait-page" for what it would have loaded ends at once.
+  void ActionFailed(const std::wstring& line);
   bool Finished() const { return next_ >= steps_.size() && !waiting_; }
   // The step after the current wait (null at the end).
   const AutomateStep* Upcoming() const { return next_ < steps_.size() ? &steps_[next_] : nullptr; }
@@ -79,4 +91,8 @@ class AutomateRunner {
   int64_t until_ = 0;
   uint64_t pagesAtWait_ = 0;
   uint64_t pagesAtAction_ = 0;
+  // The last action line (not a wait), and whether it found nothing to act on.
+  std::wstring lastAction_;
+  bool lastActionFailed_ = false;
+  std::optional<std::wstring> error_;
 };

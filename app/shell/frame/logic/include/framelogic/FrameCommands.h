@@ -84,9 +84,13 @@ inline std::wstring HelpOpenFailureText(const std::wstring& helpFile, int opener
 }
 
 // The first window: the size asked for, made to fit the work area (the screen less its
-// panels) with the frame's decorations, and centred in it.
+// panels) with the frame's decorations, and centred in it. A work area not larger than
+// that size is filled: the window opens maximised, since a window manager may place a
+// window as large as the screen where it likes (openbox puts one asked for at 0,0 under
+// the pointer, most of it off the screen), but keeps a maximised one on it.
 struct WindowPlacement {
   int x = 0, y = 0, width = 0, height = 0;
+  bool maximise = false;
   bool operator==(const WindowPlacement&) const = default;
 };
 // `decoration`: the width and height the window manager adds around the window.

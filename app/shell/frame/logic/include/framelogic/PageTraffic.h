@@ -15,6 +15,8 @@
 // - Reports on a page handed over before the last one can come after the last one was
 //   handed over; they count for nothing. A page from memory is handed over at an address
 //   of its own each time (its base address with a query), so that its check is known.
+// - The engine's process can end under a view (a crash, the system's memory killer): the
+//   page shown goes with it, and the next page handed over starts a new process.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +67,22 @@ class PageTraffic {
     checkHookView_ = view;
     checkHook_ = std::move(hook);
   }
+
+  // ---- the engine's process
+  // The engine's process of the view ended, and with it the page shown. What the view
+  // does about it: nothing (no page was asked for yet, or the window goes), show the page
+  // asked for last again (handed over by `page`), or, when the process ended again before
+  // that page came back or within kEndAgainMs after it did, a notice with the way back in
+  // its place (the page may be what ends the process).
+  enum class EngineEnd { Nothing, ShowAgain, Notice };
+  struct EngineEndAction {
+    EngineEnd what = EngineEnd::Nothing;
+    Handover page;
+  };
+  static constexpr int64_t kEndAgainMs = 30000;
+  EngineEndAction EngineProcessEnded(ViewId view);
+  // Tests: the clock the ends are timed by, in milliseconds (steady by default).
+  void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 
   // ---- page script calls
   enum class Script { Run, WindowGoing, PageLeft };
@@ -153,8 +171,13 @@ class PageTraffic {
     std::deque<QueuedCommand> commands;
     bool commandRunning = false;
     int commandsPosted = 0;
+    // After the engine's process ended: the page is on its way again, and when the page
+    // that came back loaded.
+    bool showingAgain = false;
+    std::optional<int64_t> backAtMs;
   };
 
+  int64_t Now() const;
   View& At(ViewId view) { return views_.at(view); }
   const View& At(ViewId view) const { return views_.at(view); }
   Handover Hand(View& v);
@@ -175,4 +198,21 @@ class PageTraffic {
   std::function<void(const std::wstring&)> scriptWaitHook_;
   ViewId checkHookView_ = 0;
   std::function<void()> checkHook_;
+  std::function<int64_t()> clock_;
 };
+
+// The notice a view shows in place of its page when the engine's process ended again soon
+// after the page came back: what happened and the way back. Texts in the interface language
+// (these ids; the link's is the link row's "Main page"), escaped here.
+constexpr int kEngineEndHeadingTextId = 0x10e270;
+constexpr int kEngineEndTextId = 0x10e271;
+constexpr int kMainPageLinkTextId = 0x10e001;
+struct EngineEndNoticeTexts {
+  std::wstring heading = L"The page stopped";
+  std::wstring text =
+      L"The program that shows pages stopped twice in a short time, so this page is not shown again on its own. "
+      L"Go to the main page, choose the page again in the course tree, or go Back.";
+  std::wstring mainPage = L"Main page";
+};
+// `mainPageLink`: a link to the main page (a view whose links reach the page commands).
+std::wstring BuildEngineEndNotice(const EngineEndNoticeTexts& texts, bool mainPageLink);
