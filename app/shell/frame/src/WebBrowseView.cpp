@@ -144,16 +144,19 @@ void CWebBrowseView::Navigate(const wxString& url) {
 }
 
 bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
-  // The page in the engine's UTF-8, made once and shared by the dump and the loader's
-  // copies: a list page can be megabytes.
-  auto page = std::make_shared<const std::string>(platform::WideToUtf8Lossy(html));
+  // The page in the engine's UTF-8, made once and shared by the dump, the loader's
+  // copies and the history: a list page can be megabytes.
+  return LoadPage(std::make_shared<const std::string>(platform::WideToUtf8Lossy(html)), name, noHistory);
+}
+
+bool CWebBrowseView::LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, int noHistory) {
   if (views_->Dumping()) views_->DumpPage(*page, name.empty() ? std::wstring(kPageBase) : name);
   ShowPage(kPageBase, true, [this, page](const std::wstring& at) {
     if (void* engine = web_->GetNativeBackend()) webkit_web_view_load_html(engine, page->c_str(), platform::WideToUtf8Lossy(at).c_str());
   });
   if (pageChange_) pageChange_();
   if (!noHistory) {
-    if (!m_history.Add(name.c_str(), html.c_str())) return true;
+    if (!m_history.Add(name.c_str(), std::move(page))) return true;
     NotifyHistoryChanged();
   }
   return true;
@@ -170,8 +173,7 @@ void CWebBrowseView::NotifyHistoryChanged() {
 int CWebBrowseView::GoBack() {
   const PageHistoryEntry* entry = m_history.Back();
   if (!entry) return 0;
-  const std::wstring html = entry->html;
-  LoadHtml(html, L"", 1);
+  LoadPage(entry->html, L"", 1);
   NotifyHistoryChanged();
   return 1;
 }
@@ -179,8 +181,7 @@ int CWebBrowseView::GoBack() {
 int CWebBrowseView::GoForward() {
   const PageHistoryEntry* entry = m_history.Forward();
   if (!entry) return 1;
-  const std::wstring html = entry->html;
-  LoadHtml(html, L"", 1);
+  LoadPage(entry->html, L"", 1);
   NotifyHistoryChanged();
   return 1;
 }

@@ -108,6 +108,8 @@ class CWebBrowseView : public wxPanel {
   static void OnLoadChanged(void* webView, int loadEvent, void* view);
   static void OnEngineProcessEnded(void* webView, int reason, void* view);
   void NotifyHistoryChanged();
+  // LoadHtml with the page already in UTF-8 (as the history keeps it).
+  bool LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, int noHistory);
   // A command link is posted to run once the engine's notification has returned; any
   // other address but a page's is refused.
   void PostLink(const LinkDecision& link, const std::wstring& url);

@@ -93,6 +93,26 @@ TEST_F(BrowserViewTest, HistoryWalksThePagesFromMemory) {
   EXPECT_EQ(historyEvents, 6);
 }
 
+// Past the history's bound the oldest pages go; Back still walks to the oldest kept, and
+// the pages come back whole (kept as UTF-8, Chinese text included).
+TEST_F(BrowserViewTest, HistoryAtItsBoundStillGoesBackAndForward) {
+  constexpr int kMax = CPageHistory::kMaxEntries;
+  constexpr int kPages = kMax + 5;
+  auto page = [](int n) { return L"<body>\u7b2c" + std::to_wstring(n) + L"\u9875</body>"; };
+  auto text = [](int n) { return L"\u7b2c" + std::to_wstring(n) + L"\u9875"; };
+  // Asked for one after another, as a learner's quick clicks would.
+  for (int n = 1; n < kPages; ++n) view->LoadHtml(page(n), L"History", 0);
+  ASSERT_TRUE(LoadAndWait(page(kPages)));
+  EXPECT_EQ(view->History().Count(), kMax);
+  EXPECT_EQ(view->History().Cursor(), kMax - 1);
+  for (int i = 0; i < kMax - 1; ++i) ASSERT_EQ(view->GoBack(), 1);
+  EXPECT_EQ(view->GoBack(), 0);
+  const int oldest = kPages - kMax + 1;
+  ASSERT_TRUE(WaitFor([&] { return view->m_bDocumentComplete == 1 && Eval("document.body.textContent") == text(oldest); }));
+  ASSERT_EQ(view->GoForward(), 1);
+  ASSERT_TRUE(WaitFor([&] { return view->m_bDocumentComplete == 1 && Eval("document.body.textContent") == text(oldest + 1); }));
+}
+
 TEST_F(BrowserViewTest, EveryPageAskedForTellsThatThePageChanges) {
   int changes = 0;
   view->SetPageChangeHandler([&] { ++changes; });
