@@ -104,7 +104,8 @@ class CWebBrowseView : public wxPanel {
   void OnNewWindow(wxWebViewEvent& event);
   void OnCommitted(wxWebViewEvent& event);
   void OnLoaded(wxWebViewEvent& event);
-  void OnScriptMessage(wxWebViewEvent& event);
+  // The engine's "script-message-received" on the selection channel.
+  static void OnSelectionMessage(void* manager, void* result, void* view);
   static void OnLoadChanged(void* webView, int loadEvent, void* view);
   static void OnEngineProcessEnded(void* webView, int reason, void* view);
   void NotifyHistoryChanged();
@@ -123,6 +124,7 @@ class CWebBrowseView : public wxPanel {
   const PageTraffic::ViewId id_;
   unsigned long loadChangedHandler_ = 0;
   unsigned long processEndedHandler_ = 0;
+  unsigned long selectionHandler_ = 0;
   wxWebView* web_ = nullptr;
   CPageHistory m_history;
   AppCommandHandler appCommand_;

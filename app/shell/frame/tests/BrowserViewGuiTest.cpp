@@ -176,6 +176,31 @@ TEST_F(BrowserViewTest, PageScriptsGetTheirArgumentsInOrder) {
   EXPECT_FALSE(view->CallScript(L"fails", {}));
 }
 
+// Making a view runs no script and so does not wait for the page engine's process: a
+// wait would run the event loop (what is queued would run inside the constructor) and
+// spin it until the new process answered.
+TEST_F(BrowserViewTest, MakingAViewDoesNotRunTheEventLoop) {
+  bool ran = false;
+  frame->CallAfter([&] { ran = true; });
+  auto* other = new CWebBrowseView(frame, wxID_ANY, views);
+  EXPECT_FALSE(ran);
+  ASSERT_TRUE(WaitFor([&] { return ran; }));
+  // Its selection channel works all the same.
+  std::vector<std::wstring> selections;
+  other->SetSelectionHandler([&](const std::wstring& t) { selections.push_back(t); });
+  other->LoadHtml(L"<body><span id=w>\u5b57</span></body>", L"History", 0);
+  ASSERT_TRUE(WaitFor([&] { return other->m_bDocumentComplete == 1; }));
+  wxString out;
+  other->WebView()->RunScript(
+      "var r=document.createRange();r.selectNodeContents(document.getElementById('w'));"
+      "getSelection().removeAllRanges();getSelection().addRange(r);"
+      "document.body.dispatchEvent(new MouseEvent('dblclick',{bubbles:true}));",
+      &out);
+  ASSERT_TRUE(WaitFor([&] { return !selections.empty(); }));
+  EXPECT_EQ(selections[0], L"\u5b57");
+  other->Destroy();
+}
+
 TEST_F(BrowserViewTest, DoubleClickHandsOverTheSelection) {
   std::vector<std::wstring> selections;
   view->SetSelectionHandler([&](const std::wstring& t) { selections.push_back(t); });
