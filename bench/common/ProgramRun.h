@@ -66,13 +66,15 @@ inline Environment MorluneEnvironment(const fs::path& folder, const std::string&
   return environment;
 }
 
-// Starts `program` with `environment` added and its standard error on a pipe, then hands
-// each line to `line` with the seconds since the start, and calls `tick` at least every
-// millisecond; either one returning true ends the run (as does the pipe's end, or
-// `limit` seconds). The program is killed at the end. False when it could not start.
+// Starts `program` with `arguments` and `environment` added and its standard error on a
+// pipe, then hands each line to `line` with the seconds since the start, and calls `tick`
+// at least every millisecond; either one returning true ends the run (as does the pipe's
+// end, or `limit` seconds). The program is killed at the end. False when it could not start.
+// `started`, when given, holds the program's process id while it runs.
 inline bool RunFollowing(const char* program, const Environment& environment,
                          const std::function<bool(const std::string&, double)>& line,
-                         const std::function<bool(double)>& tick = {}, double limit = 60) {
+                         const std::function<bool(double)>& tick = {}, double limit = 60,
+                         const std::vector<std::string>& arguments = {}, pid_t* started = nullptr) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return false;
   const auto start = std::chrono::steady_clock::now();
@@ -86,10 +88,14 @@ inline bool RunFollowing(const char* program, const Environment& environment,
     ::dup2(pipeEnds[1], STDERR_FILENO);
     ::close(pipeEnds[0]);
     for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-    ::execl(program, program, static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program, argv.data());
     ::_exit(127);
   }
   ::close(pipeEnds[1]);
+  if (started) *started = pid;
   std::string pending;
   char buffer[4096];
   for (bool done = false; !done;) {

@@ -7,9 +7,10 @@
 //  - CourseCommandToFirstPage: a course command until its page has loaded (goal under
 //    100 ms). Needs an X display;
 //  - StartupBesideBareWebView: from process start until the main page has loaded in the
-//    shown main window, and, in turn in the same run, a bare wxWidgets window with a web
-//    view from process start until its small page has loaded (goal: Morlune at most twice
-//    the bare window). Needs an X display;
+//    shown main window (the loading dialog's pause left out), and a bare wxWidgets window
+//    with a web view from process start until the same page has loaded in it, in
+//    alternating pairs; the median of the pairs' ratios (goal: the bare window's time at
+//    least 0.85 of Morlune's, "speed"). Needs an X display;
 //  - ClickToFirstSound: the click on the lesson "Spring" of course 5048 until the first
 //    sound block of its recording reaches Tonvale's file output (goal under 150 ms), the
 //    real program and its web view on the demo data. Needs an X display.
@@ -33,6 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace benchrun;
+
+// MORLUNE_BENCH_PROGRAM when set (another build of Morlune, to compare), else the build's.
+const char* Program() {
+  const char* other = std::getenv("MORLUNE_BENCH_PROGRAM");
+  return other && *other ? other : MORLUNE_PROGRAM;
+}
 
 struct NoProgress : ILoadingProgress {
   void OnLoadingStep(int, const std::wstring&) override {}
@@ -72,7 +79,7 @@ void ProcessToMainWindow(benchmark::State& state) {
   for (auto _ : state) {
     double shown = -1;
     firstPage = -1;
-    RunFollowing(MORLUNE_PROGRAM, MorluneEnvironment(demo.folder), [&](const std::string& text, double now) {
+    RunFollowing(Program(), MorluneEnvironment(demo.folder), [&](const std::string& text, double now) {
       if (shown < 0 && text == "Main window shown") shown = now;
       if (firstPage < 0 && text.rfind("Page loaded: res://Halvane.dll/BLACK.HTML", 0) == 0) firstPage = now;
       return shown >= 0 && firstPage >= 0;
@@ -112,7 +119,7 @@ void CourseCommandToFirstPage(benchmark::State& state) {
       if (commandAt >= 0 && lastPage >= commandAt) times.push_back(lastPage - commandAt);
       commandAt = lastPage = -1;
     };
-    RunFollowing(MORLUNE_PROGRAM, MorluneEnvironment(demo.folder, "null", script),
+    RunFollowing(Program(), MorluneEnvironment(demo.folder, "null", script),
                  [&](const std::string& line, double now) {
                    if (line.rfind("Automate: command frame:", 0) == 0) {
                      finish();
@@ -139,39 +146,90 @@ void CourseCommandToFirstPage(benchmark::State& state) {
 BENCHMARK(CourseCommandToFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Morlune: until the main window has shown and the main page (the first page the start
-// course command loads) has loaded in it. The bare window: until its page has loaded.
+// course command loads) has loaded in it, the loading dialog's pause left out: the time
+// the window thread, with the main window built ("Main window built"), still waited for
+// the dialog to announce the end ("Loading finished") is taken off the moment it showed.
+// The bare window: until the same main page, as Morlune handed it over (a first run's page
+// dump), has loaded in it. The two run in alternating pairs (each pair in the other order
+// than the last), so that the machine's drift weighs on both sides of each ratio alike.
+bool IsPageLoaded(const std::string& text) {
+  return text.rfind("Page loaded: ", 0) == 0 && text.find(" in place of ") == std::string::npos;
+}
+
 void StartupBesideBareWebView(benchmark::State& state) {
   if (!HasDisplay(state)) return;
   DemoCopy demo("morlune-startup-bench");
   const Environment environment = MorluneEnvironment(demo.folder);
-  std::vector<double> morlune, bare;
-  for (auto _ : state) {
-    double shown = -1, loaded = -1;
+  const std::string mainPage = (demo.folder / "main-page.html").string();
+  {
+    const fs::path pages = demo.folder / "pages";
+    fs::create_directories(pages);
+    Environment dumping = environment;
+    dumping.emplace_back("MORLUNE_PAGE_DUMP", pages.string());
     bool mainCourse = false;
-    RunFollowing(MORLUNE_PROGRAM, environment, [&](const std::string& text, double now) {
+    std::string dumped;
+    RunFollowing(Program(), dumping, [&](const std::string& text, double) {
+      if (text.rfind("Course command 5035", 0) == 0) mainCourse = true;
+      const std::string kDumped = "Page dumped: ", kHistory = " History";
+      if (mainCourse && dumped.empty() && text.rfind(kDumped, 0) == 0 && text.ends_with(kHistory))
+        dumped = text.substr(kDumped.size(), text.size() - kDumped.size() - kHistory.size());
+      return mainCourse && IsPageLoaded(text);
+    });
+    std::error_code ec;
+    if (dumped.empty() || !fs::copy_file(dumped, mainPage, fs::copy_options::overwrite_existing, ec)) {
+      state.SkipWithError("Morlune's main page was not dumped");
+      return;
+    }
+  }
+  std::vector<double> morlune, raw, held, bare, ratios;
+  auto runMorlune = [&] {
+    double shown = -1, loaded = -1, built = -1, finished = -1;
+    bool mainCourse = false;
+    RunFollowing(Program(), environment, [&](const std::string& text, double now) {
+      if (text == "Main window built") built = now;
+      if (text == "Loading finished") finished = now;
       if (text == "Main window shown") shown = now;
       if (text.rfind("Course command 5035", 0) == 0) mainCourse = true;
-      if (mainCourse && loaded < 0 && text.rfind("Page loaded: ", 0) == 0) loaded = now;
+      if (mainCourse && loaded < 0 && IsPageLoaded(text)) loaded = now;
       return shown >= 0 && loaded >= 0;
     });
-    double bareLoaded = -1;
+    if (shown < 0 || loaded < 0 || built < 0 || finished < built) return false;
+    const double pause = finished - built;
+    raw.push_back(std::max(shown, loaded));
+    held.push_back(pause);
+    morlune.push_back(std::max(shown - pause, loaded));
+    return true;
+  };
+  auto runBare = [&] {
+    double loaded = -1;
     RunFollowing(BARE_WEBVIEW_PROGRAM, {}, [&](const std::string& text, double now) {
-      if (text.rfind("Page loaded: ", 0) == 0) bareLoaded = now;
-      return bareLoaded >= 0;
-    });
-    if (shown < 0 || loaded < 0 || bareLoaded < 0) {
+      if (text.rfind("Page loaded: ", 0) == 0) loaded = now;
+      return loaded >= 0;
+    }, {}, 60, {"--page", mainPage});
+    if (loaded < 0) return false;
+    bare.push_back(loaded);
+    return true;
+  };
+  for (auto _ : state) {
+    const bool morluneFirst = ratios.size() % 2 == 0;
+    const bool ran = morluneFirst ? runMorlune() && runBare() : runBare() && runMorlune();
+    if (!ran) {
       state.SkipWithError("a page never loaded");
       return;
     }
-    morlune.push_back(std::max(shown, loaded));
-    bare.push_back(bareLoaded);
+    ratios.push_back(morlune.back() / bare.back());
     state.SetIterationTime(morlune.back());
   }
+  std::vector<double> speeds;
+  for (double r : ratios) speeds.push_back(r > 0 ? 1 / r : 0);
   state.counters["morlune_s"] = Median(morlune);
+  state.counters["morlune_with_pause_s"] = Median(raw);
+  state.counters["pause_s"] = Median(held);
   state.counters["bare_webview_s"] = Median(bare);
-  state.counters["ratio"] = Median(bare) > 0 ? Median(morlune) / Median(bare) : 0;
+  state.counters["ratio"] = Median(ratios);
+  state.counters["speed"] = Median(speeds);
 }
-BENCHMARK(StartupBesideBareWebView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(StartupBesideBareWebView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
 // The size of each file in `folder`.
 std::map<fs::path, uintmax_t> FileSizes(const fs::path& folder) {
@@ -219,7 +277,7 @@ void ClickToFirstSound(benchmark::State& state) {
     double clickAt = -1;
     std::map<fs::path, uintmax_t> before;
     bool closing = false;
-    RunFollowing(MORLUNE_PROGRAM, environment, [&](const std::string& text, double now) {
+    RunFollowing(Program(), environment, [&](const std::string& text, double now) {
       if (text == "Automate: click Spring") {
         before = FileSizes(audio);
         clickAt = now;

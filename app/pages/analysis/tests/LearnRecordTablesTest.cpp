@@ -2,14 +2,18 @@
 
 #include <Lexmora.h>
 
+#include <fstream>
+#include <iomanip>
 #include <memory>
 
 #include "TempFolder.h"
 #include "analysis/LearningAnalysis.h"
+#include "framelogic/CourseSwitch.h"
 #include "framelogic/PageScript.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "shellcore/HandleRegistry.h"
+#include "shellcore/LanguageTable.h"
 
 namespace {
 
@@ -113,6 +117,42 @@ TEST_F(RecordTables, GlobalRowsPerCourseAndCharacters) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(calls[size_t(k)].view + calls[size_t(k)].function, L"mainAddClassifyItem");
   EXPECT_EQ(calls[4].view + calls[4].function, L"contentAddCharacterItem");
   EXPECT_EQ(calls[4].arguments, (V{L"frame<1>", L"Not found", L"50%", L"2", L"3", L"6"}));
+}
+
+// Each course row carries the course's name in the interface language, as the frame names
+// the courses (the names of the row of course links), not the name of one of its units.
+TEST_F(RecordTables, CourseRowsCarryTheCourseNames) {
+  struct Language {
+    const char* file;
+    std::vector<std::wstring> names;
+  };
+  const Language languages[] = {
+      {"english.lang", {L"Everyday words", L"Conversations", L"Role play", L"Reading"}},
+      {"chinese.lang", {L"\u5e38\u7528\u8bcd\u8bed", L"\u4f1a\u8bdd", L"\u89d2\u8272\u626e\u6f14", L"\u9605\u8bfb"}},
+  };
+  for (const Language& language : languages) {
+    SCOPED_TRACE(language.file);
+    // Plain values in brackets; the units' titles are there too, as in the real files.
+    std::ofstream out(folder.Path() / language.file);
+    out << "[Language]\n";
+    for (int i = 0; i < 4; ++i)
+      out << std::hex << std::setw(8) << std::setfill('0') << 0x10e003 + i << "=[" << platform::WideToUtf8OrEmpty(language.names[size_t(i)]) << "]\n";
+    out << "00300101=[Unit 1: Meeting people]\n00300201=[Around town]\n00300301=[Short texts]\n";
+    out.close();
+    CLanguageTable table;
+    table.AddLanguage(L"test", (folder.Path() / language.file).wstring().c_str());
+    ASSERT_EQ(table.SelectLanguage(L"test"), 1);
+    AnalysisContext c = Context();
+    c.uiLanguage = &table;
+    c.courseNameTextId = CourseNameTextId;
+    calls.clear();
+    ASSERT_EQ(ShowLearnRecordTables(0, L"global", L"main", c), 1);
+    ASSERT_EQ(calls.size(), 5u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(calls[size_t(i)].function, L"AddClassifyItem");
+      EXPECT_EQ(calls[size_t(i)].arguments[1], language.names[size_t(i)]);
+    }
+  }
 }
 
 TEST_F(RecordTables, ClassifyRowsSkipExams) {

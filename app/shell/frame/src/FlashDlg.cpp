@@ -115,6 +115,7 @@ void CFlashDlg::OnHold(const LoadFlags& flags) {
 void CFlashDlg::OnFinished() {
   // The thread has nothing left to do but return; once joined, its results are ours.
   if (m_hThread.joinable()) m_hThread.join();
+  DebugTrace(L"Loading finished");
   m_bAllowClose = 1;
   if (IsModal()) EndModal(wxID_OK);
 }

@@ -145,13 +145,9 @@ AnalysisContext CMainFrame::MakeAnalysisContext(CZYDicFileManage* store, std::ve
   context.uiLanguage = &m_app.m_uiLanguage;
   context.store = store;
   context.currentCourse = m_nCurrentCourse;
-  // The caller holds the file store's lock: the store is read through the pointer given.
-  context.courseNameTextId = [store](int courseId) {
-    if (!store) return -1;
-    for (_tagCourseSortItem* node = store->GetFirstCourseSort(); node; node = store->GetNextCourseSort())
-      if (node->id == courseId * 10) return int(node->nameStringId);
-    return -1;
-  };
+  // A course is named as its link in the row of course links names it (its course-sort
+  // nodes are its units, never the course).
+  context.courseNameTextId = CourseNameTextId;
   auto queue = [&scripts](CWebBrowseView* browser, bool mainPage) -> PageScriptCall {
     if (!browser) return {};
     return [&scripts, mainPage](std::wstring_view function, const std::vector<std::wstring>& arguments) {

@@ -29,6 +29,14 @@ unsigned long g_signal_connect_data(void* instance, const char* signal, void (*h
 void g_signal_handler_disconnect(void* instance, unsigned long handler);
 // What the toolkit's SetPage calls, after its own conversion of the page to UTF-8.
 void webkit_web_view_load_html(void* view, const char* content, const char* baseUri);
+// The script message channel, registered with the engine directly: the toolkit's own
+// registration runs a script and waits for the engine's process to answer it.
+void* webkit_web_view_get_user_content_manager(void* view);
+int webkit_user_content_manager_register_script_message_handler(void* manager, const char* name);
+void webkit_user_content_manager_unregister_script_message_handler(void* manager, const char* name);
+void* webkit_javascript_result_get_js_value(void* result);
+char* jsc_value_to_string(void* value);
+void g_free(void* memory);
 }
 
 namespace {
@@ -92,7 +100,6 @@ CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id, std::shared_ptr<
   RegisterPageScheme();
   web_ = wxWebView::New(this, wxID_ANY, wxWebViewDefaultURLStr);
   web_->EnableContextMenu(false);
-  web_->AddScriptMessageHandler(kSelectionChannel);
   web_->AddUserScript(wxString::Format(
       "document.addEventListener('dblclick',function(){"
       "var h=window.%s||(window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.%s);"
@@ -105,8 +112,16 @@ CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id, std::shared_ptr<
   web_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &CWebBrowseView::OnNewWindow, this);
   web_->Bind(wxEVT_WEBVIEW_NAVIGATED, &CWebBrowseView::OnCommitted, this);
   web_->Bind(wxEVT_WEBVIEW_LOADED, &CWebBrowseView::OnLoaded, this);
-  web_->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CWebBrowseView::OnScriptMessage, this);
   if (void* engine = web_->GetNativeBackend()) {
+    // Registered here, without a script: the page engine's process is only starting,
+    // and the toolkit's registration would spin the event loop until it answered.
+    if (void* manager = webkit_web_view_get_user_content_manager(engine)) {
+      const std::string signal = std::string("script-message-received::") + kSelectionChannel;
+      selectionHandler_ = g_signal_connect_data(manager, signal.c_str(),
+                                                reinterpret_cast<void (*)()>(&OnSelectionMessage), this, nullptr, 0);
+      if (!webkit_user_content_manager_register_script_message_handler(manager, kSelectionChannel))
+        DebugTrace(L"The selection channel could not be registered");
+    }
     loadChangedHandler_ = g_signal_connect_data(engine, "load-changed", reinterpret_cast<void (*)()>(&OnLoadChanged),
                                                 this, nullptr, 0);
     processEndedHandler_ = g_signal_connect_data(engine, "web-process-terminated",
@@ -115,6 +130,11 @@ CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id, std::shared_ptr<
 }
 
 CWebBrowseView::~CWebBrowseView() {
+  if (selectionHandler_) {
+    void* manager = webkit_web_view_get_user_content_manager(web_->GetNativeBackend());
+    g_signal_handler_disconnect(manager, selectionHandler_);
+    webkit_user_content_manager_unregister_script_message_handler(manager, kSelectionChannel);
+  }
   if (loadChangedHandler_) g_signal_handler_disconnect(web_->GetNativeBackend(), loadChangedHandler_);
   if (processEndedHandler_) g_signal_handler_disconnect(web_->GetNativeBackend(), processEndedHandler_);
   traffic_.RemoveView(id_);
@@ -143,10 +163,7 @@ void CWebBrowseView::Navigate(const wxString& url) {
   if (pageChange_) pageChange_();
 }
 
-void CWebBrowseView::ShowHtml(const std::wstring& html, const std::wstring& dumpName) {
-  // The page in the engine's UTF-8, made once and shared by the dump and the loader's
-  // copies: a list page can be megabytes.
-  auto page = std::make_shared<const std::string>(platform::WideToUtf8Lossy(html));
+void CWebBrowseView::ShowHtml(std::shared_ptr<const std::string> page, const std::wstring& dumpName) {
   if (views_->Dumping()) views_->DumpPage(*page, dumpName.empty() ? std::wstring(kPageBase) : dumpName);
   ShowPage(kPageBase, true, [this, page](const std::wstring& at) {
     if (void* engine = web_->GetNativeBackend()) webkit_web_view_load_html(engine, page->c_str(), platform::WideToUtf8Lossy(at).c_str());
@@ -154,10 +171,16 @@ void CWebBrowseView::ShowHtml(const std::wstring& html, const std::wstring& dump
 }
 
 bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
-  ShowHtml(html, name);
+  // The page in the engine's UTF-8, made once and shared by the dump, the loader's
+  // copies and the history: a list page can be megabytes.
+  return LoadPage(std::make_shared<const std::string>(platform::WideToUtf8Lossy(html)), name, noHistory);
+}
+
+bool CWebBrowseView::LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, int noHistory) {
+  ShowHtml(page, name);
   if (pageChange_) pageChange_();
   if (!noHistory) {
-    if (!m_history.Add(name.c_str(), html.c_str())) return true;
+    if (!m_history.Add(name.c_str(), std::move(page))) return true;
     NotifyHistoryChanged();
   }
   return true;
@@ -174,8 +197,7 @@ void CWebBrowseView::NotifyHistoryChanged() {
 int CWebBrowseView::GoBack() {
   const PageHistoryEntry* entry = m_history.Back();
   if (!entry) return 0;
-  const std::wstring html = entry->html;
-  LoadHtml(html, L"", 1);
+  LoadPage(entry->html, L"", 1);
   NotifyHistoryChanged();
   return 1;
 }
@@ -183,8 +205,7 @@ int CWebBrowseView::GoBack() {
 int CWebBrowseView::GoForward() {
   const PageHistoryEntry* entry = m_history.Forward();
   if (!entry) return 1;
-  const std::wstring html = entry->html;
-  LoadHtml(html, L"", 1);
+  LoadPage(entry->html, L"", 1);
   NotifyHistoryChanged();
   return 1;
 }
@@ -302,7 +323,9 @@ void CWebBrowseView::EngineProcessEnded() {
     case PageTraffic::EngineEnd::Notice:
       // In the page's place, out of the history (Back leads to the page before): what
       // belonged to the page goes with it.
-      ShowHtml(BuildEngineEndNotice(views_->EngineEndNotice(), bool(appCommand_)), L"");
+      ShowHtml(std::make_shared<const std::string>(
+          platform::WideToUtf8Lossy(BuildEngineEndNotice(views_->EngineEndNotice(), bool(appCommand_)))),
+               L"");
       if (pageChange_) pageChange_();
       break;
     case PageTraffic::EngineEnd::Nothing:
@@ -320,9 +343,19 @@ void CWebBrowseView::OnLoaded(wxWebViewEvent& event) {
   Hand(traffic_.EngineFinished(id_, event.GetURL().ToStdWstring()));
 }
 
-void CWebBrowseView::OnScriptMessage(wxWebViewEvent& event) {
-  // The engine's toolkit layer leaves the handler name empty; ours is the only one.
-  if (!event.GetMessageHandler().empty() && event.GetMessageHandler() != kSelectionChannel) return;
-  const std::wstring text = event.GetString().ToStdWstring();
-  if (!text.empty() && selection_) selection_(text);
+void CWebBrowseView::OnSelectionMessage(void*, void* result, void* view) {
+  // Handled once the engine's signal has returned: the character page loads a page and
+  // calls page scripts.
+  std::wstring text;
+  if (void* value = result ? webkit_javascript_result_get_js_value(result) : nullptr) {
+    if (char* utf8 = jsc_value_to_string(value)) {
+      text = platform::Utf8ToWideOrEmpty(utf8);
+      g_free(utf8);
+    }
+  }
+  if (text.empty()) return;
+  auto* self = static_cast<CWebBrowseView*>(view);
+  self->CallAfter([self, text] {
+    if (self->selection_) self->selection_(text);
+  });
 }

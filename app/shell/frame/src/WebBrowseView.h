@@ -109,14 +109,18 @@ class CWebBrowseView : public wxPanel {
   void OnNewWindow(wxWebViewEvent& event);
   void OnCommitted(wxWebViewEvent& event);
   void OnLoaded(wxWebViewEvent& event);
-  void OnScriptMessage(wxWebViewEvent& event);
+  // The engine's "script-message-received" on the selection channel.
+  static void OnSelectionMessage(void* manager, void* result, void* view);
   static void OnLoadChanged(void* webView, int loadEvent, void* view);
   static void OnEngineProcessEnded(void* webView, int reason, void* view);
   // The page shown again, or the notice in its place.
   void EngineProcessEnded();
-  // Hands `html` to the engine as the page asked for (dumped for tests when asked to).
-  void ShowHtml(const std::wstring& html, const std::wstring& dumpName);
+  // Hands `page` (UTF-8) to the engine as the page asked for (dumped for tests when asked
+  // to), without a history entry.
+  void ShowHtml(std::shared_ptr<const std::string> page, const std::wstring& dumpName);
   void NotifyHistoryChanged();
+  // LoadHtml with the page already in UTF-8 (as the history keeps it).
+  bool LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, int noHistory);
   // A command link is posted to run once the engine's notification has returned; any
   // other address but a page's is refused.
   void PostLink(const LinkDecision& link, const std::wstring& url);
@@ -130,6 +134,7 @@ class CWebBrowseView : public wxPanel {
   const PageTraffic::ViewId id_;
   unsigned long loadChangedHandler_ = 0;
   unsigned long processEndedHandler_ = 0;
+  unsigned long selectionHandler_ = 0;
   wxWebView* web_ = nullptr;
   CPageHistory m_history;
   AppCommandHandler appCommand_;

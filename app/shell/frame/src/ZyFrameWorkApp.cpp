@@ -105,6 +105,7 @@ bool CZyFrameWorkApp::OnInit() {
       m_loadFlags = flags;
       built = true;
       frame = CreateMainFrame();
+      DebugTrace(L"Main window built");
     });
     loading.ShowModal();
     m_loadFlags = loading.Flags();

@@ -93,6 +93,26 @@ TEST_F(BrowserViewTest, HistoryWalksThePagesFromMemory) {
   EXPECT_EQ(historyEvents, 6);
 }
 
+// Past the history's bound the oldest pages go; Back still walks to the oldest kept, and
+// the pages come back whole (kept as UTF-8, Chinese text included).
+TEST_F(BrowserViewTest, HistoryAtItsBoundStillGoesBackAndForward) {
+  constexpr int kMax = CPageHistory::kMaxEntries;
+  constexpr int kPages = kMax + 5;
+  auto page = [](int n) { return L"<body>\u7b2c" + std::to_wstring(n) + L"\u9875</body>"; };
+  auto text = [](int n) { return L"\u7b2c" + std::to_wstring(n) + L"\u9875"; };
+  // Asked for one after another, as a learner's quick clicks would.
+  for (int n = 1; n < kPages; ++n) view->LoadHtml(page(n), L"History", 0);
+  ASSERT_TRUE(LoadAndWait(page(kPages)));
+  EXPECT_EQ(view->History().Count(), kMax);
+  EXPECT_EQ(view->History().Cursor(), kMax - 1);
+  for (int i = 0; i < kMax - 1; ++i) ASSERT_EQ(view->GoBack(), 1);
+  EXPECT_EQ(view->GoBack(), 0);
+  const int oldest = kPages - kMax + 1;
+  ASSERT_TRUE(WaitFor([&] { return view->m_bDocumentComplete == 1 && Eval("document.body.textContent") == text(oldest); }));
+  ASSERT_EQ(view->GoForward(), 1);
+  ASSERT_TRUE(WaitFor([&] { return view->m_bDocumentComplete == 1 && Eval("document.body.textContent") == text(oldest + 1); }));
+}
+
 TEST_F(BrowserViewTest, EveryPageAskedForTellsThatThePageChanges) {
   int changes = 0;
   view->SetPageChangeHandler([&] { ++changes; });
@@ -154,6 +174,31 @@ TEST_F(BrowserViewTest, PageScriptsGetTheirArgumentsInOrder) {
   EXPECT_EQ(Eval("document.title"), L"1|'\"2|\u4e2d</script>");
   EXPECT_TRUE(view->CallScript(L"nosuchfunction", {L"x"}));
   EXPECT_FALSE(view->CallScript(L"fails", {}));
+}
+
+// Making a view runs no script and so does not wait for the page engine's process: a
+// wait would run the event loop (what is queued would run inside the constructor) and
+// spin it until the new process answered.
+TEST_F(BrowserViewTest, MakingAViewDoesNotRunTheEventLoop) {
+  bool ran = false;
+  frame->CallAfter([&] { ran = true; });
+  auto* other = new CWebBrowseView(frame, wxID_ANY, views);
+  EXPECT_FALSE(ran);
+  ASSERT_TRUE(WaitFor([&] { return ran; }));
+  // Its selection channel works all the same.
+  std::vector<std::wstring> selections;
+  other->SetSelectionHandler([&](const std::wstring& t) { selections.push_back(t); });
+  other->LoadHtml(L"<body><span id=w>\u5b57</span></body>", L"History", 0);
+  ASSERT_TRUE(WaitFor([&] { return other->m_bDocumentComplete == 1; }));
+  wxString out;
+  other->WebView()->RunScript(
+      "var r=document.createRange();r.selectNodeContents(document.getElementById('w'));"
+      "getSelection().removeAllRanges();getSelection().addRange(r);"
+      "document.body.dispatchEvent(new MouseEvent('dblclick',{bubbles:true}));",
+      &out);
+  ASSERT_TRUE(WaitFor([&] { return !selections.empty(); }));
+  EXPECT_EQ(selections[0], L"\u5b57");
+  other->Destroy();
 }
 
 TEST_F(BrowserViewTest, DoubleClickHandsOverTheSelection) {

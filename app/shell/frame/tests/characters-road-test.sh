@@ -6,8 +6,9 @@
 #  - After more than 70 s on the text "Spring" of course 5048 and a page switch, the
 #    analysis page writes "analysismap.xml" with its ten points, today's holding at least
 #    one minute, and draws the chart (photographed into OUTDIR as analysis-chart.png).
-#  - The rows of the record tables lead on: a course row lists its items, an item's row
-#    opens it (switching to its course first when another is shown).
+#  - The record tables name the courses ("Conversations", not its first unit's title); their
+#    rows lead on: a course row lists its items, an item's row opens it (switching to its
+#    course first when another is shown).
 #  - A character course (HSK level 1 of course 5033) lists thirty characters, each with a
 #    picture of "Temp" that the page loads through the page scheme.
 #  - Temporaries of the atomic replace that killed writers left in the program folder
@@ -39,7 +40,7 @@ wait 500
 command frame:5048
 wait-page
 wait 4001
-click Short texts
+click-last Reading
 wait 1500
 click Spring
 wait-page
@@ -47,7 +48,7 @@ wait 1000
 command frame:5048
 wait-page
 wait 1500
-click Unit 1
+click-last Conversations
 wait 1500
 click Where are you from
 wait-page
@@ -93,18 +94,21 @@ if not days:
 if max(values[labels.index(d)] for d in days) < 1:
     sys.exit("today's point holds less than a minute")
 EOF
-between "command frame:5048" "click Short texts" | grep -qF "Script: ShowMapSwf(" ||
+between "command frame:5048" "click-last Reading" | grep -qF "Script: ShowMapSwf(" ||
   fail "the analysis page's chart was not handed to its script"
 if grep -qF "Analysis chart not" "$log"; then fail "the analysis chart was not shown"; fi
 
-# The record tables lead on: a course row fills the detail table with keyed rows; a detail
-# row opens its item, in the course shown or, switching first, in another one.
+# The record tables name each course as the row of course links does (not by its first
+# unit), and lead on: a course row fills the detail table with keyed rows; a detail row
+# opens its item, in the course shown or, switching first, in another one.
+names=$(between "tree My family" "click-last Reading" | sed -n 's/^Script: AddClassifyItem("[^"]*","\([^"]*\)".*/\1/p' | paste -sd '|')
+[ "$names" = "Everyday words|Conversations|Role play|Reading" ] || fail "the record table names the courses $names"
 detail_row() {
   between "$1" "$2" | grep -E "^Script: AddClassifyDetailRow\(\"main\",\"$3\",[^)]*,\"$4\",\"[1-9a-f][0-9a-f]*\"\)" >/dev/null
 }
-detail_row "click Short texts" "click Spring" Spring 5048 || fail "the course row did not list its items with their keys"
+detail_row "click-last Reading" "click Spring" Spring 5048 || fail "the course row did not list its items with their keys"
 between "click Spring" "command frame:5048" | grep -qF "Enter Goto Item" || fail "the detail row did not open its item"
-detail_row "click Unit 1" "click Where are you from" "Where are you from" 5039 ||
+detail_row "click-last Conversations" "click Where are you from" "Where are you from" 5039 ||
   fail "the row of another course did not list its items with their keys"
 between "click Where are you from" "command frame:5033" | grep -qF "Course command 5039" ||
   fail "the detail row of another course did not switch to it"

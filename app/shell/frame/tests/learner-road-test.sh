@@ -153,7 +153,7 @@ wait 4034
 click Progress
 wait-page
 wait 4040
-click Short texts
+click-last Reading
 wait 4041
 click Games
 wait-page
@@ -217,8 +217,8 @@ card "click ▶" "click ✔" 'Script: updatestatics("158","15",'
 card "click ✔" "click ◀" 'Script: updatecard("dot, speck, spot, point, degree","diǎn","点","1")'
 card "click ◀" "click Progress" 'Script: updatestatics("158","14",'
 # The progress chart and a row of the record tables listing its items.
-seen "click Progress" "click Short texts" "Script: ShowMapSwf(" || fail "the progress link showed no chart"
-seen "click Short texts" next "Script: AddClassifyDetailRow(" || fail "the record table's row listed nothing"
+seen "click Progress" "click-last Reading" "Script: ShowMapSwf(" || fail "the progress link showed no chart"
+seen "click-last Reading" next "Script: AddClassifyDetailRow(" || fail "the record table's row listed nothing"
 # The sample game started from the game list and ended by its own button; then home.
 seen "wait 4050" "press End game" "Game plug-in 0 running in the content view" || fail "the sample game did not start"
 seen "press End game" next "asks to end" || fail "the game's own button did not end it"

@@ -65,7 +65,7 @@ click Progress
 wait-page
 wait 2000
 wait 5006
-click Short texts
+click-last Reading
 wait 2000
 wait 5007
 click Characters
@@ -112,7 +112,7 @@ read -r wx wy < <(xdotool getwindowgeometry "$main" | sed -n 's/^ *Position: \([
 crop="420x380+$((wx + 220))+$((wy + 150))"
 shot_at "wait 5006" 1 "$work/before-row.png"
 shot_at "wait 5007" 1 "$out/stale-record-row.png"
-checked "click Short texts" "click Characters" "Script: AddClassifyDetailRow(" ||
+checked "click-last Reading" "click Characters" "Script: AddClassifyDetailRow(" ||
   fail "the course row listed no items"
 convert "$work/before-row.png" -crop "$crop" +repage "$work/before-crop.png"
 convert "$out/stale-record-row.png" -crop "$crop" +repage "$work/after-crop.png"

@@ -53,3 +53,14 @@ void RunCourseSwitch(ICourseSwitchHost& host, int id) {
   host.ShowTreeColumn();
   host.RefreshTreeList(id, true, 0);
 }
+
+int CourseNameTextId(int id) {
+  // The same ids as "Halvane/parts/course-links.html" names the categories with.
+  static constexpr struct {
+    int course, textId;
+  } kNames[] = {{kMainPageCourse, 0x10e001}, {5033, 0x10e002}, {5037, 0x10e003}, {5039, 0x10e004},
+                {5045, 0x10e005},           {5048, 0x10e006}, {kGameListCourse, 0x10e007}};
+  for (const auto& name : kNames)
+    if (name.course == id) return name.textId;
+  return -1;
+}

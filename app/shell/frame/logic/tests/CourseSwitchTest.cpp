@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,4 +119,22 @@ TEST(CourseSwitchTest, CourseCommandRange) {
   EXPECT_TRUE(IsCourseCommand(5031));
   EXPECT_TRUE(IsCourseCommand(5070));
   EXPECT_FALSE(IsCourseCommand(5071));
+}
+
+// Each category is named as the pages' row of course links names it (its first link, the
+// progress link of 5048 aside); the record tables name the courses by this.
+TEST(CourseSwitchTest, CourseNamesAreThoseOfTheCourseLinks) {
+  std::ifstream in(std::filesystem::path(MORLUNE_SOURCE_DIR) / "resources" / "halvane" / "parts" / "course-links.html");
+  ASSERT_TRUE(in);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string links = text.str();
+  const std::regex link(R"re(opencourse/\?id=(\d+)"[^>]*>[^<]*value:(0x[0-9a-fA-F]+);)re");
+  std::map<int, int> named;
+  for (auto it = std::sregex_iterator(links.begin(), links.end(), link); it != std::sregex_iterator(); ++it)
+    named.emplace(std::stoi((*it)[1]), std::stoi((*it)[2], nullptr, 16));  // the first link of each id
+  ASSERT_EQ(named.size(), 7u);
+  for (const auto& [course, textId] : named) EXPECT_EQ(CourseNameTextId(course), textId) << course;
+  EXPECT_EQ(CourseNameTextId(5039), 0x10e004);
+  for (int other : {0, 5031, 5040, 5060, 240, -5039}) EXPECT_EQ(CourseNameTextId(other), -1) << other;
 }

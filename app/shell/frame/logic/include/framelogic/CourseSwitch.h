@@ -58,5 +58,10 @@ constexpr int kLastCourseCommand = 5070;
 
 inline bool IsCourseCommand(int id) { return id >= kFirstCourseCommand && id <= kLastCourseCommand; }
 
+// The interface text that names course category `id`: the name its link shows in the
+// pages' row of course links ("Conversations" for 5039); -1 for a category without one.
+// The course-sort nodes of a category are its units and groups, never the category.
+int CourseNameTextId(int id);
+
 // Runs the switch to category `id` through the host.
 void RunCourseSwitch(ICourseSwitchHost& host, int id);
