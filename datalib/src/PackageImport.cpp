@@ -4,6 +4,7 @@
 // holds the data folder's lock, and every numbered name is created exclusively: a name
 // that exists already is never reused, whoever made it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,9 +47,13 @@ class Journal {
   static int Open(const std::string& path) {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
     int fd = platform::OpenRegularFile(path, kFlags);
-    if (fd < 0 && (errno == EINVAL || errno == ELOOP) && ::unlink(path.c_str()) == 0)
-      fd = platform::OpenRegularFile(path, kFlags | O_EXCL);
-    return fd;
+    if (fd >= 0) return fd;
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && ::unlink(path.c_str()) == 0)
+      return platform::OpenRegularFile(path, kFlags | O_EXCL);
+    errno = err;
+    return -1;
   }
 
   int fd_ = -1;

@@ -17,7 +17,8 @@ namespace platform {
 // Opens a file of the program's own without ever waiting on it: a pipe, a device or a
 // socket planted under the file's name would hold a plain open (or its first read) until
 // a writer came, so the open never waits, and anything but a regular file is refused
-// (errno EINVAL; ELOOP for a link when `flags` holds O_NOFOLLOW). `flags` are those of
+// (errno EINVAL; ENXIO for a pipe opened to write with no reader; ELOOP for a link when
+// `flags` holds O_NOFOLLOW). `flags` are those of
 // open(2), read-only (0) by default; the descriptor is close-on-exec and blocking again.
 // -1 on failure, errno saying why.
 int OpenRegularFile(const std::filesystem::path& path, int flags = 0, unsigned mode = 0644);
