@@ -322,8 +322,9 @@ std::set<std::string> FilesBelow(const fs::path& folder) {
 // A data package's course items are outside input (a list without the verified mark may
 // bring one): every name they choose resolves inside its own folder, and nothing they name
 // runs. Templates come only from the page store, never "Temp", a library left beside the
-// program or a link; page sounds only from the data folder itself (else the packages);
-// study records only into "record" under the course's own names.
+// program or a link; page sounds only from the data folder itself (else the packages); a
+// movie's path is never opened; study records go only into "record" under the course's
+// own names.
 TEST_F(DemoContentTest, HostileNamesOfACourseItemStayInTheirFolders) {
   const fs::path home = scratch_.Path();
   const std::string evil = "<html><script>location='app://scriptran/'</script>"
@@ -396,6 +397,18 @@ TEST_F(DemoContentTest, HostileNamesOfACourseItemStayInTheirFolders) {
     for (const std::string& call : player_.calls) EXPECT_NE(call.rfind("file ", 0), 0u) << call;
     EXPECT_FALSE(pagesRun());
   }
+  // A movie item's path is never opened: nothing plays a film.
+  spring->itemType = 2;
+  for (const char* name : {"../outside/EVIL.HTML", "/etc/passwd", "linked.ogg", "pipe.ogg"}) {
+    SCOPED_TRACE(name);
+    spring->filePath = name;
+    player_.calls.clear();
+    ASSERT_EQ(logic_.SelectRootItem(), 1);
+    ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
+    for (const std::string& call : player_.calls) EXPECT_NE(call.rfind("file ", 0), 0u) << call;
+    EXPECT_FALSE(pagesRun());
+  }
+  spring->itemType = 4;
   spring->filePath = "EVIL.HTML";  // a plain name of the data folder: the file itself, as a sound
   player_.calls.clear();
   ASSERT_EQ(logic_.SelectRootItem(), 1);
