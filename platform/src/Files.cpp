@@ -158,7 +158,8 @@ bool ReadWholeFileBelow(const std::filesystem::path& base, std::string_view rela
   size_t start = 0;
   for (;;) {
     const size_t slash = relative.find('/', start);
-    const std::string part(relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    const std::string part(
+        relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     if (slash == std::string_view::npos) {
       int fd;
       do {

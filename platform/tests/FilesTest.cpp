@@ -162,7 +162,8 @@ TEST_F(FilesTest, ReadBelowAFolderNeverFollowsALink) {
   ASSERT_TRUE(ReadWholeFileBelow(dir_ / "storelink", "lib/page.html", text));
   EXPECT_EQ(text, "page");
   for (const char* refused : {"lib/linked.html", "linkedlib/secret.html", "lib/../lib/page.html", "./lib/page.html",
-                              "lib//page.html", "/lib/page.html", "lib\\page.html", "lib", "", "../outside/secret.html"}) {
+                              "lib//page.html", "/lib/page.html", "lib\\page.html", "lib", "",
+                              "../outside/secret.html"}) {
     std::string error;
     EXPECT_FALSE(ReadWholeFileBelow(dir_ / "store", refused, text, &error)) << refused;
     EXPECT_TRUE(text.empty()) << refused;

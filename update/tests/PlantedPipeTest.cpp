@@ -65,12 +65,13 @@ TEST(PlantedPipe, NoPipeHoldsTheUpdateProgram) {
     updatetest::CopyDemoProgram(program);
     setenv("MORLUNE_HOME", program.c_str(), 1);
     if (c.mode == Mode::kOnline) {
-      std::ofstream(program / "config.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service "
-                                               "BaseAddress=\"http://127.0.0.1:"
-                                            << server.Port() << "/\"/></BasicSet></Settings>\n";
+      std::ofstream(program / "config.xml")
+          << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service BaseAddress=\"http://127.0.0.1:"
+          << server.Port() << "/\"/></BasicSet></Settings>\n";
     } else {
-      updatetest::RunCommand(std::string(LEXMORA_TOOL) + " pkg-create " + updatetest::Quote(program / "offlinepackage.vqp") +
-                             " " + updatetest::Quote(fs::path(DEMO_PACKAGES) / "newlessons.pkg"));
+      updatetest::RunCommand(std::string(LEXMORA_TOOL) + " pkg-create " +
+                             updatetest::Quote(program / "offlinepackage.vqp") + " " +
+                             updatetest::Quote(fs::path(DEMO_PACKAGES) / "newlessons.pkg"));
       ASSERT_TRUE(fs::is_regular_file(program / "offlinepackage.vqp"));
     }
     fs::remove(program / c.name);
