@@ -1,8 +1,10 @@
 #include "DataFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -88,10 +90,16 @@ bool ReadTextField(platform::ByteReader& in, std::string& text) {
 
 bool DataFile::Open(const std::string& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) return false;
+  // A pipe or a device under a data file's name is refused, never waited on.
+  const int fd = platform::OpenRegularFile(path);
+  if (fd < 0) return false;
+  file_ = ::fdopen(fd, "rb");
+  if (!file_) {
+    ::close(fd);
+    return false;
+  }
   struct stat st {};
-  if (::fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fileno(file_), &st) != 0) {
     Close();
     return false;
   }

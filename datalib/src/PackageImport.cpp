@@ -4,6 +4,7 @@
 // holds the data folder's lock, and every numbered name is created exclusively: a name
 // that exists already is never reused, whoever made it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,8 +30,7 @@ class Journal {
     if (fd_ >= 0) ::close(fd_);
   }
   bool Add(const std::string& folder, const std::string& name) {
-    if (fd_ < 0) fd_ = ::open((folder + "/" + lexmora::kImportJournalName).c_str(),
-                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) fd_ = Open(folder + "/" + lexmora::kImportJournalName);
     std::string line = name + "\n";
     return fd_ >= 0 && platform::WriteAll(fd_, line.data(), line.size()) && ::fdatasync(fd_) == 0;
   }
@@ -41,6 +41,21 @@ class Journal {
   }
 
  private:
+  // The journal is the import's own file, written under the data folder's lock: a pipe,
+  // a link or a device planted under its name is never opened through (a pipe would hold
+  // the import for good); it is removed and the journal made anew.
+  static int Open(const std::string& path) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
+    int fd = platform::OpenRegularFile(path, kFlags);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && ::unlink(path.c_str()) == 0)
+      return platform::OpenRegularFile(path, kFlags | O_EXCL);
+    errno = err;
+    return -1;
+  }
+
   int fd_ = -1;
 };
 

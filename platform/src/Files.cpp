@@ -45,17 +45,12 @@ int RemoveUnheldTemporaries(const std::filesystem::path& folder, Match matches) 
   return removed;
 }
 
+// Reads the whole of the open regular file `fd` (closed here).
 template <class Buffer>
-bool ReadInto(const std::filesystem::path& path, Buffer& out, std::string* error, uint64_t maxSize) {
-  out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    SetError(error, "cannot open", path, errno);
-    return false;
-  }
+bool ReadOpened(int fd, const std::filesystem::path& path, Buffer& out, std::string* error, uint64_t maxSize) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    SetError(error, "not a regular file:", path, errno ? errno : EINVAL);
+  if (::fstat(fd, &st) != 0) {
+    SetError(error, "cannot read", path, errno);
     ::close(fd);
     return false;
   }
@@ -83,7 +78,58 @@ bool ReadInto(const std::filesystem::path& path, Buffer& out, std::string* error
   return true;
 }
 
+void SetOpenError(std::string* error, const std::filesystem::path& path, int err) {
+  if (err == EINVAL) SetError(error, "not a regular file:", path, err);
+  else if (err == ELOOP) SetError(error, "a link:", path, err);
+  else SetError(error, "cannot open", path, err);
+}
+
+// Names below a folder: "/" between plain parts (not empty, ".", ".." or holding a "\\").
+bool IsBelow(std::string_view relative) {
+  if (relative.empty() || relative.size() > 4096) return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = relative.find('/', start);
+    const std::string_view part = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                                       : slash - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string_view::npos ||
+        part.find('\0') != std::string_view::npos)
+      return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+template <class Buffer>
+bool ReadInto(const std::filesystem::path& path, Buffer& out, std::string* error, uint64_t maxSize) {
+  out.clear();
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) {
+    SetOpenError(error, path, errno);
+    return false;
+  }
+  return ReadOpened(fd, path, out, error, maxSize);
+}
+
 }  // namespace
+
+int OpenRegularFile(const std::filesystem::path& path, int flags, unsigned mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Only the open was not to wait; reads and writes of a regular file never do anyway.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
 
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error, uint64_t maxSize) {
   return ReadInto(path, out, error, maxSize);
@@ -91,6 +137,64 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out,
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error, uint64_t maxSize) {
   return ReadInto(path, out, error, maxSize);
+}
+
+bool ReadWholeFileBelow(const std::filesystem::path& base, std::string_view relative, std::string& out,
+                        std::string* error, uint64_t maxSize) {
+  out.clear();
+  const std::filesystem::path path = base / std::string(relative);
+  if (!IsBelow(relative)) {
+    SetError(error, "not a name below its folder:", path, EINVAL);
+    return false;
+  }
+  int dir;
+  do {
+    dir = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (dir < 0 && errno == EINTR);
+  if (dir < 0) {
+    SetError(error, "cannot open", base, errno);
+    return false;
+  }
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = relative.find('/', start);
+    const std::string part(
+        relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) {
+      int fd;
+      do {
+        fd = ::openat(dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      } while (fd < 0 && errno == EINTR);
+      int err = errno;
+      ::close(dir);
+      struct stat st {};
+      if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        err = EINVAL;
+      }
+      if (fd < 0) {
+        SetOpenError(error, path, err);
+        return false;
+      }
+      const int status = ::fcntl(fd, F_GETFL);
+      if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+      return ReadOpened(fd, path, out, error, maxSize);
+    }
+    int next;
+    do {
+      next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (next < 0 && errno == EINTR);
+    const int err = errno;
+    ::close(dir);
+    if (next < 0) {
+      // A link on the way is refused here (ELOOP or ENOTDIR).
+      SetOpenError(error, base / std::string(relative.substr(0, slash)), err);
+      return false;
+    }
+    dir = next;
+    start = slash + 1;
+  }
 }
 
 namespace {

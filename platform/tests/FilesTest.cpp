@@ -1,10 +1,16 @@
 #include "platform/Files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "platform/ProgramFolder.h"
 
@@ -82,6 +88,87 @@ TEST_F(FilesTest, ReadRefusesMissingAndOversizedFiles) {
   ASSERT_TRUE(WriteFileAtomic(dir_ / "big", std::string_view("0123456789")));
   EXPECT_FALSE(ReadWholeFile(dir_ / "big", bytes, &error, 9));
   EXPECT_FALSE(ReadWholeFile(dir_, bytes, &error));  // a folder
+}
+
+namespace {
+
+// Runs `work` in a child process and gives its exit status, or -1 when it has not ended
+// within a minute (then it is killed): a read that waits on a pipe never ends.
+int InChild(const std::function<int()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(work());
+  if (pid < 0) return -2;
+  int status = 0;
+  for (int i = 0; i < 6000; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+}  // namespace
+
+// A pipe, a folder or a device under a file's name is refused at once, never waited on:
+// with no writer, a plain open of a pipe would wait for one for good.
+TEST_F(FilesTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir_ / "config.xml").c_str(), 0600), 0);
+  fs::create_directories(dir_ / "folder.xml");
+  const struct {
+    fs::path path;
+    const char* why;
+  } cases[] = {{dir_ / "config.xml", "not a regular file"},
+               {dir_ / "folder.xml", "not a regular file"},
+               {"/dev/null", "not a regular file"},
+               {dir_ / "missing.xml", "cannot open"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(InChild([&] {
+                std::string text, error;
+                std::vector<uint8_t> bytes;
+                if (ReadWholeFile(c.path, text, &error) || error.find(c.why) == std::string::npos) return 1;
+                if (ReadWholeFile(c.path, bytes)) return 2;
+                if (OpenRegularFile(c.path) >= 0) return 3;
+                // A writer that appends (a journal, a ledger) does not wait either.
+                if (OpenRegularFile(c.path, O_WRONLY | O_APPEND) >= 0) return 4;
+                if (ReadWholeFileBelow(c.path.parent_path(), c.path.filename().string(), text)) return 5;
+                return 0;
+              }),
+              0);
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "config.xml"));  // left as it was
+  // A regular file opens, and its descriptor waits as usual again.
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "update.xml", std::string_view("<r/>")));
+  const int fd = OpenRegularFile(dir_ / "update.xml");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  ::close(fd);
+}
+
+// Read below a folder, nothing on the way may be a link; the folder itself may.
+TEST_F(FilesTest, ReadBelowAFolderNeverFollowsALink) {
+  fs::create_directories(dir_ / "store" / "lib");
+  fs::create_directories(dir_ / "outside");
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "store" / "lib" / "page.html", std::string_view("page")));
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "outside" / "secret.html", std::string_view("secret")));
+  fs::create_symlink(dir_ / "outside" / "secret.html", dir_ / "store" / "lib" / "linked.html");
+  fs::create_directory_symlink(dir_ / "outside", dir_ / "store" / "linkedlib");
+  fs::create_directory_symlink(dir_ / "store", dir_ / "storelink");
+  std::string text;
+  ASSERT_TRUE(ReadWholeFileBelow(dir_ / "store", "lib/page.html", text));
+  EXPECT_EQ(text, "page");
+  ASSERT_TRUE(ReadWholeFileBelow(dir_ / "storelink", "lib/page.html", text));
+  EXPECT_EQ(text, "page");
+  for (const char* refused : {"lib/linked.html", "linkedlib/secret.html", "lib/../lib/page.html", "./lib/page.html",
+                              "lib//page.html", "/lib/page.html", "lib\\page.html", "lib", "",
+                              "../outside/secret.html"}) {
+    std::string error;
+    EXPECT_FALSE(ReadWholeFileBelow(dir_ / "store", refused, text, &error)) << refused;
+    EXPECT_TRUE(text.empty()) << refused;
+  }
+  EXPECT_FALSE(ReadWholeFileBelow(dir_, "store/lib/page.html", text, nullptr, 3));  // too large
 }
 
 TEST(ProgramFolder, HomeVariableOverridesExecutableFolder) {

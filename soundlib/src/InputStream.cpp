@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/TextCodec.h"
 
 namespace tonvale {
@@ -93,16 +94,9 @@ bool IsHttpLocation(std::string_view location) {
 
 std::unique_ptr<InputStream> OpenFileStream(const std::string& path) {
   if (path.empty()) return nullptr;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  // A pipe under a sound's name would hold the player for good: only a regular file opens.
+  const int fd = platform::OpenRegularFile(path);
   if (fd < 0) return nullptr;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::make_unique<FileStream>(fd);
 }

@@ -14,12 +14,28 @@
 
 namespace platform {
 
+// Opens a file of the program's own without ever waiting on it: a pipe, a device or a
+// socket planted under the file's name would hold a plain open (or its first read) until
+// a writer came, so the open never waits, and anything but a regular file is refused
+// (errno EINVAL; ENXIO for a pipe opened to write with no reader; ELOOP for a link when
+// `flags` holds O_NOFOLLOW). `flags` are those of
+// open(2), read-only (0) by default; the descriptor is close-on-exec and blocking again.
+// -1 on failure, errno saying why.
+int OpenRegularFile(const std::filesystem::path& path, int flags = 0, unsigned mode = 0644);
+
 // Reads a whole file. Fails (with a reason in `error`) when it cannot be opened or read,
-// or when it is larger than `maxSize` bytes.
+// when it is no regular file (a pipe there never makes it wait), or when it is larger
+// than `maxSize` bytes.
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error = nullptr,
                    uint64_t maxSize = uint64_t(1) << 31);
 bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error = nullptr,
                    uint64_t maxSize = uint64_t(1) << 31);
+
+// Reads `relative` below `base` as ReadWholeFile does, never through a link: each part
+// of `relative` ("/" between them, each a plain name) is opened without following one, so
+// a link at a folder on the way or at the file is refused (`base` itself may be one).
+bool ReadWholeFileBelow(const std::filesystem::path& base, std::string_view relative, std::string& out,
+                        std::string* error = nullptr, uint64_t maxSize = uint64_t(1) << 31);
 
 // Replaces `path` with `bytes` atomically.
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error = nullptr);

@@ -9,6 +9,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/Files.h"
 #include "platform/SafeName.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
@@ -287,7 +288,8 @@ TemporaryLedger::~TemporaryLedger() {
 bool TemporaryLedger::Note(const std::string& relativePath, std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ < 0) {
-    fd_ = open((folder_ / kTemporaryLedgerName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Never through a link, and never waiting on a pipe planted under the name.
+    fd_ = platform::OpenRegularFile(folder_ / kTemporaryLedgerName, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW);
     if (fd_ < 0) {
       SetError(error, std::string(kTemporaryLedgerName) + ": " + std::strerror(errno));
       return false;

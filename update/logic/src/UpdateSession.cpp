@@ -15,6 +15,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/Files.h"
 #include "platform/SafeName.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
@@ -38,16 +39,23 @@ const wchar_t* StateText(int32_t state) {
 }
 
 bool FileMd5(const std::filesystem::path& path, std::string& hex) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  // A pipe under the name is refused, never waited on.
+  const int fd = platform::OpenRegularFile(path);
+  if (fd < 0) return false;
   md5_ctx ctx;
   md5_init(&ctx);
-  char block[65536];
-  while (in) {
-    in.read(block, sizeof block);
-    if (in.gcount() > 0) md5_update(&ctx, size_t(in.gcount()), reinterpret_cast<const uint8_t*>(block));
+  std::vector<uint8_t> block(65536);
+  for (;;) {
+    const ssize_t n = read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    md5_update(&ctx, size_t(n), block.data());
   }
-  if (in.bad()) return false;
+  close(fd);
   uint8_t digest[MD5_DIGEST_SIZE];
   md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
   static const char kDigits[] = "0123456789abcdef";

@@ -22,8 +22,10 @@ CPageSound::Source CPageSound::Play(const char* gbkName) {
     DebugTrace(L"Page sound refused: %s", platform::GbkToWideLossy(gbkName));
     return Source::None;
   }
+  // Only a regular file of the data folder itself: never one reached through a link, which
+  // could lead anywhere, nor a pipe, which would hold the player.
   std::error_code ec;
-  if (std::filesystem::is_regular_file(*path, ec)) {
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(*path, ec))) {
     if (m_beforeChange) m_beforeChange();
     m_player.Stop();
     m_player.Play(path->string());

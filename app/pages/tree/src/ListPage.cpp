@@ -9,6 +9,7 @@
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/MarkupHtml.h"
 #include "shellcore/PageHelpers.h"
+#include "shellcore/PageStore.h"
 
 namespace {
 
@@ -20,21 +21,24 @@ void NoDescription(std::string& out) {
 }
 
 // Where the page finds a picture of the program folder. Pages reach only the pictures of
-// "Temp", through the page store's scheme; any other is named by its path as it stands.
+// "Temp", through the page store's scheme, which serves nothing else from there; any other
+// is named by its path as it stands. Empty for a name in "Temp" that is no picture's.
 std::string PictureSource(std::string_view gbkName, const std::string& utf8Name, const ListPageInput& input) {
   constexpr std::string_view kTemp = "Temp/";
   if (utf8Name.size() > kTemp.size() && platform::EqualsNoCaseAscii(utf8Name.substr(0, kTemp.size()), kTemp) &&
-      utf8Name.find('/', kTemp.size()) == std::string::npos)
+      utf8Name.find('/', kTemp.size()) == std::string::npos) {
+    if (CPageStore::PictureType(platform::Utf8ToWideOrEmpty(utf8Name.substr(kTemp.size()))).empty()) return {};
     return "res://Temp/" + std::string(gbkName.substr(kTemp.size()));
+  }
   return input.programFolderGbk + std::string(gbkName);
 }
 
 void Picture(std::string& out, std::string_view name, const ListPageInput& input) {
   std::string utf8;
   if (!name.empty() && !input.programFolderGbk.empty()) {
-    if (CheckCourseFileName(name, &utf8)) {
+    std::string path;
+    if (CheckCourseFileName(name, &utf8) && !(path = PictureSource(name, utf8, input)).empty()) {
       AppendXmlElement(out, "HavePic", "");
-      const std::string path = PictureSource(name, utf8, input);
       AppendXmlElement(out, "ImageInformation",
               "[[li class=\"BodyImage\"]][[img src=\"" + EscapePageText(path) + "\"/]][[/li]]");
       return;

@@ -3,9 +3,13 @@
 // from the sound package; failures after the loading page replace it with the error page.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "TreeTestSupport.h"
@@ -299,6 +303,148 @@ TEST_F(DemoContentTest, MissingTemplateReplacesTheLoadingPage) {
   EXPECT_TRUE(host_.pages.empty());
   ASSERT_EQ(host_.shown.size(), 2u);
   EXPECT_NE(host_.shown.back().html.find(L"TEMPLATE_CONTENT_5048.HTML"), std::wstring::npos);
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file below `folder` (links and pipes included, never followed), by relative path.
+std::set<std::string> FilesBelow(const fs::path& folder) {
+  std::set<std::string> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (!it->is_directory(ec) || it->is_symlink(ec)) files.insert(fs::relative(it->path(), folder).string());
+  return files;
+}
+
+// A data package's course items are outside input (a list without the verified mark may
+// bring one): every name they choose resolves inside its own folder, and nothing they name
+// runs. Templates come only from the page store, never "Temp", a library left beside the
+// program or a link; page sounds only from the data folder itself (else the packages); a
+// movie's path is never opened; study records go only into "record" under the course's
+// own names.
+TEST_F(DemoContentTest, HostileNamesOfACourseItemStayInTheirFolders) {
+  const fs::path home = scratch_.Path();
+  const std::string evil = "<html><script>location='app://scriptran/'</script>"
+                           "<img src=x onerror=\"location='app://scriptran/'\"></html>";
+  auto put = [](const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
+  for (const char* folder : {"Temp", "EvilLib", "outside", "record"}) fs::create_directories(home / folder);
+  for (const char* file : {"Temp/EVIL.HTML", "Temp/TEMPLATE_CONTENT_5048.HTML", "EvilLib/EVIL.HTML",
+                           "outside/EVIL.HTML", "data/EVIL.HTML"})
+    put(home / file, evil);
+  put(home / "outside" / "evil.ogg", "outside sound");
+  put(home / "record" / "recorddata.dat", "the learner's statistics");
+  put(home / "record" / "studyrecord_001.dat", "the learner's marks");
+  fs::create_directory_symlink(home / "outside", home / "Halvane" / "LinkedLib");
+  fs::create_symlink(home / "outside" / "EVIL.HTML", home / "Halvane" / "LINKED.HTML");
+  fs::create_symlink(home / "outside" / "evil.ogg", home / "data" / "linked.ogg");
+  ASSERT_EQ(mkfifo((home / "data" / "pipe.ogg").c_str(), 0600), 0);
+
+  ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
+  _Course_Item* spring = commands_.Study().CurrentItem();
+  ASSERT_NE(spring, nullptr);
+  const std::string own = spring->templateName, ownLibrary = spring->templateFile;
+  auto pagesRun = [&] {
+    for (const std::wstring& page : host_.pages)
+      if (page.find(L"scriptran") != std::wstring::npos) return true;
+    for (const Shown& page : host_.shown)
+      if (page.html.find(L"scriptran") != std::wstring::npos) return true;
+    return false;
+  };
+
+  // Templates.
+  const struct {
+    const char* library;
+    const char* name;
+  } templates[] = {
+      {"Temp", "EVIL.HTML"},          {"TEMP.DLL", "evil.html"},        {"temp.", "EVIL.HTML"},
+      {" Temp.dll ", "EVIL.HTML"},    {"Temp.dll.", "EVIL.HTML"},       {"Temp", ""},
+      {"EvilLib", "EVIL.HTML"},       {"EvilLib.dll", "EVIL.HTML"},     {"LinkedLib.dll", "EVIL.HTML"},
+      {"Halvane.dll", "LINKED.HTML"}, {"Halvane.dll", "../Temp/EVIL.HTML"}, {"Halvane.dll", "..\\Temp\\EVIL.HTML"},
+      {"..", "Temp/EVIL.HTML"},       {"../Temp", "EVIL.HTML"},         {"Halvane/../Temp", "EVIL.HTML"},
+      {"/tmp", "EVIL.HTML"},          {"data", "EVIL.HTML"},            {"outside", "EVIL.HTML"},
+  };
+  for (const auto& t : templates) {
+    SCOPED_TRACE(std::string(t.library) + " / " + t.name);
+    spring->templateFile = t.library;
+    spring->templateName = t.name;
+    ASSERT_EQ(logic_.SelectRootItem(), 1);
+    host_.pages.clear();
+    host_.shown.clear();
+    ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
+    EXPECT_TRUE(host_.pages.empty());  // no page rendered: the template's error page instead
+    ASSERT_FALSE(host_.shown.empty());
+    EXPECT_NE(host_.shown.back().html.find(L"is missing"), std::wstring::npos);
+    EXPECT_FALSE(pagesRun());
+  }
+  spring->templateFile = ownLibrary;
+  spring->templateName = own;
+
+  // Page sounds of a sound item: a plain name of the data folder, never through a link or
+  // a pipe there, never outside it.
+  const uint8_t ownType = spring->itemType;
+  const std::string ownPath = spring->filePath;
+  spring->itemType = 4;
+  for (const char* name : {"../outside/evil.ogg", "..\\outside\\evil.ogg", "/etc/passwd", "..", ".",
+                           "data/../../outside/evil.ogg", "linked.ogg", "pipe.ogg", "../record/recorddata.dat"}) {
+    SCOPED_TRACE(name);
+    spring->filePath = name;
+    player_.calls.clear();
+    ASSERT_EQ(logic_.SelectRootItem(), 1);
+    ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
+    for (const std::string& call : player_.calls) EXPECT_NE(call.rfind("file ", 0), 0u) << call;
+    EXPECT_FALSE(pagesRun());
+  }
+  // A movie item's path is never opened: nothing plays a film.
+  spring->itemType = 2;
+  for (const char* name : {"../outside/EVIL.HTML", "/etc/passwd", "linked.ogg", "pipe.ogg"}) {
+    SCOPED_TRACE(name);
+    spring->filePath = name;
+    player_.calls.clear();
+    ASSERT_EQ(logic_.SelectRootItem(), 1);
+    ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
+    for (const std::string& call : player_.calls) EXPECT_NE(call.rfind("file ", 0), 0u) << call;
+    EXPECT_FALSE(pagesRun());
+  }
+  spring->itemType = 4;
+  spring->filePath = "EVIL.HTML";  // a plain name of the data folder: the file itself, as a sound
+  player_.calls.clear();
+  ASSERT_EQ(logic_.SelectRootItem(), 1);
+  ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
+  ASSERT_FALSE(player_.calls.empty());
+  EXPECT_EQ(player_.calls.front(), "file " + (home / "data" / "EVIL.HTML").string());
+  spring->itemType = ownType;
+  spring->filePath = ownPath;
+
+  // Study records: a second name that would lead out of "record", or onto the learner's
+  // other files there, writes nothing but the course's own record files.
+  const std::set<std::string> before = FilesBelow(home);
+  const std::string ownSecond = spring->secondName;
+  std::set<std::string> written;
+  for (const char* second : {"../../outside/x", "..", "a/../../../x", "..\\..\\x", "/tmp/x", "x\ny", ""}) {
+    SCOPED_TRACE(second);
+    spring->secondName = second;
+    auto* record = new _Course_Study_Record{};
+    record->key = 1;
+    record->status = 1;
+    if (spring->studyTail) spring->studyTail->next = record;
+    else spring->studyList = record;
+    spring->studyTail = record;
+    ++spring->studyRecordCount;
+    spring->studyChanged = 1;
+    store_.SaveAllCourseStudyRecord();
+    for (const std::string& file : FilesBelow(home))
+      if (!before.count(file)) written.insert(file);
+  }
+  spring->secondName = ownSecond;
+  written.erase("data/dicdata.lock");  // the lock every writer of the store takes
+  for (const std::string& file : written) EXPECT_TRUE(file.starts_with("record/5048_")) << file;
+  EXPECT_FALSE(written.empty());  // the names that stay in "record" were written
+  EXPECT_EQ(ReadText(home / "record" / "recorddata.dat"), "the learner's statistics");
+  EXPECT_EQ(ReadText(home / "record" / "studyrecord_001.dat"), "the learner's marks");
+  EXPECT_EQ(ReadText(home / "outside" / "evil.ogg"), "outside sound");
 }
 
 class FlashCardTest : public DemoContentTest {

@@ -137,6 +137,15 @@ TEST(ListPageXml, PictureNamesStayUnderTheProgramFolder) {
       EXPECT_NE(xml.find("src=\"" + source + "\""), std::string::npos) << c.name;
     }
   }
+  // "Temp" serves pictures only: a page or script named there is no picture.
+  for (const char* name : {"Temp/EVIL.HTML", "temp/evil.js", "Temp/evil.svg", "Temp/x.png.", "Temp/.png"}) {
+    _Course_Item item = Item("t", 0, 1);
+    item.cutImage = name;
+    const CourseTreeItem record = Record(kTreeLesson, 1, &item);
+    const std::string xml = BuildListPageXml(Input({&record}));
+    EXPECT_NE(xml.find("<HavePic>NoPic</HavePic>"), std::string::npos) << name;
+    EXPECT_EQ(xml.find("res://"), std::string::npos) << name;
+  }
 }
 
 TEST(ListPageXml, EscapingKeepsDoubleByteCharactersWhole) {

@@ -4,24 +4,33 @@
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/TextCodec.h"
 
 namespace {
 
 // The first `count` lines of a UTF-16LE report, or "" when it cannot be read.
 std::wstring FirstLines(const std::string& path, int count) {
-  std::ifstream in(path, std::ios::binary);
+  // A pipe under the report's name is refused, never waited on.
   std::vector<uint8_t> bytes;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    if (bytes.size() >= 8192) break;
+  const int fd = platform::OpenRegularFile(path);
+  if (fd >= 0) {
+    uint8_t buffer[4096];
+    while (bytes.size() < 8192) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
   }
   std::wstring text = platform::Utf16ToWide(platform::ReadUtf16Le(bytes.data(), bytes.size() / 2));
   std::wstring out;

@@ -346,9 +346,23 @@ _Unwind_Reason_Code CollectFrame(_Unwind_Context* context, void* arg) {
 }
 
 // --- the reports ---------------------------------------------------------------------
+// A report file for writing, with `how` (O_APPEND or O_TRUNC). A pipe or a device under
+// its name would hold the crashed program for good: the open never waits, and only a
+// regular file is written (all of it async-signal-safe).
+int OpenReportFile(const char* path, int how) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_SYNC | O_CLOEXEC | how, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void WriteReportSection(const ExceptionKind& kind, const siginfo_t* info, const Registers& r, const Walk& walk,
                         int firstFrame) {
-  const int fd = ::open(g.reportPath, O_WRONLY | O_CREAT | O_APPEND | O_SYNC | O_CLOEXEC, 0644);
+  const int fd = OpenReportFile(g.reportPath, O_APPEND);
   if (fd < 0) return;
   Out out(fd);
   out.Put("//=====================================================\n");
@@ -513,7 +527,7 @@ void PutModules(Out& out) {
 }
 
 bool WriteErrorLog(const ExceptionKind& kind, const siginfo_t* info, const Registers& r, int signal) {
-  const int fd = ::open(g.errorLogPath, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0644);
+  const int fd = OpenReportFile(g.errorLogPath, O_TRUNC);
   if (fd < 0) {
     static const char kText[] = "Error creating exception report\r\n";
     [[maybe_unused]] ssize_t n = ::write(2, kText, sizeof kText - 1);

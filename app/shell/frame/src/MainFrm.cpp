@@ -91,18 +91,8 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
   CZyFrameWorkApp* application = &app;
   CWebBrowseView::SetPageSource([store, courseLibraries, application](const std::wstring& address, std::string& bytes,
                                                                         std::string& mime) {
-    std::wstring library, name;
-    if (!CPageStore::ParseResAddress(address, library, name)) return false;
-    if (!IsServedLibrary(library, *courseLibraries)) {
-      *courseLibraries = CourseLibraries(*application);
-      if (!IsServedLibrary(library, *courseLibraries)) {
-        DebugTrace(L"Page refused: %s is no page library", library);
-        return false;
-      }
-    }
-    if (!store.LoadPage(library, name, bytes)) return false;
-    mime = MimeTypeForPage(name);
-    return true;
+    return ServeResAddress(store, address, *courseLibraries, [application] { return CourseLibraries(*application); },
+                           bytes, mime);
   });
 }
 

@@ -4,7 +4,11 @@
 # is opened as a learner opens it, on a copy of the demo folder whose course 5048 is
 # replaced by one such text. Every handler and script of the text would follow a link to
 # "app://scriptran/"; none reaches the program, the page shows the texts as written, and
-# the text's own bold markup is still bold.
+# the text's own bold markup is still bold. Two more items name pages a stranger planted:
+# one names "Temp" as its page library (pictures lie there, and a package could put a page
+# beside them), the other a page of the page store that is a link to a page outside the
+# program folder. Opened by a click, neither page is served: the learner sees that the
+# template is missing, and none of their scripts runs.
 set -euo pipefail
 program=$1 demo=$2 tool=$3
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -28,7 +32,31 @@ second = Hostile
 course-type = 504801
 number = 1
 content-file = hostile.xml
+[item]
+type = 0
+name = 陌生
+second = Stranger in Temp
+course-type = 504801
+number = 2
+template-file = Temp
+template = EVIL.HTML
+content-file = hostile.xml
+[item]
+type = 0
+name = 链接
+second = Linked page
+course-type = 504801
+number = 3
+template = LINKED.HTML
+content-file = hostile.xml
 TEXT
+# The pages a stranger planted: each would run its script at once, and its handler when
+# a picture fails.
+mkdir -p "$work/home/Temp" "$work/outside"
+planted='<html><body><script>location="app://scriptran/?n=7"</script><img src=x onerror="location='"'"'app://scriptran/?n=8'"'"'"></body></html>'
+printf '%s\n' "$planted" >"$work/home/Temp/EVIL.HTML"
+printf '%s\n' "$planted" >"$work/outside/LINKED.HTML"
+ln -s "$work/outside/LINKED.HTML" "$work/home/Halvane/LINKED.HTML"
 "$tool" make-course "$work/home/data/course5048.dat" 5048 "$work/course.txt" >/dev/null ||
   fail "the course file could not be written"
 
@@ -41,6 +69,10 @@ tree Short texts
 wait-page
 wait 1000
 tree Hostile
+wait-page
+tree Stranger in Temp
+wait-page
+tree Linked page
 wait-page
 close
 SCRIPT
@@ -55,4 +87,12 @@ if grep -qF "scriptran" "$log"; then fail "a script or handler of the course tex
 holds "Automate: tree Hostile" "Automate: close" "Hostile &lt;script&gt;location=" "<b>Bold words</b>" \
   "&lt;/textarea&gt;&lt;img src=x onerror=" ||
   fail "the page does not show the course texts as written"
+for item in "Stranger in Temp" "Linked page"; do
+  between "tree $item" next | grep -qF "Page loaded: " || fail "the page of \"$item\" did not load"
+  holds "Automate: tree $item" next "is missing" || fail "\"$item\" does not say that its template is missing"
+done
+grep -qF 'page library refused: "Temp" holds pictures, never pages' "$log" ||
+  fail "the page library Temp was not refused with its reason"
+grep -qF "page refused: $work/home/Halvane/LINKED.HTML is a link" "$log" || fail "the linked page was not refused"
+if grep -qF "Page served: res://Temp/EVIL.HTML" "$log"; then fail "a page was served from Temp"; fi
 exit 0

@@ -5,7 +5,8 @@
 # asked to, and end with status 0 and no sanitizer report. The first run's close writes
 # the character study record, so the second run finds every kind of data and sets every
 # load flag; it also leaves a screenshot of the screen. A third run on a damaged folder
-# must start all the same and say what is missing.
+# must start all the same and say what is missing; pipes planted under the names of the
+# files it reads (settings, language file, course sorts, study records) never hold it.
 set -euo pipefail
 program=$1 demo=$2 shot=$3
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -80,6 +81,10 @@ printf '<Settings><BasicSet><Language index=' >"$broken/config.xml"
 head -c 3000 /dev/urandom >"$broken/Language/english.lang"
 head -c 500 /dev/urandom >"$broken/data/dicdata.mg"
 cp "$work/home/Halvane/BLACK.HTML" "$broken/Halvane/"
+mkdir "$broken/record"
+for name in Language/chinese.lang data/course.srt record/studyrecord_001.dat record/recorddata.dat; do
+  mkfifo "$broken/$name"
+done
 run 3 "$broken"
 wait_for "config.xml missing or unreadable: using the default settings"
 wait_for "Message bar: Error: No course data could be loaded"
@@ -87,13 +92,18 @@ wait_for "Message box: Error: Load Dic manage file Failed!"
 close_and_check
 
 # The whole demo folder with a catalogue whose index-flag byte is set: refused, and the
-# program starts and says no data loaded (the course sorts outside it do not count).
+# program starts and says no data loaded (the course sorts outside it do not count). Its
+# settings are a pipe: the program starts on its defaults (the interface in the first
+# language, Chinese), without waiting for a writer.
 flagged="$work/flagged"
 cp -r "$demo" "$flagged"
 printf '\001' | dd of="$flagged/data/dicdata.mg" bs=1 seek=148 conv=notrunc status=none
+rm "$flagged/config.xml"
+mkfifo "$flagged/config.xml"
 run 4 "$flagged"
+wait_for "config.xml missing or unreadable: using the default settings"
 wait_for "Loading reached 100: sound 0, character 0, stroke 0, course sort 1, character record 0"
-wait_for "Message bar: Error: No course data could be loaded"
+wait_for "Message bar: 错误: 无法从 $flagged/data 载入课程数据"
 grep -qF "Damaged catalogue" "$log" || fail "the damaged catalogue was not named"
 close_and_check
 echo "smoke test: passed; screenshot $shot"

@@ -1,5 +1,5 @@
 // The sound of a content page: the page names it, and it is played from the data folder
-// when a file of that name lies there, else from the sound packages. The content view's
+// when a regular file of that name (not a link) lies there, else from the sound packages. The content view's
 // player plays it; the last sound is kept so that the play button and the sound monitor
 // can start it again.
 //

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/TextCodec.h"
+#include "shellcommon/TextHelpers.h"
 #include "shellcommon/PercentEscapes.h"
 
 namespace {
@@ -58,24 +59,33 @@ std::string MimeTypeForPage(std::wstring_view name) {
   return "text/html";
 }
 
-namespace {
-
-std::wstring_view LibraryKey(std::wstring_view name) {
-  while (!name.empty() && (name.front() == L' ' || name.front() == L'\t')) name.remove_prefix(1);
-  while (!name.empty() && (name.back() == L' ' || name.back() == L'\t')) name.remove_suffix(1);
-  if (name.size() > 4 && platform::EqualsNoCaseAscii(name.substr(name.size() - 4), L".dll")) name.remove_suffix(4);
-  return name;
-}
-
-}  // namespace
-
 bool IsServedLibrary(std::wstring_view library, const std::vector<std::wstring>& courseLibraries) {
-  const std::wstring_view key = LibraryKey(library);
+  const std::wstring_view key = CPageStore::LibraryKey(library);
   if (key.empty()) return false;
-  if (platform::EqualsNoCaseAscii(key, L"Halvane") || platform::EqualsNoCaseAscii(key, L"Temp")) return true;
+  if (platform::EqualsNoCaseAscii(key, L"Halvane") || CPageStore::IsPictureLibrary(key)) return true;
   for (const std::wstring& course : courseLibraries) {
-    const std::wstring_view courseKey = LibraryKey(course);
+    const std::wstring_view courseKey = CPageStore::LibraryKey(course);
     if (!courseKey.empty() && platform::EqualsNoCaseAscii(key, courseKey)) return true;
   }
   return false;
+}
+
+bool ServeResAddress(const CPageStore& store, std::wstring_view address, std::vector<std::wstring>& courseLibraries,
+                     const std::function<std::vector<std::wstring>()>& gather, std::string& bytes,
+                     std::string& mime) {
+  std::wstring library, name;
+  if (!CPageStore::ParseResAddress(address, library, name)) return false;
+  // "Temp" is where the program's and the courses' pictures lie, and nothing but a
+  // picture of it is ever served: a course naming it as its page library gets nothing.
+  if (CPageStore::IsPictureLibrary(library)) return store.LoadPicture(name, bytes, mime);
+  if (!IsServedLibrary(library, courseLibraries)) {
+    if (gather) courseLibraries = gather();
+    if (!IsServedLibrary(library, courseLibraries)) {
+      DebugTrace(L"Page refused: %s is no page library", library);
+      return false;
+    }
+  }
+  if (!store.LoadPage(library, name, bytes)) return false;
+  mime = MimeTypeForPage(name);
+  return true;
 }

@@ -1,6 +1,10 @@
 #include "framelogic/LinkClassifier.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -74,8 +78,63 @@ TEST(ServedLibrary, PageStoreCourseLibrariesAndTempOnly) {
       {L"Halvane.dll", true}, {L"halvane.DLL", true}, {L"Halvane", true},   {L"Temp", true},
       {L"TEMP", true},        {L"lessons2", true},    {L"EXTRA.dll", true}, {L"data", false},
       {L"record", false},     {L"Language", false},   {L"Plugins", false},  {L"", false},
-      {L".dll", false},       {L"Temp2", false},      {L"Halvane.dl", false},
+      {L".dll", false},       {L"Temp2", false},      {L"Halvane.dl", false}, {L"Temp.dll.", true},
+      {L"lessons2.", true},   {L"data.dll", false},   {L"...", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsServedLibrary(c.library, courses), c.served) << c.library;
   EXPECT_FALSE(IsServedLibrary(L"lessons2", {}));
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What "res:" serves, address by address: pictures of "Temp" only as pictures (whatever
+// library a course names), pages only from the page store and the courses' libraries in it.
+TEST(ServeResAddress, PicturesFromTempPagesFromTheStore) {
+  const fs::path home = fs::temp_directory_path() / ("morlune-serve-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home / "Halvane" / "Lessons2");
+  fs::create_directories(home / "Temp");
+  fs::create_directories(home / "data");
+  auto put = [](const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
+  const std::string png("\x89PNG\r\n\x1a\n picture", 16);
+  put(home / "Halvane" / "BLACK.HTML", "<p>black</p>");
+  put(home / "Halvane" / "style.css", "p{}");
+  put(home / "Halvane" / "Lessons2" / "OWN.HTML", "<p>own</p>");
+  put(home / "Temp" / "cat.png", png);
+  put(home / "Temp" / "EVIL.HTML", "<script>location='app://scriptran/'</script>");
+  put(home / "Temp" / "evil.js", "location='app://scriptran/'");
+  put(home / "data" / "dicdata.mg", "catalogue");
+  const CPageStore store(home);
+  // The courses name "Temp" (any spelling) and "Lessons2" as their libraries.
+  const std::vector<std::wstring> named = {L"Temp", L"TEMP.DLL", L"temp.", L"Lessons2.dll"};
+  struct Case {
+    const wchar_t* address;
+    const char* mime;  // null: refused
+  } cases[] = {
+      {L"res://Halvane.dll/BLACK.HTML", "text/html"}, {L"res://Halvane.dll/style.css", "text/css"},
+      {L"res://Lessons2.dll/OWN.HTML", "text/html"},  {L"res://Temp/cat.png", "image/png"},
+      {L"res://temp.DLL/CAT.PNG", "image/png"},       {L"res://Temp/EVIL.HTML", nullptr},
+      {L"res://TEMP.DLL/EVIL.HTML", nullptr},         {L"res://temp./evil.js", nullptr},
+      {L"res://T%65mp/EVIL.HTML", nullptr},           {L"res://Temp/EVIL.HTML?.png", nullptr},
+      {L"res://data/dicdata.mg", nullptr},            {L"res://Halvane.dll/../data/dicdata.mg", nullptr},
+      {L"res://Halvane.dll/%2E%2E%2Fdata%2Fdicdata.mg", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::wstring> libraries;
+    int gathered = 0;
+    std::string bytes, mime;
+    const bool served = ServeResAddress(store, c.address, libraries, [&] {
+      ++gathered;
+      return named;
+    }, bytes, mime);
+    EXPECT_EQ(served, c.mime != nullptr) << c.address;
+    if (c.mime) EXPECT_EQ(mime, c.mime) << c.address;
+    if (!c.mime) EXPECT_EQ(bytes.find("scriptran"), std::string::npos) << c.address;
+    EXPECT_LE(gathered, 1) << c.address;
+  }
+  fs::remove_all(home);
+}
+
+}  // namespace

@@ -4,9 +4,12 @@
 // web, local files, other schemes) is refused.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shellcore/PageStore.h"
 
 enum class LinkAction { Dispatch, Navigate, Cancel };
 
@@ -30,7 +33,16 @@ std::wstring NormaliseAppAddress(std::wstring_view url);
 std::string MimeTypeForPage(std::wstring_view name);
 
 // The libraries of the program folder that "res:" serves: the page store ("Halvane"),
-// the libraries the courses name for their templates, and "Temp" (the pictures drawn for
-// pages). Names compare without case and without a ".dll" ending, as the page store finds
-// them; every other folder of the program (data, records, settings, plug-ins) is refused.
+// the libraries the courses name for their templates (folders inside it), and "Temp",
+// which serves pictures only. Names compare as the page store compares them (without
+// case, a ".dll" ending or trailing dots); every other folder of the program (data,
+// records, settings, plug-ins) is refused.
 bool IsServedLibrary(std::wstring_view library, const std::vector<std::wstring>& courseLibraries);
+
+// What "res:" serves for `address`: a picture of "Temp" by the page store's picture rule
+// (never a page, template or script), else a page of a served library, with its type.
+// `courseLibraries` is gathered again through `gather` only when the address names a
+// library it does not hold. False (traced) for anything else.
+bool ServeResAddress(const CPageStore& store, std::wstring_view address, std::vector<std::wstring>& courseLibraries,
+                     const std::function<std::vector<std::wstring>()>& gather, std::string& bytes,
+                     std::string& mime);
