@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -257,6 +258,62 @@ TEST(Downloader, StalledServerEndsByTimeoutAndStopIsPrompt) {
   mtr.StopDownload();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
   EXPECT_EQ(notes.WaitFinished(1000), kDownloadStopped);
+}
+
+// A server that answers every request at once with an error ends the download after a few
+// requests, with its last answer as the reason; only a server that sends nothing is said to
+// have stalled. The attempts allowed are many more than any row needs.
+TEST(Downloader, ErrorAnswersEndSoonWithTheLastAnswer) {
+  struct Case {
+    const char* name;
+    const char* status;    // answered for the file (none: a redirect loop)
+    bool loop;
+    size_t requests;       // in all
+    const char* reason;    // in the failure reason
+    bool gone;             // asking again cannot help
+  } cases[] = {
+      // Tried once more with the retry cookie; a refusal stands.
+      {"403", "403 Forbidden", false, 2, "The server answered \"HTTP/1.1 403 Forbidden\" for [", false},
+      // Two attempts, each with the retry cookie.
+      {"500", "500 Internal Server Error", false, 4,
+       "The server answered \"HTTP/1.1 500 Internal Server Error\" for [", false},
+      {"loop", nullptr, true, 11, "More than 10 redirects for [", true},
+  };
+  for (const Case& c : cases) {
+    ScriptedHttpServer server;
+    ScriptedBehaviour b;
+    b.content = "payload";
+    if (c.status) b.statuses["/e.bin"] = c.status;
+    if (c.loop) b.redirects["/e.bin"] = "/e.bin";
+    server.Set(b);
+    nettest::TempDir dir;
+    FastDownloader mtr(3, 20);
+    EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/e.bin"), dir.Path()), kDownloadFailed) << c.name;
+    std::string reason = platform::WideToUtf8Lossy(mtr.FailureReason());
+    EXPECT_EQ(reason.rfind(c.reason + server.Url("/e.bin") + "]", 0), 0u) << c.name << ": " << reason;
+    EXPECT_EQ(reason.find("stalled"), std::string::npos) << c.name;
+    EXPECT_EQ(server.Requests().size(), c.requests) << c.name;
+    EXPECT_EQ(mtr.FileGone(), c.gone) << c.name;
+    EXPECT_FALSE(fs::exists(dir.Path() / "e.bin")) << c.name;
+  }
+
+  // A server that takes the connection and never says a word (a listening socket that
+  // nobody accepts from): each attempt ends at the receive time-out, all of them are used,
+  // and the reason says the download stalled.
+  uint16_t port = 0;
+  int silent = nettest::ListenOnLoopback(port);
+  ASSERT_GE(silent, 0);
+  nettest::TempDir dir;
+  FastDownloader mtr(3, 3);
+  net::NetOptions options = nettest::FastOptions();
+  options.receiveTimeoutMs = 300;
+  mtr.SetOptions(options);
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/e.bin";
+  EXPECT_EQ(nettest::RunDownload(mtr, url, dir.Path()), kDownloadFailed);
+  std::string reason = platform::WideToUtf8Lossy(mtr.FailureReason());
+  EXPECT_EQ(reason, "The download stalled: no answer from [127.0.0.1:" + std::to_string(port) + "] (timed out)");
+  EXPECT_FALSE(mtr.FileGone());
+  close(silent);
 }
 
 // Holds the control thread after the first worker has started until a stop is asked for,

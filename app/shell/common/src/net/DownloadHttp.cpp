@@ -142,6 +142,13 @@ int CDownloadHttp::SendRequest(char* buffer, int& count, const std::string& requ
     int n = socket_.Receive(piece, sizeof piece);
     if (n <= 0) {
       WriteLogLine(kLogError, L"(%d) Receive response data failed", index_);
+      if (response.empty())
+        lastProblem_ = n < 0 && !stop_.IsSet()
+                           ? platform::FormatWide(L"The download stalled: no answer from [%s:%d] (%s)", host_, port_,
+                                                  platform::Utf8ToWideOrEmpty(socket_.LastError()))
+                           : platform::FormatWide(L"[%s:%d] closed the connection without an answer", host_, port_);
+      else
+        lastProblem_ = platform::FormatWide(L"The answer of [%s:%d] broke off in its header", host_, port_);
       return 0;
     }
     size_t searchFrom = response.size() >= 3 ? response.size() - 3 : 0;
@@ -226,13 +233,21 @@ int CDownloadHttp::ParseResponse(const std::string& header, bool& redirect) {
   int code = ParseStatusCode(statusLine);
   lastStatus_ = code;
   lastHeader_ = header;
+  refused_ = false;
+  // The server's words reach the user: short, and without control characters.
+  std::wstring answer = platform::GbkToWideLossy(statusLine.substr(0, 80));
+  for (wchar_t& c : answer)
+    if (c < 0x20 || c == 0x7f) c = L'?';
   if (code == 0) {
     WriteLogLine(kLogError, L"(%d) Received error response code : %s", index_, platform::GbkToWideLossy(statusLine));
+    NoteErrorAnswer(answer);
     return 0;
   }
   if (code >= 300 && code <= 399) {
     redirect = true;
-    return FollowLocation(GetHeaderValue(header, "location:")) ? 1 : 0;
+    if (FollowLocation(GetHeaderValue(header, "location:"))) return 1;
+    NoteErrorAnswer(answer);
+    return 0;
   }
   if (code >= 200 && code <= 299) {
     // A body that is not sent as plain bytes would be written with its framing.
@@ -262,17 +277,24 @@ int CDownloadHttp::ParseResponse(const std::string& header, bool& redirect) {
   if (code == 404 || code == 410) {
     // The file is not there: no retry, with or without the cookie, can bring it.
     fileGone_ = true;
-    // The server's words reach the learner: short, and without control characters.
-    std::wstring answer = platform::GbkToWideLossy(statusLine.substr(0, 80));
-    for (wchar_t& c : answer)
-      if (c < 0x20 || c == 0x7f) c = L'?';
-    Fail(platform::FormatWide(L"The server answered \"%s\" for [%s]", answer, address_));
+    Fail(AnsweredReason(answer));
+    return 0;
   }
+  NoteErrorAnswer(answer);
+  // A refusal (403, say) stands once the retry cookie did not change it; a server error,
+  // a time-out or too many requests (5xx, 408, 429) may pass, and gets another attempt.
+  refused_ = code >= 400 && code <= 499 && code != 408 && code != 429;
   return 0;
+}
+
+void CDownloadHttp::NoteErrorAnswer(const std::wstring& answer) {
+  lastAnswer_ = answer;
+  attemptAnswered_ = true;
 }
 
 int CDownloadHttp::RequestAndParse(char* buffer, int& count) {
   int room = count;
+  const std::wstring startAddress = address_;
   bool cookieAdded = false;
   for (int redirects = 0;;) {
     std::string request = BuildRequest();
@@ -291,11 +313,15 @@ int CDownloadHttp::RequestAndParse(char* buffer, int& count) {
         continue;
       }
       cookie_.clear();
+      if (refused_ && !fatal_) Fail(AnsweredReason(lastAnswer_));
       return 0;
     }
     if (redirect) {
       if (++redirects > kMaxRedirects) {
-        WriteLogLine(kLogError, L"(%d) More than %d redirects", index_, kMaxRedirects);
+        // A loop answers the same way every time: asking again cannot help. The reason
+        // names the address first asked for.
+        fileGone_ = true;
+        Fail(platform::FormatWide(L"More than %d redirects for [%s]", kMaxRedirects, startAddress));
         return 0;
       }
       continue;

@@ -72,6 +72,9 @@ int CDownloadPub::Connect() {
     if (socket_.TrustRefused())
       Fail(platform::FormatWide(L"Connect to [%s:%d] refused: %s", host_, port_,
                                 platform::Utf8ToWideOrEmpty(socket_.LastError())));
+    else
+      lastProblem_ = platform::FormatWide(L"Connect to [%s:%d] failed: %s", host_, port_,
+                                          platform::Utf8ToWideOrEmpty(socket_.LastError()));
     return 0;
   }
   WriteLogLine(kLogNormal, L"(%d) Connect to server [%s:%d] successfully!", index_, host_, port_);
@@ -340,14 +343,32 @@ int CDownloadPub::StartRange(int32_t start, int32_t length, int32_t done) {
   return 1;
 }
 
+std::wstring CDownloadPub::AnsweredReason(const std::wstring& answer) const {
+  return platform::FormatWide(L"The server answered \"%s\" for [%s]", answer, address_);
+}
+
+bool CDownloadPub::GiveUpAfter(int attempt, int& answered) {
+  if (fatal_ || stop_.IsSet()) return true;
+  if (attemptAnswered_) ++answered;
+  if (answered >= kAnsweredAttempts || attempt >= retry_.attempts) {
+    // An answer that came says more than a later silence or a dropped connection.
+    std::wstring reason = lastAnswer_.empty() ? lastProblem_ : AnsweredReason(lastAnswer_);
+    if (!reason.empty()) Fail(reason);
+    return true;
+  }
+  return stop_.Wait(retry_.delayMs);
+}
+
 void CDownloadPub::WorkerMain() {
   int result = 0;
-  for (int attempt = 0; attempt < retry_.attempts; ++attempt) {
+  int answered = 0;
+  for (int attempt = 1;; ++attempt) {
+    attemptAnswered_ = false;
     if (Download()) {
       result = 1;
       break;
     }
-    if (fatal_ || stop_.Wait(retry_.delayMs)) break;
+    if (GiveUpAfter(attempt, answered)) break;
   }
   EndAttempt(result);
   running_ = false;
@@ -355,13 +376,14 @@ void CDownloadPub::WorkerMain() {
 }
 
 int CDownloadPub::GetRemoteInfoRetry() {
-  for (int failures = 0;;) {
+  int answered = 0;
+  for (int attempt = 1;; ++attempt) {
+    attemptAnswered_ = false;
     if (GetRemoteInfo()) {
       socket_.Close();
       return 1;
     }
-    ++failures;
-    if (fatal_ || failures >= retry_.attempts || stop_.Wait(retry_.delayMs)) {
+    if (GiveUpAfter(attempt, answered)) {
       result_ = 0;
       socket_.Close();
       CloseLocalFile();
@@ -378,6 +400,8 @@ void CDownloadPub::Reset() {
   Join();
   rangeStart_ = 0;
   answerEnd_ = -1;
+  lastAnswer_.clear();
+  lastProblem_.clear();
   buffered_ = 0;
   done_ = 0;
   result_ = 0;
