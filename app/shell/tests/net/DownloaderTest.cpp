@@ -31,6 +31,13 @@ struct FastDownloader : CDownloadMTR {
   }
 };
 
+// Time-outs no loaded machine reaches, for tests whose subject is not a time-out.
+net::NetOptions PatientOptions() {
+  net::NetOptions options = nettest::FastOptions();
+  options.connectTimeoutMs = options.sendTimeoutMs = options.receiveTimeoutMs = 60000;
+  return options;
+}
+
 // Polls `ready` until it holds or `limit` has passed; what it last said.
 bool WaitUntil(const std::function<bool()>& ready, std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -178,6 +185,53 @@ TEST(Downloader, ServerThatCapsRangeAnswers) {
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "capped.bin")), nettest::Md5Hex(b.content));
 }
 
+// One range fetched in ten answers (the server caps each at 100 KiB), with no retries
+// allowed: a server that keeps the connection carries every request of the range on one
+// connection; one that says "Connection: close", sends answers without a length, or closes
+// after each answer with or without a word, gets a connection for each; one that closes a
+// kept connection as the next request arrives costs no failure (the request goes again on
+// a new connection); bytes after an answer's declared end leave its connection unused.
+TEST(Downloader, KeptConnectionsCarryTheNextRequests) {
+  struct Case {
+    const char* name;
+    bool keepAlive, sayClose, omitLength;
+    int answersPerConnection;
+    int64_t extraBytes;
+    int connections;  // the size request's, then the range's
+  } cases[] = {
+      {"kept", true, false, false, 0, 0, 2},
+      {"Connection: close", true, true, false, 0, 0, 11},
+      {"no length", true, false, true, 0, 0, 11},
+      {"closes after each answer", false, false, false, 0, 0, 11},
+      {"closes the kept connection on the next request", true, false, false, 1, 0, 11},
+      {"bytes past the answer", true, false, false, 0, 100, 11},
+  };
+  for (const Case& c : cases) {
+    ScriptedHttpServer server;
+    ScriptedBehaviour b;
+    b.content = nettest::RandomBytes(1024000, 16);
+    b.capRange = 102400;
+    b.keepAlive = c.keepAlive;
+    b.sayClose = c.sayClose;
+    b.omitContentLength = c.omitLength;
+    b.answersPerConnection = c.answersPerConnection;
+    b.extraBytes = c.extraBytes;
+    server.Set(b);
+    nettest::TempDir dir;
+    FastDownloader mtr(1, 1);
+    mtr.SetOptions(PatientOptions());
+    ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/k.bin"), dir.Path(), "", 120000), kDownloadSucceeded) << c.name;
+    EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "k.bin")), nettest::Md5Hex(b.content)) << c.name;
+    // Every answer the server gave was asked for once: the size, then ten parts.
+    auto ranges = server.Ranges();
+    ASSERT_EQ(ranges.size(), 11u) << c.name;
+    EXPECT_EQ(ranges[0], "bytes=0-") << c.name;
+    for (int i = 1; i <= 10; ++i)
+      EXPECT_EQ(ranges[i], "bytes=" + std::to_string((i - 1) * 102400) + "-1023999") << c.name;
+    EXPECT_EQ(server.Connections(), c.connections) << c.name;
+  }
+}
+
 // A 206 without Content-Length that goes on past the end its Content-Range declares:
 // the bytes beyond it are never written.
 TEST(Downloader, BytesPastTheDeclaredRangeEndAreNotWritten) {
@@ -288,7 +342,8 @@ TEST(Downloader, ErrorAnswersEndSoonWithTheLastAnswer) {
     server.Set(b);
     nettest::TempDir dir;
     FastDownloader mtr(3, 20);
-    EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/e.bin"), dir.Path()), kDownloadFailed) << c.name;
+    mtr.SetOptions(PatientOptions());
+    EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/e.bin"), dir.Path(), "", 120000), kDownloadFailed) << c.name;
     std::string reason = platform::WideToUtf8Lossy(mtr.FailureReason());
     EXPECT_EQ(reason.rfind(c.reason + server.Url("/e.bin") + "]", 0), 0u) << c.name << ": " << reason;
     EXPECT_EQ(reason.find("stalled"), std::string::npos) << c.name;

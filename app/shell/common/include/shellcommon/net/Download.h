@@ -168,6 +168,12 @@ class CDownloadPub {
   // The file offset just past the last byte the current answer declared (its
   // Content-Range end); -1 when the answer declares none. Nothing past it is written.
   int64_t answerEnd_ = -1;
+  // Bytes of the current answer's body not yet taken from the connection (its declared
+  // length); -1 when it declares none. Nothing past it is read.
+  int64_t bodyLeft_ = -1;
+  // The connection is at the end of an answer read whole, and its server keeps it open:
+  // the next request of this object goes on it. The object's thread only.
+  bool keepConnection_ = false;
   net::StopEvent stop_;
   CSocketClient socket_;
   std::wstring address_;
@@ -246,6 +252,9 @@ class CDownloadHttp : public CDownloadPub {
 
   int lastStatus_ = 0;
   std::string lastHeader_;
+  // Where the open connection goes (it is kept only for requests to the same place).
+  std::wstring connScheme_, connHost_;
+  uint16_t connPort_ = 0;
   bool refused_ = false;  // the last answer refused the request (a 4xx that no retry changes)
   int64_t requestedFirst_ = 0;
   int64_t requestedLast_ = -1;
@@ -256,6 +265,10 @@ int ParseStatusCode(std::string_view line);
 // The value of header field `key` (with its colon, any case) at the start of a header
 // line, trimmed; empty when absent.
 std::string GetHeaderValue(std::string_view header, std::string_view key);
+// Whether the server of an answer (its header, from the status line) keeps the connection
+// open for another request: HTTP/1.1 unless it says "Connection: close", HTTP/1.0 only
+// with "Connection: keep-alive".
+bool ServerKeepsConnection(std::string_view header);
 
 // FTP in passive mode: listing for size and date, REST for the range start.
 class CDownloadFtp : public CDownloadPub {
