@@ -83,7 +83,7 @@ namespace {
 // The socket under TLS, read with recv and written with send(MSG_NOSIGNAL): a peer that
 // closes while a request or a closing alert goes out must not end the process by SIGPIPE
 // (the library's own socket layer writes with write()).
-constexpr int kBioFlagEof = 0x800;  // the peer closed its side (BIO_eof)
+constexpr int kBioFlagEof = BIO_FLAGS_IN_EOF;  // the peer closed its side (BIO_eof)
 
 int SocketBioWrite(BIO* bio, const char* data, int length) {
   BIO_clear_retry_flags(bio);
@@ -141,13 +141,11 @@ constexpr size_t kTlsReadAhead = 128 * 1024;
 // requests then pay for one full handshake.
 class TlsShared {
  public:
+  // Never destroyed: a connection of a thread still running while the process exits may
+  // still be handed a session.
   static TlsShared& Get() {
-    static TlsShared shared;
-    return shared;
-  }
-  ~TlsShared() {
-    for (auto& [key, ctx] : contexts_) SSL_CTX_free(ctx);
-    for (auto& [key, session] : sessions_) SSL_SESSION_free(session);
+    static TlsShared* shared = new TlsShared;
+    return *shared;
   }
 
   // A new reference to the context for `caFile` (empty: the system's store), and the key
