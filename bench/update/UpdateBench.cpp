@@ -1,8 +1,10 @@
 // The update program against nginx over verified HTTPS on loopback (a test certificate
 // the program folder trusts), as whole processes:
-// - BM_UpdateProgramLargePackage: one package of MORLUNE_BENCH_UPDATE_MB MiB (default 50)
-//   downloaded, verified and unpacked, beside BM_CurlMd5sumExtract, which fetches the same
-//   file with curl, digests it with md5sum and unpacks it with lexmora-tool pkg-extract;
+// - BM_UpdateBesideCurlMd5sumExtract: one package of MORLUNE_BENCH_UPDATE_MB MiB (default
+//   50) downloaded, verified and unpacked by the update program, and, in turn with it round
+//   after round, the same file fetched with curl, digested with md5sum and unpacked with
+//   lexmora-tool pkg-extract; ratio_update is the median of the rounds' ratios of the
+//   update program's time to theirs (bench/common/PairedRuns.h);
 // - BM_TwelvePackages: twelve small packages in one update, five runs in a row, each run
 //   checked: all installed, recorded, and Morlune told "finished".
 // Every run is checked before it counts; a run that fails stops the benchmark.
@@ -16,6 +18,7 @@
 #include <thread>
 #include <chrono>
 
+#include "../common/PairedRuns.h"
 #include "Lexmora.h"
 #include "TestServers.h"
 #include "updatelogic/UpdateMode.h"
@@ -158,36 +161,36 @@ bool TimeUpdateRuns(benchmark::State& state, Road& road) {
   return true;
 }
 
-void BM_UpdateProgramLargePackage(benchmark::State& state) {
-  Road& road = Large();
-  if (!TimeUpdateRuns(state, road)) return;
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(road.packages[0].size));
-}
-
-void BM_CurlMd5sumExtract(benchmark::State& state) {
+void BM_UpdateBesideCurlMd5sumExtract(benchmark::State& state) {
   Road& road = Large();
   if (!road.ready) return state.SkipWithError("nginx over HTTPS did not start");
   const Package& p = road.packages[0];
-  fs::path file = road.dir.Path() / "curl.vqp", out = road.dir.Path() / "extracted";
-  std::string url = road.base + "zymanage/pkgs/" + p.name;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove(file);
-    fs::remove_all(out);
-    fs::create_directories(out);
-    state.ResumeTiming();
-    nettest::ChildProcess curl, md5, extract;
-    if (!curl.Start({"curl", "-s", "-f", "--cacert", road.cert.string(), "-o", file.string(), url}) ||
-        curl.Wait(600000) != 0)
-      return state.SkipWithError("curl failed");
-    if (!md5.Start({"md5sum", file.string()}, road.dir.Path() / "md5.txt") || md5.Wait(600000) != 0)
-      return state.SkipWithError("md5sum failed");
-    if (!extract.Start({LEXMORA_TOOL, "pkg-extract", file.string(), out.string()}) || extract.Wait(600000) != 0)
-      return state.SkipWithError("pkg-extract failed");
-    state.PauseTiming();
-    if (nettest::ReadFile(road.dir.Path() / "md5.txt").rfind(p.md5, 0) != 0) return state.SkipWithError("digest differs");
-    state.ResumeTiming();
-  }
+  const fs::path file = road.dir.Path() / "curl.vqp", out = road.dir.Path() / "extracted";
+  const std::string url = road.base + "zymanage/pkgs/" + p.name;
+  benchpair::Side update{"update", [&road] { road.Prepare(); }, [&road] { return road.RunUpdate(); },
+                         [&road] { return road.Check(); }};
+  benchpair::Side peers{"curl_md5sum_extract",
+                        [&] {
+                          fs::remove(file);
+                          fs::remove_all(out);
+                          fs::create_directories(out);
+                        },
+                        [&] {
+                          nettest::ChildProcess curl, md5, extract;
+                          return curl.Start({"curl", "-s", "-f", "--cacert", road.cert.string(), "-o", file.string(),
+                                             url}) &&
+                                 curl.Wait(600000) == 0 &&
+                                 md5.Start({"md5sum", file.string()}, road.dir.Path() / "md5.txt") &&
+                                 md5.Wait(600000) == 0 &&
+                                 extract.Start({LEXMORA_TOOL, "pkg-extract", file.string(), out.string()}) &&
+                                 extract.Wait(600000) == 0;
+                        },
+                        [&] {
+                          return nettest::ReadFile(road.dir.Path() / "md5.txt").rfind(p.md5, 0) == 0
+                                     ? std::string()
+                                     : std::string("md5sum: the digest differs");
+                        }};
+  if (!benchpair::RunInTurn(state, {update, peers}, 1)) return;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.size));
 }
 
@@ -201,8 +204,7 @@ void BM_TwelvePackages(benchmark::State& state) {
   state.counters["packages_installed"] = benchmark::Counter(double(state.iterations() * 12));
 }
 
-BENCHMARK(BM_CurlMd5sumExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_UpdateProgramLargePackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_UpdateBesideCurlMd5sumExtract)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_TwelvePackages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The update program, without a display, against what a hostile service, network or
 // planted file would do: a list over plain HTTP whose packages would plant program and data
 // files, links and pipes at a partial download's name, a list naming the program's own
-// files, a redirect to one of them, a missing package, a package larger than its list
-// says, and a course package the data library refuses. Packages come from nginx (over
-// HTTPS with a certificate the test makes where the list must be trusted) or from the
-// scripted server where requests are counted.
+// files, a redirect to one of them, a missing package, error answers and a redirect loop,
+// a package larger than its list says, and a course package the data library refuses.
+// Packages come from nginx (over HTTPS with a certificate the test makes where the list must
+// be trusted) or from the scripted server where requests are counted.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -336,6 +336,50 @@ TEST_F(HostileServer, MissingPackageEndsAfterOneRequest) {
       requests += head.rfind(std::string("GET /zymanage/pkgs/") + name + " ", 0) == 0;
     EXPECT_EQ(requests, 1u) << name;
   }
+}
+
+// A server that answers at once with a refusal, an error or a redirect loop: each package
+// ends after a few requests with the server's last answer in the message, never as a
+// stalled download; the other package is installed.
+TEST_F(HostileServer, ErrorAnswersEndWithTheServersAnswer) {
+  nettest::ScriptedHttpServer server;
+  // Data packages, as a plain-HTTP list may bring; the one the server answers imports.
+  const Listed ok = ServeDataPackage("ok.pkg");
+  nettest::ScriptedBehaviour b;
+  b.content = nettest::ReadFile(served / "ok.pkg");
+  b.statuses["/zymanage/pkgs/refused.pkg"] = "403 Forbidden";
+  b.statuses["/zymanage/pkgs/failing.pkg"] = "500 Internal Server Error";
+  b.redirects["/zymanage/pkgs/loop.pkg"] = "/zymanage/pkgs/loop.pkg";
+  server.Set(b);
+  UseService(server.Url("/"));
+  WriteList({{"refused.pkg", std::string(32, 'a'), 100, 1, ""},
+             {"failing.pkg", std::string(32, 'b'), 100, 1, ""},
+             {"loop.pkg", std::string(32, 'c'), 100, 1, ""},
+             ok});
+  const std::string said = RunUpdate();
+  struct Row {
+    const char* name;
+    std::string message;
+    size_t requests;  // each download asks once, and once more with the retry cookie
+  } rows[] = {
+      // Four downloads, one attempt each: a refusal stands.
+      {"refused.pkg", "The server answered \"HTTP/1.1 403 Forbidden\" for [", 8},
+      // Four downloads of two attempts each.
+      {"failing.pkg", "The server answered \"HTTP/1.1 500 Internal Server Error\" for [", 16},
+      // One download: a loop answers the same way every time.
+      {"loop.pkg", "More than 10 redirects for [", 11},
+  };
+  for (const Row& r : rows) {
+    const std::string line = std::string(r.name) + ": " + r.message + server.Url("/zymanage/pkgs/") + r.name + "]";
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+    size_t requests = 0;
+    for (const auto& head : server.Requests())
+      requests += head.rfind(std::string("GET /zymanage/pkgs/") + r.name + " ", 0) == 0;
+    EXPECT_EQ(requests, r.requests) << r.name;
+  }
+  EXPECT_EQ(said.find("download stalled"), std::string::npos) << said;
+  EXPECT_EQ(Outcome(), "failed 1500");
+  EXPECT_NE(Course5048().find("我的学校"), std::string::npos);
 }
 
 // A package larger than the size its list gives is refused as soon as the server says its

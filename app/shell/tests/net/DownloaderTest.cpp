@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,13 @@ struct FastDownloader : CDownloadMTR {
     SetTableSaveInterval(100);
   }
 };
+
+// Time-outs no loaded machine reaches, for tests whose subject is not a time-out.
+net::NetOptions PatientOptions() {
+  net::NetOptions options = nettest::FastOptions();
+  options.connectTimeoutMs = options.sendTimeoutMs = options.receiveTimeoutMs = 60000;
+  return options;
+}
 
 // Polls `ready` until it holds or `limit` has passed; what it last said.
 bool WaitUntil(const std::function<bool()>& ready, std::chrono::seconds limit) {
@@ -177,6 +185,53 @@ TEST(Downloader, ServerThatCapsRangeAnswers) {
   EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "capped.bin")), nettest::Md5Hex(b.content));
 }
 
+// One range fetched in ten answers (the server caps each at 100 KiB), with no retries
+// allowed: a server that keeps the connection carries every request of the range on one
+// connection; one that says "Connection: close", sends answers without a length, or closes
+// after each answer with or without a word, gets a connection for each; one that closes a
+// kept connection as the next request arrives costs no failure (the request goes again on
+// a new connection); bytes after an answer's declared end leave its connection unused.
+TEST(Downloader, KeptConnectionsCarryTheNextRequests) {
+  struct Case {
+    const char* name;
+    bool keepAlive, sayClose, omitLength;
+    int answersPerConnection;
+    int64_t extraBytes;
+    int connections;  // the size request's, then the range's
+  } cases[] = {
+      {"kept", true, false, false, 0, 0, 2},
+      {"Connection: close", true, true, false, 0, 0, 11},
+      {"no length", true, false, true, 0, 0, 11},
+      {"closes after each answer", false, false, false, 0, 0, 11},
+      {"closes the kept connection on the next request", true, false, false, 1, 0, 11},
+      {"bytes past the answer", true, false, false, 0, 100, 11},
+  };
+  for (const Case& c : cases) {
+    ScriptedHttpServer server;
+    ScriptedBehaviour b;
+    b.content = nettest::RandomBytes(1024000, 16);
+    b.capRange = 102400;
+    b.keepAlive = c.keepAlive;
+    b.sayClose = c.sayClose;
+    b.omitContentLength = c.omitLength;
+    b.answersPerConnection = c.answersPerConnection;
+    b.extraBytes = c.extraBytes;
+    server.Set(b);
+    nettest::TempDir dir;
+    FastDownloader mtr(1, 1);
+    mtr.SetOptions(PatientOptions());
+    ASSERT_EQ(nettest::RunDownload(mtr, server.Url("/k.bin"), dir.Path(), "", 120000), kDownloadSucceeded) << c.name;
+    EXPECT_EQ(nettest::Md5Hex(nettest::ReadFile(dir.Path() / "k.bin")), nettest::Md5Hex(b.content)) << c.name;
+    // Every answer the server gave was asked for once: the size, then ten parts.
+    auto ranges = server.Ranges();
+    ASSERT_EQ(ranges.size(), 11u) << c.name;
+    EXPECT_EQ(ranges[0], "bytes=0-") << c.name;
+    for (int i = 1; i <= 10; ++i)
+      EXPECT_EQ(ranges[i], "bytes=" + std::to_string((i - 1) * 102400) + "-1023999") << c.name;
+    EXPECT_EQ(server.Connections(), c.connections) << c.name;
+  }
+}
+
 // A 206 without Content-Length that goes on past the end its Content-Range declares:
 // the bytes beyond it are never written.
 TEST(Downloader, BytesPastTheDeclaredRangeEndAreNotWritten) {
@@ -257,6 +312,63 @@ TEST(Downloader, StalledServerEndsByTimeoutAndStopIsPrompt) {
   mtr.StopDownload();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
   EXPECT_EQ(notes.WaitFinished(1000), kDownloadStopped);
+}
+
+// A server that answers every request at once with an error ends the download after a few
+// requests, with its last answer as the reason; only a server that sends nothing is said to
+// have stalled. The attempts allowed are many more than any row needs.
+TEST(Downloader, ErrorAnswersEndSoonWithTheLastAnswer) {
+  struct Case {
+    const char* name;
+    const char* status;    // answered for the file (none: a redirect loop)
+    bool loop;
+    size_t requests;       // in all
+    const char* reason;    // in the failure reason
+    bool gone;             // asking again cannot help
+  } cases[] = {
+      // Tried once more with the retry cookie; a refusal stands.
+      {"403", "403 Forbidden", false, 2, "The server answered \"HTTP/1.1 403 Forbidden\" for [", false},
+      // Two attempts, each with the retry cookie.
+      {"500", "500 Internal Server Error", false, 4,
+       "The server answered \"HTTP/1.1 500 Internal Server Error\" for [", false},
+      {"loop", nullptr, true, 11, "More than 10 redirects for [", true},
+  };
+  for (const Case& c : cases) {
+    ScriptedHttpServer server;
+    ScriptedBehaviour b;
+    b.content = "payload";
+    if (c.status) b.statuses["/e.bin"] = c.status;
+    if (c.loop) b.redirects["/e.bin"] = "/e.bin";
+    server.Set(b);
+    nettest::TempDir dir;
+    FastDownloader mtr(3, 20);
+    mtr.SetOptions(PatientOptions());
+    EXPECT_EQ(nettest::RunDownload(mtr, server.Url("/e.bin"), dir.Path(), "", 120000), kDownloadFailed) << c.name;
+    std::string reason = platform::WideToUtf8Lossy(mtr.FailureReason());
+    EXPECT_EQ(reason.rfind(c.reason + server.Url("/e.bin") + "]", 0), 0u) << c.name << ": " << reason;
+    EXPECT_EQ(reason.find("stalled"), std::string::npos) << c.name;
+    EXPECT_EQ(server.Requests().size(), c.requests) << c.name;
+    EXPECT_EQ(mtr.FileGone(), c.gone) << c.name;
+    EXPECT_FALSE(fs::exists(dir.Path() / "e.bin")) << c.name;
+  }
+
+  // A server that takes the connection and never says a word (a listening socket that
+  // nobody accepts from): each attempt ends at the receive time-out, all of them are used,
+  // and the reason says the download stalled.
+  uint16_t port = 0;
+  int silent = nettest::ListenOnLoopback(port);
+  ASSERT_GE(silent, 0);
+  nettest::TempDir dir;
+  FastDownloader mtr(3, 3);
+  net::NetOptions options = nettest::FastOptions();
+  options.receiveTimeoutMs = 300;
+  mtr.SetOptions(options);
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/e.bin";
+  EXPECT_EQ(nettest::RunDownload(mtr, url, dir.Path()), kDownloadFailed);
+  std::string reason = platform::WideToUtf8Lossy(mtr.FailureReason());
+  EXPECT_EQ(reason, "The download stalled: no answer from [127.0.0.1:" + std::to_string(port) + "] (timed out)");
+  EXPECT_FALSE(mtr.FileGone());
+  close(silent);
 }
 
 // Holds the control thread after the first worker has started until a stop is asked for,

@@ -40,6 +40,24 @@ TEST(HttpDownload, StatusLinesAndHeaderFields) {
   EXPECT_EQ(GetHeaderValue(header, "cookie:"), "");
 }
 
+// Whether an answer leaves its connection for the next request.
+TEST(HttpDownload, ServerKeepsConnectionOnlyWhereItSaysSo) {
+  struct Case {
+    const char* header;
+    bool keeps;
+  } cases[] = {
+      {"HTTP/1.1 206 Partial Content\r\nContent-Length: 5", true},
+      {"HTTP/1.1 206 Partial Content\r\nConnection: close", false},
+      {"HTTP/1.1 200 OK\r\nconnection: Keep-Alive, CLOSE", false},
+      {"HTTP/1.1 200 OK\r\nX-Connection: close\r\nProxy-Connection: close", true},
+      {"HTTP/1.0 200 OK", false},
+      {"HTTP/1.0 200 OK\r\nConnection: keep-alive", true},
+      {"HTTP/2 200", false},
+      {"garbage", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ServerKeepsConnection(c.header), c.keeps) << c.header;
+}
+
 // The info object asks for the whole file as a range and learns size and resume support.
 TEST(HttpDownload, InfoRequestFindsSizeAndResume) {
   for (bool ranges : {true, false}) {

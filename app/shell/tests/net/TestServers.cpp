@@ -284,6 +284,11 @@ std::vector<std::string> ScriptedHttpServer::Ranges() {
   return out;
 }
 
+int ScriptedHttpServer::Connections() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connectionCount_;
+}
+
 void ScriptedHttpServer::AcceptLoop() {
   for (;;) {
     pollfd p[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
@@ -292,6 +297,7 @@ void ScriptedHttpServer::AcceptLoop() {
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
+    ++connectionCount_;
     connections_.emplace_back(&ScriptedHttpServer::Serve, this, fd);
   }
 }
@@ -317,28 +323,35 @@ bool SendAllTo(int fd, const char* data, size_t count) {
 }  // namespace
 
 void ScriptedHttpServer::Serve(int fd) {
+  for (int answered = 0; ServeOne(fd, answered); ++answered) {
+  }
+  shutdown(fd, SHUT_RDWR);
+  close(fd);
+}
+
+bool ScriptedHttpServer::ServeOne(int fd, int answered) {
   std::string head;
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
     pollfd p[2] = {{fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-    if (poll(p, 2, 5000) <= 0 || p[1].revents) break;
+    // A kept connection waits for its next request as long as a loaded machine may need.
+    if (poll(p, 2, answered > 0 ? 60000 : 5000) <= 0 || p[1].revents) break;
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     head.append(buffer, static_cast<size_t>(n));
   }
   size_t headEnd = head.find("\r\n\r\n");
-  if (headEnd == std::string::npos) {
-    close(fd);
-    return;
-  }
+  if (headEnd == std::string::npos) return false;
   head.resize(headEnd + 2);
   ScriptedBehaviour b;
   bool drop = false;
   int number;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(head);
     b = behaviour_;
+    // A kept connection that has given its answers closes on the next request, unanswered.
+    if (b.keepAlive && b.answersPerConnection > 0 && answered >= b.answersPerConnection) return false;
+    requests_.push_back(head);
     number = requestCount_++;
     if (b.dropAfter >= 0 && dropsLeft_ != 0) {
       drop = true;
@@ -360,9 +373,7 @@ void ScriptedHttpServer::Serve(int fd) {
     std::string head200 = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
     bool ok = SendAllTo(fd, head200.data(), head200.size());
     while (ok && !stopping_ && !b.content.empty()) ok = SendAllTo(fd, b.content.data(), b.content.size());
-    shutdown(fd, SHUT_RDWR);
-    close(fd);
-    return;
+    return false;
   }
   if (!b.rawResponse.empty()) {
     reply = b.rawResponse;
@@ -402,6 +413,7 @@ void ScriptedHttpServer::Serve(int fd) {
       body += RandomBytes(static_cast<size_t>(b.extraBytes), 99);
     }
   }
+  if (b.sayClose && b.rawResponse.empty()) reply.insert(reply.find("\r\n") + 2, "Connection: close\r\n");
   bool ok = SendAllTo(fd, reply.data(), reply.size());
   int64_t limit = static_cast<int64_t>(body.size());
   if (drop) limit = std::min(limit, b.dropAfter);
@@ -425,8 +437,9 @@ void ScriptedHttpServer::Serve(int fd) {
       }
     }
   }
-  shutdown(fd, SHUT_RDWR);
-  close(fd);
+  // Only a whole answer that its length delimits leaves the connection for the next one.
+  return ok && !stopping_ && b.keepAlive && !b.sayClose && !drop && !stall && b.rawResponse.empty() &&
+         !b.omitContentLength;
 }
 
 }  // namespace nettest

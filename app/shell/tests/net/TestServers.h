@@ -103,6 +103,13 @@ struct ScriptedBehaviour {
   bool omitContentLength = false;  // answers without a Content-Length line
   int64_t extraBytes = 0;          // bytes sent after the body, beyond what the header declares
   bool endlessBody = false;        // 200 without Content-Length, `content` sent over and over
+  // The connection after an answer: closed without a word (the default), or kept for the
+  // next request (HTTP/1.1 keep-alive) unless the answer cannot be delimited (no length)
+  // or says "Connection: close".
+  bool keepAlive = false;
+  bool sayClose = false;           // every answer carries "Connection: close", then the connection closes
+  int answersPerConnection = 0;    // kept: after this many answers the next request is read and the
+                                   // connection closed without an answer (0: no limit)
 };
 
 class ScriptedHttpServer {
@@ -116,11 +123,16 @@ class ScriptedHttpServer {
   std::vector<std::string> Requests();
   // The "Range:" values of the requests, in order ("" for none).
   std::vector<std::string> Ranges();
+  // Connections accepted so far.
+  int Connections();
   void Stop();
 
  private:
   void AcceptLoop();
   void Serve(int fd);
+  // Reads one request on `fd` (which has had `answered` answers) and answers it; true when
+  // the connection stays for another request.
+  bool ServeOne(int fd, int answered);
 
   int listenFd_ = -1;
   int stopFd_ = -1;
@@ -130,6 +142,7 @@ class ScriptedHttpServer {
   ScriptedBehaviour behaviour_;
   int dropsLeft_ = 0;
   int requestCount_ = 0;
+  int connectionCount_ = 0;
   std::vector<std::string> requests_;
   std::vector<std::thread> connections_;
   std::atomic<bool> stopping_{false};

@@ -122,10 +122,14 @@ std::string CDownloadHttp::BuildRequest() {
 }
 
 int CDownloadHttp::SendRequest(char* buffer, int& count, const std::string& request, std::string& header) {
-  socket_.Close();
   int room = count;
   count = 0;
-  if (!Connect()) return 0;
+  // The connection the last answer left at its end carries this request when it goes to
+  // the same server and nothing has come on it since (a server that closed it, or stray
+  // bytes, make it unfit); otherwise a new one is made.
+  bool kept = keepConnection_ && connScheme_ == scheme_ && connHost_ == host_ && connPort_ == port_ &&
+              socket_.IsQuiet();
+  keepConnection_ = false;
   // The login travels in the request; the log gets the request without it.
   std::string shown = request;
   size_t login = shown.find("\r\nAuthorization: ");
@@ -133,25 +137,56 @@ int CDownloadHttp::SendRequest(char* buffer, int& count, const std::string& requ
     size_t valueStart = login + 17;
     shown.replace(valueStart, shown.find("\r\n", valueStart) - valueStart, "****");
   }
-  WriteLogLine(1024, L"(%d) Send request : %s", index_, platform::GbkToWideLossy(shown));
-  if (!socket_.SendData(request.data(), request.size())) return 0;
   std::string response;
   char piece[4096];
-  size_t end;
+  auto receiveFailed = [&](int n) {
+    WriteLogLine(kLogError, L"(%d) Receive response data failed", index_);
+    if (!response.empty())
+      lastProblem_ = platform::FormatWide(L"The answer of [%s:%d] broke off in its header", host_, port_);
+    else if (n < 0 && !stop_.IsSet())
+      lastProblem_ = platform::FormatWide(L"The download stalled: no answer from [%s:%d] (%s)", host_, port_,
+                                          platform::Utf8ToWideOrEmpty(socket_.LastError()));
+    else
+      lastProblem_ = platform::FormatWide(L"[%s:%d] closed the connection without an answer", host_, port_);
+    return 0;
+  };
   for (;;) {
-    int n = socket_.Receive(piece, sizeof piece);
-    if (n <= 0) {
-      WriteLogLine(kLogError, L"(%d) Receive response data failed", index_);
-      return 0;
+    if (!kept) {
+      socket_.Close();
+      if (!Connect()) return 0;
+      connScheme_ = scheme_, connHost_ = host_, connPort_ = port_;
     }
-    size_t searchFrom = response.size() >= 3 ? response.size() - 3 : 0;
+    WriteLogLine(1024, L"(%d) Send request%s : %s", index_, kept ? L" on the kept connection" : L"",
+                 platform::GbkToWideLossy(shown));
+    bool sent = socket_.SendData(request.data(), request.size()) != 0;
+    int n = sent ? socket_.Receive(piece, sizeof piece) : 0;
+    // A kept connection that the server closed as the request went out (the request could
+    // not be sent, or the connection ended before a byte came back) is no failure: the
+    // request goes once more, on a new connection.
+    net::NetResult how = socket_.LastReceive();
+    if (kept && !stop_.IsSet() &&
+        (!sent || (n <= 0 && how != net::NetResult::kTimeout && how != net::NetResult::kStopped))) {
+      WriteLogLine(kLogNormal, L"(%d) The kept connection was closed; the request goes on a new one", index_);
+      kept = false;
+      continue;
+    }
+    if (!sent) return 0;
+    if (n <= 0) return receiveFailed(n);
     response.append(piece, static_cast<size_t>(n));
+    break;
+  }
+  size_t end;
+  for (size_t searchFrom = 0;;) {
     end = response.find("\r\n\r\n", searchFrom);
     if (end != std::string::npos) break;
     if (response.size() > kMaxHeader) {
       WriteLogLine(kLogError, L"(%d) Response header longer than %d bytes", index_, int(kMaxHeader));
       return 0;
     }
+    searchFrom = response.size() >= 3 ? response.size() - 3 : 0;
+    int n = socket_.Receive(piece, sizeof piece);
+    if (n <= 0) return receiveFailed(n);
+    response.append(piece, static_cast<size_t>(n));
   }
   if (end > kMaxHeader) {
     WriteLogLine(kLogError, L"(%d) Response header longer than %d bytes", index_, int(kMaxHeader));
@@ -226,13 +261,21 @@ int CDownloadHttp::ParseResponse(const std::string& header, bool& redirect) {
   int code = ParseStatusCode(statusLine);
   lastStatus_ = code;
   lastHeader_ = header;
+  refused_ = false;
+  // The server's words reach the user: short, and without control characters.
+  std::wstring answer = platform::GbkToWideLossy(statusLine.substr(0, 80));
+  for (wchar_t& c : answer)
+    if (c < 0x20 || c == 0x7f) c = L'?';
   if (code == 0) {
     WriteLogLine(kLogError, L"(%d) Received error response code : %s", index_, platform::GbkToWideLossy(statusLine));
+    NoteErrorAnswer(answer);
     return 0;
   }
   if (code >= 300 && code <= 399) {
     redirect = true;
-    return FollowLocation(GetHeaderValue(header, "location:")) ? 1 : 0;
+    if (FollowLocation(GetHeaderValue(header, "location:"))) return 1;
+    NoteErrorAnswer(answer);
+    return 0;
   }
   if (code >= 200 && code <= 299) {
     // A body that is not sent as plain bytes would be written with its framing.
@@ -262,17 +305,24 @@ int CDownloadHttp::ParseResponse(const std::string& header, bool& redirect) {
   if (code == 404 || code == 410) {
     // The file is not there: no retry, with or without the cookie, can bring it.
     fileGone_ = true;
-    // The server's words reach the learner: short, and without control characters.
-    std::wstring answer = platform::GbkToWideLossy(statusLine.substr(0, 80));
-    for (wchar_t& c : answer)
-      if (c < 0x20 || c == 0x7f) c = L'?';
-    Fail(platform::FormatWide(L"The server answered \"%s\" for [%s]", answer, address_));
+    Fail(AnsweredReason(answer));
+    return 0;
   }
+  NoteErrorAnswer(answer);
+  // A refusal (403, say) stands once the retry cookie did not change it; a server error,
+  // a time-out or too many requests (5xx, 408, 429) may pass, and gets another attempt.
+  refused_ = code >= 400 && code <= 499 && code != 408 && code != 429;
   return 0;
+}
+
+void CDownloadHttp::NoteErrorAnswer(const std::wstring& answer) {
+  lastAnswer_ = answer;
+  attemptAnswered_ = true;
 }
 
 int CDownloadHttp::RequestAndParse(char* buffer, int& count) {
   int room = count;
+  const std::wstring startAddress = address_;
   bool cookieAdded = false;
   for (int redirects = 0;;) {
     std::string request = BuildRequest();
@@ -291,17 +341,40 @@ int CDownloadHttp::RequestAndParse(char* buffer, int& count) {
         continue;
       }
       cookie_.clear();
+      if (refused_ && !fatal_) Fail(AnsweredReason(lastAnswer_));
       return 0;
     }
     if (redirect) {
       if (++redirects > kMaxRedirects) {
-        WriteLogLine(kLogError, L"(%d) More than %d redirects", index_, kMaxRedirects);
+        // A loop answers the same way every time: asking again cannot help. The reason
+        // names the address first asked for.
+        fileGone_ = true;
+        Fail(platform::FormatWide(L"More than %d redirects for [%s]", kMaxRedirects, startAddress));
         return 0;
       }
       continue;
     }
     return 1;
   }
+}
+
+bool ServerKeepsConnection(std::string_view header) {
+  std::string connection = GetHeaderValue(header, "connection:");
+  auto names = [&](std::string_view token) {
+    // A comma-separated list of tokens, any case.
+    std::string_view rest = connection;
+    while (!rest.empty()) {
+      size_t comma = rest.find(',');
+      std::string_view item = TrimView(rest.substr(0, comma));
+      if (item.size() == token.size() && platform::EqualsNoCaseAscii(item, token)) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    return false;
+  };
+  if (header.rfind("HTTP/1.1 ", 0) == 0) return !names("close");
+  if (header.rfind("HTTP/1.0 ", 0) == 0) return names("keep-alive") && !names("close");
+  return false;
 }
 
 int CDownloadHttp::GetRemoteInfo() {
@@ -346,7 +419,12 @@ int CDownloadHttp::Download() {
     // The header is kept for the range check; SendRequest hands it back through this copy.
     if (!RequestAndParse(first, count)) return EndAttempt(0);
     if (!CheckRangeAnswer(lastHeader_)) return EndAttempt(0);
+    std::string length = GetHeaderValue(lastHeader_, "content-length:");
+    bodyLeft_ = length.empty() ? -1 : ParseCount(length);
     int r = ReceiveToFile(socket_, first, count);
+    // Only an answer read to the end it declared leaves the connection fit for the next
+    // request (one without a length ends with its connection).
+    keepConnection_ = r != 0 && bodyLeft_ == 0 && ServerKeepsConnection(lastHeader_) && socket_.IsConnected();
     // An answer shorter than the range was complete: the rest is asked for at once (each
     // round writes at least one byte, so this ends).
     if (r != 2 || stop_.IsSet()) return EndAttempt(r == 1 ? 1 : 0);

@@ -352,11 +352,13 @@ int CDownloadMTR::AssignTask() {
       } else {
         ranges_[i] = DownloadRange{0, -1, 0};
       }
-      WriteLogLine(kLogNormal, L"Range %d: %d - %d, %d bytes", i, ranges_[i].start,
-                   ranges_[i].length > 0 ? ranges_[i].start + ranges_[i].length - 1 : -1, ranges_[i].length);
     }
   }
   std::vector<DownloadRange> table = RangeTable();
+  // Logged outside the table's lock: the log's sink is the caller's code.
+  for (int i = 0; !haveTable && i < threadCount_; ++i)
+    WriteLogLine(kLogNormal, L"Range %d: %d - %d, %d bytes", i, table[i].start,
+                 table[i].length > 0 ? table[i].start + table[i].length - 1 : -1, table[i].length);
   for (int i = 0; i < threadCount_; ++i) {
     if (stop_.IsSet()) return 0;
     if (!workers_[i]->StartRange(table[i].start, table[i].length, table[i].done)) return 0;

@@ -21,9 +21,10 @@ std::mutex& HookMutex() {
 DownloadNotifyHook gHook = nullptr;
 void* gHookContext = nullptr;
 
-constexpr int kReceiveChunk = 4096;
-constexpr int kBufferSize = 40960;
-constexpr int kFlushSize = 32768;
+// Each receive asks for the buffer's free space, at least kFlushSize bytes: a fast
+// connection then takes many kilobytes a system call.
+constexpr int kBufferSize = 256 * 1024;
+constexpr int kFlushSize = 128 * 1024;
 
 }  // namespace
 
@@ -72,6 +73,9 @@ int CDownloadPub::Connect() {
     if (socket_.TrustRefused())
       Fail(platform::FormatWide(L"Connect to [%s:%d] refused: %s", host_, port_,
                                 platform::Utf8ToWideOrEmpty(socket_.LastError())));
+    else
+      lastProblem_ = platform::FormatWide(L"Connect to [%s:%d] failed: %s", host_, port_,
+                                          platform::Utf8ToWideOrEmpty(socket_.LastError()));
     return 0;
   }
   WriteLogLine(kLogNormal, L"(%d) Connect to server [%s:%d] successfully!", index_, host_, port_);
@@ -174,7 +178,11 @@ void CDownloadPub::CloseLocalFile() {
 
 int CDownloadPub::EndAttempt(int r) {
   result_ = r;
-  socket_.Close();
+  // A connection whose last answer was read to its end stays for the next request.
+  if (r != 1 || !keepConnection_) {
+    socket_.Close();
+    keepConnection_ = false;
+  }
   CloseLocalFile();
   return r;
 }
@@ -256,7 +264,13 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
     return static_cast<int>(wanted);
   };
   auto answerComplete = [&](int64_t have) { return answerEnd_ >= 0 && start + have >= answerEnd_; };
+  // Bytes taken from the connection count against the answer's body, written or not; more
+  // than it declared leaves the connection unfit for another request.
+  auto consumed = [&](int64_t n) {
+    if (bodyLeft_ >= 0) bodyLeft_ = n <= bodyLeft_ ? bodyLeft_ - n : -1;
+  };
   if (first && count > 0) {
+    consumed(count);
     int n = room(count);
     if (n > 0) {
       int r = WriteData(first, n);
@@ -286,15 +300,23 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
     buffered = 0;
     SetBuffered(0);
   };
+  bool bodyEnded = false;
   for (;;) {
     int32_t length = rangeLength_.load();
     if ((length > 0 && written + buffered >= length) || answerComplete(written + buffered) || stop_.IsSet()) break;
-    int amount = kReceiveChunk;
-    if (length > 0 && length - written - buffered < amount) amount = static_cast<int>(length - written - buffered);
-    if (answerEnd_ >= 0 && answerEnd_ - start - written - buffered < amount)
-      amount = static_cast<int>(answerEnd_ - start - written - buffered);
+    if (bodyLeft_ == 0) {
+      // The answer's body is all here, and the range is not: the connection may carry
+      // the next request; this attempt ends as when the connection ends.
+      bodyEnded = true;
+      break;
+    }
+    int64_t amount = kBufferSize - buffered;
+    if (length > 0) amount = std::min<int64_t>(amount, length - written - buffered);
+    if (answerEnd_ >= 0) amount = std::min<int64_t>(amount, answerEnd_ - start - written - buffered);
+    if (bodyLeft_ > 0) amount = std::min<int64_t>(amount, bodyLeft_);
     int n = socket.Receive(buffer.get() + buffered, static_cast<size_t>(amount));
     if (n > 0) {
+      consumed(n);
       buffered += n;
       SetBuffered(buffered);
       if (buffered >= kFlushSize) {
@@ -312,6 +334,7 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
   }
   if (!writeFailed && buffered > 0) flush();
   if (writeFailed) return 0;
+  connectionEnded = connectionEnded || bodyEnded;
   int32_t length = rangeLength_.load();
   if (length < 1) return ((connectionEnded || answerComplete(written)) && written > 0) ? 1 : 0;
   if (written < length && answerComplete(written)) return 2;
@@ -340,14 +363,32 @@ int CDownloadPub::StartRange(int32_t start, int32_t length, int32_t done) {
   return 1;
 }
 
+std::wstring CDownloadPub::AnsweredReason(const std::wstring& answer) const {
+  return platform::FormatWide(L"The server answered \"%s\" for [%s]", answer, address_);
+}
+
+bool CDownloadPub::GiveUpAfter(int attempt, int& answered) {
+  if (fatal_ || stop_.IsSet()) return true;
+  if (attemptAnswered_) ++answered;
+  if (answered >= kAnsweredAttempts || attempt >= retry_.attempts) {
+    // An answer that came says more than a later silence or a dropped connection.
+    std::wstring reason = lastAnswer_.empty() ? lastProblem_ : AnsweredReason(lastAnswer_);
+    if (!reason.empty()) Fail(reason);
+    return true;
+  }
+  return stop_.Wait(retry_.delayMs);
+}
+
 void CDownloadPub::WorkerMain() {
   int result = 0;
-  for (int attempt = 0; attempt < retry_.attempts; ++attempt) {
+  int answered = 0;
+  for (int attempt = 1;; ++attempt) {
+    attemptAnswered_ = false;
     if (Download()) {
       result = 1;
       break;
     }
-    if (fatal_ || stop_.Wait(retry_.delayMs)) break;
+    if (GiveUpAfter(attempt, answered)) break;
   }
   EndAttempt(result);
   running_ = false;
@@ -355,13 +396,14 @@ void CDownloadPub::WorkerMain() {
 }
 
 int CDownloadPub::GetRemoteInfoRetry() {
-  for (int failures = 0;;) {
+  int answered = 0;
+  for (int attempt = 1;; ++attempt) {
+    attemptAnswered_ = false;
     if (GetRemoteInfo()) {
       socket_.Close();
       return 1;
     }
-    ++failures;
-    if (fatal_ || failures >= retry_.attempts || stop_.Wait(retry_.delayMs)) {
+    if (GiveUpAfter(attempt, answered)) {
       result_ = 0;
       socket_.Close();
       CloseLocalFile();
@@ -378,6 +420,8 @@ void CDownloadPub::Reset() {
   Join();
   rangeStart_ = 0;
   answerEnd_ = -1;
+  lastAnswer_.clear();
+  lastProblem_.clear();
   buffered_ = 0;
   done_ = 0;
   result_ = 0;

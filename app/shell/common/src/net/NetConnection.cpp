@@ -14,9 +14,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace net {
 
@@ -49,7 +53,7 @@ StopEvent::~StopEvent() {
 }
 
 void StopEvent::Set() {
-  if (fd_ < 0 || IsSet()) return;
+  if (fd_ < 0 || set_.exchange(true, std::memory_order_acq_rel)) return;
   uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
 }
@@ -58,12 +62,12 @@ void StopEvent::Reset() {
   if (fd_ < 0) return;
   uint64_t value;
   [[maybe_unused]] ssize_t n = read(fd_, &value, sizeof value);
+  set_.store(false, std::memory_order_release);
 }
-
-bool StopEvent::IsSet() const { return Wait(0); }
 
 bool StopEvent::Wait(int ms) const {
   if (fd_ < 0) return false;
+  if (ms == 0 || IsSet()) return IsSet();
   pollfd p{fd_, POLLIN, 0};
   int r;
   do {
@@ -74,9 +78,161 @@ bool StopEvent::Wait(int ms) const {
 
 // ---- TLS
 
+namespace {
+
+// The socket under TLS, read with recv and written with send(MSG_NOSIGNAL): a peer that
+// closes while a request or a closing alert goes out must not end the process by SIGPIPE
+// (the library's own socket layer writes with write()).
+constexpr int kBioFlagEof = BIO_FLAGS_IN_EOF;  // the peer closed its side (BIO_eof)
+
+int SocketBioWrite(BIO* bio, const char* data, int length) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n = send(static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))), data, static_cast<size_t>(length),
+                   MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+int SocketBioRead(BIO* bio, char* data, int length) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n = recv(static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))), data, static_cast<size_t>(length), 0);
+  if (n == 0) BIO_set_flags(bio, kBioFlagEof);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+  return static_cast<int>(n);
+}
+
+long SocketBioCtrl(BIO* bio, int command, long, void* out) {
+  switch (command) {
+    case BIO_CTRL_FLUSH:
+      return 1;
+    case BIO_C_GET_FD: {
+      int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+      if (out) *static_cast<int*>(out) = fd;
+      return fd;
+    }
+    case BIO_CTRL_EOF:
+      return BIO_test_flags(bio, kBioFlagEof) ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+BIO_METHOD* SocketBioMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "morlune socket");
+    if (m) {
+      BIO_meth_set_write(m, SocketBioWrite);
+      BIO_meth_set_read(m, SocketBioRead);
+      BIO_meth_set_ctrl(m, SocketBioCtrl);
+    }
+    return m;
+  }();
+  return method;
+}
+
+// A TLS record layer that reads ahead this much at a time: a download takes several
+// records a system call.
+constexpr size_t kTlsReadAhead = 128 * 1024;
+
+// One client context for each set of trusted certificates (the system's, or a file as it is
+// now: a file rewritten in place gets a context of its own), so that the store is loaded
+// once, and the sessions of the servers connected to, kept for resumption by the next
+// connection to the same server with the same trust: a download's ranges and their next
+// requests then pay for one full handshake.
+class TlsShared {
+ public:
+  // Never destroyed: a connection of a thread still running while the process exits may
+  // still be handed a session.
+  static TlsShared& Get() {
+    static TlsShared* shared = new TlsShared;
+    return *shared;
+  }
+
+  // A new reference to the context for `caFile` (empty: the system's store), and the key
+  // its sessions are kept under; null with `error` set when the store cannot be loaded.
+  SSL_CTX* Context(const std::string& caFile, std::string& key, std::string& error) {
+    key = "system";
+    if (!caFile.empty()) {
+      struct stat st {};
+      if (stat(caFile.c_str(), &st) != 0) {
+        error = "cannot load trusted certificates: " + caFile + ": " + std::strerror(errno);
+        return nullptr;
+      }
+      key = caFile + "\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+            std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+            std::to_string(st.st_mtim.tv_nsec);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = contexts_.find(key);
+    if (found != contexts_.end()) {
+      SSL_CTX_up_ref(found->second);
+      return found->second;
+    }
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) {
+      error = OpenSslErrorText();
+      return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    int loaded = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx)
+                                : SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr);
+    if (loaded != 1) {
+      error = "cannot load trusted certificates: " + OpenSslErrorText();
+      SSL_CTX_free(ctx);
+      return nullptr;
+    }
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, kTlsReadAhead);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, &TlsShared::OnNewSession);
+    contexts_[key] = ctx;
+    SSL_CTX_up_ref(ctx);
+    return ctx;
+  }
+
+  // The session kept for `key` (a new reference), or null.
+  SSL_SESSION* Session(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = sessions_.find(key);
+    if (found == sessions_.end()) return nullptr;
+    SSL_SESSION_up_ref(found->second);
+    return found->second;
+  }
+
+  void Forget(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = sessions_.find(key);
+    if (found == sessions_.end()) return;
+    SSL_SESSION_free(found->second);
+    sessions_.erase(found);
+  }
+
+ private:
+  // A session the server offered on a verified connection; its key is the connection's.
+  static int OnNewSession(SSL* ssl, SSL_SESSION* session) {
+    const auto* key = static_cast<const std::string*>(SSL_get_app_data(ssl));
+    if (!key || !SSL_SESSION_is_resumable(session) || SSL_get_verify_result(ssl) != X509_V_OK) return 0;
+    TlsShared& shared = Get();
+    std::lock_guard<std::mutex> lock(shared.mutex_);
+    SSL_SESSION*& kept = shared.sessions_[*key];
+    if (kept) SSL_SESSION_free(kept);
+    kept = session;  // the reference handed to the callback
+    return 1;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, SSL_CTX*> contexts_;
+  std::map<std::string, SSL_SESSION*> sessions_;
+};
+
+}  // namespace
+
 struct NetConnection::Tls {
   SSL_CTX* ctx = nullptr;
   SSL* ssl = nullptr;
+  std::string sessionKey;  // trust, host and port: where this connection's sessions are kept
   ~Tls() {
     if (ssl) SSL_free(ssl);
     if (ctx) SSL_CTX_free(ctx);
@@ -182,34 +338,34 @@ bool NetConnection::Connect(const std::string& host, uint16_t port, bool tls) {
   }
   freeaddrinfo(list);
   if (!connected) return false;
-  if (tls && !Handshake(host)) {
+  if (tls && !Handshake(host, port)) {
     Close();
     return false;
   }
   return true;
 }
 
-bool NetConnection::Handshake(const std::string& host) {
+bool NetConnection::Handshake(const std::string& host, uint16_t port) {
   tls_ = std::make_unique<Tls>();
-  tls_->ctx = SSL_CTX_new(TLS_client_method());
-  if (!tls_->ctx) {
-    error_ = OpenSslErrorText();
-    return false;
-  }
-  SSL_CTX_set_min_proto_version(tls_->ctx, TLS1_2_VERSION);
-  SSL_CTX_set_verify(tls_->ctx, SSL_VERIFY_PEER, nullptr);
-  int loaded = options_.caFile.empty() ? SSL_CTX_set_default_verify_paths(tls_->ctx)
-                                       : SSL_CTX_load_verify_locations(tls_->ctx, options_.caFile.c_str(), nullptr);
-  if (loaded != 1) {
-    error_ = "cannot load trusted certificates: " + OpenSslErrorText();
-    return false;
-  }
+  std::string trustKey;
+  tls_->ctx = TlsShared::Get().Context(options_.caFile, trustKey, error_);
+  if (!tls_->ctx) return false;
+  tls_->sessionKey = trustKey + "\n" + host + ":" + std::to_string(port);
   tls_->ssl = SSL_new(tls_->ctx);
-  if (!tls_->ssl || SSL_set_fd(tls_->ssl, fd_) != 1) {
+  BIO* bio = SocketBioMethod() ? BIO_new(SocketBioMethod()) : nullptr;
+  if (!tls_->ssl || !bio) {
+    if (bio) BIO_free(bio);
     error_ = OpenSslErrorText();
     return false;
   }
-  SSL_set_mode(tls_->ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd_)));
+  BIO_set_init(bio, 1);
+  SSL_set_bio(tls_->ssl, bio, bio);
+  SSL_set_app_data(tls_->ssl, &tls_->sessionKey);
+  if (SSL_SESSION* session = TlsShared::Get().Session(tls_->sessionKey)) {
+    SSL_set_session(tls_->ssl, session);
+    SSL_SESSION_free(session);
+  }
   // The name is checked against the certificate; numeric addresses as IP entries.
   in6_addr probe;
   bool numeric = inet_pton(AF_INET, host.c_str(), &probe) == 1 || inet_pton(AF_INET6, host.c_str(), &probe) == 1;
@@ -234,6 +390,8 @@ bool NetConnection::Handshake(const std::string& host) {
       if (WaitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, RemainingMs(deadline)) != NetResult::kOk) return false;
       continue;
     }
+    // A kept session that led nowhere is not offered again.
+    TlsShared::Get().Forget(tls_->sessionKey);
     long verify = SSL_get_verify_result(tls_->ssl);
     trustRefused_ = verify != X509_V_OK;
     error_ = trustRefused_ ? std::string("certificate not trusted: ") + X509_verify_cert_error_string(verify)
@@ -301,9 +459,20 @@ NetResult NetConnection::Receive(void* buffer, size_t capacity, size_t& received
     short waitEvents = POLLIN;
     if (tls_) {
       ERR_clear_error();
-      int r = SSL_read(tls_->ssl, buffer, static_cast<int>(capacity > (1 << 30) ? (1 << 30) : capacity));
+      const int room = static_cast<int>(capacity > (1 << 30) ? (1 << 30) : capacity);
+      int r = SSL_read(tls_->ssl, buffer, room);
       if (r > 0) {
-        received = static_cast<size_t>(r);
+        // The records already read ahead fill the rest without another system call; what
+        // does not complete now is reported by the next receive.
+        int total = r;
+        while (total < room && SSL_has_pending(tls_->ssl)) {
+          ERR_clear_error();
+          int more = SSL_read(tls_->ssl, static_cast<char*>(buffer) + total, room - total);
+          if (more <= 0) break;
+          total += more;
+        }
+        ERR_clear_error();
+        received = static_cast<size_t>(total);
         return NetResult::kOk;
       }
       int e = SSL_get_error(tls_->ssl, r);
@@ -337,6 +506,17 @@ NetResult NetConnection::Receive(void* buffer, size_t capacity, size_t& received
     NetResult waited = WaitFor(waitEvents, RemainingMs(deadline));
     if (waited != NetResult::kOk) return waited;
   }
+}
+
+bool NetConnection::IsQuiet() {
+  if (fd_ < 0) return false;
+  if (tls_ && SSL_has_pending(tls_->ssl)) return false;
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+  int r;
+  do {
+    r = poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
 }
 
 std::string NetConnection::PeerAddress() const {

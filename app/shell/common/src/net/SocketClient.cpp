@@ -42,7 +42,8 @@ int CSocketClient::SendData(const void* data, size_t count) {
 
 int CSocketClient::Receive(void* buffer, size_t capacity, bool wait) {
   size_t received = 0;
-  switch (connection_.Receive(buffer, capacity, received, wait)) {
+  lastReceive_ = connection_.Receive(buffer, capacity, received, wait);
+  switch (lastReceive_) {
     case net::NetResult::kOk:
       return static_cast<int>(received);
     case net::NetResult::kWouldBlock:

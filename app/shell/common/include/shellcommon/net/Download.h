@@ -34,6 +34,11 @@ struct DownloadRetryPolicy {
   int delayMs = 5000;
 };
 
+// Attempts that end on an error answer of the server (5xx, say) before the object gives up
+// with that answer as its reason: a server that answers at once is not worth the many
+// attempts a silent or unreachable one gets.
+constexpr int kAnsweredAttempts = 2;
+
 // Called by a worker after each write: index, bytes of the range done, bytes just written.
 using DownloadProgressCallback = void (*)(int index, int32_t done, int32_t written, void* context);
 
@@ -114,7 +119,8 @@ class CDownloadPub {
   std::wstring FailureReason() const;
   // True when the file grew past the size limit (its bytes are of no use).
   bool SizeLimitHit() const { return sizeLimitHit_.load(); }
-  // True when the server said the file is not there (404 or 410): given up for good.
+  // True when the server's answer says that asking again cannot help: the file is not there
+  // (404 or 410) or its address redirects in a loop. Given up for good.
   bool FileGone() const { return fileGone_.load(); }
 
   int32_t RemoteSize() const { return remoteSize_.load(); }
@@ -147,6 +153,12 @@ class CDownloadPub {
   // The info object's remote size as a server gave it (`shown` for the messages): false,
   // and the object fails for good, when it is beyond the size limit.
   bool AcceptRemoteSize(int64_t size, const std::wstring& shown);
+  // After failed attempt number `attempt`: true when no further attempt is made (a fatal
+  // failure, a stop, the attempts used up, or `answered` error answers), after setting the
+  // reason: the server's last error answer when one came, else what went wrong last.
+  bool GiveUpAfter(int attempt, int& answered);
+  // The reason for an error answer `answer` (its status line) to the current address.
+  std::wstring AnsweredReason(const std::wstring& answer) const;
 
   int index_ = -1;
   CDownloadMTR* owner_ = nullptr;
@@ -156,6 +168,12 @@ class CDownloadPub {
   // The file offset just past the last byte the current answer declared (its
   // Content-Range end); -1 when the answer declares none. Nothing past it is written.
   int64_t answerEnd_ = -1;
+  // Bytes of the current answer's body not yet taken from the connection (its declared
+  // length); -1 when it declares none. Nothing past it is read.
+  int64_t bodyLeft_ = -1;
+  // The connection is at the end of an answer read whole, and its server keeps it open:
+  // the next request of this object goes on it. The object's thread only.
+  bool keepConnection_ = false;
   net::StopEvent stop_;
   CSocketClient socket_;
   std::wstring address_;
@@ -187,6 +205,12 @@ class CDownloadPub {
   int64_t sizeLimit_ = kDownloadSizeLimit;
   mutable std::mutex failureMutex_;
   std::wstring failure_;
+  // The object's thread only: the status line of the server's last error answer, as shown
+  // to the user (empty while none came); what went wrong last when no answer came; and
+  // whether the current attempt ended on an error answer.
+  std::wstring lastAnswer_;
+  std::wstring lastProblem_;
+  bool attemptAnswered_ = false;
   net::NetOptions options_;
   DownloadRetryPolicy retry_;
 
@@ -220,12 +244,18 @@ class CDownloadHttp : public CDownloadPub {
 
  private:
   bool FollowLocation(const std::string& location);
+  // Keeps `answer` (a status line as shown) as the attempt's error answer.
+  void NoteErrorAnswer(const std::wstring& answer);
   // A worker's answer must fit its request: 206 starting at the first byte asked for and
   // ending no later than the last, or 200 for a range that starts the file.
   bool CheckRangeAnswer(const std::string& header);
 
   int lastStatus_ = 0;
   std::string lastHeader_;
+  // Where the open connection goes (it is kept only for requests to the same place).
+  std::wstring connScheme_, connHost_;
+  uint16_t connPort_ = 0;
+  bool refused_ = false;  // the last answer refused the request (a 4xx that no retry changes)
   int64_t requestedFirst_ = 0;
   int64_t requestedLast_ = -1;
 };
@@ -235,6 +265,10 @@ int ParseStatusCode(std::string_view line);
 // The value of header field `key` (with its colon, any case) at the start of a header
 // line, trimmed; empty when absent.
 std::string GetHeaderValue(std::string_view header, std::string_view key);
+// Whether the server of an answer (its header, from the status line) keeps the connection
+// open for another request: HTTP/1.1 unless it says "Connection: close", HTTP/1.0 only
+// with "Connection: keep-alive".
+bool ServerKeepsConnection(std::string_view header);
 
 // FTP in passive mode: listing for size and date, REST for the range start.
 class CDownloadFtp : public CDownloadPub {

@@ -51,8 +51,8 @@ class CDownloadMTR {
   // Why the last transfer failed, in words for the user; empty when it did not fail or
   // no reason is known.
   std::wstring FailureReason();
-  // True when the last transfer failed because the server said the file is not there
-  // (404 or 410): fetching it again cannot help.
+  // True when the last transfer failed on an answer that fetching again cannot change: the
+  // file is not there (404 or 410), or its address redirects in a loop.
   bool FileGone() const { return fileGone_.load(); }
 
   // Settings: connection time-outs and trust, retries, and how often the range table is

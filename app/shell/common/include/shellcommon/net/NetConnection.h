@@ -33,13 +33,15 @@ class StopEvent {
   bool Valid() const { return fd_ >= 0; }
   void Set();
   void Reset();
-  bool IsSet() const;
+  // Without a system call: a receive loop asks before every read.
+  bool IsSet() const { return set_.load(std::memory_order_acquire); }
   // Waits up to `ms` milliseconds; true when the event is (or becomes) set.
   bool Wait(int ms) const;
   int Fd() const { return fd_; }
 
  private:
   int fd_ = -1;
+  std::atomic<bool> set_{false};
 };
 
 // Outcome of one receive.
@@ -68,9 +70,14 @@ class NetConnection {
 
   // Sends every byte; false on failure, time-out or stop.
   bool SendAll(const void* data, size_t count);
-  // Receives up to `capacity` bytes into `buffer`; `received` is set on kOk. With `wait`
-  // false a receive that finds nothing returns kWouldBlock at once.
+  // Receives up to `capacity` bytes into `buffer`; `received` is set on kOk. The read is
+  // tried first and the socket waited for only when it has nothing; over TLS the records
+  // already read are all taken. With `wait` false a receive that finds nothing returns
+  // kWouldBlock at once.
   NetResult Receive(void* buffer, size_t capacity, size_t& received, bool wait = true);
+  // True when the connection is open and quiet: nothing waits to be read and the peer has
+  // not closed it. A connection kept between two requests is used again only then.
+  bool IsQuiet();
 
   // The numeric address of the peer ("127.0.0.1"), empty when not connected.
   std::string PeerAddress() const;
@@ -85,7 +92,7 @@ class NetConnection {
   bool ConnectAddress(const void* addr, unsigned addrLength, int family);
   // Waits for `events` on the socket; kOk when ready.
   NetResult WaitFor(short events, int timeoutMs);
-  bool Handshake(const std::string& host);
+  bool Handshake(const std::string& host, uint16_t port);
 
   NetOptions options_;
   const StopEvent* stop_ = nullptr;

@@ -44,6 +44,11 @@ class CSocketClient {
 
   void Close();
   bool IsConnected() const { return connected_ && connection_.IsOpen(); }
+  // Connected, and nothing waits to be read and the peer has not closed (a connection kept
+  // between requests).
+  bool IsQuiet() { return IsConnected() && connection_.IsQuiet(); }
+  // How the last Receive ended.
+  net::NetResult LastReceive() const { return lastReceive_; }
   bool InBlockingCall() const { return connection_.InBlockingCall(); }
   std::string PeerAddress() const { return connection_.PeerAddress(); }
   const std::string& LastError() const { return connection_.LastError(); }
@@ -53,6 +58,7 @@ class CSocketClient {
   int index_ = -1;
   std::string replyBytes_;  // received on an FTP control connection, not yet taken as lines
   bool connected_ = false;
+  net::NetResult lastReceive_ = net::NetResult::kOk;
   net::NetConnection connection_;
 };
 
