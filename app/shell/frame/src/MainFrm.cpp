@@ -74,6 +74,7 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
   // Every save writes the language the window shows, whatever the file held (a damaged
   // file's defaults, a name no language file has).
   m_settings.SetLanguageSource(&app.m_uiLanguage);
+  app.m_plugins.SetLanguage(PluginLanguageTag(app.m_uiLanguage));
   SelectContentLanguage();
 
   // Bulk loads after a course switch report their progress to the status bar.
