@@ -8,6 +8,9 @@
  * first ten are bound: each as a tool when its class offers one, else as a game. Games of
  * later modules are still listed on the game list, but cannot be started.
  *
+ * A module may also export MORLUNE_PLUGIN_LANGUAGE_NAME to show its texts in the
+ * learner's interface language (below).
+ *
  * Objects are made by the module's `create` function for an interface id; each comes
  * with one reference, which Morlune gives back with `release`. Every text crossing the
  * boundary is UTF-8 and stays owned by the plug-in (valid until the object is released).
@@ -87,6 +90,16 @@ typedef struct MorlunePluginModule {
 
 #define MORLUNE_PLUGIN_ENTRY_NAME "MorlunePluginEntry"
 typedef const MorlunePluginModule* (*MorlunePluginEntryFn)(void);
+
+/* Optional: the interface language. A module that exports this function (by this name,
+ * beside its entry point) is told the language the learner reads Morlune in: once right
+ * after it was loaded, before any of its objects is made, and again whenever the learner
+ * changes it. `language` is a language tag: "en" for English, "zh-CN" for Chinese (a
+ * module shows its own default texts for a tag it does not know). From then on the texts
+ * its objects give (descriptions, titles) and show in their windows are in that language:
+ * Morlune asks for the texts again after each call. A module without it keeps its texts. */
+#define MORLUNE_PLUGIN_LANGUAGE_NAME "MorlunePluginSetLanguage"
+typedef void (*MorlunePluginLanguageFn)(const char* language);
 
 #if defined(__GNUC__)
 #define MORLUNE_PLUGIN_EXPORT __attribute__((visibility("default")))

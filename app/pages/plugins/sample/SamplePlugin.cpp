@@ -1,7 +1,7 @@
 // A sample plug-in, built twice: SAMPLE_GAME 1 gives "quiz.plugin.so", a small character
 // quiz drawn in the content view that speaks through the program; SAMPLE_GAME 0 gives
-// "wordtip.plugin.so", a tool that shows a message. It shows the plug-in interface end to
-// end; it is not part of the program.
+// "wordtip.plugin.so", a tool that shows a message. Its texts follow the interface
+// language. It shows the plug-in interface end to end; it is not part of the program.
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/msgdlg.h>
@@ -11,11 +11,22 @@
 #include <wx/weakref.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "MorlunePlugin.h"
 
 namespace {
+
+// The interface language Morlune told: Chinese for "zh" and its variants, else English.
+bool g_chinese = false;
+
+// A text in the interface language.
+const char* Say(const char* english, const char* chinese) { return g_chinese ? chinese : english; }
+
+// Called when the language changes (the game's panels).
+void LanguageChanged();
 
 #if SAMPLE_GAME
 
@@ -32,23 +43,24 @@ constexpr int kQuestionCount = sizeof kQuestions / sizeof kQuestions[0];
 constexpr int kChoices = 3;
 
 // The quiz's panel inside the content view.
+class QuizPanel;
+std::vector<QuizPanel*> g_panels;  // the panels shown, for a change of language
+
 class QuizPanel : public wxPanel {
  public:
   QuizPanel(wxWindow* parent, MorluneSpeakCallback speak, void* context, std::function<void()> end)
       : wxPanel(parent, wxID_ANY), m_speak(speak), m_context(context), m_end(std::move(end)) {
+    g_panels.push_back(this);
     SetBackgroundColour(wxColour(0xFA, 0xF7, 0xEF));
     auto* column = new wxBoxSizer(wxVERTICAL);
     // Its own size, set before the text so that the text is measured in it: the host's
     // small interface font would make the question hard to read.
-    auto* prompt = new wxStaticText(this, wxID_ANY, wxString());
-    prompt->SetFont(wxFontInfo(14));
-    prompt->SetLabel(wxString::FromUTF8("Which reading is right? / 哪个读音对？"));
-    // The toolkit may still measure the label in the old font: the size comes from the text.
-    prompt->SetMinSize(prompt->GetTextExtent(prompt->GetLabel()) + wxSize(4, 4));
+    m_prompt = new wxStaticText(this, wxID_ANY, wxString());
+    m_prompt->SetFont(wxFontInfo(14));
+    m_prompt->SetForegroundColour(wxColour(0x20, 0x20, 0x20));
     m_character = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxSize(160, 160));
     m_character->SetBackgroundStyle(wxBG_STYLE_PAINT);
     m_character->Bind(wxEVT_PAINT, &QuizPanel::OnPaintCharacter, this);
-    prompt->SetForegroundColour(wxColour(0x20, 0x20, 0x20));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     for (wxButton*& b : m_buttons) {
       b = new wxButton(this, wxID_ANY, wxString());
@@ -62,25 +74,36 @@ class QuizPanel : public wxPanel {
     // After a right answer the learner reads what the character means, then goes on.
     m_next = new wxButton(this, wxID_ANY, wxString());
     m_next->SetFont(wxFontInfo(13));
-    SetButtonLabel(m_next, "下一题 Next question");
     m_next->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Ask(m_question + 1); });
     column->AddStretchSpacer();
-    column->Add(prompt, 0, wxALIGN_CENTER | wxALL, 8);
+    column->Add(m_prompt, 0, wxALIGN_CENTER | wxALL, 8);
     column->Add(m_character, 0, wxALIGN_CENTER | wxALL, 8);
     column->Add(row, 0, wxALIGN_CENTER);
     column->Add(m_result, 0, wxALIGN_CENTER | wxALL, 8);
     column->Add(m_next, 0, wxALIGN_CENTER | wxALL, 4);
     // The game ends itself: the program stops it and shows its page again.
-    auto* endButton = new wxButton(this, wxID_ANY, wxString());
-    endButton->SetFont(wxFontInfo(12));
-    SetButtonLabel(endButton, "结束 End game");
-    endButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    m_endButton = new wxButton(this, wxID_ANY, wxString());
+    m_endButton->SetFont(wxFontInfo(12));
+    m_endButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
       if (m_end) m_end();
     });
-    column->Add(endButton, 0, wxALIGN_CENTER | wxALL, 8);
+    column->Add(m_endButton, 0, wxALIGN_CENTER | wxALL, 8);
     column->AddStretchSpacer();
     SetSizer(column);
+    ShowTexts();
     Ask(0);
+  }
+
+  ~QuizPanel() override { std::erase(g_panels, this); }
+
+  // The panel's own texts in the interface language (the answer shown stays as it was).
+  void ShowTexts() {
+    m_prompt->SetLabel(wxString::FromUTF8(Say("Which reading is right?", "哪个读音对？")));
+    // The toolkit may still measure the label in the old font: the size comes from the text.
+    m_prompt->SetMinSize(m_prompt->GetTextExtent(m_prompt->GetLabel()) + wxSize(4, 4));
+    SetButtonLabel(m_next, Say("Next question", "下一题"));
+    SetButtonLabel(m_endButton, Say("End game", "结束游戏"));
+    Layout();
   }
 
  private:
@@ -130,13 +153,14 @@ class QuizPanel : public wxPanel {
     const bool right = event.GetEventObject() == m_buttons[m_answer];
     const Question& q = kQuestions[m_question];
     if (right) {
-      m_result->SetLabel(wxString::FromUTF8("对！ ") + wxString::FromUTF8(q.character) + " = " + q.meaning);
+      m_result->SetLabel(wxString::FromUTF8(Say("Right! ", "对！")) + wxString::FromUTF8(q.character) + " = " +
+                         q.meaning);
       Speak("对");
       // The answer stands until the learner asks for the next question.
       for (wxButton* b : m_buttons) b->Disable();
       m_next->Show();
     } else {
-      m_result->SetLabel(wxString::FromUTF8("再试一次 — try again"));
+      m_result->SetLabel(wxString::FromUTF8(Say("Try again", "再试一次")));
       Speak(q.character);
     }
     m_result->SetMinSize(m_result->GetTextExtent(m_result->GetLabel()) + wxSize(4, 4));
@@ -150,9 +174,11 @@ class QuizPanel : public wxPanel {
   MorluneSpeakCallback m_speak;
   void* m_context;
   std::function<void()> m_end;
+  wxStaticText* m_prompt = nullptr;
   wxWindow* m_character = nullptr;
   wxStaticText* m_result = nullptr;
   wxButton* m_next = nullptr;
+  wxButton* m_endButton = nullptr;
   wxButton* m_buttons[kChoices] = {};
   int m_question = 0;
   int m_answer = 0;
@@ -190,8 +216,10 @@ const MorluneGamePlugin kGameOps = {
       }
       return left;
     },
-    [](MorluneGamePlugin*) -> const char* { return "汉字问答 Character quiz"; },
-    [](MorluneGamePlugin*) -> const char* { return "Pick the reading of the character you hear and see."; },
+    [](MorluneGamePlugin*) -> const char* { return Say("Character quiz", "汉字问答"); },
+    [](MorluneGamePlugin*) -> const char* {
+      return Say("Pick the reading of the character you hear and see.", "听一听，看一看，选出这个汉字的读音。");
+    },
     [](MorluneGamePlugin*, int*) {},
     [](MorluneGamePlugin* p, void* window, int) {
       Stop(p);
@@ -226,6 +254,10 @@ void* Create(uint32_t iid) {
 
 const MorlunePluginModule kModule = {MORLUNE_PLUGIN_ABI, "SampleCharacterQuiz", Create};
 
+void LanguageChanged() {
+  for (QuizPanel* panel : g_panels) panel->ShowTexts();
+}
+
 #else
 
 // 16 x 16 PNG: a question mark on blue.
@@ -249,10 +281,14 @@ const MorluneToolPlugin kToolOps = {
       if (left == 0) delete reinterpret_cast<Tool*>(p);
       return left;
     },
-    [](MorluneToolPlugin*) -> const char* { return "Sample tool: a word of encouragement"; },
+    [](MorluneToolPlugin*) -> const char* { return Say("Sample tool: a word of encouragement", "示例工具：一句鼓励的话"); },
     [](MorluneToolPlugin*, void* frame, int) {
-      wxMessageBox(wxString::FromUTF8("加油！ Keep going: a little every day."), "Morlune",
-                   wxOK | wxICON_INFORMATION, static_cast<wxWindow*>(frame));
+      wxMessageDialog box(static_cast<wxWindow*>(frame),
+                          wxString::FromUTF8(Say("Keep going: a little every day.", "加油！每天学一点。")), "Morlune",
+                          wxOK | wxICON_INFORMATION);
+      // The box's button too: the toolkit's own label reads in the toolkit's language.
+      box.SetOKLabel(wxString::FromUTF8(Say("OK", "确定")));
+      box.ShowModal();
     },
     [](MorluneToolPlugin*, int*) {},
     [](MorluneToolPlugin*, size_t* size) -> const unsigned char* {
@@ -268,8 +304,16 @@ void* Create(uint32_t iid) {
 
 const MorlunePluginModule kModule = {MORLUNE_PLUGIN_ABI, "SampleWordTip", Create};
 
+// The tip is asked for again after each change; nothing of the tool is on the screen.
+void LanguageChanged() {}
+
 #endif
 
 }  // namespace
 
 extern "C" MORLUNE_PLUGIN_EXPORT const MorlunePluginModule* MorlunePluginEntry(void) { return &kModule; }
+
+extern "C" MORLUNE_PLUGIN_EXPORT void MorlunePluginSetLanguage(const char* language) {
+  g_chinese = language && std::strncmp(language, "zh", 2) == 0 && (language[2] == '\0' || language[2] == '-');
+  LanguageChanged();
+}

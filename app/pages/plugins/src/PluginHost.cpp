@@ -98,6 +98,7 @@ struct CPluginHost::Module {
   fs::path path;
   void* handle = nullptr;
   const MorlunePluginModule* entry = nullptr;
+  MorlunePluginLanguageFn setLanguage = nullptr;  // null: the module keeps its texts
   std::string classId;
 
   ~Module() {
@@ -162,6 +163,10 @@ int CPluginHost::LoadPlugins(const fs::path& folder) {
       continue;
     }
     if (module->entry->class_id) module->classId.assign(module->entry->class_id, ::strnlen(module->entry->class_id, 39));
+    module->setLanguage =
+        reinterpret_cast<MorlunePluginLanguageFn>(dlsym(module->handle, MORLUNE_PLUGIN_LANGUAGE_NAME));
+    // Before any object is made, so that the first texts are already in the language.
+    if (module->setLanguage && !m_language.empty()) module->setLanguage(m_language.c_str());
     DebugTrace(L"Plug-in loaded: %s", Wide(file));
     m_modules.push_back(std::move(module));
   }
@@ -210,9 +215,16 @@ bool CPluginHost::HasTool(int i) const { return i >= 0 && i < kMaxPlugins && m_t
 
 bool CPluginHost::HasGame(int i) const { return i >= 0 && i < kMaxPlugins && m_games[i]; }
 
-std::wstring CPluginHost::ToolTip(int i) const {
+void CPluginHost::SetLanguage(std::string languageTag) {
+  m_language = std::move(languageTag);
+  if (m_language.empty()) return;
+  for (const auto& module : m_modules)
+    if (module->setLanguage) module->setLanguage(m_language.c_str());
+}
+
+std::wstring CPluginHost::ToolTip(int i, std::wstring_view fallback) const {
   std::wstring tip = HasTool(i) ? PluginText(m_tools[i]->description(m_tools[i])) : std::wstring();
-  return tip.empty() ? L"Tool Plugin" : tip;
+  return tip.empty() ? std::wstring(fallback) : tip;
 }
 
 std::vector<unsigned char> CPluginHost::ToolIcon(int i) const {

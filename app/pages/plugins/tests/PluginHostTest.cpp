@@ -149,6 +149,40 @@ TEST(PluginHost, ToolsRunByCommandWithTheirTipAndIcon) {
   EXPECT_TRUE(host.ToolIcon(1).empty());
 }
 
+// A module that follows the interface language is told it before its first object is
+// made and after each change, and its texts follow at once; a module without the function
+// (one made before it existed) works as before; a refused module is never called.
+TEST(PluginHost, ModulesThatAskAreToldTheInterfaceLanguage) {
+  PluginFolder folder({"p00", "p01", "p13"});
+  // Held here, so that the refused module's record outlives the host's unloading of it.
+  void* refused = dlopen((folder.path() / "p13.plugin.so").c_str(), RTLD_NOW);
+  ASSERT_TRUE(refused);
+  {
+    CPluginHost host;
+    host.SetLanguage("zh-CN");
+    host.LoadPlugins(folder.path());
+    TestPluginState* tool = StateOf(folder.path() / "p00.plugin.so");
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->languageCalls, 1);
+    EXPECT_EQ(tool->objectsAtFirstLanguage, 0);
+    EXPECT_STREQ(tool->language, "zh-CN");
+    EXPECT_EQ(host.ToolTip(0), L"关于 p00");
+    ASSERT_TRUE(host.HasGame(1));
+    EXPECT_NE(host.BuildGameListXml().find("<PluginTitle>Game p01</PluginTitle>"), std::string::npos);
+
+    host.SetLanguage("en");
+    EXPECT_EQ(tool->languageCalls, 2);
+    EXPECT_STREQ(tool->language, "en");
+    EXPECT_EQ(host.ToolTip(0), L"About p00");
+    // A slot without a tool's text gives the caller's (the language's) text.
+    EXPECT_EQ(host.ToolTip(1, L"工具插件"), L"工具插件");
+  }
+  auto stateOf = reinterpret_cast<TestPluginStateFn>(dlsym(refused, TEST_PLUGIN_STATE_NAME));
+  ASSERT_TRUE(stateOf);
+  EXPECT_EQ(stateOf()->languageCalls, 0);
+  dlclose(refused);
+}
+
 TEST(PluginHost, GamesStartStopAndResizeInTheSurface) {
   PluginFolder folder({"p00", "p01"});
   CPluginHost host;
@@ -398,7 +432,18 @@ TEST(SamplePlugin, BindsAsGameZeroAndToolOne) {
   ASSERT_GT(icon.size(), 8u);
   EXPECT_EQ(std::string(icon.begin() + 1, icon.begin() + 4), "PNG");
   std::string title;
-  ASSERT_TRUE(platform::EncodeGbk(L"<PluginTitle>汉字问答 Character quiz</PluginTitle></GameList>", title));
+  ASSERT_TRUE(platform::EncodeGbk(L"<PluginTitle>Character quiz</PluginTitle></GameList>", title));
   EXPECT_NE(host.BuildGameListXml().find(title), std::string::npos);
+
+  // Both follow the interface language, and back.
+  host.SetLanguage("zh-CN");
+  EXPECT_EQ(host.ToolTip(1), L"示例工具：一句鼓励的话");
+  std::string chinese;
+  ASSERT_TRUE(platform::EncodeGbk(L"<PlgDescrip>听一听，看一看，选出这个汉字的读音。</PlgDescrip>", chinese));
+  ASSERT_TRUE(platform::EncodeGbk(L"<PluginTitle>汉字问答</PluginTitle></GameList>", title));
+  EXPECT_NE(host.BuildGameListXml().find(chinese), std::string::npos);
+  EXPECT_NE(host.BuildGameListXml().find(title), std::string::npos);
+  host.SetLanguage("en");
+  EXPECT_EQ(host.ToolTip(1), L"Sample tool: a word of encouragement");
 }
 #endif

@@ -94,8 +94,16 @@ TEST(SampleGame, DrawsInTheGivenWindowAndSpeaks) {
   PumpEvents(300ms);
   EXPECT_EQ(spoken.size(), 2u);
   EXPECT_FALSE(right->IsEnabled());
-  wxButton* next = ButtonLabelled(content, wxString::FromUTF8("下一题 Next question"));
+  wxButton* next = ButtonLabelled(content, wxString::FromUTF8("Next question"));
   ASSERT_TRUE(next);
+  EXPECT_TRUE(ButtonLabelled(content, wxString::FromUTF8("End game")));
+  // The interface language changes while the game runs: its buttons follow at once.
+  host.SetLanguage("zh-CN");
+  EXPECT_EQ(ButtonLabelled(content, wxString::FromUTF8("下一题")), next);
+  EXPECT_TRUE(ButtonLabelled(content, wxString::FromUTF8("结束游戏")));
+  EXPECT_FALSE(ButtonLabelled(content, wxString::FromUTF8("End game")));
+  host.SetLanguage("en");
+  EXPECT_EQ(ButtonLabelled(content, wxString::FromUTF8("Next question")), next);
   press(next);
   ASSERT_TRUE(WaitFor([&] { return spoken.size() >= 3; }, 5s));
   EXPECT_EQ(spoken[2], L"火");
@@ -173,7 +181,7 @@ TEST(SampleGame, GameListLinkStartsTheGame) {
   ASSERT_TRUE(WaitFor([&] { return browser->m_bDocumentComplete == 1; }));
   wxString text;
   browser->WebView()->RunScript("document.body.innerText", &text);
-  EXPECT_NE(text.ToStdWstring().find(L"汉字问答 Character quiz"), std::wstring::npos) << text;
+  EXPECT_NE(text.ToStdWstring().find(L"Character quiz"), std::wstring::npos) << text;
   Shot(frame, "game-list.png");
 
   browser->WebView()->RunScript("document.querySelector('a[href^=\"app://rungame\"]').click()");

@@ -61,7 +61,7 @@ ColourNames ColourNamesFrom(const std::function<std::string(int id)>& text) {
   ColourNames names;
   std::string* fields[] = {&names.bases[0], &names.bases[1], &names.bases[2], &names.bases[3], &names.bases[4],
                            &names.bases[5], &names.bases[6], &names.bases[7], &names.lighter, &names.darker,
-                           &names.custom, &names.customButton, &names.customTip};
+                           &names.custom, &names.customButton, &names.customTip, &names.ok, &names.cancel};
   static_assert(std::size(fields) == std::size(kColourNameTextIds));
   if (!text) return names;
   for (size_t i = 0; i < std::size(fields); ++i) {

@@ -1,7 +1,8 @@
 // The stroke view in a frame on an X server, over the demo folder's stroke outlines and
 // stroke records: 永 stepped two strokes (screenshot), the writing mode with the pad beside
-// it and ink on it (screenshot), the ink colour popup's preview, cancel and accept, and
-// the view going away in the middle of an animation.
+// it and ink on it (screenshot), the ink colour popup's preview, cancel and accept, its
+// custom colour asked in the interface language, and the view going away in the middle of
+// an animation.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -9,8 +10,14 @@
 #include <wx/sizer.h>
 #include <wx/uiaction.h>
 
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "ColourPopup.h"
@@ -53,7 +60,10 @@ class StrokeViewGui : public testing::Test {
     frame = new wxFrame(nullptr, wxID_ANY, "strokes", wxPoint(0, 0), wxSize(240, 300));
     StrokeViewHost host;
     host.speak = [this](const std::wstring& text, int hint) { spoken.emplace_back(text, hint); };
-    host.uiText = [](int) { return std::wstring(L"tip"); };
+    host.uiText = [this](int id) {
+      const auto text = texts.find(id);
+      return text == texts.end() ? std::wstring(L"tip") : text->second;
+    };
     // As the frame does for a docked pane: wider in writing mode.
     host.resizePane = [this](bool writing) {
       frame->SetClientSize(writing ? 465 : 220, 264);
@@ -90,6 +100,7 @@ class StrokeViewGui : public testing::Test {
   CStrokeView* view = nullptr;
   std::vector<std::pair<std::wstring, int>> spoken;
   int widthMenus = 0;
+  std::map<int, std::wstring> texts;  // interface texts by id; others read "tip"
 };
 
 TEST_F(StrokeViewGui, EternalStepsTwoStrokes) {
@@ -210,6 +221,60 @@ TEST_F(StrokeViewGui, ColourPopupPreviewsCancelsAndAccepts) {
   EXPECT_EQ(view->ColourPopup(), nullptr);
   EXPECT_EQ(pad->GetInkColour(), green);
   EXPECT_EQ(view->Settings().inkColour, green);
+  PumpEvents(std::chrono::milliseconds(100));
+}
+
+// "Custom..." asks for the colour in a dialog whose every text is the interface
+// language's, the popup hidden meanwhile (it stays above every window); its sliders give
+// the ink, which also fills the first free custom cell.
+TEST_F(StrokeViewGui, CustomColourIsAskedInTheInterfaceLanguage) {
+  texts = {{0x10e25a, L"自定义颜色"}, {0x10e255, L"红色"}, {0x10e256, L"绿色"},
+           {0x10e254, L"蓝色"},       {0x10004d, L"确定"}, {0x10004e, L"取消"}};
+  ASSERT_EQ(view->PressCommand(StrokeViewLogic::kWritingMode), 1);
+  CStrokeStatic* pad = view->Pad();
+  ASSERT_EQ(view->PressCommand(StrokeViewLogic::kInkColour), 1);
+  CXColourPopup* popup = view->ColourPopup();
+  ASSERT_NE(popup, nullptr);
+  PumpEvents(std::chrono::milliseconds(100));
+  for (int i = 0; i < 10 && popup->Logic().Hovered().row != strokeview::kCustomRow; ++i)
+    popup->PressKey(strokeview::PopupKey::Down);
+  ASSERT_EQ(popup->Logic().Hovered().row, strokeview::kCustomRow);
+
+  std::wstring title, words;
+  bool popupShown = true;
+  // Runs inside the dialog's own loop: reads it as the learner sees it, then sets the
+  // sliders and presses OK.
+  wxTheApp->CallAfter([&] {
+    wxDialog* dialog = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) dialog = d;
+    if (!dialog) return;
+    popupShown = popup->IsShown();
+    title = dialog->GetTitle().ToStdWstring();
+    std::vector<wxSlider*> sliders;
+    for (wxWindow* child : dialog->GetChildren()) {
+      if (auto* text = dynamic_cast<wxStaticText*>(child)) words += text->GetLabel().ToStdWstring() + L" ";
+      if (auto* button = dynamic_cast<wxButton*>(child)) words += button->GetLabel().ToStdWstring() + L" ";
+      if (auto* slider = dynamic_cast<wxSlider*>(child)) sliders.push_back(slider);
+    }
+    const int values[] = {0x12, 0x34, 0x56};
+    for (size_t i = 0; i < sliders.size() && i < 3; ++i) {
+      sliders[i]->SetValue(values[i]);
+      wxCommandEvent moved(wxEVT_SLIDER, sliders[i]->GetId());
+      moved.SetEventObject(sliders[i]);
+      moved.SetInt(values[i]);
+      sliders[i]->ProcessWindowEvent(moved);
+    }
+    dialog->EndModal(wxID_OK);
+  });
+  popup->PressKey(strokeview::PopupKey::Enter);
+  EXPECT_EQ(title, L"自定义颜色");
+  EXPECT_EQ(words, L"红色 绿色 蓝色 确定 取消 ");
+  EXPECT_FALSE(popupShown);
+  const strokeview::Rgb chosen = 0x563412;  // blue 0x56, green 0x34, red 0x12
+  ASSERT_TRUE(WaitFor([&] { return view->ColourPopup() == nullptr; }, std::chrono::seconds(3)));
+  EXPECT_EQ(pad->GetInkColour(), chosen);
+  EXPECT_EQ(view->Settings().inkColour, chosen);
   PumpEvents(std::chrono::milliseconds(100));
 }
 

@@ -1,8 +1,13 @@
 #include "ColourPopup.h"
 
-#include <wx/colordlg.h>
+#include <wx/button.h>
 #include <wx/dcbuffer.h>
+#include <wx/dialog.h>
+#include <wx/panel.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
 
 #include "RgbColour.h"
 
@@ -18,6 +23,46 @@ wxDEFINE_EVENT(EVT_COLOURPOPUP_CANCELLED, wxCommandEvent);
 namespace {
 
 wxRect ToWx(const strokeview::PopupRect& r) { return wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+// The custom colour: red, green and blue on sliders over a sample of the colour, every text
+// in the interface language (the toolkit's own chooser reads in the toolkit's language).
+// Nothing when the learner cancels.
+std::optional<Rgb> AskCustomColour(wxWindow* parent, Rgb initial, const strokeview::ColourNames& names) {
+  wxDialog dialog(parent, wxID_ANY, wxString::FromUTF8(names.custom));
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* sample = new wxPanel(&dialog, wxID_ANY, wxDefaultPosition, wxSize(-1, 40), wxBORDER_SIMPLE);
+  sample->SetBackgroundColour(FromRgb(initial));
+  column->Add(sample, 0, wxEXPAND | wxALL, 10);
+  auto* grid = new wxFlexGridSizer(2, wxSize(10, 4));
+  grid->AddGrowableCol(1);
+  // Red, green and blue by the names of the popup's base colours.
+  const std::string* labels[] = {&names.bases[5], &names.bases[6], &names.bases[4]};
+  wxSlider* sliders[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    grid->Add(new wxStaticText(&dialog, wxID_ANY, wxString::FromUTF8(*labels[i])), 0, wxALIGN_CENTER_VERTICAL);
+    sliders[i] = new wxSlider(&dialog, wxID_ANY, int((initial >> (8 * i)) & 0xFF), 0, 255, wxDefaultPosition,
+                              wxSize(260, -1), wxSL_HORIZONTAL | wxSL_LABELS);
+    grid->Add(sliders[i], 1, wxEXPAND);
+  }
+  column->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+  auto chosen = [&] {
+    return Rgb(sliders[0]->GetValue()) | Rgb(sliders[1]->GetValue()) << 8 | Rgb(sliders[2]->GetValue()) << 16;
+  };
+  for (wxSlider* slider : sliders)
+    slider->Bind(wxEVT_SLIDER, [&](wxCommandEvent&) {
+      sample->SetBackgroundColour(FromRgb(chosen()));
+      sample->Refresh();
+    });
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->AddStretchSpacer();
+  buttons->Add(new wxButton(&dialog, wxID_OK, wxString::FromUTF8(names.ok)), 0, wxRIGHT, 8);
+  buttons->Add(new wxButton(&dialog, wxID_CANCEL, wxString::FromUTF8(names.cancel)));
+  column->Add(buttons, 0, wxEXPAND | wxALL, 10);
+  dialog.SetSizerAndFit(column);
+  dialog.CentreOnParent();
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return chosen();
+}
 
 }  // namespace
 
@@ -104,16 +149,9 @@ void CXColourPopup::EndSelection(bool accept) {
   }
   ended_ = true;
   if (step == ColourPopupLogic::EndStep::AskCustomColour) {
-    wxColourData data;
-    data.SetChooseFull(true);
-    data.SetColour(FromRgb(logic_.Initial()));
-    for (int i = 0; i < strokeview::kCustomColourCount; ++i)
-      data.SetCustomColour(i, FromRgb(logic_.Table()[size_t(strokeview::kFirstCustomCell + i)].colour));
-    wxColourDialog dialog(this, &data);
-    std::optional<Rgb> chosen;
-    if (dialog.ShowModal() == wxID_OK) chosen = ToRgb(dialog.GetColourData().GetColour());
-    logic_.CustomColourChosen(chosen);
-    Refresh();
+    // The popup stays above every window while it is shown: it would cover the dialog.
+    Hide();
+    logic_.CustomColourChosen(AskCustomColour(owner_ ? owner_ : this, logic_.Initial(), logic_.Names()));
   }
   StopKeys();
   const ColourPopupLogic::Outcome out = logic_.Finish(accept);

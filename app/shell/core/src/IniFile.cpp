@@ -28,6 +28,7 @@ std::wstring DecodeTextFile(std::string_view bytes) {
 
 bool CIniFile::Load(const std::filesystem::path& path) {
   m_sections.clear();
+  m_skippedLines = 0;
   std::string bytes;
   if (!platform::ReadWholeFile(path, bytes, nullptr, kMaxIniSize)) return false;
   Parse(DecodeTextFile(bytes));
@@ -36,13 +37,21 @@ bool CIniFile::Load(const std::filesystem::path& path) {
 
 void CIniFile::Parse(std::wstring_view text) {
   m_sections.clear();
+  m_skippedLines = 0;
   Section* current = nullptr;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(L'\n', start);
     if (end == std::wstring_view::npos) end = text.size();
-    const std::wstring_view line = TrimBlanks(text.substr(start, end - start));
+    const size_t length = end - start;
+    const std::wstring_view line = TrimBlanks(text.substr(start, length));
     start = end + 1;
+    // No text of ours comes near this: such a line is damage, and keeping it would cost
+    // every reader its length again.
+    if (length > kMaxLineLength) {
+      ++m_skippedLines;
+      continue;
+    }
     if (line.empty() || line[0] == L';') continue;
     if (line[0] == L'[') {
       const size_t close = line.find(L']');

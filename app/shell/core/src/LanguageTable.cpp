@@ -260,25 +260,54 @@ int LoadLanguageFiles(const fs::path& folder, const std::string& key, CLanguageT
   std::sort(files.begin(), files.end());
 
   int counter = 0;
+  bool chosen = false;
+  std::wstring first, english;
+  int englishIndex = -1;
   for (const fs::path& file : files) {
+    const std::wstring path = platform::Utf8ToWideOrEmpty(file.string());
     CIniFile ini;
-    if (!ini.Load(file)) continue;
+    if (!ini.Load(file)) {
+      DebugTrace(L"Language file not read (unreadable or larger than 16 MB): %s", path);
+      continue;
+    }
+    if (ini.SkippedLines() > 0)
+      DebugTrace(L"Language file %s: skipped what is longer than %d characters a line (%d lines)", path,
+                 int(CIniFile::kMaxLineLength), int(ini.SkippedLines()));
     const std::optional<std::wstring> value = ini.Get(L"CFGINFO", L"Language");
-    if (!value || value->empty()) continue;
+    if (!value || value->empty()) {
+      DebugTrace(L"Language file without a language name, skipped: %s", path);
+      continue;
+    }
     std::wstring name = DecipherUnlessPlain(*value, key);
     if (name.size() > kMaxLanguageName) name.resize(kMaxLanguageName);
     if (name.empty()) {
-      DebugTrace(L"language file without a usable name: %s", platform::Utf8ToWideOrEmpty(file.string()));
+      DebugTrace(L"language file without a usable name: %s", path);
       continue;
     }
-    const std::wstring path = platform::Utf8ToWideOrEmpty(file.string());
     content.AddLanguage(name.c_str(), path.c_str());
     ui.AddLanguage(name.c_str(), path.c_str());
     if (language == name || index == counter) {
       language = name;
       index = counter;
+      chosen = true;
+    }
+    if (counter == 0) first = name;
+    if (englishIndex < 0 && platform::LowerText(name) == L"english") {
+      english = name;
+      englishIndex = counter;
     }
     ++counter;
   }
+  // The language the settings name did not load (its file damaged or gone): without a
+  // language selected every text would be empty. English when it loaded, else the first.
+  if (!chosen && counter > 0) {
+    std::wstring fallback = englishIndex >= 0 ? english : first;
+    const int fallbackIndex = englishIndex >= 0 ? englishIndex : 0;
+    DebugTrace(L"Language %s (%d) is not among the %d languages loaded: chose %s (%d)", language, index, counter,
+               fallback, fallbackIndex);
+    language = std::move(fallback);
+    index = fallbackIndex;
+  }
+  if (counter == 0) DebugTrace(L"No language file loaded from %s", platform::Utf8ToWideOrEmpty(folder.string()));
   return counter;
 }

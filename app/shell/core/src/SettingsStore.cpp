@@ -1,10 +1,17 @@
 #include "shellcore/SettingsStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcommon/XmlLayer.h"
@@ -107,6 +114,138 @@ void WriteText(XmlElement* section, const char* key, const std::string& value) {
 
 void WriteWide(XmlElement* section, const char* key, const std::wstring& value) {
   WriteText(section, key, platform::WideToUtf8Lossy(value));
+}
+
+// No settings file comes near this; a larger one does not load.
+constexpr uint64_t kMaxConfigSize = 64u << 20;
+
+std::wstring Wide(const std::string& text) { return platform::Utf8ToWideOrEmpty(text); }
+
+// The settings file's bytes. `missing` tells a file that is not there from one that is
+// there and cannot be read (a pipe or a device is never waited on: it is no file).
+bool ReadConfigBytes(const std::filesystem::path& path, std::string& bytes, std::string& why, bool& missing) {
+  bytes.clear();
+  missing = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    missing = errno == ENOENT;
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool ok = false;
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (uint64_t(st.st_size) > kMaxConfigSize) {
+    why = "larger than any settings file";
+  } else {
+    ok = true;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t r = ::read(fd, buffer, sizeof buffer);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        why = std::strerror(errno);
+        ok = false;
+        break;
+      }
+      if (r == 0) break;
+      bytes.append(buffer, size_t(r));
+      if (bytes.size() > kMaxConfigSize) {
+        why = "larger than any settings file";
+        ok = false;
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
+// Our tree, or null for bytes that are not a settings document (cut, binary, another
+// document); `why` says what is wrong.
+XmlElement* SettingsRoot(const std::string& bytes, XmlDocument& doc, std::string& why) {
+  doc = XmlLoadBuffer(bytes.data(), bytes.size(), XmlTextEncoding::Utf8);
+  XmlElement* root = XmlGetRoot(doc);
+  if (!doc) why = XmlLastError().empty() ? "not XML" : XmlLastError();
+  else if (!root || root->name != kRoot) why = "no Settings element at the top";
+  else return root;
+  return nullptr;
+}
+
+// Copies the regular file at `path` (never through a link) to `aside`, replacing whatever
+// had that name (an older copy, a link, a pipe) without writing through it; the copy is on
+// the disk before this returns true.
+bool CopyAside(const std::filesystem::path& path, const std::filesystem::path& aside, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  // A copy made by a run killed before its rename goes first.
+  platform::RemoveAtomicLeftoversOf(aside);
+  platform::AtomicFileWriter writer;
+  bool ok = writer.Open(aside);
+  char buffer[65536];
+  while (ok) {
+    const ssize_t r = ::read(fd, buffer, sizeof buffer);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      why = std::strerror(errno);
+      ok = false;
+    } else if (r == 0) {
+      break;
+    } else {
+      ok = writer.Write(buffer, size_t(r));
+    }
+  }
+  ::close(fd);
+  if (ok) ok = writer.Commit();
+  if (!ok && why.empty()) why = writer.Error();
+  if (!ok) writer.Discard();
+  return ok;
+}
+
+// Before the settings file that does not load is replaced: a regular file with bytes in it
+// is copied to "<name>.damaged" (the newest such file), so that nothing the learner kept in
+// it (the service, the glyph fonts) is lost. False when it is there and could not be kept:
+// then it must not be replaced.
+bool KeepUnreadableAside(const std::filesystem::path& path, bool read, bool missing, const std::string& bytes,
+                         const std::string& why) {
+  if (missing) return true;
+  const std::wstring name = Wide(path.string());
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISLNK(st.st_mode)) {
+    // The save replaces the link, not the file it leads to: that file stays as it is.
+    DebugTrace(L"config.xml is a link to what does not load (%s); the link is replaced: %s", Wide(why), name);
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A pipe or a device holds no settings.
+    DebugTrace(L"config.xml is not a regular file; it is replaced: %s", name);
+    return true;
+  }
+  if (read && bytes.empty()) return true;  // an empty file holds nothing to keep
+  std::filesystem::path aside = path;
+  aside += ".damaged";
+  std::string copyWhy;
+  if (!CopyAside(path, aside, copyWhy)) {
+    DebugTrace(L"config.xml does not load (%s) and could not be kept as %s (%s): it is not written", Wide(why),
+               Wide(aside.string()), Wide(copyWhy));
+    return false;
+  }
+  DebugTrace(L"config.xml does not load (%s): kept as %s before it is written again", Wide(why), Wide(aside.string()));
+  return true;
 }
 
 XmlElement* LoadBasicSet(const std::filesystem::path& path, XmlDocument& doc) {
@@ -236,13 +375,24 @@ constexpr const char* kSections[] = {"System", "TTS", "ContentCfg", "User", "Lan
 }  // namespace
 
 bool CSettingsStore::Load(const std::filesystem::path& path) {
-  XmlDocument doc;
-  XmlElement* basic = LoadBasicSet(path, doc);
-  if (!doc) {
-    DebugTrace(L"config.xml not loaded: %s", platform::Utf8ToWideOrEmpty(XmlLastError()));
+  std::string bytes, why;
+  bool missing = false;
+  if (!ReadConfigBytes(path, bytes, why, missing)) {
+    DebugTrace(L"config.xml not loaded: %s", Wide(why));
     return false;
   }
-  if (!basic) return true;  // a document without our tree: nothing to take
+  XmlDocument doc;
+  XmlElement* root = SettingsRoot(bytes, doc, why);
+  if (!root) {
+    if (bytes.empty()) DebugTrace(L"config.xml is empty: the default settings stand");
+    else
+      DebugTrace(L"config.xml does not load (%s): the default settings stand, and the file is kept as "
+                 L"config.xml.damaged before it is written again",
+                 Wide(why));
+    return false;
+  }
+  XmlElement* basic = XmlChildByName(root, kBasic);
+  if (!basic) return true;  // our root without our tree: nothing to take
 
   if (XmlElement* s = Section(basic, "System"); s && XmlAttributeByName(s, "index")) {
     int code = 0;
@@ -266,9 +416,17 @@ bool CSettingsStore::Load(const std::filesystem::path& path) {
 bool CSettingsStore::Save(const std::filesystem::path& path, std::string* error) const {
   // The file as it stands is the start: sections, keys and elements that other parts of
   // the program or the learner keep in it (GlyphFonts, say) stay as they are.
-  XmlDocument doc = XmlLoadFile(path.c_str(), XmlTextEncoding::Utf8);
-  XmlElement* root = XmlGetRoot(doc);
-  if (!root || root->name != kRoot) {
+  std::string bytes, why;
+  bool missing = false;
+  const bool read = ReadConfigBytes(path, bytes, why, missing);
+  XmlDocument doc;
+  XmlElement* root = read ? SettingsRoot(bytes, doc, why) : nullptr;
+  if (!root) {
+    // What does not load is kept before it is replaced, or not replaced at all.
+    if (!KeepUnreadableAside(path, read, missing, bytes, why)) {
+      if (error) *error = "config.xml does not load and could not be kept aside";
+      return false;
+    }
     doc = XmlNewTree(XmlTextEncoding::Utf8);
     root = XmlAddRoot(doc, kRoot);
   }

@@ -1,6 +1,7 @@
 #include "shellcore/LanguageTable.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -168,7 +169,7 @@ TEST_F(LanguageTest, LanguageSelectionFollowsTheSettings) {
   } cases[] = {
       {L"english", 0, L"中文", 0},     // the first file matches by index and stays
       {L"english", 3, L"english", 1},  // the second matches by name
-      {L"french", 7, L"french", 7},    // nothing matches: the settings stand
+      {L"french", 7, L"english", 1},   // nothing matches: English, which loaded
   };
   for (const Case& c : cases) {
     CLanguageTable content, ui;
@@ -185,6 +186,67 @@ TEST_F(LanguageTest, LanguageSelectionFollowsTheSettings) {
   std::wstring language = L"english";
   int index = 0;
   EXPECT_EQ(LoadLanguageFiles(dir_ / "missing", kKey, content, ui, language, index), 0);
+}
+
+// A damaged language file is not a language: the one the settings chose falls back to one
+// that loaded, so the interface is never blank, and no line costs more than its bound.
+TEST_F(LanguageTest, DamagedLanguageFileFallsBackToOneThatLoaded) {
+  const std::string chinese = "[CFGINFO]\nLanguage=" + Enc(L"中文") + "\n[Language]\n00100045=" + Enc(L"记住了") + "\n";
+  const std::string english = "[CFGINFO]\nLanguage=" + Enc(L"english") + "\n[Language]\n00100045=" + Enc(L"Remember") + "\n";
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary += char((i * 131 + 7) % 256);
+  const std::string hugeLine = std::string(20u << 20, 'A');
+  const std::string longLine = std::string(CIniFile::kMaxLineLength + 1, 'B');
+  const struct Case {
+    const char* what;
+    std::string englishFile;  // empty: no file
+    bool pipe = false;
+    std::wstring expected;    // the language chosen
+    int languages;
+  } cases[] = {
+      {"binary", binary, false, L"中文", 1},
+      {"a 20 MB line", "[CFGINFO]\nLanguage=" + Enc(L"english") + "\n00100045=" + hugeLine + "\n", false, L"中文", 1},
+      {"cut in its name", english.substr(0, english.find('\n', 10) - 9), false, L"中文", 1},
+      {"empty", "", false, L"中文", 1},
+      {"a pipe", "", true, L"中文", 1},
+      // A line past the bound is skipped; the rest of the file is read.
+      {"one long line", "[CFGINFO]\nLanguage=" + Enc(L"english") + "\n[Language]\n00100046=" + longLine + "\n" +
+                            english.substr(english.find("00100045")),
+       false, L"english", 2},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Write("chinese.lang", chinese);
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo((dir_ / "english.lang").c_str(), 0600), 0);
+    } else {
+      Write("english.lang", c.englishFile);
+    }
+    CLanguageTable content, ui;
+    // As an English interface saved them: the second file, by name and position.
+    std::wstring language = L"english";
+    int index = 1;
+    EXPECT_EQ(LoadLanguageFiles(dir_, kKey, content, ui, language, index), c.languages) << c.what;
+    EXPECT_EQ(language, c.expected) << c.what;
+    ASSERT_EQ(ui.SelectLanguage(language.c_str()), 1) << c.what;
+    EXPECT_EQ(ui.CurrentIndex(), index) << c.what;
+    EXPECT_EQ(LoadLangString(ui, 0x100045, L"Not found"), c.expected == L"english" ? L"Remember" : L"记住了")
+        << c.what;
+    if (c.expected == L"english") {
+      EXPECT_EQ(LoadLangString(ui, 0x100046, L"Not found"), L"Not found") << c.what;
+    }
+  }
+
+  // Nothing loaded: nothing to choose, and the settings stand.
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  Write("english.lang", binary);
+  CLanguageTable content, ui;
+  std::wstring language = L"english";
+  int index = 1;
+  EXPECT_EQ(LoadLanguageFiles(dir_, kKey, content, ui, language, index), 0);
+  EXPECT_EQ(language, L"english");
 }
 
 TEST_F(LanguageTest, TheCurrentFileIsReadOnceAndAgainAfterAChange) {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
 
 namespace fs = std::filesystem;
 
@@ -133,6 +136,162 @@ TEST_F(SettingsStoreTest, MissingOrDamagedFileKeepsDefaults) {
   }
   CSettingsStore none(dir_ / "absent.xml");
   EXPECT_EQ(none.SerializeSettings(0), 0);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A settings file as a learner's program folder holds it: more than the standard sections.
+const std::string kWholeConfig =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet>"
+    "<Service BaseAddress=\"https://school.example/\" CaFile=\"/etc/school.pem\"/>"
+    "<GlyphFonts Seal=\"Some Seal Font\"/><User cycle=\"7\" CFont=\"AR PL UMing CN\"/>"
+    "<Language index=\"1\" value=\"english\"/></BasicSet></Settings>\n";
+
+// A file that is there and does not load is kept, byte for byte, as "config.xml.damaged"
+// before the first save replaces it; whatever held that name (an older copy, a link, a
+// pipe) is replaced without being written through, and when it cannot be replaced (a
+// folder) the damaged file is not replaced either.
+TEST_F(SettingsStoreTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
+  std::string binary;
+  for (int i = 0; i < 600; ++i) binary += char(i * 7 % 256);
+  std::string control = kWholeConfig;
+  control.insert(control.find("Some Seal"), "\x01");
+  const struct Case {
+    const char* what;
+    std::string bytes;
+  } damaged[] = {
+      {"cut short", kWholeConfig.substr(0, kWholeConfig.size() / 2)},
+      {"a control character", control},
+      {"a binary file", binary},
+      {"another document", "<Other><BasicSet><User cycle=\"30\"/></BasicSet></Other>"},
+  };
+  const fs::path aside = dir_ / "config.xml.damaged";
+  const fs::path victim = dir_ / "victim.txt";
+  enum class AtAside { Nothing, OlderCopy, Link, Pipe, Folder };
+  for (const Case& c : damaged) {
+    for (AtAside at : {AtAside::Nothing, AtAside::OlderCopy, AtAside::Link, AtAside::Pipe, AtAside::Folder}) {
+      const std::string what = std::string(c.what) + ", at the aside name: " + std::to_string(int(at));
+      fs::remove_all(aside);
+      fs::remove(victim);
+      Write(c.bytes);
+      switch (at) {
+        case AtAside::Nothing: break;
+        case AtAside::OlderCopy: std::ofstream(aside, std::ios::binary) << "older damage"; break;
+        case AtAside::Link:
+          std::ofstream(victim, std::ios::binary) << "not ours";
+          fs::create_symlink(victim, aside);
+          break;
+        case AtAside::Pipe: ASSERT_EQ(::mkfifo(aside.c_str(), 0600), 0); break;
+        case AtAside::Folder:
+          fs::create_directories(aside / "inside");
+          break;
+      }
+      CSettingsStore s(path_);
+      EXPECT_EQ(s.SerializeSettings(0), 0) << what;
+      EXPECT_EQ(s.m_nUpdateCycle, 1) << what;
+      EXPECT_EQ(s.m_service, ServiceSettings{}) << what;
+
+      if (at == AtAside::Folder) {
+        EXPECT_EQ(s.SerializeSettings(1), 0) << what;
+        EXPECT_EQ(Read(), c.bytes) << what;
+        EXPECT_TRUE(fs::is_directory(aside / "inside")) << what;
+        continue;
+      }
+      ASSERT_EQ(s.SerializeSettings(1), 1) << what;
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(aside))) << what;
+      EXPECT_EQ(ReadFile(aside), c.bytes) << what;
+      if (at == AtAside::Link) {
+        EXPECT_EQ(ReadFile(victim), "not ours") << what;
+      }
+      // The new file loads; a second save finds nothing to keep and leaves the copy.
+      CSettingsStore next(path_);
+      EXPECT_EQ(next.SerializeSettings(0), 1) << what;
+      ASSERT_EQ(next.SerializeSettings(1), 1) << what;
+      EXPECT_EQ(ReadFile(aside), c.bytes) << what;
+      for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "config.xml" || name == "config.xml.damaged" || name == "victim.txt")
+            << what << ": left " << name;
+      }
+    }
+  }
+
+  // Nothing to keep: no file, an empty file, a pipe (never waited on), a link (its file is
+  // not replaced: the link is).
+  const fs::path linked = dir_ / "linked.xml";
+  for (int kind = 0; kind < 4; ++kind) {
+    fs::remove_all(aside);
+    fs::remove(path_);
+    fs::remove(linked);
+    if (kind == 1) Write("");
+    if (kind == 2) {
+      ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    }
+    if (kind == 3) {
+      std::ofstream(linked, std::ios::binary) << damaged[0].bytes;
+      fs::create_symlink(linked, path_);
+    }
+    CSettingsStore s(path_);
+    EXPECT_EQ(s.SerializeSettings(0), 0) << kind;
+    ASSERT_EQ(s.SerializeSettings(1), 1) << kind;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(aside))) << kind;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path_))) << kind;
+    if (kind == 3) {
+      EXPECT_EQ(ReadFile(linked), damaged[0].bytes);
+    }
+  }
+
+  // A file that cannot be read cannot be kept: it is not replaced.
+  if (::geteuid() != 0) {
+    Write(damaged[0].bytes);
+    fs::permissions(path_, fs::perms::none);
+    CSettingsStore s(path_);
+    EXPECT_EQ(s.SerializeSettings(1), 0);
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Read(), damaged[0].bytes);
+  }
+}
+
+// A save killed at any moment never loses the damaged file: it is still the settings
+// file, or its copy is whole beside the new one.
+TEST_F(SettingsStoreTest, KilledSaveNeverLosesTheDamagedFile) {
+  const std::string bytes = kWholeConfig.substr(0, kWholeConfig.size() - 20) + std::string(200000, 'x');
+  const fs::path aside = dir_ / "config.xml.damaged";
+  for (int round = 0; round < 40; ++round) {
+    fs::remove(aside);
+    Write(bytes);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CSettingsStore s(path_);
+      ::_exit(s.Save(path_) ? 0 : 1);
+    }
+    // Each round kills it a little later: before, inside and after the copy and the save.
+    ::usleep(useconds_t(round * 1000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string now = Read();
+    if (now != bytes) {
+      EXPECT_EQ(ReadFile(aside), bytes) << "round " << round;
+      CSettingsStore s(path_);
+      EXPECT_EQ(s.SerializeSettings(0), 1) << "round " << round;
+    }
+    // What a killed copy left is removed by the next save's copy.
+    CSettingsStore again(path_);
+    Write(bytes);
+    ASSERT_EQ(again.SerializeSettings(1), 1) << "round " << round;
+    EXPECT_EQ(ReadFile(aside), bytes) << "round " << round;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "config.xml" || name == "config.xml.damaged") << "round " << round << ": left " << name;
+    }
+  }
 }
 
 TEST_F(SettingsStoreTest, MissingKeysKeepTheirValuesAndDebugCodeIsExact) {

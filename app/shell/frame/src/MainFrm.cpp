@@ -65,11 +65,16 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
       m_messageBarTimer(this, kMessageBarTimer),
       m_firstPageTimer(this, kFirstPageTimer),
       m_closeTimer(this, kCloseTimer) {
-  // Settings: a missing or damaged file leaves every setting at its default.
+  // Settings: a missing or damaged file leaves every setting at its default (a damaged one
+  // is kept aside before the first save replaces it).
   m_settings.SerializeSettings(0);
   app.m_nDebug = m_settings.m_nDebug;
   app.FileStore()->SetDebug(app.m_nDebug);
   if (!app.m_strLanguage.empty()) app.m_uiLanguage.SelectLanguage(app.m_strLanguage.c_str());
+  // Every save writes the language the window shows, whatever the file held (a damaged
+  // file's defaults, a name no language file has).
+  m_settings.SetLanguageSource(&app.m_uiLanguage);
+  app.m_plugins.SetLanguage(PluginLanguageTag(app.m_uiLanguage));
   SelectContentLanguage();
 
   // Bulk loads after a course switch report their progress to the status bar.

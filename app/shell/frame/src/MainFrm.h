@@ -99,6 +99,8 @@ enum FrameCommand {
 int CommandTextId(int commandId);
 // The window id of a command number, or 0 when no menu item or button carries it.
 int CommandWindowId(int command);
+// The language tag the plug-ins are told for the interface language of `ui`.
+std::string PluginLanguageTag(const CLanguageTable& ui);
 
 class CMainFrame : public wxFrame, public IPageCommandFrame {
  public:
@@ -320,6 +322,8 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // Plug-ins: the tool buttons on the status bar (command 1093 + slot) and the game in
   // the content view.
   void CreateToolButtons();
+  // The tip of tool slot `slot`'s button: the plug-in's own text, else the language's.
+  std::wstring ToolButtonTip(int slot) const;
   void StopGame();
   std::vector<std::pair<int, wxWindow*>> m_toolButtons;  // slot, button
   // The update check: the start-up thread and the checks on demand (command 32774).

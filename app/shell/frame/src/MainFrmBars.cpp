@@ -18,6 +18,7 @@
 #include "framelogic/FrameCommands.h"
 #include "platform/Trace.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellcore/InterfaceTexts.h"
 #include "shellui/ControlArt.h"
 
 namespace {
@@ -41,6 +42,8 @@ enum StatusField { kLogoField, kProgressField, kFreeField, kMainPageField, kNetw
 constexpr int kToolFieldWidth = 24;
 
 }  // namespace
+
+std::string PluginLanguageTag(const CLanguageTable& ui) { return ui.IsEnglish() ? "en" : "zh-CN"; }
 
 bool CMainFrame::CreateStatusBarPanes() {
   // The tool plug-ins' fields stand before the main page button.
@@ -102,10 +105,14 @@ void CMainFrame::PlaceStatusControls() {
   place(m_networkStatus, kNetworkField + tools, false);
 }
 
+std::wstring CMainFrame::ToolButtonTip(int slot) const {
+  return m_app.m_plugins.ToolTip(slot, LoadInterfaceText(&m_app.m_uiLanguage, uitext::kToolPlugin));
+}
+
 void CMainFrame::CreateToolButtons() {
   for (int i = 0; i < CPluginHost::kMaxPlugins; ++i) {
     if (!m_app.m_plugins.HasTool(i)) continue;
-    const std::wstring tip = m_app.m_plugins.ToolTip(i);
+    const std::wstring tip = ToolButtonTip(i);
     auto* button = new MiniToolbarButton(m_wndStatusBar, CPluginHost::kFirstToolCommand + i, tip);
     const std::vector<unsigned char> png = m_app.m_plugins.ToolIcon(i);
     wxImage icon;
@@ -138,6 +145,14 @@ void CMainFrame::CreateContextMenus() {
 void CMainFrame::CreateMessageBar(wxWindow* parent) {
   m_wndMessageBar = new wxInfoBar(parent);
   m_wndMessageBar->Hide();
+  // The bar's own close button (ShowMessageBar adds it with the language's label): the
+  // toolkit's stock one would read in the toolkit's language.
+  m_wndMessageBar->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    m_messageBar.Hide();
+    m_messageBarTimer.Stop();
+    m_wndMessageBar->Dismiss();
+    LayoutContentRows();
+  }, MessageBarModel::kCloseButton);
 }
 
 bool CMainFrame::CreateRibbonBar() {
@@ -199,6 +214,9 @@ bool CMainFrame::RefreshUiTexts() {
   if (m_pContentView) m_pContentView->RefreshTexts(ui);
   if (m_pStrokeView) m_pStrokeView->RefreshTexts();
   if (m_pRecordView) m_pRecordView->RefreshTexts();
+  // The plug-ins show their texts in the language too: told first, their tips read after.
+  m_app.m_plugins.SetLanguage(PluginLanguageTag(ui));
+  for (const auto& [slot, button] : m_toolButtons) button->SetToolTip(ToolButtonTip(slot));
   if (m_logo) m_logo->SetToolTip(UiText(ui, CommandTextId(ID_HOMEPAGE)));
   if (m_mainPageButton) m_mainPageButton->SetToolTip(LoadLangString(ui, kMainPageTipTextId, L"Main Page"));
   if (m_networkStatus) m_networkStatus->SetToolTip(LoadLangString(ui, kNetworkStatusTipTextId, L"NetWork Status"));

@@ -22,19 +22,21 @@ int CMainFrame::ShowMessageBar(const std::wstring& message, MessageKind kind, bo
                    : kind == MessageKind::Information ? wxICON_INFORMATION
                                                       : wxICON_WARNING;
   // Only a button the bar holds can go: the toolkit checks that it was added.
-  if (m_wndMessageBar->HasButtonId(MessageBarModel::kDownloadButton))
-    m_wndMessageBar->RemoveButton(MessageBarModel::kDownloadButton);
-  std::wstring download;
+  for (int id : {MessageBarModel::kDownloadButton, MessageBarModel::kCloseButton})
+    if (m_wndMessageBar->HasButtonId(id)) m_wndMessageBar->RemoveButton(id);
+  // Every button with its label in the interface language; with one of ours on the bar the
+  // toolkit adds no stock button of its own.
+  std::wstring labels;
   for (const MessageBarModel::Button& button : m_messageBar.Buttons()) {
-    // The bar's own close button stands for the model's.
-    if (button.id != MessageBarModel::kDownloadButton) continue;
-    download = LoadInterfaceText(ui, uitext::kDownload);
-    m_wndMessageBar->AddButton(button.id, download);
+    const std::wstring label = LoadInterfaceText(
+        ui, button.id == MessageBarModel::kDownloadButton ? uitext::kDownload : uitext::kCloseBar);
+    m_wndMessageBar->AddButton(button.id, label);
+    labels += L" [" + label + L"]";
   }
   const std::wstring word = MessageKindCaption(kind, ui);
   m_wndMessageBar->ShowMessage(wxString(word) + ": " + wxString(text), icon);
   // What the bar shows, as the learner reads it.
-  DebugTrace(L"Message bar: %s: %s%s", word, text, download.empty() ? L"" : L" [" + download + L"]");
+  DebugTrace(L"Message bar: %s: %s%s", word, text, labels);
   m_messageBarTimer.StartOnce(int(MessageBarModel::kTimeoutMs));
   LayoutContentRows();
   return 1;

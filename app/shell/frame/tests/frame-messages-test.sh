@@ -47,7 +47,7 @@ close
 SCRIPT
 run_program PATH="$work/bin" MORLUNE_AUTOMATE="$work/script"
 
-grep -qxF "Message bar: Error: Didn't install chinese speech library! [Download]" "$log" ||
+grep -qxF "Message bar: Error: Didn't install chinese speech library! [Download] [Close]" "$log" ||
   fail "the voice's start-up failure was not shown in the message bar with Download"
 
 after "app://rungame?data=0" "Game plug-in 0 running in the content view" || fail "the game did not start"

@@ -4,8 +4,12 @@
 # button, Options, the language, Apply, OK), under openbox with the stroke and record
 # panes open. After each switch every pane caption, menu caption and tool tip the window
 # holds is the new language's text at once (LANGTOOL reads the demo's compiled language
-# files), and so are the character page's texts and the About box; pictures
+# files), the tool plug-in's tip included, and no two controls of one bar share a tip;
+# so are the character page's texts, the About box and the message bar with its button
+# (a failed update check); "press 主页" reaches the main page button. Pictures
 # OUTDIR/language-*.png. The settings' save removes the temporary a killed save left.
+# Then a start on a damaged "config.xml": the file is kept as "config.xml.damaged", and
+# the settings saved name the language the window shows.
 set -euo pipefail
 program=$1 demo=$2 out=$3 langtool=$4
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -57,6 +61,18 @@ wait 1000
 wait 2003
 press 确定
 wait 500
+press 主页
+wait-page
+wait 500
+press Morlune
+wait 500
+press 检查更新
+wait 3000
+wait 2005
+click 阅读
+wait-page
+tree 短文
+wait-page
 press Morlune
 wait 500
 press 选项
@@ -83,18 +99,28 @@ close
 EOF
 # A settings save killed before its rename left its temporary: the next save removes it.
 echo half >"$work/home/.config.xml.Kill01"
+# The update check asks a port where nothing answers: it fails at once, and the learner
+# reads so in the message bar.
+sed -i 's|<BasicSet>|<BasicSet><Service BaseAddress="http://127.0.0.1:9/"/>|' "$work/home/config.xml"
+grep -qF '<Service BaseAddress="http://127.0.0.1:9/"/>' "$work/home/config.xml" || fail "no service address set"
+
+# text LANGUAGE ID: the compiled language file's text of ID.
+text() { "$langtool" get "$work/home/Language/$1.lang" "$2"; }
+# The sample tool plug-in's own tip in each language.
+tool_tip_english="Sample tool: a word of encouragement" tool_tip_chinese="示例工具：一句鼓励的话"
+
 start_program TONVALE_AUDIO=null MORLUNE_AUTOMATE="$script" MORLUNE_PAGE_DUMP="$work/pages"
 mkdir -p "$work/pages"
 shot_at "wait 2001" 1 "$out/language-chinese-panes.png"
 shot_at "wait 2002" 0.5 "$out/language-chinese-character.png"
 shot_at "wait 2003" 0.5 "$out/language-chinese-about.png"
+wait_for "Automate: press 检查更新"
+wait_for "Message bar: $(text chinese 0x10e200): "
+screenshot "$out/language-chinese-message-bar.png"
 shot_at "wait 2004" 1 "$out/language-english-panes.png"
 wait_end
 check_end --script
 [ ! -e "$work/home/.config.xml.Kill01" ] || fail "the settings' save left the temporary a killed save left"
-
-# text LANGUAGE ID: the compiled language file's text of ID.
-text() { "$langtool" get "$work/home/Language/$1.lang" "$2"; }
 
 # check LANGUAGE FROM TO: the texts the window traced after the switch between the script
 # lines FROM and TO are those of LANGUAGE, each where it belongs, and nothing else is traced
@@ -138,14 +164,23 @@ tip record 1010 0x100055
 tip record 1011 0x100057
 tip record 1012 0x100056
 TEXTS
+  # The tool plug-in's button (slot 1: the game sorts first).
+  local tool_tip=tool_tip_$language
+  expected+="Interface text: tip status 1094: ${!tool_tip}"$'\n'
   while IFS= read -r line; do
     [ -z "$line" ] && continue
     grep -qxF -- "$line" <<<"$block" || fail "after the switch to $language: not traced: $line"
   done <<<"$expected"
   # Anything else traced is a text left behind.
   local rest
-  rest=$(grep -vxF -f <(printf '%s' "$expected") <<<"$block" | grep -v "^Interface text: tip status 109[3-9]: " || true)
+  rest=$(grep -vxF -f <(printf '%s' "$expected") <<<"$block" || true)
   [ -z "$rest" ] || fail "after the switch to $language, texts not of it: $rest"
+  # No two controls of one bar share a tip: a learner could not tell them apart, nor could
+  # a press by the tip.
+  local same
+  same=$(grep "^Interface text: tip " <<<"$block" | sed -E 's/^Interface text: tip ([a-z]+) [0-9]+: /\1 /' | sort |
+    uniq -d || true)
+  [ -z "$same" ] || fail "after the switch to $language, controls of one bar share a tip: $same"
 }
 check chinese "press Apply" "press OK"
 check english "press 应用" "press 确定"
@@ -154,6 +189,15 @@ check english "press 应用" "press 确定"
 holds "Automate: click 春" "Automate: press Morlune" "$(text chinese 0x10e106)</div>" \
   "title=\"$(text chinese 0x10e107)\"" "title=\"$(text chinese 0x10e10b)\"" ||
   fail "the character page after the switch to Chinese kept English texts"
+# "主页" is the status bar's main page button (the "Morlune" label is the web site's): the
+# main page, and no web page.
+holds "Automate: press 主页" "Automate: press Morlune" "欢迎来学习中文" || fail "press 主页 did not show the main page"
+if between "press 主页" "press 检查更新" | grep -q "^Web page: "; then fail "press 主页 opened the web site"; fi
+# The message bar of the failed check: its text and its only button in Chinese (the
+# toolkit's own button would read "Close").
+bar=$(between "press 检查更新" "click 阅读" | grep "^Message bar: " || true)
+grep -qxF "Message bar: $(text chinese 0x10e200): $(text chinese 0x100080) [$(text chinese 0x10e205)]" <<<"$bar" ||
+  fail "the message bar of the failed update check was not all Chinese: $bar"
 # The About box's caption is the Chinese file's dialog text, then the English one.
 between "press 关于" "press 确定" | grep -qxF "About box: 关于 Morlune" || fail "the About box was not in Chinese"
 between "press About" "press OK" | grep -qxF "About box: About Morlune" || fail "the About box was not in English again"
@@ -165,4 +209,24 @@ for page in $(awk -v from="$back" 'NR > from && /^Page dumped: / { print $3 }' "
     english_page=$page
 done
 [ -n "$english_page" ] || fail "the character page after the switch back to English kept Chinese texts"
+
+# A damaged settings file (a stray control byte): the start takes the defaults, whose
+# index 0 is the first language file, Chinese; the file is kept as "config.xml.damaged"
+# before the scheduled update check's save replaces it, and the language saved is the one
+# shown.
+fresh_home
+printf '<?xml version="1.0"?>\n<Settings><BasicSet><Service BaseAddress="http://127.0.0.1:9/" \001/>' \
+  >"$work/home/config.xml"
+cp "$work/home/config.xml" "$work/damaged.xml"
+printf 'wait 1000\n' >"$script"
+start_program TONVALE_AUDIO=null MORLUNE_AUTOMATE="$script"
+wait_for "Update check (scheduled)"
+close_windows
+wait_end
+check_end --script
+grep -qF "kept as $work/home/config.xml.damaged" "$log" || fail "the trace does not say where the damaged file went"
+cmp -s "$work/damaged.xml" "$work/home/config.xml.damaged" || fail "config.xml.damaged is not the damaged file"
+grep -qxF "Interface text: menu 32790: $(text chinese 32790)" "$log" || fail "the start on defaults was not in Chinese"
+grep -qF '<Language index="0" value="中文"/>' "$work/home/config.xml" ||
+  fail "the settings saved another language than the one shown: $(grep -F '<Language' "$work/home/config.xml")"
 echo "language switch test: passed"

@@ -56,10 +56,16 @@ class CPluginHost {
   // Full path of module i; empty for an index out of range.
   std::filesystem::path FilePath(int i) const;
 
+  // The interface language as a language tag ("en", "zh-CN"), told to every module that
+  // asks for it: to those loaded now at once, to those loaded later as they load. Their
+  // texts (tool tips, titles, descriptions) are then read again.
+  void SetLanguage(std::string languageTag);
+  const std::string& Language() const { return m_language; }
+
   // Tools.
   bool HasTool(int i) const;
-  // The tool's description, or "Tool Plugin" when it has none.
-  std::wstring ToolTip(int i) const;
+  // The tool's description, or `fallback` when it has none.
+  std::wstring ToolTip(int i, std::wstring_view fallback = L"Tool Plugin") const;
   // The tool's PNG bytes; empty when none.
   std::vector<unsigned char> ToolIcon(int i) const;
   // Runs the tool of command 1093 + i with the main window; false (nothing done) for
@@ -113,6 +119,7 @@ class CPluginHost {
   bool m_running = false;  // started and not stopped since: may ask to end itself
   std::function<void(const std::wstring&)> m_speaker;
   std::function<void(int)> m_endHandler;
+  std::string m_language;
 };
 
 // One line of the game list document: `<name>text</name>` with the text (UTF-8 from the

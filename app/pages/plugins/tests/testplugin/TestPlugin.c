@@ -27,7 +27,16 @@ static const char* Title(void) {
   }
 }
 
+#if TP_ID == 0 || TP_ID == 13
+/* These two follow the interface language; the others are modules made before it was told. */
+MORLUNE_PLUGIN_EXPORT void MorlunePluginSetLanguage(const char* language) {
+  if (state.languageCalls++ == 0) state.objectsAtFirstLanguage = state.created;
+  strncpy(state.language, language ? language : "(null)", sizeof state.language - 1);
+}
+#endif
+
 static const char* Description(void) {
+  if (TP_ID == 0 && strcmp(state.language, "zh-CN") == 0) return "\xe5\x85\xb3\xe4\xba\x8e" " p00"; /* 关于 */
   switch (TP_ID) {
     case 3: return NULL;
     case 6:

@@ -18,6 +18,9 @@ typedef struct TestPluginState {
   int views;         /* views the game has made (at start) and not yet released */
   int viewsReleased;
   int stopsDuringEnd; /* stops that came while the game's end request was running */
+  int languageCalls;  /* calls of the language function (modules 0 and 13 export one) */
+  int objectsAtFirstLanguage; /* objects made before its first call */
+  char language[16];  /* the last language told */
 } TestPluginState;
 
 typedef TestPluginState* (*TestPluginStateFn)(void);

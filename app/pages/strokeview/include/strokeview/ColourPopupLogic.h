@@ -37,7 +37,8 @@ Rgb AdjustLightness(Rgb base, int percent);
 
 // The texts of the popup (UTF-8): the eight base colours' names, the words of the lighter
 // and the darker steps ("Orange, Darker 50%"), the custom cells' name (followed by their
-// number), the "Custom..." button and its tip. The defaults are the English texts.
+// number; also the caption of the custom colour's dialog), the "Custom..." button and its
+// tip, and the dialog's OK and Cancel. The defaults are the English texts.
 struct ColourNames {
   std::array<std::string, kColourColumns> bases{"White", "Black", "Orange", "yellow", "Blue", "Red", "Green", "Purple"};
   std::string lighter = "Lighter";
@@ -45,11 +46,13 @@ struct ColourNames {
   std::string custom = "Custom color";
   std::string customButton = "Custom...";
   std::string customTip = "Selects a custom color";
+  std::string ok = "OK";
+  std::string cancel = "Cancel";
 };
 // Interface text ids of these texts in their order (the base colours first).
-constexpr int kColourNameTextIds[kColourColumns + 5] = {0x10e250, 0x10e251, 0x10e252, 0x10e253, 0x10e254,
+constexpr int kColourNameTextIds[kColourColumns + 7] = {0x10e250, 0x10e251, 0x10e252, 0x10e253, 0x10e254,
                                                         0x10e255, 0x10e256, 0x10e257, 0x10e258, 0x10e259,
-                                                        0x10e25a, 0x10e25b, 0x10e25c};
+                                                        0x10e25a, 0x10e25b, 0x10e25c, 0x10004d, 0x10004e};
 // The names from `text` (a text by interface id, UTF-8); an empty text keeps the default.
 ColourNames ColourNamesFrom(const std::function<std::string(int id)>& text);
 

@@ -1,7 +1,8 @@
 // A reader of initialisation files (sections in brackets, key=value lines), with the
 // rules the language files were written for: sections and keys compared ignoring case,
 // the first of equal sections and keys wins, blanks around keys and values dropped,
-// lines beginning with ";" ignored. The file may be UTF-16LE or UTF-8 (with or without
+// lines beginning with ";" ignored, lines of more than 64 Ki characters skipped (no text
+// is that long: such a line is damage). The file may be UTF-16LE or UTF-8 (with or without
 // a byte-order mark) or GBK.
 #pragma once
 
@@ -14,6 +15,9 @@
 
 class CIniFile {
  public:
+  // Longer lines (in characters, blanks included) are skipped whole.
+  static constexpr size_t kMaxLineLength = 64 * 1024;
+
   struct Section {
     std::wstring name;
     std::vector<std::pair<std::wstring, std::wstring>> entries;
@@ -27,9 +31,12 @@ class CIniFile {
   std::optional<std::wstring> Get(std::wstring_view section, std::wstring_view key) const;
   const Section* FindSection(std::wstring_view section) const;
   const std::vector<Section>& Sections() const { return m_sections; }
+  // Lines longer than kMaxLineLength that the last load or parse skipped.
+  size_t SkippedLines() const { return m_skippedLines; }
 
  private:
   std::vector<Section> m_sections;
+  size_t m_skippedLines = 0;
 };
 
 // The text of a file's bytes: UTF-16LE or UTF-8 by their byte-order marks, else UTF-8

@@ -31,6 +31,10 @@ inline constexpr InterfaceText kWarning{0x10e202, L"Warning"};
 inline constexpr InterfaceText kBoxOk{0x10e203, L"Ok"};
 inline constexpr InterfaceText kBoxCancel{0x10004E, L"Cancel"};
 inline constexpr InterfaceText kDownload{0x10e204, L"Download"};
+// The message bar's button that closes it.
+inline constexpr InterfaceText kCloseBar{0x10e205, L"Close"};
+// The tip of a tool plug-in's button when the plug-in gives none.
+inline constexpr InterfaceText kToolPlugin{0x10e206, L"Tool Plugin"};
 
 // Messages whose text is fixed where they arise (the course switch, help).
 inline constexpr InterfaceText kNoCatalogue{0x10e210, L"Load Dic manage file Failed!"};

@@ -92,6 +92,8 @@ bool EncipherLanguageValue(std::wstring_view text, const std::string& key, std::
 // name is the deciphered value of section "CFGINFO", key "Language" (files without one
 // are skipped and not counted). The chosen language follows the settings: a file whose
 // name equals `language` or whose position equals `index` sets both, the last such file
-// winning. Returns the number of languages added.
+// winning. When none does (the chosen language's file is damaged or gone), both name the
+// language "english" when it loaded, else the first one, so that a language is always
+// chosen when one loaded. Returns the number of languages added.
 int LoadLanguageFiles(const std::filesystem::path& folder, const std::string& key, CLanguageTable& content,
                       CLanguageTable& ui, std::wstring& language, int& index);
