@@ -119,8 +119,6 @@ void WriteWide(XmlElement* section, const char* key, const std::wstring& value) 
 // No settings file comes near this; a larger one does not load.
 constexpr uint64_t kMaxConfigSize = 64u << 20;
 
-std::wstring Wide(const std::string& text) { return platform::Utf8ToWideOrEmpty(text); }
-
 // The settings file's bytes. `missing` tells a file that is not there from one that is
 // there and cannot be read (a pipe or a device is never waited on: it is no file).
 bool ReadConfigBytes(const std::filesystem::path& path, std::string& bytes, std::string& why, bool& missing) {
@@ -222,12 +220,13 @@ bool CopyAside(const std::filesystem::path& path, const std::filesystem::path& a
 bool KeepUnreadableAside(const std::filesystem::path& path, bool read, bool missing, const std::string& bytes,
                          const std::string& why) {
   if (missing) return true;
-  const std::wstring name = Wide(path.string());
+  const std::wstring name = platform::Utf8ToWideOrEmpty(path.string());
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
   if (S_ISLNK(st.st_mode)) {
     // The save replaces the link, not the file it leads to: that file stays as it is.
-    DebugTrace(L"config.xml is a link to what does not load (%s); the link is replaced: %s", Wide(why), name);
+    DebugTrace(L"config.xml is a link to what does not load (%s); the link is replaced: %s",
+               platform::Utf8ToWideOrEmpty(why), name);
     return true;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -240,11 +239,13 @@ bool KeepUnreadableAside(const std::filesystem::path& path, bool read, bool miss
   aside += ".damaged";
   std::string copyWhy;
   if (!CopyAside(path, aside, copyWhy)) {
-    DebugTrace(L"config.xml does not load (%s) and could not be kept as %s (%s): it is not written", Wide(why),
-               Wide(aside.string()), Wide(copyWhy));
+    DebugTrace(L"config.xml does not load (%s) and could not be kept as %s (%s): it is not written",
+               platform::Utf8ToWideOrEmpty(why), platform::Utf8ToWideOrEmpty(aside.string()),
+               platform::Utf8ToWideOrEmpty(copyWhy));
     return false;
   }
-  DebugTrace(L"config.xml does not load (%s): kept as %s before it is written again", Wide(why), Wide(aside.string()));
+  DebugTrace(L"config.xml does not load (%s): kept as %s before it is written again", platform::Utf8ToWideOrEmpty(why),
+             platform::Utf8ToWideOrEmpty(aside.string()));
   return true;
 }
 
@@ -378,17 +379,19 @@ bool CSettingsStore::Load(const std::filesystem::path& path) {
   std::string bytes, why;
   bool missing = false;
   if (!ReadConfigBytes(path, bytes, why, missing)) {
-    DebugTrace(L"config.xml not loaded: %s", Wide(why));
+    DebugTrace(L"config.xml not loaded: %s", platform::Utf8ToWideOrEmpty(why));
     return false;
   }
   XmlDocument doc;
   XmlElement* root = SettingsRoot(bytes, doc, why);
   if (!root) {
-    if (bytes.empty()) DebugTrace(L"config.xml is empty: the default settings stand");
+    if (bytes.empty())
+      DebugTrace(L"config.xml is empty: the default settings stand");
     else
-      DebugTrace(L"config.xml does not load (%s): the default settings stand, and the file is kept as "
-                 L"config.xml.damaged before it is written again",
-                 Wide(why));
+      DebugTrace(
+          L"config.xml does not load (%s): the default settings stand, and the file is kept as "
+          L"config.xml.damaged before it is written again",
+          platform::Utf8ToWideOrEmpty(why));
     return false;
   }
   XmlElement* basic = XmlChildByName(root, kBasic);
