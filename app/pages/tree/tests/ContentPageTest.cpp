@@ -382,31 +382,31 @@ TEST_F(DemoContentTest, HostileNamesOfACourseItemStayInTheirFolders) {
   spring->templateFile = ownLibrary;
   spring->templateName = own;
 
-  // Page sounds of a sound item: a plain name of the data folder, never through a link or
-  // a pipe there, never outside it.
+  // Page sounds of a sound item (type 4): a plain name of the data folder, never through a
+  // link or a pipe there, never outside it. A movie item's path (type 2) is never opened:
+  // nothing plays a film.
   const uint8_t ownType = spring->itemType;
   const std::string ownPath = spring->filePath;
-  spring->itemType = 4;
-  for (const char* name : {"../outside/evil.ogg", "..\\outside\\evil.ogg", "/etc/passwd", "..", ".",
-                           "data/../../outside/evil.ogg", "linked.ogg", "pipe.ogg", "../record/recorddata.dat"}) {
-    SCOPED_TRACE(name);
-    spring->filePath = name;
-    player_.calls.clear();
-    ASSERT_EQ(logic_.SelectRootItem(), 1);
-    ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
-    for (const std::string& call : player_.calls) EXPECT_NE(call.rfind("file ", 0), 0u) << call;
-    EXPECT_FALSE(pagesRun());
-  }
-  // A movie item's path is never opened: nothing plays a film.
-  spring->itemType = 2;
-  for (const char* name : {"../outside/EVIL.HTML", "/etc/passwd", "linked.ogg", "pipe.ogg"}) {
-    SCOPED_TRACE(name);
-    spring->filePath = name;
-    player_.calls.clear();
-    ASSERT_EQ(logic_.SelectRootItem(), 1);
-    ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
-    for (const std::string& call : player_.calls) EXPECT_NE(call.rfind("file ", 0), 0u) << call;
-    EXPECT_FALSE(pagesRun());
+  const struct {
+    uint8_t itemType;
+    std::vector<const char*> names;
+  } hostile[] = {
+      {4,
+       {"../outside/evil.ogg", "..\\outside\\evil.ogg", "/etc/passwd", "..", ".", "data/../../outside/evil.ogg",
+        "linked.ogg", "pipe.ogg", "../record/recorddata.dat"}},
+      {2, {"../outside/EVIL.HTML", "/etc/passwd", "linked.ogg", "pipe.ogg"}},
+  };
+  for (const auto& kind : hostile) {
+    for (const char* name : kind.names) {
+      SCOPED_TRACE(std::to_string(kind.itemType) + " " + name);
+      spring->itemType = kind.itemType;
+      spring->filePath = name;
+      player_.calls.clear();
+      ASSERT_EQ(logic_.SelectRootItem(), 1);
+      ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
+      for (const std::string& call : player_.calls) EXPECT_NE(call.rfind("file ", 0), 0u) << call;
+      EXPECT_FALSE(pagesRun());
+    }
   }
   spring->itemType = 4;
   spring->filePath = "EVIL.HTML";  // a plain name of the data folder: the file itself, as a sound
