@@ -20,7 +20,8 @@
 #                        failed toolkit check; with --script, no line of the automation
 #                        script failed (found nothing to act on, or a wait-page gave up)
 #  nap SECONDS           a sleep without a process (polls call it)
-#  screenshot FILE       a picture of the screen
+#  screenshot FILE       a picture of the screen (as the screen shows it, every window's
+#                        visual alike)
 #  shot_at LINE SECONDS FILE  a picture of the screen SECONDS after the script reached LINE
 #  pages FROM TO         the pages dumped after the trace line FROM and before the line TO
 #  holds FROM TO TEXT... some page of that stretch holds every TEXT
@@ -185,11 +186,14 @@ check_end() {
   return 0
 }
 
-# xwd reads the screen without grabbing the X server; ImageMagick's import holds a grab
-# while it reads, and on a busy machine that stops every X client, the program's window
-# thread among them, for seconds (a lesson's line passes unlit meanwhile).
+# One GetImage of the root window (screen-grab.py): the pixels the screen shows, without
+# grabbing the X server. ImageMagick's import holds a grab while it reads, and on a busy
+# machine that stops every X client, the program's window thread among them, for seconds (a
+# lesson's line passes unlit meanwhile). xwd reads a screen whose windows have another
+# visual than the root's (GTK's windows here) piece by piece, and its pieces showed the
+# dialogs and menus black, or not at all, where the screen showed them drawn.
 screenshot() {
-  xwd -root -silent | convert xwd:- "$1"
+  /usr/bin/python3 "$gui_lib_dir/screen-grab.py" | convert ppm:- "$1" || fail "no picture of the screen: $1"
 }
 
 shot_at() {
