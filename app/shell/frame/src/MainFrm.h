@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "FlashDlg.h"
+#include "ModalDialogs.h"
 #include "Tonvale.h"
 #include "ZyFrameWorkView.h"
 #include "ZySplitterWnd.h"
@@ -311,6 +312,7 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   wxTimer m_firstPageTimer;
   // Tries the close again while dialogs or page script calls are still on the stack.
   wxTimer m_closeTimer;
+  CModalDialogs m_modalDialogs;
   MessageBarModel m_messageBar;
   std::shared_ptr<PostGate> m_postGate = PostGate::Create();
   std::unique_ptr<CAutomateDriver> m_automate;

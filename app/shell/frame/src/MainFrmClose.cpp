@@ -48,6 +48,9 @@ bool CMainFrame::EndWhatHoldsTheWindow() {
       held = true;
     }
   }
+  // The toolkit's own boxes (a plug-in's wxMessageBox) are in no such list: the window
+  // destroyed under one left it open for good, and its caller crashed once it returned.
+  if (m_modalDialogs.EndToolkitDialogs()) held = true;
   // The loop of a dialog ended from a loop nested in it is told to end but runs on
   // until something wakes it: with every dialog ended, the loop still active is asked
   // again.

@@ -2,8 +2,8 @@
 # close-test.sh PROGRAM DEMO_FOLDER: the main window closes, and the program ends with
 # status 0 and no sanitizer report, whatever is open when the close comes: the box of a
 # page link with a second link waiting behind it; the tree view's warning shown while a
-# flash card moves (its caller goes on with the page once the box returns); the first
-# box of a burst of links; a page script call still waiting for the engine's answer; the
+# flash card moves (its caller goes on with the page once the box returns); a tool
+# plug-in's message box (the toolkit's own); the first box of a burst of links; a page script call still waiting for the engine's answer; the
 # lesson's sound monitor lighting a line (its timer and workers stop as the close starts).
 set -euo pipefail
 program=$1 demo=$2
@@ -59,6 +59,14 @@ app://nosuchverb/?burst=$n"; done
 run burst "$burst
 close"
 grep -qF "Page commands dropped: 149" "$log" || fail "burst: the links waiting behind the first box were not dropped"
+
+# The sample tool's message box, a box of the toolkit's own that a plug-in shows, open
+# when the close comes: it is ended too, and its caller returns before the window goes.
+run tool "wait 1500
+press Sample tool: a word of encouragement
+wait 1000
+close"
+grep -qF "Tool plug-in command 1094" "$log" || fail "tool: the status bar's tool button did not run the tool"
 
 # The close lands while the analysis page's first chart call waits for its answer.
 run script "wait 1500

@@ -25,22 +25,18 @@ SCRIPT
 unset WEBKIT_DISABLE_COMPOSITING_MODE
 start_program MORLUNE_AUTOMATE="$work/script"
 
-# region FILE X Y W H: the pixels of that rectangle of a screenshot, as text.
-region() { convert "$1" -crop "$4x$5+$2+$3" +repage rgb:- | md5sum; }
-
 wait_for "Automate: wait 4001"
 # The page as drawn before the box (it loaded before the script started).
 screenshot "$work/before.png"
 wait_for "Automate: wait 4002"
-box=$(xdotool search --onlyvisible --name "^Information$" | head -1)
-[ -n "$box" ] || fail "no message box"
-eval "$(xdotool getwindowgeometry --shell "$box")"
-screenshot "$out/box-over-page.png"
-before=$(region "$work/before.png" "$X" "$Y" "$WIDTH" "$HEIGHT")
+# The box as drawn over the page: a box never drawn shows black, or the page through it,
+# and fails here. $X $Y $WIDTH $HEIGHT: its place.
+unlike="$work/before.png" dialog_shot "$out/box-over-page.png" Information
+before=$(pixels "$work/before.png" "$X" "$Y" "$WIDTH" "$HEIGHT")
 wait_for "Automate: wait 4003"
 # Drawn again means: that rectangle holds what it held before the box.
 waited=0
-until [ "$(screenshot "$work/after.png"; region "$work/after.png" "$X" "$Y" "$WIDTH" "$HEIGHT")" = "$before" ]; do
+until [ "$(screenshot "$work/after.png"; pixels "$work/after.png" "$X" "$Y" "$WIDTH" "$HEIGHT")" = "$before" ]; do
   waited=$((waited + 1))
   [ $waited -ge $((limit * 2)) ] && { cp "$work/after.png" "$out/page-after-box.png"; fail "the page was not drawn again where the box was"; }
   nap 0.5

@@ -67,13 +67,15 @@ wait_for "Automate: locate $menu_tip"
 after "locate #1052" "Course command 5035" || fail "the status bar's main page button did not lead home"
 
 point "$menu_tip"
+plain_shot "$work/main-page.png"
 click_point
 point "$about"
-screenshot "$out/frame-system-menu.png"
+# The menu once its item is drawn where the script located it.
+unlike="$work/main-page.png" shot_drawn "$out/frame-system-menu.png" "$px" "$py" "$pw" "$ph" "the system menu's item \"$about\""
 click_point
 point OK
 [ -n "$(dialogs)" ] || fail "no About box opened"
-screenshot "$out/frame-about.png"
+unlike="$work/main-page.png" dialog_shot "$out/frame-about.png" "$(sed -n 's/^About box: //p' "$log" | tail -n 1)"
 click_point
 
 point "$help"
@@ -84,6 +86,7 @@ grep -qF "Message box: Warning: The help file $work/home/help.html could not be 
 click_point
 
 point "$menu_tip"
+plain_shot "$work/main-page.png"
 click_point
 point "$feedback"
 click_point
@@ -94,7 +97,7 @@ until [ -n "$(dialogs)" ] && [ -s "$work/home/images/code.bmp" ]; do
   kill -0 "$pid" 2>/dev/null || fail "the program ended before the feedback form opened"
   nap 0.2
 done
-screenshot "$out/frame-feedback.png"
+unlike="$work/main-page.png" dialog_shot "$out/frame-feedback.png"
 # The learner closes the main window with the form open: the form goes, then the window.
 finish
 

@@ -20,7 +20,24 @@
 #                        failed toolkit check; with --script, no line of the automation
 #                        script failed (found nothing to act on, or a wait-page gave up)
 #  nap SECONDS           a sleep without a process (polls call it)
-#  screenshot FILE       a picture of the screen
+#  screenshot FILE       a picture of the screen (as the screen shows it, every window's
+#                        visual alike)
+#  colours FILE X Y W H  how many colours that rectangle of a picture holds
+#  shot_drawn FILE X Y W H WHAT [COMMAND...]  a picture of the screen once that rectangle
+#                        holds more than one colour (drawn; with unlike=PICTURE, a picture
+#                        without WHAT, also other than there), taken again until then, while
+#                        COMMAND (when given) holds
+#  pixels FILE X Y W H   a digest of the pixels of that rectangle of a picture
+#  differs FILE OTHER X Y W H  more than a tenth of that rectangle's pixels differ between
+#                        the pictures
+#  shown WINDOW          the window is mapped and viewable
+#  dialog_shot FILE [TITLE]  a picture of the screen once a dialog of the program (titled
+#                        TITLE) is shown and drawn; $dialog, $X $Y $WIDTH $HEIGHT: the dialog
+#  place WINDOW          where the window's inside is on the screen, in $X $Y $WIDTH $HEIGHT
+#  plain_shot FILE       a picture of the screen once no dialog of the program is shown and
+#                        the screen has settled
+#  unlike_at FILE OTHER WHAT  the rectangle $X $Y $WIDTH $HEIGHT differs between the two
+#                        pictures (WHAT was drawn there, in FILE)
 #  shot_at LINE SECONDS FILE  a picture of the screen SECONDS after the script reached LINE
 #  pages FROM TO         the pages dumped after the trace line FROM and before the line TO
 #  holds FROM TO TEXT... some page of that stretch holds every TEXT
@@ -185,11 +202,125 @@ check_end() {
   return 0
 }
 
-# xwd reads the screen without grabbing the X server; ImageMagick's import holds a grab
-# while it reads, and on a busy machine that stops every X client, the program's window
-# thread among them, for seconds (a lesson's line passes unlit meanwhile).
+# One GetImage of the root window (screen-grab.py): the pixels the screen shows, without
+# grabbing the X server. ImageMagick's import holds a grab while it reads, and on a busy
+# machine that stops every X client, the program's window thread among them, for seconds (a
+# lesson's line passes unlit meanwhile). xwd reads a screen whose windows have another
+# visual than the root's (GTK's windows here) piece by piece, and its pieces showed the
+# dialogs and menus black, or not at all, where the screen showed them drawn.
 screenshot() {
-  xwd -root -silent | convert xwd:- "$1"
+  /usr/bin/python3 "$gui_lib_dir/screen-grab.py" | convert ppm:- "$1" || fail "no picture of the screen: $1"
+}
+
+# colours FILE X Y W H: how many colours that rectangle of a picture holds.
+colours() { convert "$1" -crop "$4x$5+$2+$3" +repage -format %k info:; }
+
+# shot_drawn FILE X Y W H WHAT [COMMAND...]: a picture of the screen once WHAT is drawn in
+# that rectangle: it holds more than one colour (a window never drawn can show black) and,
+# when $unlike names a picture of the screen without WHAT, differs from that rectangle of it
+# (a window never drawn can let what lies beneath show through; a dialog's next page differs
+# from the one before); taken again until then. Fails after $limit s, or as soon as COMMAND,
+# when given, fails (WHAT has gone).
+unlike=""
+shot_drawn() {
+  local file=$1 x=$2 y=$3 w=$4 h=$5 what=$6 deadline=$((SECONDS + limit))
+  shift 6
+  until screenshot "$file"; drawn "$file" "$x" "$y" "$w" "$h"; do
+    [ $# -eq 0 ] || "$@" || fail "$what went before it was drawn"
+    [ $SECONDS -ge $deadline ] &&
+      fail "$what was not drawn within ${limit}s: ${w}x$h+$x+$y in $file holds one colour${unlike:+ or is as in $unlike}"
+    nap 0.5
+  done
+  return 0
+}
+
+# drawn FILE X Y W H: the rectangle of the picture holds more than one colour and differs from
+# that of $unlike when set.
+drawn() {
+  [ "$(colours "$@")" -gt 1 ] || return 1
+  [ -z "$unlike" ] || differs "$1" "$unlike" "$2" "$3" "$4" "$5"
+}
+
+# differs FILE OTHER X Y W H: more than a tenth of the pixels of that rectangle differ
+# between the two pictures (a dialog drawn over a page changes most of them, its next page a
+# good part; a page beneath that goes on changing, e.g. a scroll bar fading, a few).
+differs() {
+  local area="$5x$6+$3+$4" changed
+  changed=$(compare -metric AE "$1[$area]" "$2[$area]" null: 2>&1 || true)
+  [ "$(awk -v n="$changed" 'BEGIN { printf "%d", n }')" -gt $(($5 * $6 / 10)) ]
+}
+
+# pixels FILE X Y W H: a digest of the pixels of that rectangle of a picture.
+pixels() { convert "$1" -crop "$4x$5+$2+$3" +repage rgb:- | md5sum; }
+
+# The shown dialogs of the program (its windows the window manager is told are dialogs),
+# titled $1 when given.
+program_dialogs() {
+  local window
+  for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    [[ $(xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null) == *_NET_WM_WINDOW_TYPE_DIALOG* ]] || continue
+    [ -z "${1:-}" ] || [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "$1" ] || continue
+    echo "$window"
+  done
+}
+
+# dialog_shot FILE [TITLE]: waits until a dialog of the program (titled TITLE when given) is
+# shown and drawn (shot_drawn over its area: more than one colour, and unlike $unlike when
+# set), and leaves that picture of the screen in FILE; the dialog's window stays in $dialog,
+# its place in $X $Y $WIDTH $HEIGHT.
+dialog_shot() {
+  local file=$1 title=${2:-} deadline=$((SECONDS + limit)) what
+  what="the dialog${title:+ \"$title\"}"
+  until dialog=$(program_dialogs "$title"); [ -n "$dialog" ]; do
+    [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && fail "the program ended before $what was shown"
+    [ $SECONDS -ge $deadline ] && fail "$what was not shown within ${limit}s"
+    nap 0.2
+  done
+  dialog=${dialog%%$'\n'*}
+  place "$dialog"
+  shot_drawn "$file" "$X" "$Y" "$WIDTH" "$HEIGHT" "$what" shown "$dialog"
+}
+
+# plain_shot FILE: a picture of the screen once no dialog of the program is shown and the
+# screen has settled (two pictures in a row alike: what a closed dialog covered is drawn
+# again): what a dialog will cover, or covered.
+plain_shot() {
+  local deadline=$((SECONDS + limit)) last="" now
+  while :; do
+    if [ -z "$(program_dialogs)" ]; then
+      screenshot "$1"
+      now=$(convert "$1" rgb:- | md5sum)
+      [ "$now" = "$last" ] && return 0
+      last=$now
+    else
+      last=""
+    fi
+    [ $SECONDS -ge $deadline ] && fail "the screen did not settle without a dialog within ${limit}s: $1"
+    nap 0.3
+  done
+}
+
+# unlike_at FILE OTHER WHAT: the rectangle $X $Y $WIDTH $HEIGHT of the picture FILE differs
+# from that of OTHER, a picture of the screen without WHAT; else WHAT was never drawn and
+# let what lies beneath show through.
+unlike_at() {
+  differs "$1" "$2" "$X" "$Y" "$WIDTH" "$HEIGHT" ||
+    fail "$3 was not drawn: its place in $1 shows what $2 shows without it"
+}
+
+# shown WINDOW: the window is mapped and viewable.
+shown() { [[ $(xwininfo -id "$1" 2>/dev/null) == *IsViewable* ]]; }
+
+# place WINDOW: where the window's inside is on the screen, in $X $Y $WIDTH $HEIGHT (xwininfo:
+# xdotool's getwindowgeometry counts the window manager's frame twice in a framed window's
+# place).
+place() {
+  local info
+  info=$(xwininfo -id "$1" 2>/dev/null) || fail "no window $1"
+  X=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+  Y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+  WIDTH=$(sed -n 's/^ *Width: *//p' <<<"$info")
+  HEIGHT=$(sed -n 's/^ *Height: *//p' <<<"$info")
 }
 
 shot_at() {

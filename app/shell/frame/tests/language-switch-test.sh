@@ -112,8 +112,12 @@ tool_tip_english="Sample tool: a word of encouragement" tool_tip_chinese="示例
 start_program TONVALE_AUDIO=null MORLUNE_AUTOMATE="$script" MORLUNE_PAGE_DUMP="$work/pages"
 mkdir -p "$work/pages"
 shot_at "wait 2001" 1 "$out/language-chinese-panes.png"
-shot_at "wait 2002" 0.5 "$out/language-chinese-character.png"
-shot_at "wait 2003" 0.5 "$out/language-chinese-about.png"
+# The character page once settled, then the About box over it once drawn.
+wait_for "Automate: wait 2002"
+plain_shot "$out/language-chinese-character.png"
+wait_for "Automate: wait 2003"
+unlike="$out/language-chinese-character.png" \
+  dialog_shot "$out/language-chinese-about.png" "$(sed -n 's/^About box: //p' "$log" | tail -n 1)"
 wait_for "Automate: press 检查更新"
 wait_for "Message bar: $(text chinese 0x10e200): "
 screenshot "$out/language-chinese-message-bar.png"

@@ -192,7 +192,7 @@ locate My family
 wait-page
 wait 600000"
 point Cancel
-screenshot "$out/lesson-clear-marks.png"
+dialog_shot "$out/lesson-clear-marks.png"
 click_point
 point Ok
 click_point

@@ -54,10 +54,14 @@ shot "wait 4001" game-list
 shot "wait 4002" game-running
 shot "wait 4006" analysis-page
 shot "wait 4003" character-page
-shot "wait 4004" settings-basic
-shot "wait 4005" settings-speech
-# The tool's own message box: photographed, then pressed away with the keyboard.
-shot "wait 4007" tool-message
+# The dialogs once drawn: the settings sheet, its speech page (drawn over the first), the
+# tool's own message box, pressed away with the keyboard.
+wait_for "Automate: wait 4004"
+unlike="$out/character-page.png" dialog_shot "$out/settings-basic.png"
+wait_for "Automate: wait 4005"
+unlike="$out/settings-basic.png" dialog_shot "$out/settings-speech.png"
+wait_for "Automate: wait 4007"
+dialog_shot "$out/tool-message.png"
 xdotool key Return
 wait_end
 check_end --script

@@ -34,7 +34,7 @@ cat >"$work/script" <<'SCRIPT'
 wait 3000
 wait 4001
 press Cancel
-wait 500
+wait 2001
 command frame:32774
 wait 3000
 press Cancel
@@ -47,7 +47,13 @@ SCRIPT
 : >"$log"
 start_program MORLUNE_AUTOMATE="$work/script"
 
-shot_at "wait 4001" 1.5 "$out/update-box.png"
+wait_for "Automate: wait 4001"
+# The update box once it is drawn, and the window once it has gone: a box never drawn shows
+# black, or there what the window shows without it, and fails here.
+dialog_shot "$out/update-box.png" Information
+wait_for "Automate: wait 2001"
+plain_shot "$work/no-box.png"
+unlike_at "$out/update-box.png" "$work/no-box.png" "the update box"
 # The service goes: the next check on demand cannot reach it.
 wait_for "Automate: wait 4002"
 kill "$spid" 2>/dev/null || true
