@@ -193,7 +193,8 @@ void CPlayerToolBar::OnButton(wxCommandEvent& event) {
     case kPause: Post(EVT_PLAYER_CONTROL, 1); break;
     case kStop: Post(EVT_PLAYER_CONTROL, 2); break;
     case kUnmute:
-      Post(EVT_PLAYER_VOLUME, m_mute.Unmute(m_volume->GetPosition()));
+      Post(EVT_PLAYER_VOLUME, m_mute.Unmute());
+      m_volume->SetPosition(m_mute.Level());
       PlaceChildren();
       break;
     case kMute:
@@ -263,7 +264,7 @@ void CPlayerToolBar::SetPlaying(bool playing) {
   m_pause->Show(b.pause);
 }
 
-void CPlayerToolBar::SetVolumePos(int volume) { m_volume->SetPosition(volume); }
+void CPlayerToolBar::SetVolumePos(int volume) { m_volume->SetPosition(m_mute.SoundStarted(volume)); }
 
 void CPlayerToolBar::SetButtonTips(const std::wstring& play, const std::wstring& pause, const std::wstring& stop,
                                    const std::wstring& mute, const std::wstring& unmute) {

@@ -61,6 +61,9 @@ class CPlayerToolBar : public wxPanel {
   void SetTitleText(const std::wstring& text);
   void SetProgressPos(int percent);
   void SetPlaying(bool playing);
+  // The player's volume once a page's sound has started: the volume slider follows it,
+  // unless muted (the player's volume is then the mute's 0; the slider keeps the level
+  // that Sound on gives back).
   void SetVolumePos(int volume);
   // The buttons' tool tips (the buttons carry pictures only).
   void SetButtonTips(const std::wstring& play, const std::wstring& pause, const std::wstring& stop,
