@@ -63,4 +63,16 @@ void CPageSound::Replay() {
   }
 }
 
+void CPageSound::Drop() {
+  if (m_beforeChange) m_beforeChange();
+  // Stopped before the copy it may be reading goes.
+  m_player.Stop();
+  if (m_source == Source::None) return;
+  m_buffer = {};
+  m_type.clear();
+  m_file.clear();
+  m_source = Source::None;
+  DebugTrace(L"Page sound let go: its page was left");
+}
+
 }  // namespace contentview

@@ -165,6 +165,39 @@ TEST(PageSound, PreviousBufferIsNeverFreedWhileThePlayerReadsIt) {
   EXPECT_GT(player.sum, 0u);
 }
 
+// The page that owned the sound is left: the player stops before the copy goes, and the
+// play button then finds nothing of the page left to play, until the next page's sound.
+TEST(PageSound, DropLeavesNothingToPlay) {
+  BorrowingPlayer player;
+  FakePackages packages;
+  packages.sounds["a"] = std::vector<unsigned char>(4096, 1);
+  packages.sounds["b"] = std::vector<unsigned char>(16, 2);
+  CPageSound sound(player, packages, "/nonexistent-data-folder");
+  int before = 0;
+  sound.SetHooks([&] {
+    ++before;
+    player.ReadBlock();
+  }, {});
+  ASSERT_EQ(sound.Play("a"), CPageSound::Source::Package);
+  player.calls.clear();
+  sound.Drop();
+  EXPECT_EQ(player.calls, std::vector<std::string>{"stop"});
+  EXPECT_EQ(before, 2);  // the sound monitor stops with it
+  EXPECT_EQ(sound.HeldSource(), CPageSound::Source::None);
+  EXPECT_TRUE(sound.SoundBuffer().empty());
+  EXPECT_TRUE(sound.SoundFile().empty());
+  // Play: the empty path, which plays nothing; never the sound of the page left.
+  sound.Replay();
+  EXPECT_EQ(player.calls, (std::vector<std::string>{"stop", "file "}));
+  // Leaving a page that had no sound stops the player all the same.
+  sound.Drop();
+  EXPECT_EQ(player.calls.back(), "stop");
+  EXPECT_EQ(sound.Play("b"), CPageSound::Source::Package);
+  player.calls.clear();
+  sound.Replay();
+  EXPECT_EQ(player.calls, std::vector<std::string>{"stream WAV 16"});
+}
+
 // The real player over page sounds that replace each other while it plays.
 TEST(PageSound, TonvalePlayerOutlivesTheHeldBuffers) {
   setenv("TONVALE_AUDIO", "null", 1);

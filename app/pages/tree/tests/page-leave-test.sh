@@ -10,7 +10,10 @@
 #    (OUTDIR/leave-back.png);
 #  - cycle read of a lesson's last sentence goes back to its start again and again
 #    (leave-cycle-last.png);
-#  - Back during a role play read aloud ends the reading.
+#  - Back during a role play read aloud ends the reading;
+#  - the player bar goes with the page whose sound it plays, whatever road leaves it, and
+#    comes back with the next page that has a sound of its own, still muted when it was
+#    (leave-bar-*.png).
 set -euo pipefail
 program=$1 demo=$2 out=$3
 . "$(dirname "$0")/../../../shell/frame/tests/gui-test-lib.sh"
@@ -149,4 +152,160 @@ between "click Read the roles aloud" "press Back" | grep -q "^Speak: " || fail "
 if after_back "click Read the roles aloud" "wait 5008" | grep -q "^Speak: "; then
   fail "the role play was still read aloud after Back"
 fi
+# --- The player bar of the page left ---
+# The bar belongs to the page whose sound it plays: whatever road leaves that page (the
+# link row, a character link, a double click on a word, the tree, Back, Forward, the status
+# bar's main page button), the bar has nothing left to play and goes, and it comes back with
+# the next page that has a sound of its own (the picture stories' list plays its first
+# entry's). Each road is checked on the screen, where the bar stood, before the learner's
+# next click with the real pointer, which the script waits for: the script cannot run
+# ahead of the look.
+fresh_home
+log="$work/bar.log"
+: >"$log"
+rm -rf "$work/audio" "$work/pages"
+mkdir "$work/audio" "$work/pages"
+script="$work/bar.script"
+cat >"$script" <<'EOF'
+wait 1500
+click Reading
+wait-page
+wait 1000
+tree Short texts
+wait-page
+wait 1000
+click Spring
+wait-page
+locate #1092
+locate Mute
+locate Sound on
+click Progress
+wait-page
+press Play
+locate Short texts
+wait-page
+wait 1000
+tree Spring
+wait-page
+locate Sound on
+locate Mute
+click 春
+wait-page
+locate My family
+wait-page
+locate Mute
+locate Sound on
+dblclick 家
+wait-page
+locate Spring
+wait-page
+locate My family
+wait-page
+locate Back
+wait-page
+locate Forward
+wait-page
+locate Spring
+wait-page
+locate #1052
+wait-page
+locate Welcome
+wait-page
+wait 1000
+click Reading
+wait-page
+wait 1000
+tree Spring
+wait-page
+wait 1000
+tree Picture stories
+wait-page
+locate The kitten
+wait-page
+close
+EOF
+start_program TONVALE_AUDIO="file:$work/audio" MORLUNE_AUTOMATE="$script" MORLUNE_PAGE_DUMP="$work/pages"
+# bar_black FILE: how much of the place where the bar stood in the first lesson is black,
+# per mille (its left part, which a stroke pane opened at the right never covers).
+bar_black() {
+  convert "$1" -crop "${bw}x${bh}+$bx+$by" +repage rgb:- | python3 -c '
+import sys
+d = sys.stdin.buffer.read()
+n = len(d) // 3
+print(sum(1 for i in range(n) if max(d[3 * i:3 * i + 3]) < 16) * 1000 // max(n, 1))'
+}
+# bar_is shown|hidden FILE WHAT: looks at the screen until the bar's place shows the bar
+# (mostly black) or the page (hardly any black), at most a minute; the last look in FILE.
+bar_is() {
+  local want=$1 file=$2 what=$3 deadline=$((SECONDS + 60)) black
+  while :; do
+    screenshot "$file"
+    black=$(bar_black "$file")
+    case $want in
+      shown) [ "$black" -ge 700 ] && return 0 ;;
+      hidden) [ "$black" -le 200 ] && return 0 ;;
+    esac
+    [ $SECONDS -lt $deadline ] || fail "$what: the player bar is not $want ($black per mille of its place black)"
+    nap 0.3
+  done
+}
+point "#1092"
+bx=$px by=$py bw=$((pw < 300 ? pw : 300)) bh=$ph
+# The learner mutes the lesson before leaving it: the bar that comes back is still muted.
+point Mute
+bar_is shown "$out/leave-bar-lesson.png" "the lesson Spring"
+click_point
+point "Sound on"
+point "Short texts"
+bar_is hidden "$out/leave-bar-progress.png" "the link row to Progress"
+click_point
+point "Sound on"
+bar_is shown "$work/shot.png" "the lesson Spring shown again by the tree"
+click_point
+point Mute
+point "My family"
+bar_is hidden "$out/leave-bar-character.png" "a character link"
+click_point
+point Mute
+bar_is shown "$work/shot.png" "the lesson My family after a character page"
+click_point
+point "Sound on"
+point Spring
+bar_is hidden "$work/shot.png" "a double click on a word"
+click_point
+point "My family"
+bar_is shown "$work/shot.png" "the lesson Spring after a character page"
+click_point
+point Back
+bar_is shown "$work/shot.png" "the lesson My family after Spring"
+click_point
+point Forward
+bar_is hidden "$out/leave-bar-back.png" "Back"
+click_point
+point Spring
+bar_is hidden "$work/shot.png" "Forward"
+click_point
+point "#1052"
+bar_is shown "$work/shot.png" "the lesson Spring after Forward"
+click_point
+point Welcome
+bar_is hidden "$out/leave-bar-main-page.png" "the status bar's main page button"
+click_point
+point "The kitten"
+bar_is shown "$out/leave-bar-picture-stories.png" "the picture stories' list, whose first entry has a sound"
+click_point
+wait_end
+check_end
+# Over Progress there was no Play to press, and nothing was played but the pages' own sounds.
+grep -qxF "Automate error: nothing to act on: press Play" "$log" || fail "Play could be pressed over the Progress page"
+errors=$(grep -F "Automate error" "$log" | grep -vxF "Automate error: nothing to act on: press Play" || true)
+[ -z "$errors" ] || fail "a line of the script found nothing to act on: $errors"
+sounds=$(grep -c "^Page sound playing: " "$log" || true)
+files=$(ls "$work/audio" | grep -c '^play-' || true)
+[ "$files" -le "$sounds" ] || fail "$files sounds were heard for $sounds pages' sounds"
+# Sound on in the lesson shown again gave back the volume of before the mute.
+between "locate Sound on" "click 春" | grep -qxF "Player volume: 100" ||
+  fail "Sound on in the lesson shown again did not give the volume back"
+between "tree Picture stories" "locate The kitten" | grep -qxF "Page sound playing: 我家有一只小猫" ||
+  fail "the picture stories' list did not play the sound of its first entry"
 echo "page leave test: passed (pictures in $out/leave-*.png)"

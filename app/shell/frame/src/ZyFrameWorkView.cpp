@@ -85,6 +85,7 @@ int CZyFrameWorkView::SetViewMode(int mode) {
 void CZyFrameWorkView::ShowPlayerToolbar(bool show) {
   if (!m_wndPlayerBar || m_wndPlayerBar->IsShown() == show) return;
   m_wndPlayerBar->Show(show);
+  DebugTrace(L"Player bar %s", show ? L"shown" : L"hidden");
   if (show) m_playerTimer.Start(500);
   else m_playerTimer.Stop();
   ResizeChildren();
@@ -105,6 +106,18 @@ void CZyFrameWorkView::PlayPageSound(const char* gbkName) {
   SyncVolumeSlider();
   if (m_nViewMode == 0) ShowPlayerToolbar(true);
   ResizeChildren();
+}
+
+void CZyFrameWorkView::LeavePageSound() {
+  if (m_pageSound) m_pageSound->Drop();
+  else m_player.Stop();
+  // What the bar showed was the sound left: it comes back with the next one from the start.
+  if (m_wndPlayerBar) {
+    m_wndPlayerBar->SetProgressPos(0);
+    m_wndPlayerBar->SetTitleText(L"00:00:00");
+    m_wndPlayerBar->SetPlaying(false);
+  }
+  ShowPlayerToolbar(false);
 }
 
 void CZyFrameWorkView::OnPlayerControl(int command) {

@@ -51,6 +51,9 @@ class CZyFrameWorkView : public wxPanel {
   bool HasPageSound() const { return m_pageSound != nullptr; }
   // PlaySoundCallback: the page's sound by its GBK name; the player toolbar shows.
   void PlayPageSound(const char* gbkName);
+  // The page that owned the sound is left, by any road: the sound stops and is let go, and
+  // the player toolbar, with nothing to play, hides until the next page's sound.
+  void LeavePageSound();
   // The player toolbar's messages.
   void OnPlayerControl(int command);
   void OnPlayerVolume(int volume);

@@ -68,6 +68,10 @@ class CPageSound {
   Source Play(const char* gbkName);
   // The play button while stopped: the held sound again (the package copy, else the file).
   void Replay();
+  // The page that owned the sound is left: the player stops and the sound is let go, so
+  // that Play (and a sentence's play link on a page shown again by Back) has nothing to
+  // play until the next page's sound.
+  void Drop();
 
   Source HeldSource() const { return m_source; }
   const std::filesystem::path& SoundFile() const { return m_file; }
