@@ -235,9 +235,9 @@ n = len(d) // 3
 print(sum(1 for i in range(n) if max(d[3 * i:3 * i + 3]) < 16) * 1000 // max(n, 1))'
 }
 # bar_is shown|hidden FILE WHAT: looks at the screen until the bar's place shows the bar
-# (mostly black) or the page (hardly any black), at most a minute; the last look in FILE.
+# (mostly black) or the page (hardly any black), at most $limit s; the last look in FILE.
 bar_is() {
-  local want=$1 file=$2 what=$3 deadline=$((SECONDS + 60)) black
+  local want=$1 file=$2 what=$3 deadline=$((SECONDS + limit)) black
   while :; do
     screenshot "$file"
     black=$(bar_black "$file")

@@ -201,9 +201,9 @@ locate $unmute
 locate $mute
 wait 600000" TONVALE_AUDIO="file:$work/audio-mute"
 rate=22050
-# The reference: five seconds of the conversation at the full volume.
+# The reference: eight seconds of the conversation at the full volume.
 point Hello
-until_true "five seconds of \"Where are you from\"" has_frames "$work/audio-mute/play-1.wav" $((5 * rate))
+until_true "eight seconds of \"Where are you from\"" has_frames "$work/audio-mute/play-1.wav" $((8 * rate))
 click_point
 point "#1091"
 read -r sx sy sw sh <<<"$px $py $pw $ph"
@@ -218,12 +218,12 @@ until_true "Mute silencing the sound" volume_is 0
 point "$unmute"
 point "Where are you from"
 click_point
-# Sound on once the lesson has been silent a second and a half.
+# Sound on once the lesson has been silent a second.
 point "$unmute"
-until_true "the next lesson playing, muted" has_frames "$work/audio-mute/play-3.wav" $((3 * rate / 2))
+until_true "the next lesson playing, muted" has_frames "$work/audio-mute/play-3.wav" "$rate"
 click_point
 point "$mute"
-until_true "two seconds more of the next lesson" has_frames "$work/audio-mute/play-3.wav" $((7 * rate / 2))
+until_true "the next lesson heard after Sound on" has_frames "$work/audio-mute/play-3.wav" $((4 * rate))
 screenshot "$out/lesson-mute-next-lesson.png"
 heard=$(volume)
 finish
@@ -252,7 +252,7 @@ level = int(sys.argv[3])
 first = next((i for i, s in enumerate(muted) if s), None)
 if first is None:
     sys.exit("the next lesson was silent after Sound on")
-if first < rate * 3 // 2:
+if first < rate:
     sys.exit("the next lesson was heard %.2f s into it, while muted" % (first / rate))
 # From a moment after Sound on (the volume is applied a block at a time) to the end of
 # the reference, sample by sample the same sound.
