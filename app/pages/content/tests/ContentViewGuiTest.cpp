@@ -93,6 +93,28 @@ TEST(ContentView, LayoutSoundAndModes) {
   view->PlayPageSound("lesson.wav");
   EXPECT_TRUE(view->m_wndPlayerBar->IsShown());
   EXPECT_EQ(RectOf(view->m_pBrowseView), wxRect(0, 76, 599, 323));
+  // Muted, the page left leaves the speaker and the volume slider only.
+  const auto press = [&](int id) {
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    view->m_wndPlayerBar->FindWindow(id)->GetEventHandler()->ProcessEvent(click);
+  };
+  const auto shown = [&](int id) { return view->m_wndPlayerBar->FindWindow(id)->IsShown(); };
+  press(CPlayerToolBar::kMute);
+  view->LeavePageSound();
+  EXPECT_TRUE(view->m_wndPlayerBar->IsShown());
+  EXPECT_FALSE(view->m_wndPlayerBar->PlayControlsShown());
+  for (int id : {CPlayerToolBar::kPlay, CPlayerToolBar::kPause, CPlayerToolBar::kStop, CPlayerToolBar::kProgress})
+    EXPECT_FALSE(shown(id)) << id;
+  EXPECT_TRUE(shown(CPlayerToolBar::kUnmute));
+  EXPECT_TRUE(shown(CPlayerToolBar::kVolume));
+  view->PlayPageSound("lesson.wav");
+  EXPECT_TRUE(view->m_wndPlayerBar->PlayControlsShown());
+  EXPECT_TRUE(shown(CPlayerToolBar::kStop));
+  EXPECT_TRUE(shown(CPlayerToolBar::kProgress));
+  press(CPlayerToolBar::kUnmute);
+  view->LeavePageSound();
+  EXPECT_FALSE(view->m_wndPlayerBar->IsShown());
+  view->PlayPageSound("lesson.wav");
 
   view->SetViewMode(1);
   EXPECT_FALSE(view->m_wndPlayerBar->IsShown());

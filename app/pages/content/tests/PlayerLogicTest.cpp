@@ -210,6 +210,14 @@ TEST(Mute, SoundOnGivesBackTheLevelWhateverCameBetween) {
   }
 }
 
+TEST(PlayerBar, NothingToPlayHidesItUnlessMuted) {
+  EXPECT_EQ(PlayerBarViewFor(true, false), PlayerBarView::Whole);
+  EXPECT_EQ(PlayerBarViewFor(true, true), PlayerBarView::Whole);
+  EXPECT_EQ(PlayerBarViewFor(false, false), PlayerBarView::Hidden);
+  // Muted, the speaker stays where the learner can turn every sound back on.
+  EXPECT_EQ(PlayerBarViewFor(false, true), PlayerBarView::VolumeOnly);
+}
+
 TEST(TitleText, TrimmedAndRepaintOnlyOnChange) {
   TitleText title;
   EXPECT_EQ(title.Text(), L"0/0");

@@ -11,9 +11,9 @@
 #  - cycle read of a lesson's last sentence goes back to its start again and again
 #    (leave-cycle-last.png);
 #  - Back during a role play read aloud ends the reading;
-#  - the player bar goes with the page whose sound it plays, whatever road leaves it, and
-#    comes back with the next page that has a sound of its own, still muted when it was
-#    (leave-bar-*.png).
+#  - the player bar goes with the page whose sound it plays, whatever road leaves it (left
+#    while muted, it keeps only the speaker, which turns the sound on again), and comes back
+#    with the next page that has a sound of its own (leave-bar-*.png).
 set -euo pipefail
 program=$1 demo=$2 out=$3
 . "$(dirname "$0")/../../../shell/frame/tests/gui-test-lib.sh"
@@ -157,9 +157,11 @@ fi
 # link row, a character link, a double click on a word, the tree, Back, Forward, the status
 # bar's main page button), the bar has nothing left to play and goes, and it comes back with
 # the next page that has a sound of its own (the picture stories' list plays its first
-# entry's). Each road is checked on the screen, where the bar stood, before the learner's
+# entry's). Left while muted, it keeps the speaker and the volume slider only, and Sound on
+# works there. Each road is checked on the screen, where the bar stood, before the learner's
 # next click with the real pointer, which the script waits for: the script cannot run
-# ahead of the look.
+# ahead of the look. Before a road the script itself takes, the learner's Mute and Sound on
+# are that click.
 fresh_home
 log="$work/bar.log"
 : >"$log"
@@ -179,6 +181,7 @@ wait-page
 locate #1092
 locate Mute
 locate Sound on
+locate Mute
 click Progress
 wait-page
 press Play
@@ -187,14 +190,17 @@ wait-page
 wait 1000
 tree Spring
 wait-page
-locate Sound on
 locate Mute
+locate Sound on
 click 春
 wait-page
+locate Sound on
+locate Mute
 locate My family
 wait-page
 locate Mute
 locate Sound on
+locate Mute
 dblclick 家
 wait-page
 locate Spring
@@ -226,7 +232,8 @@ close
 EOF
 start_program TONVALE_AUDIO="file:$work/audio" MORLUNE_AUTOMATE="$script" MORLUNE_PAGE_DUMP="$work/pages"
 # bar_black FILE: how much of the place where the bar stood in the first lesson is black,
-# per mille (its left part, which a stroke pane opened at the right never covers).
+# per mille (its left part, where the play controls are, and which a stroke pane opened at
+# the right never covers).
 bar_black() {
   convert "$1" -crop "${bw}x${bh}+$bx+$by" +repage rgb:- | python3 -c '
 import sys
@@ -234,15 +241,17 @@ d = sys.stdin.buffer.read()
 n = len(d) // 3
 print(sum(1 for i in range(n) if max(d[3 * i:3 * i + 3]) < 16) * 1000 // max(n, 1))'
 }
-# bar_is shown|hidden FILE WHAT: looks at the screen until the bar's place shows the bar
-# (mostly black) or the page (hardly any black), at most $limit s; the last look in FILE.
+# bar_is whole|empty|hidden FILE WHAT: looks at the screen until the bar's place shows the
+# bar with its play controls, the bar without them (all black), or the page (hardly any
+# black), at most $limit s; the last look in FILE.
 bar_is() {
   local want=$1 file=$2 what=$3 deadline=$((SECONDS + limit)) black
   while :; do
     screenshot "$file"
     black=$(bar_black "$file")
     case $want in
-      shown) [ "$black" -ge 700 ] && return 0 ;;
+      whole) [ "$black" -ge 700 ] && [ "$black" -lt 980 ] && return 0 ;;
+      empty) [ "$black" -ge 990 ] && return 0 ;;
       hidden) [ "$black" -le 200 ] && return 0 ;;
     esac
     [ $SECONDS -lt $deadline ] || fail "$what: the player bar is not $want ($black per mille of its place black)"
@@ -250,34 +259,41 @@ bar_is() {
   done
 }
 point "#1092"
-bx=$px by=$py bw=$((pw < 300 ? pw : 300)) bh=$ph
-# The learner mutes the lesson before leaving it: the bar that comes back is still muted.
+bx=$px by=$py bw=$((pw < 250 ? pw : 250)) bh=$ph
 point Mute
-bar_is shown "$out/leave-bar-lesson.png" "the lesson Spring"
+bar_is whole "$out/leave-bar-lesson.png" "the lesson Spring"
 click_point
 point "Sound on"
+click_point
+point Mute
 point "Short texts"
 bar_is hidden "$out/leave-bar-progress.png" "the link row to Progress"
 click_point
+# Muted, then a character link: the speaker stays, and turns the sound on.
+point Mute
+bar_is whole "$work/shot.png" "the lesson Spring shown again by the tree"
+click_point
 point "Sound on"
-bar_is shown "$work/shot.png" "the lesson Spring shown again by the tree"
+point "Sound on"
+bar_is empty "$out/leave-bar-muted.png" "a character link while muted"
 click_point
 point Mute
 point "My family"
-bar_is hidden "$out/leave-bar-character.png" "a character link"
 click_point
 point Mute
-bar_is shown "$work/shot.png" "the lesson My family after a character page"
+bar_is whole "$work/shot.png" "the lesson My family after a character page"
 click_point
 point "Sound on"
+click_point
+point Mute
 point Spring
-bar_is hidden "$work/shot.png" "a double click on a word"
+bar_is hidden "$out/leave-bar-character.png" "a double click on a word"
 click_point
 point "My family"
-bar_is shown "$work/shot.png" "the lesson Spring after a character page"
+bar_is whole "$work/shot.png" "the lesson Spring after a character page"
 click_point
 point Back
-bar_is shown "$work/shot.png" "the lesson My family after Spring"
+bar_is whole "$work/shot.png" "the lesson My family after Spring"
 click_point
 point Forward
 bar_is hidden "$out/leave-bar-back.png" "Back"
@@ -286,13 +302,13 @@ point Spring
 bar_is hidden "$work/shot.png" "Forward"
 click_point
 point "#1052"
-bar_is shown "$work/shot.png" "the lesson Spring after Forward"
+bar_is whole "$work/shot.png" "the lesson Spring after Forward"
 click_point
 point Welcome
 bar_is hidden "$out/leave-bar-main-page.png" "the status bar's main page button"
 click_point
 point "The kitten"
-bar_is shown "$out/leave-bar-picture-stories.png" "the picture stories' list, whose first entry has a sound"
+bar_is whole "$out/leave-bar-picture-stories.png" "the picture stories' list, whose first entry has a sound"
 click_point
 wait_end
 check_end
@@ -303,9 +319,9 @@ errors=$(grep -F "Automate error" "$log" | grep -vxF "Automate error: nothing to
 sounds=$(grep -c "^Page sound playing: " "$log" || true)
 files=$(ls "$work/audio" | grep -c '^play-' || true)
 [ "$files" -le "$sounds" ] || fail "$files sounds were heard for $sounds pages' sounds"
-# Sound on in the lesson shown again gave back the volume of before the mute.
-between "locate Sound on" "click 春" | grep -qxF "Player volume: 100" ||
-  fail "Sound on in the lesson shown again did not give the volume back"
+# Sound on over the character page gave back the volume of before the mute.
+between "click 春" "locate My family" | grep -qxF "Player volume: 100" ||
+  fail "Sound on over the character page did not give the volume back"
 between "tree Picture stories" "locate The kitten" | grep -qxF "Page sound playing: 我家有一只小猫" ||
   fail "the picture stories' list did not play the sound of its first entry"
 echo "page leave test: passed (pictures in $out/leave-*.png)"

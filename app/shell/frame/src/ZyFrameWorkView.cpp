@@ -104,6 +104,7 @@ void CZyFrameWorkView::PlayPageSound(const char* gbkName) {
   }
   if (m_pageSound->Play(gbkName) == contentview::CPageSound::Source::None) return;
   SyncVolumeSlider();
+  m_wndPlayerBar->ShowPlayControls(true);
   if (m_nViewMode == 0) ShowPlayerToolbar(true);
   ResizeChildren();
 }
@@ -111,13 +112,17 @@ void CZyFrameWorkView::PlayPageSound(const char* gbkName) {
 void CZyFrameWorkView::LeavePageSound() {
   if (m_pageSound) m_pageSound->Drop();
   else m_player.Stop();
+  if (!m_wndPlayerBar) return;
   // What the bar showed was the sound left: it comes back with the next one from the start.
-  if (m_wndPlayerBar) {
-    m_wndPlayerBar->SetProgressPos(0);
-    m_wndPlayerBar->SetTitleText(L"00:00:00");
-    m_wndPlayerBar->SetPlaying(false);
+  m_wndPlayerBar->SetProgressPos(0);
+  m_wndPlayerBar->SetTitleText(L"00:00:00");
+  m_wndPlayerBar->SetPlaying(false);
+  if (contentview::PlayerBarViewFor(false, m_wndPlayerBar->Muted()) == contentview::PlayerBarView::VolumeOnly) {
+    m_wndPlayerBar->ShowPlayControls(false);
+    if (m_nViewMode == 0) ShowPlayerToolbar(true);
+  } else {
+    ShowPlayerToolbar(false);
   }
-  ShowPlayerToolbar(false);
 }
 
 void CZyFrameWorkView::OnPlayerControl(int command) {

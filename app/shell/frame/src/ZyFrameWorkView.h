@@ -52,7 +52,8 @@ class CZyFrameWorkView : public wxPanel {
   // PlaySoundCallback: the page's sound by its GBK name; the player toolbar shows.
   void PlayPageSound(const char* gbkName);
   // The page that owned the sound is left, by any road: the sound stops and is let go, and
-  // the player toolbar, with nothing to play, hides until the next page's sound.
+  // the player toolbar, with nothing to play, hides until the next page's sound; while
+  // muted it keeps only its speaker and volume slider (contentview::PlayerBarViewFor).
   void LeavePageSound();
   // The player toolbar's messages.
   void OnPlayerControl(int command);

@@ -125,6 +125,13 @@ class TitleText {
   std::wstring m_text = L"0/0";
 };
 
+// What the player bar shows. A page's sound shows the whole bar. Once its page is left
+// there is nothing to play: the bar hides, unless muted. Mute silences every sound of the
+// program (a character's voice and the record pane's too), so the bar then keeps only the
+// speaker and the volume slider, where the learner turns the sound back on.
+enum class PlayerBarView { Hidden, Whole, VolumeOnly };
+PlayerBarView PlayerBarViewFor(bool pageSound, bool muted);
+
 // The play button shows while not playing (paused 2, stopped 4), the pause button while
 // playing (3).
 struct PlayButtons {
