@@ -112,8 +112,18 @@ TEST(ContentView, LayoutSoundAndModes) {
   EXPECT_TRUE(shown(CPlayerToolBar::kStop));
   EXPECT_TRUE(shown(CPlayerToolBar::kProgress));
   press(CPlayerToolBar::kUnmute);
+  // The sound's page shown again (Back) brings its bar back, stopped; another page does not.
+  view->PageShown(41, true);
   view->LeavePageSound();
   EXPECT_FALSE(view->m_wndPlayerBar->IsShown());
+  EXPECT_FALSE(view->HasSoundToPlay());
+  view->PageShown(42, false);
+  EXPECT_FALSE(view->m_wndPlayerBar->IsShown());
+  view->LeavePageSound();
+  view->PageShown(41, false);
+  EXPECT_TRUE(view->m_wndPlayerBar->IsShown());
+  EXPECT_TRUE(view->m_wndPlayerBar->PlayControlsShown());
+  EXPECT_TRUE(view->HasSoundToPlay());
   view->PlayPageSound("lesson.wav");
 
   view->SetViewMode(1);

@@ -13,7 +13,8 @@
 #  - Back during a role play read aloud ends the reading;
 #  - the player bar goes with the page whose sound it plays, whatever road leaves it (left
 #    while muted, it keeps only the speaker, which turns the sound on again), and comes back
-#    with the next page that has a sound of its own (leave-bar-*.png).
+#    with the next page that has a sound of its own, or with that page shown again by Back
+#    or Forward, whose Play plays it (leave-bar-*.png).
 set -euo pipefail
 program=$1 demo=$2 out=$3
 . "$(dirname "$0")/../../../shell/frame/tests/gui-test-lib.sh"
@@ -157,8 +158,9 @@ fi
 # link row, a character link, a double click on a word, the tree, Back, Forward, the status
 # bar's main page button), the bar has nothing left to play and goes, and it comes back with
 # the next page that has a sound of its own (the picture stories' list plays its first
-# entry's). Left while muted, it keeps the speaker and the volume slider only, and Sound on
-# works there. Each road is checked on the screen, where the bar stood, before the learner's
+# entry's) or with that page shown again by Back or Forward (never another page's sound).
+# Left while muted, it keeps the speaker and the volume slider only, and Sound on works
+# there. Each road is checked on the screen, where the bar stood, before the learner's
 # next click with the real pointer, which the script waits for: the script cannot run
 # ahead of the look. Before a road the script itself takes, the learner's Mute and Sound on
 # are that click.
@@ -196,6 +198,10 @@ click 春
 wait-page
 locate Sound on
 locate Mute
+locate Back
+wait-page
+locate #1085
+locate #1086
 locate My family
 wait-page
 locate Mute
@@ -209,6 +215,7 @@ locate My family
 wait-page
 locate Back
 wait-page
+click-last ▶
 locate Forward
 wait-page
 locate Spring
@@ -278,6 +285,13 @@ point "Sound on"
 bar_is empty "$out/leave-bar-muted.png" "a character link while muted"
 click_point
 point Mute
+# Back to the lesson: its sound and its bar come back with it, stopped; Play plays it.
+point Back
+click_point
+point "#1085"
+bar_is whole "$out/leave-bar-back-to-lesson.png" "Back to the lesson whose sound it is"
+click_point
+point "#1086"
 point "My family"
 click_point
 point Mute
@@ -299,7 +313,7 @@ point Forward
 bar_is hidden "$out/leave-bar-back.png" "Back"
 click_point
 point Spring
-bar_is hidden "$work/shot.png" "Forward"
+bar_is whole "$work/shot.png" "Forward to the lesson whose sound it is"
 click_point
 point "#1052"
 bar_is whole "$work/shot.png" "the lesson Spring after Forward"
@@ -312,16 +326,23 @@ bar_is whole "$out/leave-bar-picture-stories.png" "the picture stories' list, wh
 click_point
 wait_end
 check_end
-# Over Progress there was no Play to press, and nothing was played but the pages' own sounds.
+# Over Progress there was no Play to press, and nothing was played but the pages' own sounds
+# (one of them again by Play).
 grep -qxF "Automate error: nothing to act on: press Play" "$log" || fail "Play could be pressed over the Progress page"
 errors=$(grep -F "Automate error" "$log" | grep -vxF "Automate error: nothing to act on: press Play" || true)
 [ -z "$errors" ] || fail "a line of the script found nothing to act on: $errors"
-sounds=$(grep -c "^Page sound playing: " "$log" || true)
+sounds=$(grep -c "^Page sound playing\( again\)\?: " "$log" || true)
 files=$(ls "$work/audio" | grep -c '^play-' || true)
 [ "$files" -le "$sounds" ] || fail "$files sounds were heard for $sounds pages' sounds"
 # Sound on over the character page gave back the volume of before the mute.
 between "click 春" "locate My family" | grep -qxF "Player volume: 100" ||
   fail "Sound on over the character page did not give the volume back"
+# A sentence's play link on a lesson shown again by Back after another lesson plays nothing
+# (the sound held is the other lesson's).
+between "click-last ▶" "locate Forward" | grep -qxF "Sentence not played: this page's sound is not held" ||
+  fail "a sentence's play link on the lesson shown again by Back was not refused"
+between "locate #1085" "locate My family" | grep -qxF "Page sound playing again: lesson5048_2" ||
+  fail "Play on the lesson shown again by Back did not play its own sound"
 between "tree Picture stories" "locate The kitten" | grep -qxF "Page sound playing: 我家有一只小猫" ||
   fail "the picture stories' list did not play the sound of its first entry"
 echo "page leave test: passed (pictures in $out/leave-*.png)"

@@ -140,6 +140,8 @@ void CWebBrowseView::Navigate(const wxString& url) {
       PageStoreHandler::Read(address, bytes, mime))
     views_->DumpPage(bytes, address);
   ShowPage(address, false, [this](const std::wstring& at) { web_->LoadURL(at); });
+  pageKey_ = 0;
+  pageRecorded_ = false;
   if (pageChange_) pageChange_();
 }
 
@@ -151,6 +153,8 @@ bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name
   ShowPage(kPageBase, true, [this, page](const std::wstring& at) {
     if (void* engine = web_->GetNativeBackend()) webkit_web_view_load_html(engine, page->c_str(), platform::WideToUtf8Lossy(at).c_str());
   });
+  pageKey_ = std::hash<std::wstring>{}(html);
+  pageRecorded_ = !noHistory;
   if (pageChange_) pageChange_();
   if (!noHistory) {
     if (!m_history.Add(name.c_str(), html.c_str())) return true;

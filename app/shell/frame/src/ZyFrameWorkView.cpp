@@ -110,10 +110,10 @@ void CZyFrameWorkView::PlayPageSound(const char* gbkName) {
 }
 
 void CZyFrameWorkView::LeavePageSound() {
-  if (m_pageSound) m_pageSound->Drop();
+  if (m_pageSound) m_pageSound->PutAside();
   else m_player.Stop();
   if (!m_wndPlayerBar) return;
-  // What the bar showed was the sound left: it comes back with the next one from the start.
+  // What the bar showed was the sound left: it comes back with a sound from the start.
   m_wndPlayerBar->SetProgressPos(0);
   m_wndPlayerBar->SetTitleText(L"00:00:00");
   m_wndPlayerBar->SetPlaying(false);
@@ -125,8 +125,23 @@ void CZyFrameWorkView::LeavePageSound() {
   }
 }
 
+void CZyFrameWorkView::PageShown(std::size_t key, bool recorded) {
+  if (!m_pageSound || !m_pageSound->PageShown(key, recorded) || !m_wndPlayerBar) return;
+  // The page of the sound put aside is shown again: its bar, stopped, plays it again.
+  m_wndPlayerBar->ShowPlayControls(true);
+  if (m_nViewMode == 0) ShowPlayerToolbar(true);
+  OnPlayerTimer();
+}
+
+bool CZyFrameWorkView::HasSoundToPlay() const { return m_pageSound && m_pageSound->HasSoundToPlay(); }
+
 void CZyFrameWorkView::OnPlayerControl(int command) {
   if (command == 0) {
+    // The page of the sound was left: nothing is left to play or resume.
+    if (m_pageSound && m_pageSound->PutAsideNow()) {
+      m_pageSound->Replay();
+      return;
+    }
     if (m_player.GetStatus() == CPE_STATE_PAUSED) m_player.Play();
     else if (m_pageSound) m_pageSound->Replay();
     // Not at once: Play also comes from inside the monitor's own step (cycle read).
