@@ -127,10 +127,10 @@ void CZyFrameWorkView::LeavePageSound() {
 
 void CZyFrameWorkView::PageShown(std::size_t key, bool recorded) {
   if (!m_pageSound || !m_pageSound->PageShown(key, recorded) || !m_wndPlayerBar) return;
-  // The page of the sound put aside is shown again: its bar, stopped, plays it again.
+  // The page of the sound put aside is shown again: its bar, stopped (as leaving the page
+  // left it: the player's own state may not have caught up yet), plays it again.
   m_wndPlayerBar->ShowPlayControls(true);
   if (m_nViewMode == 0) ShowPlayerToolbar(true);
-  OnPlayerTimer();
 }
 
 bool CZyFrameWorkView::HasSoundToPlay() const { return m_pageSound && m_pageSound->HasSoundToPlay(); }
