@@ -110,9 +110,9 @@ endfunction()
 set(MORLUNE_TEST_SECONDS
   # road tests
   morlune_learner_road_test=368 morlune_lesson_speech_test=245 morlune_narrow_pages_test=232
-  morlune_page_leave_test=193 morlune_language_switch_test=170 morlune_characters_road_test=159
-  morlune_close_test=147 morlune_stale_views_test=140 morlune_panes_test=137
-  morlune_course_road_test=124 morlune_smoke_test=122 morlune_lesson_controls_test=121
+  morlune_page_leave_test=226 morlune_language_switch_test=170 morlune_lesson_controls_test=165
+  morlune_characters_road_test=159 morlune_close_test=147 morlune_stale_views_test=140
+  morlune_panes_test=137 morlune_course_road_test=124 morlune_smoke_test=122
   morlune_frame_clicks_test=110 morlune_page_look_test=105 morlune_close_wm_test=100
   morlune_page_race_test=73 morlune_plugin_road_test=72 morlune_wm_screenshot_test=62
   morlune_update_check_test=54 morlune_expose_test=44 morlune_frame_messages_test=38

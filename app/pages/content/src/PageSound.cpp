@@ -15,6 +15,13 @@ std::optional<std::filesystem::path> PageSoundPath(const std::filesystem::path& 
   return dataFolder / utf8;
 }
 
+void CPageSound::Held(const char* gbkName) {
+  m_name = gbkName;
+  m_putAside = false;
+  m_ownerPending = true;
+  m_hasOwner = false;
+}
+
 CPageSound::Source CPageSound::Play(const char* gbkName) {
   if (!gbkName || !*gbkName) return Source::None;
   const std::optional<std::filesystem::path> path = PageSoundPath(m_dataFolder, gbkName);
@@ -33,6 +40,7 @@ CPageSound::Source CPageSound::Play(const char* gbkName) {
     m_type.clear();
     m_file = *path;
     m_source = Source::File;
+    Held(gbkName);
     DebugTrace(L"Page sound playing: %s", platform::GbkToWideLossy(gbkName));
     if (m_afterStart) m_afterStart();
     return Source::File;
@@ -50,6 +58,7 @@ CPageSound::Source CPageSound::Play(const char* gbkName) {
   m_type = std::move(type);
   m_file.clear();
   m_source = Source::Package;
+  Held(gbkName);
   m_player.PlayStream(m_buffer.data(), m_type.c_str(), static_cast<int>(m_buffer.size()));
   DebugTrace(L"Page sound playing: %s", platform::GbkToWideLossy(gbkName));
   if (m_afterStart) m_afterStart();
@@ -57,12 +66,43 @@ CPageSound::Source CPageSound::Play(const char* gbkName) {
 }
 
 void CPageSound::Replay() {
+  if (m_putAside) {
+    DebugTrace(L"Page sound not played: its page was left");
+    return;
+  }
   if (m_source == Source::Package && !m_buffer.empty()) {
     m_player.PlayStream(m_buffer.data(), m_type.c_str(), static_cast<int>(m_buffer.size()));
   } else {
     // With no sound yet the player is asked for an empty path and plays nothing.
     m_player.Play(m_file.string());
   }
+  if (m_source != Source::None) DebugTrace(L"Page sound playing again: %s", platform::GbkToWideLossy(m_name));
+}
+
+void CPageSound::PutAside() {
+  m_ownerPending = false;
+  if (m_source == Source::None || m_putAside) {
+    m_player.Stop();
+    return;
+  }
+  if (m_beforeChange) m_beforeChange();
+  m_player.Stop();
+  m_putAside = true;
+  DebugTrace(L"Page sound put aside: its page was left");
+}
+
+bool CPageSound::PageShown(std::size_t key, bool recorded) {
+  if (m_ownerPending) {
+    if (!recorded) return false;
+    m_ownerPending = false;
+    m_hasOwner = key != 0;
+    m_owner = key;
+    return false;
+  }
+  if (!m_putAside || !m_hasOwner || key == 0 || key != m_owner) return false;
+  m_putAside = false;
+  DebugTrace(L"Page sound taken up again: %s, its page is shown again", platform::GbkToWideLossy(m_name));
+  return true;
 }
 
 }  // namespace contentview

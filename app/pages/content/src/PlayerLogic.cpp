@@ -93,6 +93,11 @@ bool TitleText::Set(std::wstring_view text) {
   return true;
 }
 
+PlayerBarView PlayerBarViewFor(bool pageSound, bool muted) {
+  if (pageSound) return PlayerBarView::Whole;
+  return muted ? PlayerBarView::VolumeOnly : PlayerBarView::Hidden;
+}
+
 PlayButtons PlayButtonsFor(bool playing) { return {!playing, playing}; }
 
 PlayerProgress ProgressOf(int status, unsigned position, unsigned length) {

@@ -1,5 +1,6 @@
 // The content view as a window: its toolbars and child laid out by view mode, a page's
-// sound played through its player to Tonvale's file output (the player toolbar shows),
+// sound played through its player to Tonvale's file output (the player toolbar shows, and
+// goes when the page is left),
 // names outside the data folder refused, and the character sub-view's web view made only
 // when the sub-view is first shown. Leaves a picture in MORLUNE_SCREENSHOT_DIR when set.
 #include <gtest/gtest.h>
@@ -82,6 +83,48 @@ TEST(ContentView, LayoutSoundAndModes) {
     memory.SelectObject(wxNullBitmap);
     shot.SaveFile(wxString(dir) + "/content-view-top.png", wxBITMAP_TYPE_PNG);
   }
+
+  // The page that owned the sound is left: the bar goes and the page takes its room; the
+  // next page's sound brings it back.
+  view->LeavePageSound();
+  EXPECT_FALSE(view->m_wndPlayerBar->IsShown());
+  EXPECT_EQ(RectOf(view->m_pBrowseView), wxRect(0, 24, 599, 375));
+  EXPECT_EQ(view->m_wndPlayerBar->TitleText(), L"00:00:00");
+  view->PlayPageSound("lesson.wav");
+  EXPECT_TRUE(view->m_wndPlayerBar->IsShown());
+  EXPECT_EQ(RectOf(view->m_pBrowseView), wxRect(0, 76, 599, 323));
+  // Muted, the page left leaves the speaker and the volume slider only.
+  const auto press = [&](int id) {
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    view->m_wndPlayerBar->FindWindow(id)->GetEventHandler()->ProcessEvent(click);
+  };
+  const auto shown = [&](int id) { return view->m_wndPlayerBar->FindWindow(id)->IsShown(); };
+  press(CPlayerToolBar::kMute);
+  view->LeavePageSound();
+  EXPECT_TRUE(view->m_wndPlayerBar->IsShown());
+  EXPECT_FALSE(view->m_wndPlayerBar->PlayControlsShown());
+  for (int id : {CPlayerToolBar::kPlay, CPlayerToolBar::kPause, CPlayerToolBar::kStop, CPlayerToolBar::kProgress})
+    EXPECT_FALSE(shown(id)) << id;
+  EXPECT_TRUE(shown(CPlayerToolBar::kUnmute));
+  EXPECT_TRUE(shown(CPlayerToolBar::kVolume));
+  view->PlayPageSound("lesson.wav");
+  EXPECT_TRUE(view->m_wndPlayerBar->PlayControlsShown());
+  EXPECT_TRUE(shown(CPlayerToolBar::kStop));
+  EXPECT_TRUE(shown(CPlayerToolBar::kProgress));
+  press(CPlayerToolBar::kUnmute);
+  // The sound's page shown again (Back) brings its bar back, stopped; another page does not.
+  view->PageShown(41, true);
+  view->LeavePageSound();
+  EXPECT_FALSE(view->m_wndPlayerBar->IsShown());
+  EXPECT_FALSE(view->HasSoundToPlay());
+  view->PageShown(42, false);
+  EXPECT_FALSE(view->m_wndPlayerBar->IsShown());
+  view->LeavePageSound();
+  view->PageShown(41, false);
+  EXPECT_TRUE(view->m_wndPlayerBar->IsShown());
+  EXPECT_TRUE(view->m_wndPlayerBar->PlayControlsShown());
+  EXPECT_TRUE(view->HasSoundToPlay());
+  view->PlayPageSound("lesson.wav");
 
   view->SetViewMode(1);
   EXPECT_FALSE(view->m_wndPlayerBar->IsShown());

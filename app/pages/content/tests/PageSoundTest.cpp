@@ -165,6 +165,59 @@ TEST(PageSound, PreviousBufferIsNeverFreedWhileThePlayerReadsIt) {
   EXPECT_GT(player.sum, 0u);
 }
 
+// The sound belongs to its page: leaving the page puts it aside (the player stops, Play
+// plays nothing), the page shown again takes it up, and no other page ever does.
+TEST(PageSound, PutAsideWithItsPageAndTakenUpByItAlone) {
+  BorrowingPlayer player;
+  FakePackages packages;
+  packages.sounds["a"] = std::vector<unsigned char>(4096, 1);
+  packages.sounds["b"] = std::vector<unsigned char>(16, 2);
+  CPageSound sound(player, packages, "/nonexistent-data-folder");
+  int before = 0;
+  sound.SetHooks([&] {
+    ++before;
+    player.ReadBlock();
+  }, {});
+  constexpr std::size_t kLoading = 7, kPageA = 11, kPageB = 22, kOther = 33;
+  ASSERT_EQ(sound.Play("a"), CPageSound::Source::Package);
+  // The loading page shown while the page is built is not the sound's page.
+  EXPECT_FALSE(sound.PageShown(kLoading, false));
+  EXPECT_FALSE(sound.PageShown(kPageA, true));
+  EXPECT_TRUE(sound.HasSoundToPlay());
+  player.calls.clear();
+  sound.PutAside();
+  EXPECT_EQ(player.calls, std::vector<std::string>{"stop"});
+  EXPECT_EQ(before, 2);  // the sound monitor stops with it
+  EXPECT_FALSE(sound.HasSoundToPlay());
+  sound.Replay();
+  EXPECT_EQ(player.calls, std::vector<std::string>{"stop"});  // Play plays nothing
+  // Other pages, recorded or shown again, do not take it up; its own page does, stopped.
+  EXPECT_FALSE(sound.PageShown(kOther, true));
+  EXPECT_FALSE(sound.PageShown(kOther, false));
+  EXPECT_FALSE(sound.PageShown(0, false));
+  sound.PutAside();
+  EXPECT_TRUE(sound.PageShown(kPageA, false));
+  EXPECT_EQ(player.calls, (std::vector<std::string>{"stop", "stop"}));
+  EXPECT_TRUE(sound.HasSoundToPlay());
+  sound.Replay();
+  EXPECT_EQ(player.calls.back(), "stream WAV 4096");
+  // A second page's sound: the first page shown again (Back) has nothing to play.
+  sound.PutAside();
+  ASSERT_EQ(sound.Play("b"), CPageSound::Source::Package);
+  EXPECT_FALSE(sound.PageShown(kPageB, true));
+  sound.PutAside();
+  EXPECT_FALSE(sound.PageShown(kPageA, false));
+  EXPECT_FALSE(sound.HasSoundToPlay());
+  EXPECT_TRUE(sound.PageShown(kPageB, false));
+  // A sound whose page never came (its page failed) belongs to no page.
+  sound.PutAside();
+  ASSERT_EQ(sound.Play("a"), CPageSound::Source::Package);
+  sound.PutAside();
+  EXPECT_FALSE(sound.PageShown(kPageA, true));
+  EXPECT_FALSE(sound.PageShown(kPageA, false));
+  EXPECT_FALSE(sound.HasSoundToPlay());
+}
+
 // The real player over page sounds that replace each other while it plays.
 TEST(PageSound, TonvalePlayerOutlivesTheHeldBuffers) {
   setenv("TONVALE_AUDIO", "null", 1);

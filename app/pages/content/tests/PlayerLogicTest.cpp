@@ -1,6 +1,8 @@
 // The content view's and the player toolbar's arithmetic.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "contentview/PlayerLogic.h"
 
 using namespace contentview;
@@ -124,9 +126,96 @@ TEST(Mute, MachinePostsAndButtons) {
   EXPECT_FALSE(mute.MuteShown());
   EXPECT_EQ(mute.VolumeMoved(40), 0);  // moving while muted keeps posting 0
   EXPECT_EQ(mute.VolumeMoved(90), 0);
-  EXPECT_EQ(mute.Unmute(90), 90);      // unmute posts the slider's position
+  EXPECT_EQ(mute.Unmute(), 90);        // Sound on posts the slider's position
   EXPECT_TRUE(mute.MuteShown());
   EXPECT_EQ(mute.VolumeMoved(30), 30);
+}
+
+// Mute, the sounds of the pages that follow, Sound on and slider moves in any order: what
+// each step posts to the player (-1: nothing) and where the slider stands after it. The
+// player's volume a sound starts with is the last volume posted (100 before any).
+TEST(Mute, SoundOnGivesBackTheLevelWhateverCameBetween) {
+  enum Kind { MuteClick, SoundOn, NewSound, Slider };
+  struct Step {
+    Kind kind;
+    int value;   // the slider's position for Slider
+    int posted;  // -1: nothing posted
+    int slider;
+    bool muted;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"within one sound",
+       {{NewSound, 0, -1, 100, false}, {MuteClick, 0, 0, 100, true}, {SoundOn, 0, 100, 100, false}}},
+      {"another lesson's sound while muted",
+       {{NewSound, 0, -1, 100, false},
+        {Slider, 60, 60, 60, false},
+        {MuteClick, 0, 0, 60, true},
+        {NewSound, 0, -1, 60, true},
+        {NewSound, 0, -1, 60, true},
+        {SoundOn, 0, 60, 60, false},
+        {NewSound, 0, -1, 60, false}}},
+      {"the slider moved while muted chooses the level Sound on gives",
+       {{NewSound, 0, -1, 100, false},
+        {MuteClick, 0, 0, 100, true},
+        {Slider, 35, 0, 35, true},
+        {NewSound, 0, -1, 35, true},
+        {Slider, 45, 0, 45, true},
+        {SoundOn, 0, 45, 45, false}}},
+      {"a level of 0 chosen before the mute stays 0",
+       {{NewSound, 0, -1, 100, false},
+        {Slider, 0, 0, 0, false},
+        {MuteClick, 0, 0, 0, true},
+        {NewSound, 0, -1, 0, true},
+        {SoundOn, 0, 0, 0, false},
+        {Slider, 80, 80, 80, false}}},
+      {"muted twice over, Sound on twice",
+       {{NewSound, 0, -1, 100, false},
+        {MuteClick, 0, 0, 100, true},
+        {SoundOn, 0, 100, 100, false},
+        {Slider, 20, 20, 20, false},
+        {MuteClick, 0, 0, 20, true},
+        {NewSound, 0, -1, 20, true},
+        {SoundOn, 0, 20, 20, false},
+        {SoundOn, 0, 20, 20, false}}},
+  };
+  for (const Case& c : cases) {
+    MuteMachine mute;
+    int player = 100;
+    int slider = 0;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      int posted = -1;
+      switch (step.kind) {
+        case MuteClick: posted = mute.Mute(); break;
+        case SoundOn: posted = mute.Unmute(); break;
+        case NewSound: slider = mute.SoundStarted(player); break;
+        case Slider:
+          slider = step.value;
+          posted = mute.VolumeMoved(step.value);
+          break;
+      }
+      if (posted >= 0) player = posted;
+      EXPECT_EQ(posted, step.posted) << c.name << ", step " << i;
+      EXPECT_EQ(mute.Level(), step.slider) << c.name << ", step " << i;
+      if (step.kind == NewSound) {
+        EXPECT_EQ(slider, step.slider) << c.name << ", step " << i;
+      }
+      EXPECT_EQ(mute.Muted(), step.muted) << c.name << ", step " << i;
+      EXPECT_EQ(mute.UnmuteShown(), step.muted) << c.name << ", step " << i;
+    }
+  }
+}
+
+TEST(PlayerBar, NothingToPlayHidesItUnlessMuted) {
+  EXPECT_EQ(PlayerBarViewFor(true, false), PlayerBarView::Whole);
+  EXPECT_EQ(PlayerBarViewFor(true, true), PlayerBarView::Whole);
+  EXPECT_EQ(PlayerBarViewFor(false, false), PlayerBarView::Hidden);
+  // Muted, the speaker stays where the learner can turn every sound back on.
+  EXPECT_EQ(PlayerBarViewFor(false, true), PlayerBarView::VolumeOnly);
 }
 
 TEST(TitleText, TrimmedAndRepaintOnlyOnChange) {

@@ -193,7 +193,8 @@ void CPlayerToolBar::OnButton(wxCommandEvent& event) {
     case kPause: Post(EVT_PLAYER_CONTROL, 1); break;
     case kStop: Post(EVT_PLAYER_CONTROL, 2); break;
     case kUnmute:
-      Post(EVT_PLAYER_VOLUME, m_mute.Unmute(m_volume->GetPosition()));
+      Post(EVT_PLAYER_VOLUME, m_mute.Unmute());
+      m_volume->SetPosition(m_mute.Level());
       PlaceChildren();
       break;
     case kMute:
@@ -242,7 +243,7 @@ void CPlayerToolBar::OnPaint(wxPaintEvent&) {
   dc.SetTextForeground(*wxWHITE);
   dc.SetFont(*wxNORMAL_FONT);
   // A narrow bar leaves the time text little room or none: it never spills over the buttons.
-  if (m_textBox.width <= 0) return;
+  if (m_textBox.width <= 0 || !m_playControls) return;
   wxDCClipper clip(dc, m_textBox);
   const wxString text = wxControl::Ellipsize(m_title.Text(), dc, wxELLIPSIZE_END, m_textBox.width);
   dc.DrawLabel(text, m_textBox, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
@@ -258,12 +259,23 @@ void CPlayerToolBar::SetProgressPos(int percent) {
 }
 
 void CPlayerToolBar::SetPlaying(bool playing) {
+  m_playing = playing;
   const contentview::PlayButtons b = contentview::PlayButtonsFor(playing);
-  m_play->Show(b.play);
-  m_pause->Show(b.pause);
+  m_play->Show(m_playControls && b.play);
+  m_pause->Show(m_playControls && b.pause);
 }
 
-void CPlayerToolBar::SetVolumePos(int volume) { m_volume->SetPosition(volume); }
+void CPlayerToolBar::ShowPlayControls(bool show) {
+  if (show == m_playControls) return;
+  m_playControls = show;
+  platform::Trace(L"Player bar: %s", show ? L"play controls shown" : L"nothing to play, the speaker and volume only");
+  m_stop->Show(show);
+  m_progress->Show(show);
+  SetPlaying(m_playing);
+  Refresh(false);
+}
+
+void CPlayerToolBar::SetVolumePos(int volume) { m_volume->SetPosition(m_mute.SoundStarted(volume)); }
 
 void CPlayerToolBar::SetButtonTips(const std::wstring& play, const std::wstring& pause, const std::wstring& stop,
                                    const std::wstring& mute, const std::wstring& unmute) {

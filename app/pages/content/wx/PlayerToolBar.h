@@ -61,6 +61,13 @@ class CPlayerToolBar : public wxPanel {
   void SetTitleText(const std::wstring& text);
   void SetProgressPos(int percent);
   void SetPlaying(bool playing);
+  // Play, pause, stop, the time and the position slider: hidden while there is nothing to
+  // play (the speaker and the volume slider stay).
+  void ShowPlayControls(bool show);
+  bool PlayControlsShown() const { return m_playControls; }
+  // The player's volume once a page's sound has started: the volume slider follows it,
+  // unless muted (the player's volume is then the mute's 0; the slider keeps the level
+  // that Sound on gives back).
   void SetVolumePos(int volume);
   // The buttons' tool tips (the buttons carry pictures only).
   void SetButtonTips(const std::wstring& play, const std::wstring& pause, const std::wstring& stop,
@@ -87,4 +94,6 @@ class CPlayerToolBar : public wxPanel {
   contentview::TitleText m_title;
   wxRect m_textBox;
   int m_tracedWidth = -1;  // the width of the layout traced last
+  bool m_playControls = true;
+  bool m_playing = false;
 };

@@ -10,7 +10,11 @@
 #    (OUTDIR/leave-back.png);
 #  - cycle read of a lesson's last sentence goes back to its start again and again
 #    (leave-cycle-last.png);
-#  - Back during a role play read aloud ends the reading.
+#  - Back during a role play read aloud ends the reading;
+#  - the player bar goes with the page whose sound it plays, whatever road leaves it (left
+#    while muted, it keeps only the speaker, which turns the sound on again), and comes back
+#    with the next page that has a sound of its own, or with that page shown again by Back
+#    or Forward, whose Play plays it (leave-bar-*.png).
 set -euo pipefail
 program=$1 demo=$2 out=$3
 . "$(dirname "$0")/../../../shell/frame/tests/gui-test-lib.sh"
@@ -149,4 +153,196 @@ between "click Read the roles aloud" "press Back" | grep -q "^Speak: " || fail "
 if after_back "click Read the roles aloud" "wait 5008" | grep -q "^Speak: "; then
   fail "the role play was still read aloud after Back"
 fi
+# --- The player bar of the page left ---
+# The bar belongs to the page whose sound it plays: whatever road leaves that page (the
+# link row, a character link, a double click on a word, the tree, Back, Forward, the status
+# bar's main page button), the bar has nothing left to play and goes, and it comes back with
+# the next page that has a sound of its own (the picture stories' list plays its first
+# entry's) or with that page shown again by Back or Forward (never another page's sound).
+# Left while muted, it keeps the speaker and the volume slider only, and Sound on works
+# there. Each road is checked on the screen, where the bar stood, before the learner's
+# next click with the real pointer, which the script waits for: the script cannot run
+# ahead of the look. Before a road the script itself takes, the learner's Mute and Sound on
+# are that click.
+fresh_home
+log="$work/bar.log"
+: >"$log"
+rm -rf "$work/audio" "$work/pages"
+mkdir "$work/audio" "$work/pages"
+script="$work/bar.script"
+cat >"$script" <<'EOF'
+wait 1500
+click Reading
+wait-page
+wait 1000
+tree Short texts
+wait-page
+wait 1000
+click Spring
+wait-page
+locate #1092
+locate Mute
+locate Sound on
+locate Mute
+click Progress
+wait-page
+press Play
+locate Short texts
+wait-page
+wait 1000
+tree Spring
+wait-page
+locate Mute
+locate Sound on
+click 春
+wait-page
+locate Sound on
+locate Mute
+locate Back
+wait-page
+locate #1085
+locate #1086
+locate My family
+wait-page
+locate Mute
+locate Sound on
+locate Mute
+dblclick 家
+wait-page
+locate Spring
+wait-page
+locate My family
+wait-page
+locate Back
+wait-page
+click-last ▶
+locate Forward
+wait-page
+locate Spring
+wait-page
+locate #1052
+wait-page
+locate Welcome
+wait-page
+wait 1000
+click Reading
+wait-page
+wait 1000
+tree Spring
+wait-page
+wait 1000
+tree Picture stories
+wait-page
+locate The kitten
+wait-page
+close
+EOF
+start_program TONVALE_AUDIO="file:$work/audio" MORLUNE_AUTOMATE="$script" MORLUNE_PAGE_DUMP="$work/pages"
+# bar_black FILE: how much of the place where the bar stood in the first lesson is black,
+# per mille (its left part, where the play controls are, and which a stroke pane opened at
+# the right never covers).
+bar_black() {
+  convert "$1" -crop "${bw}x${bh}+$bx+$by" +repage rgb:- | python3 -c '
+import sys
+d = sys.stdin.buffer.read()
+n = len(d) // 3
+print(sum(1 for i in range(n) if max(d[3 * i:3 * i + 3]) < 16) * 1000 // max(n, 1))'
+}
+# bar_is whole|empty|hidden FILE WHAT: looks at the screen until the bar's place shows the
+# bar with its play controls, the bar without them (all black), or the page (hardly any
+# black), at most $limit s; the last look in FILE.
+bar_is() {
+  local want=$1 file=$2 what=$3 deadline=$((SECONDS + limit)) black
+  while :; do
+    screenshot "$file"
+    black=$(bar_black "$file")
+    case $want in
+      whole) [ "$black" -ge 700 ] && [ "$black" -lt 980 ] && return 0 ;;
+      empty) [ "$black" -ge 990 ] && return 0 ;;
+      hidden) [ "$black" -le 200 ] && return 0 ;;
+    esac
+    [ $SECONDS -lt $deadline ] || fail "$what: the player bar is not $want ($black per mille of its place black)"
+    nap 0.3
+  done
+}
+point "#1092"
+bx=$px by=$py bw=$((pw < 250 ? pw : 250)) bh=$ph
+point Mute
+bar_is whole "$out/leave-bar-lesson.png" "the lesson Spring"
+click_point
+point "Sound on"
+click_point
+point Mute
+point "Short texts"
+bar_is hidden "$out/leave-bar-progress.png" "the link row to Progress"
+click_point
+# Muted, then a character link: the speaker stays, and turns the sound on.
+point Mute
+bar_is whole "$work/shot.png" "the lesson Spring shown again by the tree"
+click_point
+point "Sound on"
+point "Sound on"
+bar_is empty "$out/leave-bar-muted.png" "a character link while muted"
+click_point
+point Mute
+# Back to the lesson: its sound and its bar come back with it, stopped; Play plays it.
+point Back
+click_point
+point "#1085"
+bar_is whole "$out/leave-bar-back-to-lesson.png" "Back to the lesson whose sound it is"
+click_point
+point "#1086"
+point "My family"
+click_point
+point Mute
+bar_is whole "$work/shot.png" "the lesson My family after a character page"
+click_point
+point "Sound on"
+click_point
+point Mute
+point Spring
+bar_is hidden "$out/leave-bar-character.png" "a double click on a word"
+click_point
+point "My family"
+bar_is whole "$work/shot.png" "the lesson Spring after a character page"
+click_point
+point Back
+bar_is whole "$work/shot.png" "the lesson My family after Spring"
+click_point
+point Forward
+bar_is hidden "$out/leave-bar-back.png" "Back"
+click_point
+point Spring
+bar_is whole "$work/shot.png" "Forward to the lesson whose sound it is"
+click_point
+point "#1052"
+bar_is whole "$work/shot.png" "the lesson Spring after Forward"
+click_point
+point Welcome
+bar_is hidden "$out/leave-bar-main-page.png" "the status bar's main page button"
+click_point
+point "The kitten"
+bar_is whole "$out/leave-bar-picture-stories.png" "the picture stories' list, whose first entry has a sound"
+click_point
+wait_end
+check_end
+# Over Progress there was no Play to press, and nothing was played but the pages' own sounds
+# (one of them again by Play).
+grep -qxF "Automate error: nothing to act on: press Play" "$log" || fail "Play could be pressed over the Progress page"
+errors=$(grep -F "Automate error" "$log" | grep -vxF "Automate error: nothing to act on: press Play" || true)
+[ -z "$errors" ] || fail "a line of the script found nothing to act on: $errors"
+sounds=$(grep -c "^Page sound playing\( again\)\?: " "$log" || true)
+files=$(ls "$work/audio" | grep -c '^play-' || true)
+[ "$files" -le "$sounds" ] || fail "$files sounds were heard for $sounds pages' sounds"
+# Sound on over the character page gave back the volume of before the mute.
+between "click 春" "locate My family" | grep -qxF "Player volume: 100" ||
+  fail "Sound on over the character page did not give the volume back"
+# A sentence's play link on a lesson shown again by Back after another lesson plays nothing
+# (the sound held is the other lesson's).
+between "click-last ▶" "locate Forward" | grep -qxF "Sentence not played: this page's sound is not held" ||
+  fail "a sentence's play link on the lesson shown again by Back was not refused"
+between "locate #1085" "locate My family" | grep -qxF "Page sound playing again: lesson5048_2" ||
+  fail "Play on the lesson shown again by Back did not play its own sound"
+between "tree Picture stories" "locate The kitten" | grep -qxF "Page sound playing: 我家有一只小猫" ||
+  fail "the picture stories' list did not play the sound of its first entry"
 echo "page leave test: passed (pictures in $out/leave-*.png)"

@@ -533,7 +533,7 @@ void CItemTreeView::DropSentenceList() {
 }
 
 void CItemTreeView::StopPageSound() {
-  if (m_frame && m_frame->HasContentView()) m_frame->PlayerControl(2);
+  if (m_frame && m_frame->HasContentView()) m_frame->LeavePageSound();
 }
 
 void CItemTreeView::SetLearnType(int tabMode, int learnType) {

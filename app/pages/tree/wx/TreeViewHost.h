@@ -64,6 +64,9 @@ class ITreeViewFrame {
   virtual void InitPageSound(const std::filesystem::path& dataFolder, contentview::IPageSoundSource& packages,
                              std::function<void()> beforeChange, std::function<void()> afterStart) = 0;
   virtual void PlayPageSound(const char* gbkName) = 0;
+  // The page that owned the sound is left: the sound stops and the player bar has nothing
+  // to play until the next page's sound.
+  virtual void LeavePageSound() = 0;
 
   // The stroke pane and the character it shows (HasStrokeView: its view has been made);
   // the analysis chart; the progress bar.

@@ -232,9 +232,11 @@ bool CMainFrame::OnCreate() {
     // The record pane's sentence belongs to the page it came from; so does what the
     // page was doing (its sound, highlighting, role play read aloud, cycle read), whatever
     // road left it (the tree, a link, Back and Forward).
-    browser->SetPageChangeHandler([this] {
+    browser->SetPageChangeHandler([this, browser] {
       if (m_pRecordView) m_pRecordView->ClearText();
       if (m_pTreeView && !IsBeingDeleted()) m_pTreeView->PageReplaced();
+      // The sound's own page shown again by Back or Forward takes its sound up again.
+      if (m_pContentView && !IsBeingDeleted()) m_pContentView->PageShown(browser->PageKey(), browser->PageRecorded());
     });
   }
   // What a view says when the page engine's process ended twice in a short time.

@@ -98,6 +98,12 @@ int CMainFrame::PlayMovieFile(const std::wstring& file) {
 
 void CMainFrame::SeekContentSound(int seconds) {
   if (!m_pContentView) return;
+  // A sentence of a page whose sound is not held (a page shown again by Back after another
+  // page's sound) plays nothing, never another page's sound.
+  if (!m_pContentView->HasSoundToPlay()) {
+    DebugTrace(L"Sentence not played: this page's sound is not held");
+    return;
+  }
   if (m_pTreeView) m_pTreeView->EnsureSoundMonitor();
   // A sound that has ended starts again (the held sound, as the play button does).
   if (m_pContentView->m_player.GetStatus() == CPE_STATE_STOPPED) m_pContentView->OnPlayerControl(0);

@@ -66,6 +66,9 @@ class CMainFrame::TreeViewFrame final : public ITreeViewFrame {
   void PlayPageSound(const char* gbkName) override {
     if (f_.m_pContentView) f_.m_pContentView->PlayPageSound(gbkName);
   }
+  void LeavePageSound() override {
+    if (f_.m_pContentView) f_.m_pContentView->LeavePageSound();
+  }
 
   bool HasStrokeView() const override { return f_.m_pStrokeView != nullptr; }
   void SetStrokeAvailable(int available) override { f_.m_bStrokeAvailable = available; }

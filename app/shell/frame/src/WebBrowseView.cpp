@@ -160,10 +160,14 @@ void CWebBrowseView::Navigate(const wxString& url) {
       PageStoreHandler::Read(address, bytes, mime))
     views_->DumpPage(bytes, address);
   ShowPage(address, false, [this](const std::wstring& at) { web_->LoadURL(at); });
+  pageKey_ = 0;
+  pageRecorded_ = false;
   if (pageChange_) pageChange_();
 }
 
 void CWebBrowseView::ShowHtml(std::shared_ptr<const std::string> page, const std::wstring& dumpName) {
+  pageKey_ = std::hash<std::string>{}(*page);
+  pageRecorded_ = false;
   if (views_->Dumping()) views_->DumpPage(*page, dumpName.empty() ? std::wstring(kPageBase) : dumpName);
   ShowPage(kPageBase, true, [this, page](const std::wstring& at) {
     if (void* engine = web_->GetNativeBackend()) webkit_web_view_load_html(engine, page->c_str(), platform::WideToUtf8Lossy(at).c_str());
@@ -178,6 +182,7 @@ bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name
 
 bool CWebBrowseView::LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, int noHistory) {
   ShowHtml(page, name);
+  pageRecorded_ = !noHistory;
   if (pageChange_) pageChange_();
   if (!noHistory) {
     if (!m_history.Add(name.c_str(), std::move(page))) return true;

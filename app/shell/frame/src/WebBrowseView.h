@@ -97,6 +97,12 @@ class CWebBrowseView : public wxPanel {
   // that what belonged to the page left goes with it.
   void SetPageChangeHandler(PageChangeHandler handler) { pageChange_ = std::move(handler); }
 
+  // The page asked for last, for the page change handler: a key of its text (0 for an
+  // address), and whether it was recorded in the history (not one shown by Back or
+  // Forward, nor a page loaded without history).
+  std::size_t PageKey() const { return pageKey_; }
+  bool PageRecorded() const { return pageRecorded_; }
+
   CPageHistory& History() { return m_history; }
   wxWebView* WebView() { return web_; }
   std::wstring CurrentUrl() const;
@@ -140,4 +146,6 @@ class CWebBrowseView : public wxPanel {
   AppCommandHandler appCommand_;
   SelectionHandler selection_;
   PageChangeHandler pageChange_;
+  std::size_t pageKey_ = 0;
+  bool pageRecorded_ = false;
 };

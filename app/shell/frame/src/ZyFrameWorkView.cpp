@@ -85,6 +85,7 @@ int CZyFrameWorkView::SetViewMode(int mode) {
 void CZyFrameWorkView::ShowPlayerToolbar(bool show) {
   if (!m_wndPlayerBar || m_wndPlayerBar->IsShown() == show) return;
   m_wndPlayerBar->Show(show);
+  DebugTrace(L"Player bar %s", show ? L"shown" : L"hidden");
   if (show) m_playerTimer.Start(500);
   else m_playerTimer.Stop();
   ResizeChildren();
@@ -103,12 +104,44 @@ void CZyFrameWorkView::PlayPageSound(const char* gbkName) {
   }
   if (m_pageSound->Play(gbkName) == contentview::CPageSound::Source::None) return;
   SyncVolumeSlider();
+  m_wndPlayerBar->ShowPlayControls(true);
   if (m_nViewMode == 0) ShowPlayerToolbar(true);
   ResizeChildren();
 }
 
+void CZyFrameWorkView::LeavePageSound() {
+  if (m_pageSound) m_pageSound->PutAside();
+  else m_player.Stop();
+  if (!m_wndPlayerBar) return;
+  // What the bar showed was the sound left: it comes back with a sound from the start.
+  m_wndPlayerBar->SetProgressPos(0);
+  m_wndPlayerBar->SetTitleText(L"00:00:00");
+  m_wndPlayerBar->SetPlaying(false);
+  if (contentview::PlayerBarViewFor(false, m_wndPlayerBar->Muted()) == contentview::PlayerBarView::VolumeOnly) {
+    m_wndPlayerBar->ShowPlayControls(false);
+    if (m_nViewMode == 0) ShowPlayerToolbar(true);
+  } else {
+    ShowPlayerToolbar(false);
+  }
+}
+
+void CZyFrameWorkView::PageShown(std::size_t key, bool recorded) {
+  if (!m_pageSound || !m_pageSound->PageShown(key, recorded) || !m_wndPlayerBar) return;
+  // The page of the sound put aside is shown again: its bar, stopped (as leaving the page
+  // left it: the player's own state may not have caught up yet), plays it again.
+  m_wndPlayerBar->ShowPlayControls(true);
+  if (m_nViewMode == 0) ShowPlayerToolbar(true);
+}
+
+bool CZyFrameWorkView::HasSoundToPlay() const { return m_pageSound && m_pageSound->HasSoundToPlay(); }
+
 void CZyFrameWorkView::OnPlayerControl(int command) {
   if (command == 0) {
+    // The page of the sound was left: nothing is left to play or resume.
+    if (m_pageSound && m_pageSound->PutAsideNow()) {
+      m_pageSound->Replay();
+      return;
+    }
     if (m_player.GetStatus() == CPE_STATE_PAUSED) m_player.Play();
     else if (m_pageSound) m_pageSound->Replay();
     // Not at once: Play also comes from inside the monitor's own step (cycle read).

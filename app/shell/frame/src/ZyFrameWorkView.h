@@ -51,6 +51,16 @@ class CZyFrameWorkView : public wxPanel {
   bool HasPageSound() const { return m_pageSound != nullptr; }
   // PlaySoundCallback: the page's sound by its GBK name; the player toolbar shows.
   void PlayPageSound(const char* gbkName);
+  // The page that owned the sound is left, by any road: the sound stops and is put aside,
+  // and the player toolbar, with nothing to play, hides until a page's sound; while muted
+  // it keeps only its speaker and volume slider (contentview::PlayerBarViewFor).
+  void LeavePageSound();
+  // A page was shown in the browser view (`key` names its text; `recorded`: it went into
+  // the history). The page of the sound put aside, shown again by Back or Forward, takes
+  // its sound and its bar up again, stopped.
+  void PageShown(std::size_t key, bool recorded);
+  // A page's sound that Play and a sentence's play link may play.
+  bool HasSoundToPlay() const;
   // The player toolbar's messages.
   void OnPlayerControl(int command);
   void OnPlayerVolume(int volume);

@@ -9,6 +9,10 @@
 #    end plays it again, and a click three quarters along the position slider goes on from
 #    there: the line lit next is the one the sound went on in, and the part skipped is not
 #    heard (OUTDIR/lesson-player-muted.png).
+#  - Mute across lessons: the volume slider set, Mute, the tree to another lesson (which
+#    starts silent), Sound on: that lesson is heard at the level set before the mute, sample
+#    for sample against the same lesson heard at the full volume before; the slider stands
+#    at that level and the speaker shows unstruck (OUTDIR/lesson-mute-next-lesson.png).
 #  - The page's study switches reach the program: "Always show translation" holds for the
 #    next lesson shown. The cards of a lesson: a card remembered, "Clear all marks" asked
 #    and answered Cancel (the mark stays), asked again and answered Ok (the mark goes); the
@@ -169,6 +173,99 @@ if sum(1 for r, more in runs if r >= 2 and more) < 2:
 if heard > 2 * length - 2:
     sys.exit("the seek skipped nothing of the sound")
 PY
+
+# --- Mute across lessons ---
+# The conversation "Where are you from" heard at the full volume first, as the reference of
+# what it sounds like; then "Hello", where the learner sets the volume slider (the level)
+# and mutes; the tree back to "Where are you from", which starts silent; Sound on: the rest
+# of it is heard at the level set before the mute, the slider stands there, and the speaker
+# shows unstruck (OUTDIR/lesson-mute-next-lesson.png).
+# frames FILE: the frames of sound written to a play-N.wav so far (16-bit mono).
+frames() { local size; size=$(stat -c %s "$1" 2>/dev/null || echo 44); echo $(((size - 44) / 2)); }
+has_frames() { [ "$(frames "$1")" -ge "$2" ]; }
+mkdir "$work/audio-mute"
+run mute "wait 1500
+click Conversations
+wait-page
+wait 1000
+tree Where are you from
+wait-page
+locate Hello
+wait-page
+locate #1091
+locate $mute
+locate $unmute
+locate Where are you from
+wait-page
+locate $unmute
+locate $mute
+wait 600000" TONVALE_AUDIO="file:$work/audio-mute"
+rate=22050
+# The reference: eight seconds of the conversation at the full volume.
+point Hello
+until_true "eight seconds of \"Where are you from\"" has_frames "$work/audio-mute/play-1.wav" $((8 * rate))
+click_point
+point "#1091"
+read -r sx sy sw sh <<<"$px $py $pw $ph"
+given=$(volumes)
+click_point 0.6
+until_true "a click on the volume slider" more_volumes "$given"
+level=$(volume)
+[ "$level" -ge 45 ] && [ "$level" -le 75 ] || fail "a click at 0.6 of the volume slider set $level"
+point "$mute"
+click_point
+until_true "Mute silencing the sound" volume_is 0
+point "$unmute"
+point "Where are you from"
+click_point
+# Sound on once the lesson has been silent a second.
+point "$unmute"
+until_true "the next lesson playing, muted" has_frames "$work/audio-mute/play-3.wav" "$rate"
+click_point
+point "$mute"
+until_true "the next lesson heard after Sound on" has_frames "$work/audio-mute/play-3.wav" $((4 * rate))
+screenshot "$out/lesson-mute-next-lesson.png"
+heard=$(volume)
+finish
+[ "$heard" = "$level" ] || fail "Sound on in the next lesson gave the volume $heard, not the $level set before the mute"
+# The volume slider where the learner left it: the middle of its thumb's light fill.
+slider=$(convert "$out/lesson-mute-next-lesson.png" -crop "${sw}x1+$sx+$((sy + sh / 2))" +repage rgb:- |
+  python3 -c '
+import sys
+row = sys.stdin.buffer.read()
+light = [x for x in range(len(row) // 3) if min(row[3 * x:3 * x + 3]) >= 190 and len(set(row[3 * x:3 * x + 3])) == 1]
+width = len(row) // 3
+print(-1 if not light else round(((min(light) + max(light)) / 2 - 7) * 100 / (width - 14)))')
+[ "$slider" -ge $((level - 3)) ] && [ "$slider" -le $((level + 3)) ] ||
+  fail "after Sound on the volume slider stands at $slider, not at the $level set before the mute"
+ls "$work/audio-mute" | grep -q '^play-4\.wav$' && fail "more sounds were played than the three lessons"
+python3 - "$work/audio-mute/play-1.wav" "$work/audio-mute/play-3.wav" "$level" <<'PY' ||
+import array, math, sys, wave
+def samples(name):
+    with wave.open(name) as w:
+        data = array.array("h")
+        data.frombytes(w.readframes(w.getnframes()))
+        return data, w.getframerate()
+reference, rate = samples(sys.argv[1])
+muted, _ = samples(sys.argv[2])
+level = int(sys.argv[3])
+first = next((i for i, s in enumerate(muted) if s), None)
+if first is None:
+    sys.exit("the next lesson was silent after Sound on")
+if first < rate:
+    sys.exit("the next lesson was heard %.2f s into it, while muted" % (first / rate))
+# From a moment after Sound on (the volume is applied a block at a time) to the end of
+# the reference, sample by sample the same sound.
+start, end = first + rate * 3 // 10, min(len(reference), len(muted))
+if end - start < rate:
+    sys.exit("too little of the next lesson after Sound on to compare: %d frames" % (end - start))
+rms = lambda data: math.sqrt(sum(s * s for s in data[start:end]) / (end - start))
+ratio = rms(muted) / rms(reference)
+print("after Sound on the next lesson is heard at %.3f of the full volume (level %d)" % (ratio, level))
+if abs(ratio - level / 100) > 0.03:
+    sys.exit("the next lesson was heard at %.3f of the full volume after Sound on, not at the level %d" % (ratio, level))
+PY
+  fail "the next lesson after Sound on was not heard at the level before the mute"
 
 # --- Study switches, cards and their marks ---
 question=$(text 0x10009f) clear=$(text 0x10e02c)

@@ -66,8 +66,22 @@ class CPageSound {
   // PlaySoundCallback: plays the page sound of that GBK name. A name that is refused or
   // found nowhere plays nothing and leaves the held sound as it was.
   Source Play(const char* gbkName);
-  // The play button while stopped: the held sound again (the package copy, else the file).
+  // The play button while stopped: the held sound again (the package copy, else the file);
+  // nothing while the sound is put aside.
   void Replay();
+
+  // The sound belongs to the page it started for: the first page recorded in the history
+  // after it (the loading page shown meanwhile is not). Leaving that page puts the sound
+  // aside: the player stops, and Play, or a sentence's play link on another page, has
+  // nothing to play. That page shown again (Back, Forward) takes it up again.
+  void PutAside();
+  // A page was shown: `key` names its text, `recorded` says whether it went into the
+  // history (a page built anew; not one shown again by Back or Forward). True when it is
+  // the page of the sound put aside, which is then taken up again (not played).
+  bool PageShown(std::size_t key, bool recorded);
+  bool PutAsideNow() const { return m_putAside; }
+  // A sound held and not put aside.
+  bool HasSoundToPlay() const { return m_source != Source::None && !m_putAside; }
 
   Source HeldSource() const { return m_source; }
   const std::filesystem::path& SoundFile() const { return m_file; }
@@ -75,12 +89,20 @@ class CPageSound {
   const std::string& SoundType() const { return m_type; }
 
  private:
+  // A new sound of that name is held: it waits for its page.
+  void Held(const char* gbkName);
+
   IContentPlayer& m_player;
   IPageSoundSource& m_packages;
   std::filesystem::path m_dataFolder;
   std::function<void()> m_beforeChange;
   std::function<void()> m_afterStart;
   Source m_source = Source::None;
+  std::string m_name;  // GBK, for the trace
+  bool m_putAside = false;
+  bool m_ownerPending = false;  // the sound's page not shown yet
+  bool m_hasOwner = false;
+  std::size_t m_owner = 0;
   std::filesystem::path m_file;
   std::vector<unsigned char> m_buffer;
   std::string m_type;

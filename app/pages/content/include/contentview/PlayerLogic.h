@@ -73,26 +73,44 @@ struct SliderKeyMove {
 };
 SliderKeyMove SliderKeyPosition(SliderKey key, int position, int lo, int hi);
 
-// The mute buttons: muted shows unmute (1088), not muted shows mute (1089).
+// The volume slider and the mute buttons: muted shows unmute (1088), not muted shows mute
+// (1089). The level is the learner's: the volume slider shows it, and the player plays at
+// it while not muted. Mute silences the player and leaves the level alone; Sound on gives
+// it back, whatever happened meanwhile: sounds started (the player's volume is then the
+// mute's 0, not the learner's), pages left. A slider move while muted chooses the level
+// Sound on gives (the slider shows what will be heard) and the sound stays off until then:
+// only the speaker turns it on again.
 class MuteMachine {
  public:
-  // The volume to post to the content view.
+  // Mute, Unmute and VolumeMoved give the volume to post to the content view.
   int Mute() {
     m_muted = true;
     return 0;
   }
-  int Unmute(int sliderPosition) {
+  int Unmute() {
     m_muted = false;
-    return sliderPosition;
+    return m_level;
   }
-  // The volume slider moved.
-  int VolumeMoved(int sliderPosition) const { return m_muted ? 0 : sliderPosition; }
+  // The volume slider moved to `sliderPosition`.
+  int VolumeMoved(int sliderPosition) {
+    m_level = sliderPosition;
+    return m_muted ? 0 : sliderPosition;
+  }
+  // A page's sound started with the player at `playerVolume`: the slider's position.
+  // Not muted, the slider follows the player; muted, it keeps the level.
+  int SoundStarted(int playerVolume) {
+    if (!m_muted) m_level = playerVolume;
+    return m_level;
+  }
+  // The slider's position.
+  int Level() const { return m_level; }
   bool Muted() const { return m_muted; }
   bool UnmuteShown() const { return m_muted; }
   bool MuteShown() const { return !m_muted; }
 
  private:
   bool m_muted = false;
+  int m_level = 0;  // the volume slider starts at 0; the first sound sets it
 };
 
 // The bar's time text: "0/0" at first; a new text is trimmed and stored, and only a
@@ -106,6 +124,13 @@ class TitleText {
  private:
   std::wstring m_text = L"0/0";
 };
+
+// What the player bar shows. A page's sound shows the whole bar. Once its page is left
+// there is nothing to play: the bar hides, unless muted. Mute silences every sound of the
+// program (a character's voice and the record pane's too), so the bar then keeps only the
+// speaker and the volume slider, where the learner turns the sound back on.
+enum class PlayerBarView { Hidden, Whole, VolumeOnly };
+PlayerBarView PlayerBarViewFor(bool pageSound, bool muted);
 
 // The play button shows while not playing (paused 2, stopped 4), the pause button while
 // playing (3).

@@ -80,7 +80,7 @@ class IItemTreeHost {
   // The page shown is left, by any road: its sentences are no longer highlighted, its
   // role play is no longer read aloud and its cycle read ends...
   virtual void DropSentenceList() {}
-  // ... and its sound stops.
+  // ... and its sound stops, let go: the player bar has nothing left to play.
   virtual void StopPageSound() {}
   // CMainFrame::m_nTabMode and m_nLearnType, set together.
   virtual void SetLearnType(int /*tabMode*/, int /*learnType*/) {}
