@@ -8,6 +8,7 @@
 #include "AutomateDriver.h"
 #include "ItemTreeView.h"
 #include "Lexmora.h"
+#include "MainFrmParts.h"
 #include "RecordCompareView.h"
 #include "StrokeView.h"
 #include "TreeViewHosts.h"
@@ -23,6 +24,13 @@
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/InterfaceFont.h"
 #include "strokes/StrokeOutline.h"
+
+// The toolkit's own calls (its headers are not used).
+extern "C" {
+unsigned long g_signal_connect_data(void* instance, const char* signal, void (*handler)(), void* data,
+                                    void (*destroy)(void*, void*), int flags);
+void g_signal_handler_disconnect(void* instance, unsigned long handler);
+}
 
 namespace {
 
@@ -64,7 +72,8 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
       m_progressTimer(this, kProgressTimer),
       m_messageBarTimer(this, kMessageBarTimer),
       m_firstPageTimer(this, kFirstPageTimer),
-      m_closeTimer(this, kCloseTimer) {
+      m_closeTimer(this, kCloseTimer),
+      m_placementTimer(this, kPlacementTimer) {
   // Settings: a missing or damaged file leaves every setting at its default (a damaged one
   // is kept aside before the first save replaces it).
   m_settings.SerializeSettings(0);
@@ -124,6 +133,8 @@ CMainFrame::~CMainFrame() {
   m_messageBarTimer.Stop();
   m_firstPageTimer.Stop();
   m_closeTimer.Stop();
+  m_placementTimer.Stop();
+  if (m_mapHandler) g_signal_handler_disconnect(GetHandle(), m_mapHandler);
   m_paneManager.UnInit();
   for (auto& menu : m_contextMenus) delete menu.second;
   delete m_systemMenu;
@@ -152,6 +163,9 @@ void CMainFrame::PlaceFirstWindow() {
   SetSize(p.x, p.y, p.width, p.height);
   // Before the window is shown: the window manager maps it maximised.
   if (p.maximise) Maximize();
+  m_placement.AskSize(p.maximise ? area.width : p.width, p.maximise ? area.height : p.height);
+  m_mapHandler = g_signal_connect_data(GetHandle(), "map-event", reinterpret_cast<void (*)()>(&OnWindowMapped), this,
+                                       nullptr, 0);
   DebugTrace(L"First window: %d,%d %dx%d%s in the work area %d,%d %dx%d", p.x, p.y, p.width, p.height,
              p.maximise ? L", maximised," : L"", area.x, area.y, area.width, area.height);
 }
@@ -212,6 +226,16 @@ bool CMainFrame::OnCreate() {
   m_pSplash->SetFont(m_font);
 
   Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
+  // What the placement gate looks at: the window's place and size settling, and its
+  // restore from minimised (the first map is GTK's, see PlaceFirstWindow).
+  Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
+    event.Skip();
+    m_geometryChangedAtMs = SteadyMs();
+  });
+  Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& event) {
+    event.Skip();
+    if (m_bMapped && !event.IsIconized()) m_upAtMs = SteadyMs();
+  });
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
   Bind(wxEVT_TIMER, &CMainFrame::OnTimer, this);
   Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
@@ -346,5 +370,6 @@ void CMainFrame::LayoutContentRows() {
 
 void CMainFrame::OnSize(wxSizeEvent& event) {
   event.Skip();
+  m_geometryChangedAtMs = SteadyMs();
   CallAfter([this] { LayoutContentRows(); });
 }

@@ -27,6 +27,7 @@
 #include "ZySplitterWnd.h"
 #include "coursetree/ContentPage.h"
 #include "framelogic/MessageBar.h"
+#include "framelogic/PlacementGate.h"
 #include "framelogic/PostGate.h"
 #include "pageslogic/PageCommandTargets.h"
 #include "shellcommon/MessageKind.h"
@@ -141,6 +142,10 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // `task` runs now when the window has shown, else once it first shows.
   void RunWhenShown(std::function<void()> task);
   bool Show(bool show = true) override;
+  // A box that opens over the window on its own centres on it: `task` runs now when the
+  // window stands where the learner sees it (PlacementGate), else once it does; dropped
+  // once the window's close has started. `what` names it in the trace.
+  void RunWhenPlaced(std::function<void()> task, const wchar_t* what);
   // The popup menu the window shows now (the system menu), or null.
   wxMenu* OpenPopupMenu() const { return m_openPopupMenu; }
 
@@ -194,7 +199,9 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   static constexpr int kInitialHeight = 650;
   static constexpr uint64_t kNoMainPageYet = ~uint64_t(0);
   uint64_t m_pagesBeforeMainPage = kNoMainPageYet;
-  enum Timer { kProgressTimer = 0, kMessageBarTimer = 1, kFirstPageTimer = 3, kCloseTimer = 4 };
+  enum Timer { kProgressTimer = 0, kMessageBarTimer = 1, kFirstPageTimer = 3, kCloseTimer = 4, kPlacementTimer = 5 };
+  // How often the window is looked at while a box waits for its place.
+  static constexpr int kPlacementLookMs = 50;
   class CourseSwitchHost;
   // The course tree's side of the frame (TreeViewHosts.cpp).
   class TreeViewFrame;
@@ -213,6 +220,12 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   void LayoutContentRows();
   void SaveAtClose();
   void PlaceFirstWindow();
+  // The window manager's first map of the window (GTK's "map-event", which the toolkit
+  // does not pass on).
+  static int OnWindowMapped(void* widget, void* event, void* frame);
+  // Opens the placement gate when the window stands placed now; true when it is open.
+  bool LookAtPlacement();
+  void RunPlacedTasks();
   void OnHelp();
   // The product's web pages (an http: or https: address) and the help file through the
   // desktop's opener; a failure is told in a message box.
@@ -320,6 +333,14 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   bool m_bCloseAsked = false;
   bool m_bShownOnce = false;
   std::vector<std::function<void()>> m_whenShown;
+  PlacementGate m_placement;
+  wxTimer m_placementTimer;
+  bool m_bMapped = false;
+  // When the window came up (its first map, or its restore from minimised), and when its
+  // place or size last changed, on the steady clock: what the gate looks at.
+  int64_t m_upAtMs = -1;
+  int64_t m_geometryChangedAtMs = -1;
+  unsigned long m_mapHandler = 0;
 
   // Plug-ins: the tool buttons on the status bar (command 1093 + slot) and the game in
   // the content view.
@@ -331,6 +352,7 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // The update check: the start-up thread and the checks on demand (command 32774).
   void StartUpdateCheck();
   void OnUpdateReport(const updatecheck::CheckReport& report);
+  void ShowUpdateBox(const updatecheck::UpdateBox& content);
   updatecheck::CUpdateChecker m_updateChecker;
   // The analysis page's view of the application (the file store's lock is held by the
   // caller while it is used). Its page script calls are queued in `scripts`, to run once

@@ -69,6 +69,10 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     // on the stack still finish with their pages.
     if (m_pTreeView) m_pTreeView->StopWorkers();
     m_browserViews->Traffic().RefuseCommands();
+    // Nor does a box that waited for the window's place.
+    m_placementTimer.Stop();
+    if (const size_t dropped = m_placement.Close())
+      DebugTrace(L"Boxes dropped: the main window is closing (%d held)", int(dropped));
   }
   if (!m_bClosing && EndWhatHoldsTheWindow() && event.CanVeto()) {
     if (!m_bCloseAsked) DebugTrace(L"Main window closing after its dialogs");

@@ -13,6 +13,8 @@
 #include "shellui/OptionsSheet.h"
 #include "shellui/ZyMessageBox.h"
 
+extern "C" void g_signal_handler_disconnect(void* instance, unsigned long handler);
+
 int CMainFrame::ShowMessageBar(const std::wstring& message, MessageKind kind, bool showDownload) {
   if (!m_wndMessageBar) return 0;
   const CLanguageTable* ui = &m_app.m_uiLanguage;
@@ -56,6 +58,57 @@ bool CMainFrame::Show(bool show) {
     m_whenShown.clear();
   }
   return changed;
+}
+
+int CMainFrame::OnWindowMapped(void*, void*, void* frame) {
+  auto* self = static_cast<CMainFrame*>(frame);
+  self->m_bMapped = true;
+  self->m_upAtMs = SteadyMs();
+  // Only the first map counts: the frame no longer needs to hear of the others.
+  if (self->m_mapHandler) g_signal_handler_disconnect(self->GetHandle(), self->m_mapHandler);
+  self->m_mapHandler = 0;
+  return 0;  // the toolkit's own handler runs too
+}
+
+bool CMainFrame::LookAtPlacement() {
+  if (m_placement.IsOpen()) return true;
+  const wxSize size = GetSize();
+  const PlacementGate::Window window{.shown = IsShown(),
+                                     .upAtMs = m_upAtMs,
+                                     .minimised = IsIconized(),
+                                     .pageLoaded = MainPageLoaded(),
+                                     .changedAtMs = m_geometryChangedAtMs,
+                                     .width = size.x,
+                                     .height = size.y};
+  if (!m_placement.Look(window, SteadyMs())) return false;
+  const wxRect place = GetScreenRect();
+  DebugTrace(L"Main window placed: %d,%d %dx%d%s", place.x, place.y, place.width, place.height,
+             m_placement.OpenedOnPatience() ? L" (not at the size asked for, or its main page not loaded)" : L"");
+  return true;
+}
+
+void CMainFrame::RunPlacedTasks() {
+  m_placementTimer.Stop();
+  while (PlacementGate::Task task = m_placement.TakeNext()) task();
+}
+
+void CMainFrame::RunWhenPlaced(std::function<void()> task, const wchar_t* what) {
+  if (m_placement.IsClosed()) {
+    DebugTrace(L"%s dropped: the main window is closing", what);
+    return;
+  }
+  if (m_placement.IsOpen()) {
+    task();
+    return;
+  }
+  m_placement.Hold(std::move(task));
+  // Nobody looks at the window while nothing waits: it may stand placed long since.
+  if (LookAtPlacement()) {
+    RunPlacedTasks();
+    return;
+  }
+  DebugTrace(L"%s held until the main window is placed", what);
+  if (!m_placementTimer.IsRunning()) m_placementTimer.Start(kPlacementLookMs);
 }
 
 int CMainFrame::ShowMessageBox(MessageKind kind, const std::wstring& message) {
@@ -121,6 +174,9 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
       break;
     case kCloseTimer:
       if (!m_bClosing) Close(false);
+      break;
+    case kPlacementTimer:
+      if (LookAtPlacement()) RunPlacedTasks();
       break;
     default:
       break;

@@ -52,10 +52,17 @@ void CMainFrame::OnUpdateReport(const updatecheck::CheckReport& report) {
              platform::Utf8ToWideOrEmpty(report.detail));
   if (report.textId) ShowMessageBar(UiText(m_app.m_uiLanguage, report.textId), report.kind, false);
   if (report.outcome != updatecheck::CheckOutcome::kUpdatesAvailable) return;
+  // The scheduled check's report comes a few milliseconds after the window shows, before
+  // the window manager has placed it: the box waits for that. A check on demand finds the
+  // window placed (the learner asked through it), and its box shows at once.
+  RunWhenPlaced([this, box = report.box] { ShowUpdateBox(box); }, L"Update box");
+}
+
+void CMainFrame::ShowUpdateBox(const updatecheck::UpdateBox& content) {
   CZyMessageBox box(this, &m_app.m_uiLanguage);
   box.SetCaption(LoadInterfaceText(&m_app.m_uiLanguage, uitext::kInformation).c_str());
   box.SetButtonMode(1);
-  box.SetMessage(report.box.markup.c_str(), report.box.text.c_str(), report.box.lines);
-  DebugTrace(L"Update box: %s", report.box.text);
+  box.SetMessage(content.markup.c_str(), content.text.c_str(), content.lines);
+  DebugTrace(L"Update box: %s", content.text);
   if (box.ShowModal() == wxID_OK) OpenWebPage(m_settings.m_service.baseAddress);
 }

@@ -8,7 +8,8 @@
 #                        defines it, then exit 1
 #  wait_for TEXT         until the trace $log holds TEXT (fixed string); fails when the program
 #                        ended first or after $limit s; wait_in FILE TEXT for another file
-#  start_wm              openbox in the background ($wm), waited for until it answers
+#  start_wm [CONFIG]     openbox in the background ($wm), on that configuration file when
+#                        given, waited for until it answers
 #  start_program [VAR=VALUE...]  the program in the background ($pid), trace to $log, with
 #                        MORLUNE_HOME=$work/home MORLUNE_TRACE=1 TONVALE_AUDIO=null unless given
 #  run_program [VAR=VALUE...]    the same in the foreground, at most $limit s, status 0
@@ -34,6 +35,10 @@
 #  dialog_shot FILE [TITLE]  a picture of the screen once a dialog of the program (titled
 #                        TITLE) is shown and drawn; $dialog, $X $Y $WIDTH $HEIGHT: the dialog
 #  place WINDOW          where the window's inside is on the screen, in $X $Y $WIDTH $HEIGHT
+#  main_window           the shown window of $pid that is no dialog (the main window)
+#  centred_on WINDOW WHAT  the rectangle $X $Y $WIDTH $HEIGHT (a dialog's, from dialog_shot)
+#                        is centred on WINDOW's inside, to an eighth of its size: else WHAT
+#                        stands elsewhere (e.g. at the screen's corner) and fails
 #  plain_shot FILE       a picture of the screen once no dialog of the program is shown and
 #                        the screen has settled
 #  unlike_at FILE OTHER WHAT  the rectangle $X $Y $WIDTH $HEIGHT differs between the two
@@ -135,7 +140,7 @@ wait_for() { wait_in "$log" "$1"; }
 
 start_wm() {
   local deadline=$((SECONDS + limit))
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  openbox --sm-disable ${1:+--config-file "$1"} >"$work/openbox.log" 2>&1 &
   wm=$!
   until wmctrl -m >/dev/null 2>&1; do
     [ $SECONDS -ge $deadline ] && fail "the window manager did not start"
@@ -321,6 +326,29 @@ place() {
   Y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
   WIDTH=$(sed -n 's/^ *Width: *//p' <<<"$info")
   HEIGHT=$(sed -n 's/^ *Height: *//p' <<<"$info")
+}
+
+main_window() {
+  local window
+  for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    [[ $(xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null) == *_NET_WM_WINDOW_TYPE_NORMAL* ]] || continue
+    echo "$window"
+    return 0
+  done
+  fail "no main window shown"
+}
+
+# A box centred by the toolkit on the whole frames (title bars included) has its inside's
+# centre a few pixels off the main window's; one placed before the main window was
+# (against its passing size) stands at the screen's corner, a good part of the window away.
+centred_on() {
+  local x=$X y=$Y w=$WIDTH h=$HEIGHT dx dy
+  place "$1"
+  dx=$((x + w / 2 - X - WIDTH / 2)) dy=$((y + h / 2 - Y - HEIGHT / 2))
+  if [ ${dx#-} -gt $((WIDTH / 8)) ] || [ ${dy#-} -gt $((HEIGHT / 8)) ]; then
+    fail "$2 (${w}x$h+$x+$y) is not centred on the main window (${WIDTH}x$HEIGHT+$X+$Y)"
+  fi
+  X=$x Y=$y WIDTH=$w HEIGHT=$h
 }
 
 shot_at() {

@@ -3,9 +3,12 @@
 # window against the loopback stand-in service (plain HTTP, one package offered), under a
 # real window manager (openbox) on the X server run-gui-test.sh provides. The scheduled
 # check runs at start on its own thread ("date" 0 is long past): the update box shows
-# (OUTDIR/update-box.png), "update.dat" is written and the date of the check is saved; the
-# check on demand (command 32774) asks the service again. With the service gone, the check
-# on demand tells the learner in the message bar. The window closes with status 0.
+# (OUTDIR/update-box.png) centred on the main window, though the report comes before the
+# window manager has placed the window; "update.dat" is written and the date of the check
+# is saved; the check on demand (command 32774) asks the service again. With the service
+# gone, the check on demand tells the learner in the message bar. The window closes with
+# status 0. First, a window the window manager keeps minimised from its start: the box
+# waits for it, and the window manager's close drops the box.
 set -euo pipefail
 program=$1 service=$2 demo=$3 out=$4
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -27,6 +30,33 @@ wait_in "$work/service.log" "listening on "
 address=$(sed -n 's/^listening on \(http[^ ]*\).*/\1/p' "$work/service.log" | head -1)
 [ -n "$address" ] || fail "the service printed no address"
 sed -i "s#</BasicSet>#  <Service BaseAddress=\"$address\"/>\n  </BasicSet>#" "$work/home/config.xml"
+
+# A window minimised from its start is never placed: the update box waits until the learner
+# brings it up, and the close drops it (no box opens once the close has started). On a
+# copy of the folder: the check saves its date.
+cp -r "$work/home" "$work/minimised-home"
+cat >"$work/minimised.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <applications>
+    <application class="Morlune" type="normal"><iconic>yes</iconic></application>
+  </applications>
+</openbox_config>
+XML
+start_wm "$work/minimised.xml"
+main_log=$log log="$work/minimised.log"
+start_program MORLUNE_HOME="$work/minimised-home"
+wait_for "Update box held until the main window is placed"
+window=$(wmctrl -lp | awk -v p="$pid" '$3 == p { print $1; exit }')
+[ -n "$window" ] || fail "the window manager holds no window of the program"
+! shown "$window" || fail "the window was not kept minimised"
+wm_close "$window"
+wait_end
+check_end
+grep -qxF "Boxes dropped: the main window is closing (1 held)" "$log" || fail "the close did not drop the update box"
+! grep -qE "^(Update box|Message box window): " "$log" || fail "a box opened while the window was minimised or closing"
+kill "$wm" && wait "$wm" 2>/dev/null || true
+log=$main_log
 
 start_wm
 
@@ -51,6 +81,8 @@ wait_for "Automate: wait 4001"
 # The update box once it is drawn, and the window once it has gone: a box never drawn shows
 # black, or there what the window shows without it, and fails here.
 dialog_shot "$out/update-box.png" Information
+# Over the main window, whose place the window manager chose after the check had started.
+centred_on "$(main_window)" "the update box"
 wait_for "Automate: wait 2001"
 plain_shot "$work/no-box.png"
 unlike_at "$out/update-box.png" "$work/no-box.png" "the update box"
