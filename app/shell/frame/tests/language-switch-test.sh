@@ -54,13 +54,10 @@ click 春
 wait-page
 wait 1000
 wait 2002
-press Morlune
-wait 500
-press 关于
-wait 1000
-wait 2003
-press 确定
-wait 500
+locate Morlune
+locate 关于 Morlune
+locate 确定
+locate 主页
 press 主页
 wait-page
 wait 500
@@ -112,12 +109,19 @@ tool_tip_english="Sample tool: a word of encouragement" tool_tip_chinese="示例
 start_program TONVALE_AUDIO=null MORLUNE_AUTOMATE="$script" MORLUNE_PAGE_DUMP="$work/pages"
 mkdir -p "$work/pages"
 shot_at "wait 2001" 1 "$out/language-chinese-panes.png"
-# The character page once settled, then the About box over it once drawn.
+# The character page once settled, then the About box over it once drawn. The learner's
+# pointer opens the system menu and its About item, and closes the box with its button:
+# the script's next line waits on the window the click changed, not on a time.
 wait_for "Automate: wait 2002"
 plain_shot "$out/language-chinese-character.png"
-wait_for "Automate: wait 2003"
+point Morlune
+click_point
+point "$(text chinese 57664)"
+click_point
+point 确定
 unlike="$out/language-chinese-character.png" \
   dialog_shot "$out/language-chinese-about.png" "$(sed -n 's/^About box: //p' "$log" | tail -n 1)"
+click_point
 wait_for "Automate: press 检查更新"
 wait_for "Message bar: $(text chinese 0x10e200): "
 screenshot "$out/language-chinese-message-bar.png"
@@ -190,7 +194,7 @@ check chinese "press Apply" "press OK"
 check english "press 应用" "press 确定"
 
 # The character page follows the language: its stroke count and its pictures' titles.
-holds "Automate: click 春" "Automate: press Morlune" "$(text chinese 0x10e106)</div>" \
+holds "Automate: click 春" "Automate: locate" "$(text chinese 0x10e106)</div>" \
   "title=\"$(text chinese 0x10e107)\"" "title=\"$(text chinese 0x10e10b)\"" ||
   fail "the character page after the switch to Chinese kept English texts"
 # "主页" is the status bar's main page button (the "Morlune" label is the web site's): the
@@ -203,7 +207,7 @@ bar=$(between "press 检查更新" "click 阅读" | grep "^Message bar: " || tru
 grep -qxF "Message bar: $(text chinese 0x10e200): $(text chinese 0x100080) [$(text chinese 0x10e205)]" <<<"$bar" ||
   fail "the message bar of the failed update check was not all Chinese: $bar"
 # The About box's caption is the Chinese file's dialog text, then the English one.
-between "press 关于" "press 确定" | grep -qxF "About box: 关于 Morlune" || fail "the About box was not in Chinese"
+between "locate 关于 Morlune" "locate 主页" | grep -qxF "About box: 关于 Morlune" || fail "the About box was not in Chinese"
 between "press About" "press OK" | grep -qxF "About box: About Morlune" || fail "the About box was not in English again"
 # Back in English: the character page opened after the switch back.
 back=$(grep -n "^Automate: press 确定$" "$log" | tail -n 1 | cut -d: -f1)
