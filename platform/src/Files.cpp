@@ -113,22 +113,31 @@ bool ReadInto(const std::filesystem::path& path, Buffer& out, std::string* error
 
 }  // namespace
 
-int OpenRegularFile(const std::filesystem::path& path, int flags, unsigned mode) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode));
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+namespace {
+
+// `fd`, opened without waiting, when it is a regular file, made blocking again (only the
+// open was not to wait; reads and writes of a regular file never do anyway); else closed,
+// and -1 with errno EINVAL.
+int KeepRegular(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     errno = EINVAL;
     return -1;
   }
-  // Only the open was not to wait; reads and writes of a regular file never do anyway.
   const int status = ::fcntl(fd, F_GETFL);
   if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::filesystem::path& path, int flags, unsigned mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? -1 : KeepRegular(fd);
 }
 
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error, uint64_t maxSize) {
@@ -165,20 +174,13 @@ bool ReadWholeFileBelow(const std::filesystem::path& base, std::string_view rela
       do {
         fd = ::openat(dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       } while (fd < 0 && errno == EINTR);
-      int err = errno;
+      if (fd >= 0) fd = KeepRegular(fd);
+      const int err = errno;
       ::close(dir);
-      struct stat st {};
-      if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        fd = -1;
-        err = EINVAL;
-      }
       if (fd < 0) {
         SetOpenError(error, path, err);
         return false;
       }
-      const int status = ::fcntl(fd, F_GETFL);
-      if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
       return ReadOpened(fd, path, out, error, maxSize);
     }
     int next;

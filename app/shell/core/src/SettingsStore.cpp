@@ -122,45 +122,12 @@ constexpr uint64_t kMaxConfigSize = 64u << 20;
 // The settings file's bytes. `missing` tells a file that is not there from one that is
 // there and cannot be read (a pipe or a device is never waited on: it is no file).
 bool ReadConfigBytes(const std::filesystem::path& path, std::string& bytes, std::string& why, bool& missing) {
-  bytes.clear();
   missing = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    missing = errno == ENOENT;
-    why = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  bool ok = false;
-  if (::fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-  } else if (uint64_t(st.st_size) > kMaxConfigSize) {
-    why = "larger than any settings file";
-  } else {
-    ok = true;
-    char buffer[65536];
-    for (;;) {
-      const ssize_t r = ::read(fd, buffer, sizeof buffer);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) {
-        why = std::strerror(errno);
-        ok = false;
-        break;
-      }
-      if (r == 0) break;
-      bytes.append(buffer, size_t(r));
-      if (bytes.size() > kMaxConfigSize) {
-        why = "larger than any settings file";
-        ok = false;
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  if (!ok) bytes.clear();
-  return ok;
+  if (platform::ReadWholeFile(path, bytes, &why, kMaxConfigSize)) return true;
+  bytes.clear();
+  std::error_code ec;
+  missing = !std::filesystem::exists(path, ec) && !ec;
+  return false;
 }
 
 // Our tree, or null for bytes that are not a settings document (cut, binary, another
@@ -178,15 +145,9 @@ XmlElement* SettingsRoot(const std::string& bytes, XmlDocument& doc, std::string
 // had that name (an older copy, a link, a pipe) without writing through it; the copy is on
 // the disk before this returns true.
 bool CopyAside(const std::filesystem::path& path, const std::filesystem::path& aside, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = platform::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-    ::close(fd);
+    why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
     return false;
   }
   // A copy made by a run killed before its rename goes first.
