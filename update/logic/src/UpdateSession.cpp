@@ -118,25 +118,6 @@ int UpdateSession::Attempts(int number) const {
 
 namespace {
 
-// Removes what an ended run left under a partial download's name (`relative`, below the
-// program folder): a plain file nobody holds locked, or anything else planted there (a
-// link, a pipe), which is removed without being opened or followed.
-void RemoveLeftoverPartial(const std::filesystem::path& programFolder, const std::string& relative) {
-  const std::filesystem::path path = programFolder / relative;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-  bool removed = false;
-  if (S_ISREG(st.st_mode)) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    removed = flock(fd, LOCK_EX | LOCK_NB) == 0 && RemoveBelow(programFolder, relative);
-    close(fd);
-  } else {
-    removed = RemoveBelow(programFolder, relative);
-  }
-  if (removed) platform::Trace(L"Removed %s, left by an earlier update", platform::Utf8ToWideOrEmpty(relative));
-}
-
 // The name a package's download is saved as, or empty when the list's name cannot be one.
 std::string SavedName(const UpdateFileEntry& entry) {
   std::string name;
@@ -160,6 +141,22 @@ void UpdateSession::PrepareDownloadFolder() {
 
 namespace {
 
+// The names in the open folder `dir` but "." and "..".
+std::vector<std::string> EntryNames(int dir) {
+  std::vector<std::string> names;
+  const int listed = dup(dir);
+  if (listed < 0) return names;
+  DIR* listing = fdopendir(listed);
+  if (!listing) {
+    close(listed);
+    return names;
+  }
+  while (dirent* e = readdir(listing))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  closedir(listing);
+  return names;
+}
+
 // Removes the folder `name` in `dir` with everything in it, never following a link: each
 // folder on the way is opened without following, and links, pipes and files are unlinked
 // without being opened. Depth is bounded; what lies deeper stays (and so does its folder).
@@ -167,15 +164,7 @@ bool RemoveTreeAt(int dir, const std::string& name, int depth = 0) {
   if (depth > 32) return false;
   int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return unlinkat(dir, name.c_str(), 0) == 0;  // not a folder (any more)
-  DIR* listing = fdopendir(fd);
-  if (!listing) {
-    close(fd);
-    return false;
-  }
-  std::vector<std::string> names;
-  while (dirent* e = readdir(listing))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-  for (const auto& n : names) {
+  for (const auto& n : EntryNames(fd)) {
     struct stat st {};
     if (fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode))
@@ -183,50 +172,40 @@ bool RemoveTreeAt(int dir, const std::string& name, int depth = 0) {
     else
       unlinkat(fd, n.c_str(), 0);
   }
-  closedir(listing);
+  close(fd);
   return unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-// The download folder is the update program's own: what this run's list names (`keep`,
-// and their partial files) stays for the download to use or resume; every other entry
-// there was left by an earlier run (a download completed or killed before its clean-up)
-// and goes. Links and pipes go without being opened or followed; a plain file goes unless
-// a running download holds it; a folder goes only where it stands on a name the list
-// needs, since it would stop that download for good.
-void SweepDownloadFolder(const std::filesystem::path& folder, const std::set<std::string>& keep) {
+// Removes what an ended run left under `name` in `dir` (`st`, its lstat): a plain file
+// that no running download holds locked (only the file looked at), or anything else
+// planted there (a link, a pipe), which is removed without being opened or followed.
+bool RemoveLeftoverAt(int dir, const std::string& name, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return unlinkat(dir, name.c_str(), 0) == 0;
+  int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat held {};
+  const bool removed = fstat(fd, &held) == 0 && held.st_ino == st.st_ino && held.st_dev == st.st_dev &&
+                       flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dir, name.c_str(), 0) == 0;
+  close(fd);
+  return removed;
+}
+
+// Removes from `folder` (`relative` below the program folder, for the trace) what earlier
+// runs left there: each entry but a folder that `leftover` picks, given its name and its
+// lstat, and each folder that `folders` picks, with everything in it.
+template <class Pick, class PickFolder>
+void RemoveLeftoversIn(const std::filesystem::path& folder, const std::string& relative, Pick leftover,
+                       PickFolder folders) {
   int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return;
-  std::vector<std::string> names;
-  if (DIR* listing = fdopendir(dup(dir))) {
-    while (dirent* e = readdir(listing))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    closedir(listing);
-  }
-  const std::string relative = "data/" + std::string(kDownloadFolder) + "/";
-  for (const std::string& name : names) {
-    std::string_view base = name;
-    if (base.ends_with(kPartialSuffix)) base.remove_suffix(kPartialSuffix.size());
-    const bool named = keep.count(std::string(base)) > 0;
+  for (const std::string& name : EntryNames(dir)) {
     struct stat st {};
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     bool removed = false;
     if (S_ISDIR(st.st_mode)) {
-      if (!named) {
-        platform::Trace(L"Left %s: a folder in the download folder", platform::Utf8ToWideOrEmpty(relative + name));
-        continue;
-      }
-      removed = RemoveTreeAt(dir, name);
-    } else if (S_ISREG(st.st_mode)) {
-      if (named) continue;
-      int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      struct stat held {};
-      // Only the file looked at, and only when no running download holds it.
-      removed = fstat(fd, &held) == 0 && held.st_ino == st.st_ino && held.st_dev == st.st_dev &&
-                flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dir, name.c_str(), 0) == 0;
-      close(fd);
-    } else {
-      removed = unlinkat(dir, name.c_str(), 0) == 0;
+      if (folders(name)) removed = RemoveTreeAt(dir, name);
+    } else if (leftover(name, st)) {
+      removed = RemoveLeftoverAt(dir, name, st);
     }
     if (removed)
       platform::Trace(L"Removed %s, left by an earlier update", platform::Utf8ToWideOrEmpty(relative + name));
@@ -239,31 +218,43 @@ void SweepDownloadFolder(const std::filesystem::path& folder, const std::set<std
 void UpdateSession::DecideRefusals() {
   // Once for the whole list, in its order: a list of many thousand packages costs no more
   // than reading it.
-  refusals_.assign(entries_.size(), std::wstring());
-  std::set<std::wstring> kept;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    refusals_[i] = UpdateEntryRefusal(entries_[i], options_.catalogued, options_.verifiedList);
-    if (refusals_[i].empty() && !kept.insert(DownloadNameKey(entries_[i])).second)
-      refusals_[i] = std::wstring(kSameNameRefusal);
-  }
+  refusals_.clear();
+  ListRefusals refusals(options_.catalogued, options_.verifiedList);
+  for (const UpdateFileEntry& entry : entries_) refusals_.push_back(refusals.Next(entry));
 }
 
 void UpdateSession::RemoveLeftovers() {
   // Replaced data files of an import whose run was killed before it could remove them.
   RemoveReplacedDataFiles(options_.programFolder);
+  // Partial downloads that runs before the download folder left in "data" itself go
+  // unless a running download holds them; folders there are not the update program's.
+  RemoveLeftoversIn(
+      DataFolder(), "data/",
+      [](const std::string& name, const struct stat&) {
+        return name.ends_with(kPartialSuffix) && platform::IsPlainFileName(name);
+      },
+      [](const std::string&) { return false; });
+  // The download folder is the update program's own: what this run's list names (and
+  // their partial files) stays for the download to use or resume; every other entry there
+  // was left by an earlier run (a download completed or killed before its clean-up) and
+  // goes. A folder goes only where it stands on a name the list needs.
   std::set<std::string> listed;
   for (size_t i = 0; i < entries_.size(); ++i)
     if (refusals_[i].empty()) listed.insert(SavedName(entries_[i]));
   listed.erase(std::string());
-  // Partial downloads that runs before the download folder left in "data" itself go
-  // unless a running download holds them.
-  std::error_code ec;
-  for (const auto& item : std::filesystem::directory_iterator(DataFolder(), ec)) {
-    std::string name = item.path().filename().string();
-    if (!name.ends_with(kPartialSuffix) || !platform::IsPlainFileName(name)) continue;
-    RemoveLeftoverPartial(options_.programFolder, "data/" + name);
-  }
-  SweepDownloadFolder(DownloadFolder(), listed);
+  auto named = [&](std::string_view name) {
+    if (name.ends_with(kPartialSuffix)) name.remove_suffix(kPartialSuffix.size());
+    return listed.count(std::string(name)) > 0;
+  };
+  const std::string relative = "data/" + std::string(kDownloadFolder) + "/";
+  RemoveLeftoversIn(
+      DownloadFolder(), relative,
+      [&](const std::string& name, const struct stat& st) { return !(S_ISREG(st.st_mode) && named(name)); },
+      [&](const std::string& name) {
+        if (named(name)) return true;  // it would stop that download for good
+        platform::Trace(L"Left %s: a folder in the download folder", platform::Utf8ToWideOrEmpty(relative + name));
+        return false;
+      });
 }
 
 void UpdateSession::Begin() {

@@ -119,9 +119,13 @@ std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<
   return {};
 }
 
-std::wstring DownloadNameKey(const UpdateFileEntry& entry) {
-  return platform::LowerAscii(
+std::wstring ListRefusals::Next(const UpdateFileEntry& entry) {
+  std::wstring refusal = UpdateEntryRefusal(entry, catalogued_, verifiedList_);
+  if (!refusal.empty()) return refusal;
+  const std::wstring name = platform::LowerAscii(
       CleanDownloadName(std::wstring_view(entry.localName, platform::FieldLength(entry.localName, 129))));
+  if (!taken_.insert(name).second) return std::wstring(kSameNameRefusal);
+  return {};
 }
 
 int ParseUpdateList(UpdateListData& list, const char* path) {

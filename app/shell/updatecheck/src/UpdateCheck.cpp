@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <set>
 
 #include "platform/SafeName.h"
 #include "platform/TextCodec.h"
@@ -184,7 +183,7 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
 
   std::vector<UpdateFileRecord> records = installed;  // FindUpdateFile takes a mutable list
   bool offeredRefused = false;
-  std::set<std::wstring> keptNames;  // the download names of the packages kept so far
+  ListRefusals refusals(catalogued, verifiedHttps);
   for (XmlElement* child = XmlNextChild(root, nullptr); child;) {
     XmlElement* next = XmlNextChild(root, child);
     if (child->name == "dataver") {
@@ -206,9 +205,7 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
       // A package installed with this digest is up to date; one the update program would
       // refuse is not offered, and the list keeps nothing of it.
       const UpdateFileEntry entry = ReadUpdateEntry(child);
-      std::wstring refusal = upToDate ? std::wstring() : UpdateEntryRefusal(entry, catalogued, verifiedHttps);
-      if (!upToDate && refusal.empty() && !keptNames.insert(DownloadNameKey(entry)).second)
-        refusal = std::wstring(kSameNameRefusal);
+      const std::wstring refusal = upToDate ? std::wstring() : refusals.Next(entry);
       if (!refusal.empty()) {
         const std::string label =
             name ? platform::WideToUtf8Lossy(platform::GbkToWideLossy(name->value)) : std::string("(unnamed)");

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,10 +71,6 @@ inline constexpr std::wstring_view kOnlyDataPackagesRefusal =
 // name: the two downloads would replace each other between a digest check and an install.
 inline constexpr std::wstring_view kSameNameRefusal = L"another package of the list is saved under the same name";
 
-// The name the update program saves a package's download as (its "file", cleaned as every
-// download name is), lower-cased as names are compared; empty when "file" cannot be one.
-std::wstring DownloadNameKey(const UpdateFileEntry& entry);
-
 // Why the update program refuses a package of an update list before it downloads a byte,
 // in words for the user; empty when it takes it. Morlune's update check leaves out of
 // "update.dat" exactly the packages this refuses. `catalogued` holds the file names the
@@ -87,9 +84,26 @@ std::wstring DownloadNameKey(const UpdateFileEntry& entry);
 // carry, an MD5 digest that is not 32 hexadecimal digits, an install folder ("local_path")
 // that would leave the program folder, and from an unverified list anything but a data
 // package. The list as a whole also refuses a later package saved under an earlier one's
-// name (kSameNameRefusal, with DownloadNameKey).
+// name (kSameNameRefusal, with ListRefusals).
 std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<std::wstring>& catalogued,
                                 bool verifiedList);
+
+// The refusals of one list's packages, decided in the list's order as the update program
+// and Morlune's check both decide them: UpdateEntryRefusal, then kSameNameRefusal for a
+// package saved under the name of one taken before it (its "file", cleaned as every
+// download name is, compared without regard to case).
+class ListRefusals {
+ public:
+  ListRefusals(const std::vector<std::wstring>& catalogued, bool verifiedList)
+      : catalogued_(catalogued), verifiedList_(verifiedList) {}
+  // Why `entry`, the next package of the list, is refused; empty when it is taken.
+  std::wstring Next(const UpdateFileEntry& entry);
+
+ private:
+  const std::vector<std::wstring>& catalogued_;
+  bool verifiedList_;
+  std::set<std::wstring> taken_;
+};
 
 // Reads the update list at `path` (a file-system path), appending its "file" entries and
 // setting the data version from "dataver". 1 on success; 0 for a null path, a file that
