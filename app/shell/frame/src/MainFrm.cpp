@@ -6,6 +6,7 @@
 #include <wx/tooltip.h>
 
 #include "AutomateDriver.h"
+#include "GtkSignals.h"
 #include "ItemTreeView.h"
 #include "Lexmora.h"
 #include "MainFrmParts.h"
@@ -24,13 +25,6 @@
 #include "shellspeech/FrameSpeech.h"
 #include "shellui/InterfaceFont.h"
 #include "strokes/StrokeOutline.h"
-
-// The toolkit's own calls (its headers are not used).
-extern "C" {
-unsigned long g_signal_connect_data(void* instance, const char* signal, void (*handler)(), void* data,
-                                    void (*destroy)(void*, void*), int flags);
-void g_signal_handler_disconnect(void* instance, unsigned long handler);
-}
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <wx/statbmp.h>
 
+#include "GtkSignals.h"
 #include "MainFrmParts.h"
 #include "ZyFrameWorkApp.h"
 #include "framelogic/CourseSwitch.h"
@@ -12,8 +13,6 @@
 #include "shellui/ControlArt.h"
 #include "shellui/OptionsSheet.h"
 #include "shellui/ZyMessageBox.h"
-
-extern "C" void g_signal_handler_disconnect(void* instance, unsigned long handler);
 
 int CMainFrame::ShowMessageBar(const std::wstring& message, MessageKind kind, bool showDownload) {
   if (!m_wndMessageBar) return 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "GtkSignals.h"
 #include "framelogic/PageScript.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
@@ -21,12 +22,9 @@ _GdkScreen* gdk_screen_get_default(void);
 int gdk_screen_is_composited(_GdkScreen* screen);
 }
 
-// The web engine's report of a load's start, which the toolkit does not pass on (C
-// interfaces with a stable ABI; the engine's development headers are not needed).
+// The web engine's own calls, for what the toolkit does not pass on (C interfaces with a
+// stable ABI; the engine's development headers are not needed).
 extern "C" {
-unsigned long g_signal_connect_data(void* instance, const char* signal, void (*handler)(), void* data,
-                                    void (*destroy)(void*, void*), int flags);
-void g_signal_handler_disconnect(void* instance, unsigned long handler);
 // What the toolkit's SetPage calls, after its own conversion of the page to UTF-8.
 void webkit_web_view_load_html(void* view, const char* content, const char* baseUri);
 // The script message channel, registered with the engine directly: the toolkit's own
