@@ -55,6 +55,23 @@ class BrowserViewTest : public testing::Test {
     return out.ToStdWstring();
   }
 
+  // Selects the word of element `w` in `web`'s page and double-clicks it, in one script and
+  // once the page holds the word: on a busy machine a new view's first page can still give
+  // way to the engine's own first blank page after it loaded (the view then asks for it
+  // again), and a double click there finds no word.
+  static bool DoubleClickWord(wxWebView* web) {
+    return WaitFor([web] {
+      wxString out;
+      web->RunScript(
+          "(function(){var w=document.getElementById('w');if(!w)return 'none';"
+          "var r=document.createRange();r.selectNodeContents(w);"
+          "getSelection().removeAllRanges();getSelection().addRange(r);"
+          "document.body.dispatchEvent(new MouseEvent('dblclick',{bubbles:true}));return 'clicked';})()",
+          &out);
+      return out == "clicked";
+    });
+  }
+
   std::shared_ptr<CBrowserViews> views = std::make_shared<CBrowserViews>();
   PageTraffic& traffic = views->Traffic();
   wxFrame* frame = nullptr;
@@ -190,12 +207,7 @@ TEST_F(BrowserViewTest, MakingAViewDoesNotRunTheEventLoop) {
   other->SetSelectionHandler([&](const std::wstring& t) { selections.push_back(t); });
   other->LoadHtml(L"<body><span id=w>\u5b57</span></body>", L"History", 0);
   ASSERT_TRUE(WaitFor([&] { return other->m_bDocumentComplete == 1; }));
-  wxString out;
-  other->WebView()->RunScript(
-      "var r=document.createRange();r.selectNodeContents(document.getElementById('w'));"
-      "getSelection().removeAllRanges();getSelection().addRange(r);"
-      "document.body.dispatchEvent(new MouseEvent('dblclick',{bubbles:true}));",
-      &out);
+  ASSERT_TRUE(DoubleClickWord(other->WebView()));
   ASSERT_TRUE(WaitFor([&] { return !selections.empty(); }));
   EXPECT_EQ(selections[0], L"\u5b57");
   other->Destroy();
@@ -205,9 +217,7 @@ TEST_F(BrowserViewTest, DoubleClickHandsOverTheSelection) {
   std::vector<std::wstring> selections;
   view->SetSelectionHandler([&](const std::wstring& t) { selections.push_back(t); });
   ASSERT_TRUE(LoadAndWait(L"<body><span id=w>\u5b66</span> <span id=e></span></body>"));
-  Eval("var r=document.createRange();r.selectNodeContents(document.getElementById('w'));"
-       "getSelection().removeAllRanges();getSelection().addRange(r);"
-       "document.body.dispatchEvent(new MouseEvent('dblclick',{bubbles:true}));");
+  ASSERT_TRUE(DoubleClickWord(view->WebView()));
   ASSERT_TRUE(WaitFor([&] { return !selections.empty(); }));
   EXPECT_EQ(selections[0], L"\u5b66");
   // Nothing selected: nothing handed over.
