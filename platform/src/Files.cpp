@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/KillPoint.h"
 #include "platform/TextCodec.h"
 
 namespace platform {
@@ -320,12 +321,14 @@ bool AtomicFileWriter::Commit(bool flush) {
     Discard();
     return false;
   }
+  if (flush) KillPoint("fsync");
   if (flush && ::fsync(fd_) != 0) {
     SetError(&error_, "cannot flush", target_, errno);
     Discard();
     return false;
   }
   // Renamed while still held: until then it is a temporary under way, never a leftover.
+  KillPoint("rename");
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     SetError(&error_, "cannot replace", target_, errno);
     Discard();

@@ -3,16 +3,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
+#include "platform/KillPoint.h"
 #include "platform/ProgramFolder.h"
+
+extern char** environ;
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -170,6 +177,62 @@ TEST_F(FilesTest, ReadBelowAFolderNeverFollowsALink) {
   }
   EXPECT_FALSE(ReadWholeFileBelow(dir_, "store/lib/page.html", text, nullptr, 3));  // too large
 }
+
+// The child of KillPointStopsTheWriterAtTheStepNamed: replaces the file named by
+// MORLUNE_KILLPOINT_FILE once; does nothing in an ordinary run.
+TEST(KillPoint, WriterChild) {
+  const char* file = std::getenv("MORLUNE_KILLPOINT_FILE");
+  if (!file) GTEST_SKIP() << "run by KillPointStopsTheWriterAtTheStepNamed";
+  ASSERT_TRUE(WriteFileAtomic(file, std::string_view("new content")));
+}
+
+#ifdef MORLUNE_TEST_HOOKS
+TEST_F(FilesTest, KillPointStopsTheWriterAtTheStepNamed) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string program = fs::path(self).filename().string();
+  struct Case {
+    std::string plan;
+    bool killed;
+    const char* left;
+  } cases[] = {
+      {program + ":fsync:1", true, "old"},
+      {program + ":rename:1", true, "old"},
+      {program + ":rename:2", false, "new content"},       // one rename only: no second
+      {"another-program:rename:1", false, "new content"},  // a plan for another program
+      {program + ":rename:0", false, "new content"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    fs::path file = dir_ / "record.dat";
+    ASSERT_TRUE(WriteFileAtomic(file, std::string_view("old")));
+    std::string planVar = "MORLUNE_TEST_KILL_AT=" + c.plan;
+    std::string fileVar = "MORLUNE_KILLPOINT_FILE=" + file.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "MORLUNE_TEST_KILL_AT=", 21) != 0) env.push_back(*e);
+    env.push_back(planVar.data());
+    env.push_back(fileVar.data());
+    env.push_back(nullptr);
+    std::string filter = "--gtest_filter=KillPoint.WriterChild";
+    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (c.killed) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    std::string back;
+    ASSERT_TRUE(ReadWholeFile(file, back));
+    EXPECT_EQ(back, c.left);
+    RemoveAtomicLeftovers(dir_);
+  }
+}
+#endif
 
 TEST(ProgramFolder, HomeVariableOverridesExecutableFolder) {
   ::unsetenv("MORLUNE_HOME");

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/KillPoint.h"
 #include "platform/SafeName.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
@@ -170,6 +171,7 @@ bool MoveAll(std::vector<Move>& moves, std::string* error) {
         }
       }
     }
+    if (why.empty()) platform::KillPoint("rename");
     if (why.empty() && renameat(m.dir, m.from.c_str(), m.dir, m.to.c_str()) != 0)
       why = "cannot put " + m.to + " in place: " + std::strerror(errno);
     if (why.empty()) {
