@@ -69,7 +69,9 @@ int Encode(const std::string& source, const std::string& output, const std::stri
   std::set<std::wstring> sections;
   for (const CIniFile::Section& s : ini.Sections()) {
     if (!sections.insert(s.name).second) return Fail(source + ": section [" + Utf8(s.name) + "] twice");
-    out += "[" + Utf8(s.name) + "]\r\n";
+    out += '[';  // appended: g++ 12 warns falsely on "literal" + string
+    out += Utf8(s.name);
+    out += "]\r\n";
     std::set<std::wstring> keys;
     for (const auto& [k, v] : s.entries) {
       const std::string problem = CheckKey(s.name, k);
@@ -98,7 +100,9 @@ int Decode(const std::string& file, const std::string& output, const std::string
   if (!ini.Load(file)) return Fail("cannot read " + file);
   std::string out;
   for (const CIniFile::Section& s : ini.Sections()) {
-    out += "[" + Utf8(s.name) + "]\n";
+    out += '[';
+    out += Utf8(s.name);
+    out += "]\n";
     for (const auto& [k, v] : s.entries) {
       const std::wstring text = v.empty() || v[0] == L'[' ? v : DecipherLanguageValue(v, key);
       out += Utf8(k) + "=" + Utf8(text) + "\n";

@@ -69,6 +69,16 @@ function readingsOf(info) {
 
 const UNWANTED_SENSE = /^(old |archaic |ancient )?variant of|^CL:|^see |^also written|^used in |^abbr\. for|^surname |^\(Tw\)|^\(old\)/i;
 
+// Entries kept out of a character's phrases and their example words: those the dictionary
+// marks vulgar ("(vulgar)", "(slang, vulgar)"), and those whose glosses use a word of this
+// short list (some coarse entries carry no mark, e.g. 你妈 "(interjection) fuck you").
+const VULGAR_MARK = /\([^()]*\bvulgar\b[^()]*\)/i;
+const VULGAR_GLOSS = /\b(fuck\w*|motherfuck\w*|cunts?|shit|bitch(es)?|twats?|sluts?|whores?)\b/i;
+
+function vulgar(english) {
+  return (Array.isArray(english) ? english : [english]).some((s) => VULGAR_MARK.test(s) || VULGAR_GLOSS.test(s));
+}
+
 function usefulSenses(english) {
   const all = (Array.isArray(english) ? english : [english]).map((s) => s.trim()).filter(Boolean);
   const kept = all.filter((s) => !UNWANTED_SENSE.test(s));
@@ -154,6 +164,7 @@ async function main() {
       singles.get(key).push(...senses);
       continue;
     }
+    if (vulgar(english)) continue;
     if (chars.length <= 4) {
       chars.forEach((c, i) => {
         const key = `${c}|${norm(syllables[i])}`;

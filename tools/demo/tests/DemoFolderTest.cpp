@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -219,6 +220,44 @@ TEST_F(DemoFolder, CharactersSpeakTheirReadingsAndShowTheirStrokes) {
     if (!slot->readings.empty()) ++characters;
   }
   EXPECT_GT(characters, 6700);
+}
+
+// A character's phrases and their example words hold no coarse entry: none that the
+// dictionary source marks vulgar, none glossed with a swear word. 你 (a first-week
+// character) listed 你妈 "(interjection) fuck you" as its fourth phrase.
+TEST_F(DemoFolder, PhrasesHoldNoVulgarEntry) {
+  LoadLikeTheProgram(store_, folder_.path);
+  const auto coarse = [](const _Dict_Explain_Item& e) {
+    std::wstring text = e.english;
+    for (wchar_t& c : text) c = wchar_t(std::towlower(c));
+    for (const wchar_t* word : {L"(vulgar", L"vulgar)", L"fuck", L"cunt"})
+      if (text.find(word) != std::wstring::npos) return true;
+    return false;
+  };
+  _Character_Dict_Item* ni = store_.GetCharacterInfo(Gbk("你").c_str());
+  ASSERT_NE(ni, nullptr);
+  ASSERT_FALSE(ni->readings.empty());
+  EXPECT_GE(ni->readings[0].phrases.size(), 3u);  // 你们, 你好 ... are still there
+  for (const _Dict_Phrase_Item& p : ni->readings[0].phrases) EXPECT_NE(p.phrase.chinese, L"你妈");
+
+  int phrases = 0;
+  for (int position = 0; position < kGb2312Positions; ++position) {
+    if (position >= 3755 && position <= 3759) continue;
+    _Character_Dict_Item* slot = store_.GetCharacterInfo(position);
+    ASSERT_NE(slot, nullptr) << position;
+    for (const _Dict_Reading_Item& reading : slot->readings) {
+      for (const _Dict_Phrase_Item& p : reading.phrases) {
+        ++phrases;
+        const std::string where = platform::WideToUtf8Lossy(p.phrase.chinese);
+        EXPECT_FALSE(coarse(p.phrase)) << where << ": " << platform::WideToUtf8Lossy(p.phrase.english);
+        for (const auto& e : p.explanations) EXPECT_FALSE(coarse(e)) << where << ": " << platform::WideToUtf8Lossy(e.english);
+        for (const auto& e : p.sentences)
+          EXPECT_FALSE(coarse(e)) << where << " / " << platform::WideToUtf8Lossy(e.chinese) << ": "
+                                  << platform::WideToUtf8Lossy(e.english);
+      }
+    }
+  }
+  EXPECT_GT(phrases, 10000);
 }
 
 TEST_F(DemoFolder, EveryCourseItemHangsUnderASortOfItsCategoryAndHasItsPage) {

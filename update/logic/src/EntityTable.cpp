@@ -247,7 +247,12 @@ EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout&
   // Lists write install folders with or without a closing separator.
   while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   size_t marker = name.find(kFolderMarker);
-  if (marker != std::string::npos) name.replace(marker, kFolderMarker.size(), "/");
+  if (marker != std::string::npos) {
+    // The marker's first character becomes the separator and the rest goes (no replace
+    // in place: g++ 12 warns falsely on it).
+    name[marker] = '/';
+    name.erase(marker + 1, kFolderMarker.size() - 1);
+  }
   if (name.find(kFolderMarker) != std::string::npos) {
     d.error = "entity name holds a second folder marker";
     return d;

@@ -51,7 +51,7 @@ std::string ChartGbk(std::wstring_view text, size_t maxBytes = std::string::npos
   std::string gbk;
   for (wchar_t c : text) {
     std::string one = platform::WideToGbkOrEmpty(std::wstring_view(&c, 1));
-    if (one.empty()) one = "?";  // not in code page 936
+    if (one.empty()) one = '?';  // not in code page 936
     if (gbk.size() + one.size() > maxBytes) break;
     gbk += one;
   }

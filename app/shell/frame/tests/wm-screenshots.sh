@@ -5,7 +5,8 @@
 # player bar and the status bar's buttons on it; screenshots of the main page
 # (OUTDIR/main-page.png), of a course with its tree open (OUTDIR/course-tree.png), of the
 # text "Spring" of course 5048 with its player toolbar once its recording plays
-# (OUTDIR/lesson-page.png; the sound goes to files) and of the first lesson of course 5037
+# (OUTDIR/lesson-page.png; the sound goes to files), the page at its top while the first
+# line is lit and following a later line lit, and of the first lesson of course 5037
 # on its card tab (OUTDIR/flash-card.png); then the window manager's close must end the
 # program with status 0. With "small" (an 800x600 screen): the same up to the lesson, its
 # pictures named small-*.png.
@@ -20,6 +21,10 @@ start_wm
 # Each "wait 400N" marks a screenshot: the shell takes it while the program waits. The
 # link row lies wholly in the page view.
 link_row="(function(){var r=document.querySelector('.nav').getBoundingClientRect();return r.top>=0&&r.left>=0&&r.bottom<=innerHeight&&r.right<=innerWidth?'link row shown':'link row cut: '+JSON.stringify(r)+' in '+innerWidth+'x'+innerHeight;})()"
+# The lesson follows its lit line: with none or the first lit the page is at its top; a later
+# one is wholly in view, the page at its top, at its end or with a line starting at the view's
+# top (where a line brought into view is put): never a few pixels down, the link row cut across.
+follow="(function(){var n=document.querySelector('.nav').getBoundingClientRect(),s=document.querySelector('tr.selected');var first=!s||s===document.querySelector('[data-sentence]');var r=s?s.getBoundingClientRect():n;var end=scrollY+innerHeight>=document.documentElement.scrollHeight-1;var atRow=[].some.call(document.querySelectorAll('[data-sentence]'),function(e){return Math.abs(e.getBoundingClientRect().top)<1;});var ok=first?scrollY===0:r.top>-1&&r.bottom<innerHeight+1&&(scrollY===0||atRow||end);return (ok?'page follows':'page misplaced')+': line '+(s?s.getAttribute('data-sentence'):'none')+' lit at '+Math.round(r.top)+' to '+Math.round(r.bottom)+', scrolled '+scrollY+', link row '+Math.round(n.top)+' to '+Math.round(n.bottom)+' in '+innerHeight;})()"
 cat >"$work/script" <<SCRIPT
 wait 3001
 probe $link_row
@@ -34,6 +39,9 @@ wait-page
 locate Stop
 locate #1052
 wait 4002
+probe $follow
+wait 3000
+probe $follow
 SCRIPT
 if [ -z "$mode" ]; then
   cat >>"$work/script" <<'SCRIPT'
@@ -107,6 +115,9 @@ if [ -z "$mode" ]; then
   shots="$shots flash-card.png"
 fi
 wait_for "Automate: wait 600000"
+# The page at its top while the first line was lit, then following a later line lit.
+[ "$(grep -c " => page follows: " "$log")" -eq 2 ] ||
+  fail "the lesson page does not follow its lit line: $(grep -F " => page " "$log" | sed 's/.* => //')"
 
 # The window manager's close (as its close button does). Every line of the script found
 # what it acts on: their answers have all come once the program has ended.

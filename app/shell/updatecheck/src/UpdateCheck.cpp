@@ -21,9 +21,17 @@ namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
 
+// Built anew by appending: g++ 12 warns falsely on a string's replace in place.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+  std::string out;
+  size_t start = 0;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
+    out.append(text, start, at - start);
+    out += to;
+    start = at + from.size();
+  }
+  out.append(text, start);
+  text = std::move(out);
 }
 
 // A decimal number as the lists write it; anything else gives 0.

@@ -130,8 +130,11 @@ TEST(ServeResAddress, PicturesFromTempPagesFromTheStore) {
       return named;
     }, bytes, mime);
     EXPECT_EQ(served, c.mime != nullptr) << c.address;
-    if (c.mime) EXPECT_EQ(mime, c.mime) << c.address;
-    if (!c.mime) EXPECT_EQ(bytes.find("scriptran"), std::string::npos) << c.address;
+    if (c.mime) {
+      EXPECT_EQ(mime, c.mime) << c.address;
+    } else {
+      EXPECT_EQ(bytes.find("scriptran"), std::string::npos) << c.address;
+    }
     EXPECT_LE(gathered, 1) << c.address;
   }
   fs::remove_all(home);
