@@ -19,8 +19,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // bytes of every GBK character (a trail byte may be a bracket); npos when there is none.
 size_t FindPair(std::string_view text, size_t from, char pair) {
   for (size_t i = from; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (IsGbkLead(c)) {
+    if (IsGbkPairAt(text, i)) {
       ++i;
       continue;
     }

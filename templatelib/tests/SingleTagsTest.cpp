@@ -219,6 +219,19 @@ TEST(SingleTags, PlainDataTextIsTextWithCheckedMarkup) {
   EXPECT_EQ(g_played, std::vector<std::string>{"bell&1.mp3"});
 }
 
+// A lead byte of a double-byte character before a byte that cannot close one is shown as
+// U+FFFD, and that byte as itself: a quote or "<" there is the text's own and stays
+// escaped, inside a quoted attribute as in the page's text.
+TEST(SingleTags, PlainDataTextStrayLeadByteEscapesTheNextCharacter) {
+  CZyTemplate t;
+  t.SetPlainDataText(1);
+  const char* xml = "<r><T>\x81&lt;script \x81&gt;x\x81&quot;\x81'\x81&amp;\xB0\xA1</T></r>";
+  const wchar_t* page = t.Parse("<p title=\"{{ZyTag:T/}}\">{{ZyTag:T/}}</p>", xml, "Halvane.dll", nullptr, nullptr, nullptr);
+  ASSERT_NE(page, nullptr);
+  const std::wstring text = L"\xFFFD&lt;script \xFFFD&gt;x\xFFFD&quot;\xFFFD&#39;\xFFFD&amp;\x554A";
+  EXPECT_EQ(std::wstring(page), L"<p title=\"" + text + L"\">" + text + L"</p>");
+}
+
 TEST(SingleTags, NumberingAndLanguageStrings) {
   const char* xml = "<r><ITEMLIST/><ITEMLIST/><ITEMLIST/></r>";
   RunCases([](CZyTemplate&) {}, xml,
