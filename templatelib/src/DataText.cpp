@@ -94,6 +94,38 @@ bool PlainAddress(std::string_view v) {
   return !v.empty();
 }
 
+// An attribute value written bare, without quotes: letters, digits, double-byte
+// characters and the marks of an address stay as they are, every other character becomes
+// a character reference. The markup the converter writes thus holds no quote, blank, "="
+// or ",": where a template puts a text inside a quoted attribute or a script string, that
+// markup can no more end the attribute or the string than the text's own characters can,
+// and a template's changes to a text (blanks removed, commas turned into blanks, quotes
+// into full-width ones) cannot split an attribute into two.
+void AppendBareValue(std::string& out, std::string_view v) {
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (IsGbkPairAt(v, i)) {
+      out += v[i];
+      out += v[++i];
+      continue;
+    }
+    const char c = v[i];
+    if (IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '-' || c == '_' || c == '.' || c == '/' || c == ':' ||
+        c == '?' || c == '#') {
+      out += c;
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '"') {
+      out += "&quot;";  // the two quotes as the template's "autorep" knows them
+    } else if (c == '\'') {
+      out += "&#39;";
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      out += "&#65533;";  // a byte of no double-byte character: what the page would show
+    } else {
+      out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+    }
+  }
+}
+
 bool Passes(Check check, std::string_view v) {
   switch (check) {
     case Check::Words:
@@ -212,10 +244,10 @@ bool ConvertTag(std::string_view inner, std::string& out) {
     bool duplicate = false;
     for (const std::string& s : seen) duplicate = duplicate || s == attr;
     if (duplicate) continue;
+    if (value.empty()) continue;  // a bare value cannot be empty
     seen.push_back(attr);
-    written += " " + attr + "=\"";
-    AppendEscaped(written, value);
-    written += '"';
+    written += " " + attr + "=";
+    AppendBareValue(written, value);
   }
   written += '>';
   out += written;

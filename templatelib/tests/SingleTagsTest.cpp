@@ -181,21 +181,22 @@ TEST(SingleTags, PlainDataTextIsTextWithCheckedMarkup) {
       {"\"&gt;&lt;img src=x onerror=alert(1)&gt;", "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"},
       {"&lt;/textarea&gt;x", "&lt;/textarea&gt;x"},
       {"it's &amp;nbsp;", "it&#39;s &amp;nbsp;"},
-      {"[[img src=x onerror=alert(1)]]", "<img src=\"x\">"},
-      {"[[img src=\"x\" onerror=\"alert(1)\"/]]", "<img src=\"x\">"},
+      {"[[img src=x onerror=alert(1)]]", "<img src=x>"},
+      {"[[img src=\"x\" onerror=\"alert(1)\"/]]", "<img src=x>"},
       {"[[IMG SRC=javascript:alert(1)]][[img src='data:image/png,x']]", "<img><img>"},
       {"[[script]]alert(1)[[/script]]", "&lt;script&gt;alert(1)&lt;/script&gt;"},
       {"[[iframe src=x]][[svg onload=alert(1)]]", "&lt;iframe src=x&gt;&lt;svg onload=alert(1)&gt;"},
       {"[[b]]Hi[[/b]] [[br/]]", "<b>Hi</b> <br>"},
       {"[[li class=\"BodyImage\"]][[img src=\"res://Temp/Empty.png\"/]][[/li]]",
-       "<li class=\"BodyImage\"><img src=\"res://Temp/Empty.png\"></li>"},
-      {"[[span class=\"pronc\" onmouseover=\"Play('x');\" style=\"x\"]]t[[/span]]", "<span class=\"pronc\">t</span>"},
+       "<li class=BodyImage><img src=res://Temp/Empty.png></li>"},
+      {"[[span class=\"pronc\" onmouseover=\"Play('x');\" style=\"x\"]]t[[/span]]", "<span class=pronc>t</span>"},
       {"[[a href='app://gotochar/?char=x']]x[[/a]][[a href='javascript:alert(1)']]y[[/a]]",
-       "<a href=\"app://gotochar/?char=x\">x</a><a>y</a>"},
+       "<a href=app://gotochar/?char&#61;x>x</a><a>y</a>"},
       {"[[a href=\"http://example.org/\"]]z[[/a]]", "<a>z</a>"},
       {"[[font color=\"#f00\" size=\"+1\" face=\"x\"]]r[[/font]][[td colspan=2 width='50%']]",
-       "<font color=\"#f00\" size=\"+1\">r</font><td colspan=\"2\" width=\"50%\">"},
-      {"[[span title='a\"b&lt;c']]t[[/span]]", "<span title=\"a&quot;b&lt;c\">t</span>"},
+       "<font color=#f00 size=&#43;1>r</font><td colspan=2 width=50&#37;>"},
+      {"[[span title='a\"b&lt;c d']]t[[/span]][[span title='' class=\"x  y\"]]u[[/span]]",
+       "<span title=a&quot;b&#60;c&#32;d>t</span><span class=x&#32;&#32;y>u</span>"},
       {"[[span class='x\" onclick=\"y']]t[[/span]]", "<span>t</span>"},
       {"1 [[ 2 ]] 0, a ]] b, c [[ d", "1 &lt; 2 &gt; 0, a &gt; b, c &lt; d"},
       {"[[b onclick=\"x]]y", "&lt;b onclick=&quot;x&gt;y"},
@@ -217,6 +218,21 @@ TEST(SingleTags, PlainDataTextIsTextWithCheckedMarkup) {
             {"{{ZyTag:Q[[crypt:true;]]/}}", "b96e7bda9c9feee3259b177bd456b0a5"},
             {"{{ZyTag:M[[ismusic:true;]]/}}", "bell&amp;1.mp3"}});
   EXPECT_EQ(g_played, std::vector<std::string>{"bell&1.mp3"});
+}
+
+// The markup a text brings holds no quote, blank or "=" of its own: where a template
+// puts the text inside a quoted attribute or a script string, the markup cannot end it and
+// add a handler of its own, and the template's changes to the text (blanks removed, quotes
+// made full-width) cannot split one attribute into two.
+TEST(SingleTags, PlainDataTextMarkupStaysInsideTheTemplatesAttribute) {
+  const char* xml =
+      "<r><T>[[span title=\"x onclick=alert(1) y\" class='a b']]t[[/span]]</T></r>";
+  const std::string span = "<span title=x&#32;onclick&#61;alert&#40;1&#41;&#32;y class=a&#32;b>t</span>";
+  RunCases([](CZyTemplate& t) { t.SetPlainDataText(1); }, xml,
+           {{"<tr data-start=\"{{ZyTag:T/}}\"><script>var s = '{{ZyTag:T/}}';</script>",
+             "<tr data-start=\"" + span + "\"><script>var s = '" + span + "';</script>"},
+            {"<a href=\"app://followread/?text={{ZyTag:T[[autorep:true;nospace:true;]]/}}\">",
+             "<a href=\"app://followread/?text=<spantitle=x&#32;onclick&#61;alert&#40;1&#41;&#32;yclass=a&#32;b>t</span>\">"}});
 }
 
 // A lead byte of a double-byte character before a byte that cannot close one is shown as
