@@ -190,9 +190,9 @@ TEST(SingleTags, PlainDataTextIsTextWithCheckedMarkup) {
       {"[[li class=\"BodyImage\"]][[img src=\"res://Temp/Empty.png\"/]][[/li]]",
        "<li class=BodyImage><img src=res://Temp/Empty.png></li>"},
       {"[[span class=\"pronc\" onmouseover=\"Play('x');\" style=\"x\"]]t[[/span]]", "<span class=pronc>t</span>"},
-      {"[[a href='app://gotochar/?char=x']]x[[/a]][[a href='javascript:alert(1)']]y[[/a]]",
-       "<a href=app://gotochar/?char&#61;x>x</a><a>y</a>"},
-      {"[[a href=\"http://example.org/\"]]z[[/a]]", "<a>z</a>"},
+      {"[[a href='app://gotochar/?data=x']]x[[/a]][[a href='javascript:alert(1)']]y[[/a]]",
+       "<a href=app://gotochar/?data&#61;x>x</a>y"},
+      {"[[a href=\"http://example.org/\"]]z[[/a]]", "z"},
       {"[[font color=\"#f00\" size=\"+1\" face=\"x\"]]r[[/font]][[td colspan=2 width='50%']]",
        "<font color=#f00 size=&#43;1>r</font><td colspan=2 width=50&#37;>"},
       {"[[span title='a\"b&lt;c d']]t[[/span]][[span title='' class=\"x  y\"]]u[[/span]]",
@@ -218,6 +218,32 @@ TEST(SingleTags, PlainDataTextIsTextWithCheckedMarkup) {
             {"{{ZyTag:Q[[crypt:true;]]/}}", "b96e7bda9c9feee3259b177bd456b0a5"},
             {"{{ZyTag:M[[ismusic:true;]]/}}", "bell&amp;1.mp3"}});
   EXPECT_EQ(g_played, std::vector<std::string>{"bell&1.mp3"});
+}
+
+// A link of a text is written only with an address of the commands texts may name
+// (which commands and keys: the course link table of the frame's tests), in one form the
+// page reads as written. Any other link is written as nothing, its end too: its label stays,
+// as the text it is, with the label's own markup. A link ends with its text.
+TEST(SingleTags, PlainDataTextLinksAreWrittenAgainOrLeftOut) {
+  const auto value = [](const char* text) { return "<r><T>" + std::string(text) + "</T></r>"; };
+  const struct {
+    const char* text;  // as the XML holds it
+    const char* page;
+  } cases[] = {
+      {"[[a href=\"APP://GotoContent?DATA=1A2b&amp;Id=3\" title='t']]Next[[/a]]",
+       "<a href=app://gotocontent/?data&#61;1A2b&amp;id&#61;3 title=t>Next</a>"},
+      {"[[a href=\"app://setconfig/?fsize=40&amp;bgcolor=0\"]][[b]]Next lesson[[/b]][[/a]] on",
+       "<b>Next lesson</b> on"},
+      {"[[a href=\"app://rungame/?index=1\"]]a[[a href=#top]]b[[/a]]c[[/a]]d", "a<a href=#top>b</a>cd"},
+      {"[[a href='#x' href='app://setconfig/?fsize=1']]t[[/a]][[a href]]u[[/a]][[a]]v[[/a]]", "tu<a>v</a>"},
+      {"[[a href='#x']]open [[i]]end", "<a href=#x>open <i>end</a>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CZyTemplate t;
+    t.SetPlainDataText(1);
+    EXPECT_EQ(Render(t, "{{ZyTag:T/}}", value(c.text).c_str()), c.page);
+  }
 }
 
 // The markup a text brings holds no quote, blank or "=" of its own: where a template
