@@ -7,6 +7,7 @@
 #include "GbkText.h"
 #include "TextHelpers.h"
 #include "platform/TextCodec.h"
+#include "platform/Trace.h"
 
 namespace formwyn {
 namespace {
@@ -19,8 +20,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // bytes of every GBK character (a trail byte may be a bracket); npos when there is none.
 size_t FindPair(std::string_view text, size_t from, char pair) {
   for (size_t i = from; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (IsGbkLead(c)) {
+    if (IsGbkPairAt(text, i)) {
       ++i;
       continue;
     }
@@ -95,6 +95,38 @@ bool PlainAddress(std::string_view v) {
   return !v.empty();
 }
 
+// An attribute value written bare, without quotes: letters, digits, double-byte
+// characters and the marks of an address stay as they are, every other character becomes
+// a character reference. The markup the converter writes thus holds no quote, blank, "="
+// or ",": where a template puts a text inside a quoted attribute or a script string, that
+// markup can no more end the attribute or the string than the text's own characters can,
+// and a template's changes to a text (blanks removed, commas turned into blanks, quotes
+// into full-width ones) cannot split an attribute into two.
+void AppendBareValue(std::string& out, std::string_view v) {
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (IsGbkPairAt(v, i)) {
+      out += v[i];
+      out += v[++i];
+      continue;
+    }
+    const char c = v[i];
+    if (IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '-' || c == '_' || c == '.' || c == '/' || c == ':' ||
+        c == '?' || c == '#') {
+      out += c;
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '"') {
+      out += "&quot;";  // the two quotes as the template's "autorep" knows them
+    } else if (c == '\'') {
+      out += "&#39;";
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      out += "&#65533;";  // a byte of no double-byte character: what the page would show
+    } else {
+      out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+    }
+  }
+}
+
 bool Passes(Check check, std::string_view v) {
   switch (check) {
     case Check::Words:
@@ -126,8 +158,7 @@ bool Passes(Check check, std::string_view v) {
       return l == "top" || l == "middle" || l == "bottom" || l == "baseline";
     }
     case Check::Link:
-      // The program's own page links and anchors in the page; never script or the web.
-      return PlainAddress(v) && (SchemeOf(v) == "app" || v[0] == '#');
+      return false;  // decided by TextLink, which writes the link again
     case Check::Picture: {
       // A name in the page store or the program folder; no other scheme.
       if (!PlainAddress(v)) return false;
@@ -136,6 +167,156 @@ bool Passes(Check check, std::string_view v) {
     }
   }
   return false;
+}
+
+// The kinds of value a link's key may carry, as the program reads them.
+enum class Kind {
+  Handle,  // a tree item: 1 to 8 hexadecimal digits
+  Number,  // 1 to 9 decimal digits
+  Text,    // letters, digits, "-", "_", "." and double-byte characters; 1 to 255 bytes
+  Word,    // one of the words listed
+};
+
+struct KeyRule {
+  std::string_view key;
+  Kind kind = Kind::Number;
+  std::array<std::string_view, 2> words = {};
+};
+
+struct CommandRule {
+  std::string_view verb;
+  std::array<KeyRule, 4> keys;
+};
+
+// What the links of a data text may name: the page commands that move through the courses,
+// their items, characters and sentences and play their sounds, each with the keys the
+// program reads of it. None of them marks a card, changes a setting, starts a game or a
+// reading mode or opens a pane. Course data can come from any update list; the templates'
+// own links and scripts are no data text and name any command.
+constexpr CommandRule kTextCommands[] = {
+    {"gotocontent", {{{"data", Kind::Handle}, {"id", Kind::Number}}}},
+    {"gotocourse", {{{"course", Kind::Number}, {"id", Kind::Number}, {"data", Kind::Handle}}}},
+    {"gotosort", {{{"course", Kind::Number}, {"id", Kind::Number}, {"data", Kind::Handle}}}},
+    {"gotocourseitem", {{{"id", Kind::Number}, {"data", Kind::Handle}}}},
+    {"characteritem",
+     {{{"course", Kind::Number}, {"id", Kind::Number}, {"page", Kind::Number}, {"data", Kind::Handle}}}},
+    {"gotochar", {{{"data", Kind::Text}}}},
+    {"opencourse", {{{"id", Kind::Number}}}},
+    {"sentencegoto", {{{"action", Kind::Word, {"pre", "next"}}}}},
+    {"gotomusicpos", {{{"start", Kind::Number}, {"end", Kind::Number}}}},
+    {"playsound", {{{"text", Kind::Text}}}},
+    {"courseaction", {{{"method", Kind::Word, {"gotonext", "gotopre"}}}}},
+};
+
+constexpr size_t kMaxLinkText = 255;
+
+bool IsHexDigit(char c) {
+  const char lower = platform::LowerAscii(c);
+  return IsAsciiDigit(c) || (lower >= 'a' && lower <= 'f');
+}
+
+bool IsValue(const KeyRule& rule, std::string_view v) {
+  switch (rule.kind) {
+    case Kind::Handle:
+      return !v.empty() && v.size() <= 8 && AllOf(v, IsHexDigit);
+    case Kind::Number:
+      return !v.empty() && v.size() <= 9 && AllOf(v, IsAsciiDigit);
+    case Kind::Text:
+      if (v.empty() || v.size() > kMaxLinkText) return false;
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (IsGbkPairAt(v, i)) {
+          ++i;
+          continue;
+        }
+        const char c = v[i];
+        if (!IsAsciiAlpha(c) && !IsAsciiDigit(c) && c != '-' && c != '_' && c != '.') return false;
+      }
+      return true;
+    case Kind::Word:
+      return !v.empty() && (v == rule.words[0] || v == rule.words[1]);
+  }
+  return false;
+}
+
+// The ASCII letters at `i`, lower-cased; `i` moves behind them.
+std::string LettersAt(std::string_view v, size_t& i) {
+  const size_t start = i;
+  while (i < v.size() && IsAsciiAlpha(v[i])) ++i;
+  return platform::LowerAscii(v.substr(start, i - start));
+}
+
+// The address a data text's link is written with: "#" and a name in the page, or
+// "app://verb/?key=value&..." naming a command of kTextCommands with its keys, each once,
+// with values of their kinds (scheme, verb and keys in lower case). Empty for anything
+// else, with the reason in `why`. Nothing in the address is left to be decoded (no "%", no
+// blank, no second "?" or "#", no character beyond ASCII in verb or keys), so the command
+// the page runs is the one decided here.
+std::string TextLink(std::string_view href, std::string& why) {
+  if (!href.empty() && href[0] == '#') {
+    if (AllOf(href.substr(1), [](char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '-' || c == '_'; }))
+      return std::string(href);
+    why = "not a name in the page";
+    return {};
+  }
+  constexpr std::string_view kScheme = "app://";
+  if (href.size() < kScheme.size() || platform::LowerAscii(href.substr(0, kScheme.size())) != kScheme) {
+    why = "no page command";
+    return {};
+  }
+  size_t i = kScheme.size();
+  const std::string verb = LettersAt(href, i);
+  if (i < href.size() && href[i] == '/') ++i;
+  if (verb.empty() || i >= href.size() || href[i] != '?') {
+    why = "no page command";
+    return {};
+  }
+  ++i;
+  const CommandRule* command = nullptr;
+  for (const CommandRule& rule : kTextCommands)
+    if (rule.verb == verb) command = &rule;
+  if (!command) {
+    why = "\"" + verb + "\" is no command for course texts";
+    return {};
+  }
+  std::string link = std::string(kScheme) + verb + "/?";
+  std::vector<std::string> seen;
+  for (;;) {
+    const std::string key = LettersAt(href, i);
+    const KeyRule* rule = nullptr;
+    for (const KeyRule& k : command->keys)
+      if (!key.empty() && k.key == key) rule = &k;
+    if (!rule || i >= href.size() || href[i] != '=') {
+      why = key.empty() || !rule ? "\"" + verb + "\" takes no key \"" + key + "\"" : "no value for \"" + key + "\"";
+      return {};
+    }
+    for (const std::string& s : seen) {
+      if (s == key) {
+        why = "\"" + key + "\" given twice";
+        return {};
+      }
+    }
+    seen.push_back(key);
+    const size_t start = ++i;
+    while (i < href.size() && href[i] != '&') i += IsGbkPairAt(href, i) ? 2 : 1;
+    const std::string_view value = href.substr(start, i - start);
+    if (!IsValue(*rule, value)) {
+      why = "the value of \"" + key + "\" is not one \"" + verb + "\" takes";
+      return {};
+    }
+    link.append(key).append("=").append(value);
+    if (i >= href.size()) return link;
+    link += '&';
+    ++i;  // behind the "&"
+  }
+}
+
+// A refused link in the trace: control characters as "?", at most 200 bytes.
+void TraceRefusedLink(std::string_view href, const std::string& why) {
+  std::string shown(href);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  TruncateGbk(shown, 200);
+  platform::Trace(L"Course text link shown as text (%s): %s", why, shown);
 }
 
 const TagRule* FindTag(std::string_view name) {
@@ -154,8 +335,10 @@ const AttributeRule* FindAttribute(const TagRule& tag, std::string_view name) {
 
 // The tag written for the markup between "[[" and "]]", or false when it is not one the
 // converter knows (then the markup is shown as text). Attributes it does not know, or
-// whose values fail their checks, are left out.
-bool ConvertTag(std::string_view inner, std::string& out) {
+// whose values fail their checks, are left out. A link whose address TextLink refuses is
+// written as nothing, and so is its end: its label stays, as text. `anchors` holds, for
+// each link still open, whether it was written.
+bool ConvertTag(std::string_view inner, std::string& out, std::vector<bool>& anchors) {
   size_t i = 0;
   const bool closing = i < inner.size() && inner[i] == '/';
   if (closing) ++i;
@@ -165,9 +348,15 @@ bool ConvertTag(std::string_view inner, std::string& out) {
   const std::string name = platform::LowerAscii(inner.substr(nameStart, i - nameStart));
   const TagRule* tag = FindTag(name);
   if (!tag) return false;
+  const bool anchor = name == "a";
   if (closing) {
     while (i < inner.size() && IsBlank(inner[i])) ++i;
     if (i != inner.size() || tag->empty) return false;
+    if (anchor && !anchors.empty()) {
+      const bool written = anchors.back();
+      anchors.pop_back();
+      if (!written) return true;
+    }
     out += "</" + name + ">";
     return true;
   }
@@ -209,17 +398,30 @@ bool ConvertTag(std::string_view inner, std::string& out) {
       continue;
     }
     const AttributeRule* rule = FindAttribute(*tag, attr);
-    if (!rule || !hasValue || !Passes(rule->check, value)) continue;
+    std::string link;
+    if (rule && rule->check == Check::Link) {
+      std::string why;
+      if (hasValue) link = TextLink(value, why);
+      if (link.empty()) {
+        TraceRefusedLink(value, hasValue ? why : "no address");
+        anchors.push_back(false);
+        return true;
+      }
+      value = link;
+    } else if (!rule || !hasValue || !Passes(rule->check, value)) {
+      continue;
+    }
     bool duplicate = false;
     for (const std::string& s : seen) duplicate = duplicate || s == attr;
     if (duplicate) continue;
+    if (value.empty()) continue;  // a bare value cannot be empty
     seen.push_back(attr);
-    written += " " + attr + "=\"";
-    AppendEscaped(written, value);
-    written += '"';
+    written += " " + attr + "=";
+    AppendBareValue(written, value);
   }
   written += '>';
   out += written;
+  if (anchor) anchors.push_back(true);
   return true;
 }
 
@@ -228,6 +430,7 @@ bool ConvertTag(std::string_view inner, std::string& out) {
 std::string DataTextToHtml(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
+  std::vector<bool> anchors;
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t open = FindPair(text, pos, '[');
@@ -251,7 +454,7 @@ std::string DataTextToHtml(std::string_view text) {
       continue;
     }
     const std::string_view inner = text.substr(open + 2, end - open - 2);
-    if (!ConvertTag(inner, out)) {
+    if (!ConvertTag(inner, out, anchors)) {
       // Not markup the converter writes: the learner sees the characters it stands for.
       out += "&lt;";
       AppendEscaped(out, inner);
@@ -259,6 +462,10 @@ std::string DataTextToHtml(std::string_view text) {
     }
     pos = end + 2;
   }
+  // A link of the text ends with the text: what the template writes after it is no part
+  // of it.
+  for (const bool written : anchors)
+    if (written) out += "</a>";
   return out;
 }
 

@@ -164,7 +164,7 @@ void TruncateGbk(std::string& text, size_t limit) {
 void AppendEscaped(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (IsGbkLead(c) && i + 1 < text.size()) {
+    if (IsGbkPairAt(text, i)) {
       out += text[i];
       out += text[++i];
       continue;

@@ -46,8 +46,9 @@ bool ReplaceAll(std::string& text, std::string_view from, std::string_view to, s
 // quotes as references), and the markup "[[...]]" becomes a tag only when it is one of the
 // formatting tags, tables, pictures or page links the converter knows, written again by
 // the converter with just the attributes it knows and whose values pass its checks
-// (never a handler, a style or a script address). Other markup is shown as the text it
-// stands for ("[[" as "<", "]]" as ">"). Double-byte GBK characters are kept whole.
+// (never a handler, a style or a script address), each value bare, without quotes, and
+// with no quote, blank or "=" in it. Other markup is shown as the text it stands for ("[["
+// as "<", "]]" as ">"). Double-byte GBK characters are kept whole.
 std::string DataTextToHtml(std::string_view gbk);
 
 }  // namespace formwyn

@@ -181,21 +181,22 @@ TEST(SingleTags, PlainDataTextIsTextWithCheckedMarkup) {
       {"\"&gt;&lt;img src=x onerror=alert(1)&gt;", "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"},
       {"&lt;/textarea&gt;x", "&lt;/textarea&gt;x"},
       {"it's &amp;nbsp;", "it&#39;s &amp;nbsp;"},
-      {"[[img src=x onerror=alert(1)]]", "<img src=\"x\">"},
-      {"[[img src=\"x\" onerror=\"alert(1)\"/]]", "<img src=\"x\">"},
+      {"[[img src=x onerror=alert(1)]]", "<img src=x>"},
+      {"[[img src=\"x\" onerror=\"alert(1)\"/]]", "<img src=x>"},
       {"[[IMG SRC=javascript:alert(1)]][[img src='data:image/png,x']]", "<img><img>"},
       {"[[script]]alert(1)[[/script]]", "&lt;script&gt;alert(1)&lt;/script&gt;"},
       {"[[iframe src=x]][[svg onload=alert(1)]]", "&lt;iframe src=x&gt;&lt;svg onload=alert(1)&gt;"},
       {"[[b]]Hi[[/b]] [[br/]]", "<b>Hi</b> <br>"},
       {"[[li class=\"BodyImage\"]][[img src=\"res://Temp/Empty.png\"/]][[/li]]",
-       "<li class=\"BodyImage\"><img src=\"res://Temp/Empty.png\"></li>"},
-      {"[[span class=\"pronc\" onmouseover=\"Play('x');\" style=\"x\"]]t[[/span]]", "<span class=\"pronc\">t</span>"},
-      {"[[a href='app://gotochar/?char=x']]x[[/a]][[a href='javascript:alert(1)']]y[[/a]]",
-       "<a href=\"app://gotochar/?char=x\">x</a><a>y</a>"},
-      {"[[a href=\"http://example.org/\"]]z[[/a]]", "<a>z</a>"},
+       "<li class=BodyImage><img src=res://Temp/Empty.png></li>"},
+      {"[[span class=\"pronc\" onmouseover=\"Play('x');\" style=\"x\"]]t[[/span]]", "<span class=pronc>t</span>"},
+      {"[[a href='app://gotochar/?data=x']]x[[/a]][[a href='javascript:alert(1)']]y[[/a]]",
+       "<a href=app://gotochar/?data&#61;x>x</a>y"},
+      {"[[a href=\"http://example.org/\"]]z[[/a]]", "z"},
       {"[[font color=\"#f00\" size=\"+1\" face=\"x\"]]r[[/font]][[td colspan=2 width='50%']]",
-       "<font color=\"#f00\" size=\"+1\">r</font><td colspan=\"2\" width=\"50%\">"},
-      {"[[span title='a\"b&lt;c']]t[[/span]]", "<span title=\"a&quot;b&lt;c\">t</span>"},
+       "<font color=#f00 size=&#43;1>r</font><td colspan=2 width=50&#37;>"},
+      {"[[span title='a\"b&lt;c d']]t[[/span]][[span title='' class=\"x  y\"]]u[[/span]]",
+       "<span title=a&quot;b&#60;c&#32;d>t</span><span class=x&#32;&#32;y>u</span>"},
       {"[[span class='x\" onclick=\"y']]t[[/span]]", "<span>t</span>"},
       {"1 [[ 2 ]] 0, a ]] b, c [[ d", "1 &lt; 2 &gt; 0, a &gt; b, c &lt; d"},
       {"[[b onclick=\"x]]y", "&lt;b onclick=&quot;x&gt;y"},
@@ -217,6 +218,60 @@ TEST(SingleTags, PlainDataTextIsTextWithCheckedMarkup) {
             {"{{ZyTag:Q[[crypt:true;]]/}}", "b96e7bda9c9feee3259b177bd456b0a5"},
             {"{{ZyTag:M[[ismusic:true;]]/}}", "bell&amp;1.mp3"}});
   EXPECT_EQ(g_played, std::vector<std::string>{"bell&1.mp3"});
+}
+
+// A link of a text is written only with an address of the commands texts may name
+// (which commands and keys: the course link table of the frame's tests), in one form the
+// page reads as written. Any other link is written as nothing, its end too: its label stays,
+// as the text it is, with the label's own markup. A link ends with its text.
+TEST(SingleTags, PlainDataTextLinksAreWrittenAgainOrLeftOut) {
+  const auto value = [](const char* text) { return "<r><T>" + std::string(text) + "</T></r>"; };
+  const struct {
+    const char* text;  // as the XML holds it
+    const char* page;
+  } cases[] = {
+      {"[[a href=\"APP://GotoContent?DATA=1A2b&amp;Id=3\" title='t']]Next[[/a]]",
+       "<a href=app://gotocontent/?data&#61;1A2b&amp;id&#61;3 title=t>Next</a>"},
+      {"[[a href=\"app://setconfig/?fsize=40&amp;bgcolor=0\"]][[b]]Next lesson[[/b]][[/a]] on",
+       "<b>Next lesson</b> on"},
+      {"[[a href=\"app://rungame/?index=1\"]]a[[a href=#top]]b[[/a]]c[[/a]]d", "a<a href=#top>b</a>cd"},
+      {"[[a href='#x' href='app://setconfig/?fsize=1']]t[[/a]][[a href]]u[[/a]][[a]]v[[/a]]", "tu<a>v</a>"},
+      {"[[a href='#x']]open [[i]]end", "<a href=#x>open <i>end</a>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CZyTemplate t;
+    t.SetPlainDataText(1);
+    EXPECT_EQ(Render(t, "{{ZyTag:T/}}", value(c.text).c_str()), c.page);
+  }
+}
+
+// The markup a text brings holds no quote, blank or "=" of its own: where a template
+// puts the text inside a quoted attribute or a script string, the markup cannot end it and
+// add a handler of its own, and the template's changes to the text (blanks removed, quotes
+// made full-width) cannot split one attribute into two.
+TEST(SingleTags, PlainDataTextMarkupStaysInsideTheTemplatesAttribute) {
+  const char* xml =
+      "<r><T>[[span title=\"x onclick=alert(1) y\" class='a b']]t[[/span]]</T></r>";
+  const std::string span = "<span title=x&#32;onclick&#61;alert&#40;1&#41;&#32;y class=a&#32;b>t</span>";
+  RunCases([](CZyTemplate& t) { t.SetPlainDataText(1); }, xml,
+           {{"<tr data-start=\"{{ZyTag:T/}}\"><script>var s = '{{ZyTag:T/}}';</script>",
+             "<tr data-start=\"" + span + "\"><script>var s = '" + span + "';</script>"},
+            {"<a href=\"app://followread/?text={{ZyTag:T[[autorep:true;nospace:true;]]/}}\">",
+             "<a href=\"app://followread/?text=<spantitle=x&#32;onclick&#61;alert&#40;1&#41;&#32;yclass=a&#32;b>t</span>\">"}});
+}
+
+// A lead byte of a double-byte character before a byte that cannot close one is shown as
+// U+FFFD, and that byte as itself: a quote or "<" there is the text's own and stays
+// escaped, inside a quoted attribute as in the page's text.
+TEST(SingleTags, PlainDataTextStrayLeadByteEscapesTheNextCharacter) {
+  CZyTemplate t;
+  t.SetPlainDataText(1);
+  const char* xml = "<r><T>\x81&lt;script \x81&gt;x\x81&quot;\x81'\x81&amp;\xB0\xA1</T></r>";
+  const wchar_t* page = t.Parse("<p title=\"{{ZyTag:T/}}\">{{ZyTag:T/}}</p>", xml, "Halvane.dll", nullptr, nullptr, nullptr);
+  ASSERT_NE(page, nullptr);
+  const std::wstring text = L"\xFFFD&lt;script \xFFFD&gt;x\xFFFD&quot;\xFFFD&#39;\xFFFD&amp;\x554A";
+  EXPECT_EQ(std::wstring(page), L"<p title=\"" + text + L"\">" + text + L"</p>");
 }
 
 TEST(SingleTags, NumberingAndLanguageStrings) {

@@ -14,6 +14,7 @@
 namespace {
 
 bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool IsGbkTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
 void NoDescription(std::string& out) {
   out += "<NoDesc>NoDesc</NoDesc>\n";
@@ -104,9 +105,13 @@ std::string EscapePageText(std::string_view gbk) {
   for (size_t i = 0; i < gbk.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(gbk[i]);
     if (IsGbkLead(c)) {
-      if (i + 1 >= gbk.size()) break;  // a lead byte without its trail byte is dropped
-      out += gbk[i];
-      out += gbk[++i];
+      // A lead byte without its trail byte is dropped. The byte after it is then a
+      // character of its own (the page shows the lead byte as U+FFFD, then that byte as
+      // it is), so a quote or "<" there is escaped like any other.
+      if (i + 1 < gbk.size() && IsGbkTrail(static_cast<unsigned char>(gbk[i + 1]))) {
+        out += gbk[i];
+        out += gbk[++i];
+      }
       continue;
     }
     switch (c) {

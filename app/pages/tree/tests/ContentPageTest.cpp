@@ -252,8 +252,9 @@ TEST_F(DemoContentTest, SpringHoldsEverySentenceWithPinyinAndTranslation) {
 
 // Course data is outside input: texts that hold markup, scripts or handlers show as text,
 // markup outside the converter's own tags is text, the converter's tags keep only their
-// checked attributes, and the template's scripts and handlers stay the only ones on the
-// page; the data's own formatting markup still works.
+// checked attributes (also where the template puts a text inside an attribute), and the
+// template's scripts and handlers stay the only ones on the page; the data's own formatting
+// markup still works.
 TEST_F(DemoContentTest, CourseTextsCannotAddScriptsOrMarkup) {
   ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
   const std::regex script("<script", std::regex::icase);
@@ -271,7 +272,9 @@ TEST_F(DemoContentTest, CourseTextsCannotAddScriptsOrMarkup) {
       "<Description>&lt;/textarea&gt;&lt;script&gt;alert(2)&lt;/script&gt;</Description>"
       "<SentenceList><Pinyin>\"&gt;&lt;img src=x onerror=alert(3)&gt;</Pinyin>"
       "<Chinese>[[img src=x onerror=alert(4)]]\xD6\xD0</Chinese>"
-      "<English>[[b]]bold[[/b]] [[script]]alert(5)[[/script]]</English></SentenceList>"
+      "<English>[[b]]bold[[/b]] [[script]]alert(5)[[/script]]</English>"
+      // The template writes the sound positions into attributes of the sentence's row.
+      "<Start>[[span title='x onclick=alert(6) y']]1[[/span]]</Start></SentenceList>"
       "</Root>\n";
   ASSERT_EQ(logic_.SelectRootItem(), 1);
   ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
@@ -279,7 +282,7 @@ TEST_F(DemoContentTest, CourseTextsCannotAddScriptsOrMarkup) {
 
   EXPECT_EQ(count(html, script), count(plain, script)) << html;
   EXPECT_EQ(count(html, handler), count(plain, handler)) << html;
-  EXPECT_NE(html.find("<img src=\"x\">中"), std::string::npos);  // the picture, without its handler
+  EXPECT_NE(html.find("<img src=x>中"), std::string::npos);  // the picture, without its handler
   EXPECT_EQ(html.find("</textarea"), std::string::npos);
   EXPECT_NE(html.find("T&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(html.find("&quot;&gt;&lt;img src=x onerror=alert(3)&gt;"), std::string::npos);

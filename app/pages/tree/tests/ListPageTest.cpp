@@ -152,6 +152,10 @@ TEST(ListPageXml, EscapingKeepsDoubleByteCharactersWhole) {
   // The trail byte 0x5B of a GBK character is not a bracket; a lone lead byte is dropped.
   EXPECT_EQ(EscapePageText("\x81\x5B[x]"), "\x81\x5B&amp;#91;x&amp;#93;");
   EXPECT_EQ(EscapePageText("a\x81"), "a");
+  // A lead byte before a byte that cannot end a GBK character is no pair: the page would
+  // show it as U+FFFD followed by that byte, so the quote, "<" or "&" is still escaped.
+  EXPECT_EQ(EscapePageText("\x81<b\x81 onclick=\x81\"x\x81\"\x81>\xFE&"),
+            "&amp;lt;b onclick=&amp;quot;x&amp;quot;&amp;gt;&amp;amp;");
   EXPECT_EQ(EscapePageText("'&'"), "&amp;#39;&amp;amp;&amp;#39;");
   EXPECT_EQ(CutGbk("\xCE\xD2\xB5\xC4\xBC\xD2", 5), "\xCE\xD2\xB5\xC4");
   EXPECT_EQ(CutGbk("ab\xCE\xD2", 63), "ab\xCE\xD2");

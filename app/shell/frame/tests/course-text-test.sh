@@ -9,6 +9,12 @@
 # beside them), the other a page of the page store that is a link to a page outside the
 # program folder. Opened by a click, neither page is served: the learner sees that the
 # template is missing, and none of their scripts runs.
+# The text also carries links. The learner clicks one to "app://setconfig/" (every page
+# black on black, and saved): it is shown as text, and no setting changes, neither
+# "config.xml" nor the look of the next page. A link to a character page, which course
+# texts may name, opens it. A sound position, which the template writes into attributes,
+# brings a title that would end them and add a handler to the sentence's row and its play
+# link; the learner clicks that link, and nothing runs (the handler would name the page).
 set -euo pipefail
 program=$1 demo=$2 tool=$3
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -18,10 +24,13 @@ mkdir "$work/pages"
 cat >"$work/hostile.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <Root><Title>Hostile &lt;script&gt;location='app://scriptran/?n=1'&lt;/script&gt;</Title>
-<Description>&lt;/textarea&gt;&lt;img src=x onerror="location='app://scriptran/?n=2'"&gt;</Description>
+<Description>&lt;/textarea&gt;&lt;img src=x onerror="location='app://scriptran/?n=2'"&gt;
+[[a href="app://gotochar/?data=学"]]The character 学[[/a]]</Description>
 <SentenceList><Pinyin>"&gt;&lt;img src=x onerror="location='app://scriptran/?n=3'"&gt;</Pinyin>
 <Chinese>[[img src=x onerror="location='app://scriptran/?n=4'"]]中文</Chinese>
-<English>[[b]]Bold words[[/b]] [[script]]location='app://scriptran/?n=5'[[/script]]</English></SentenceList></Root>
+<English>[[b]]Bold words[[/b]] [[script]]location='app://scriptran/?n=5'[[/script]]
+[[a href="app://setconfig/?lheight=80&amp;fsize=40&amp;bgcolor=0&amp;desbgcolor=0&amp;fontchc=0&amp;fontengc=0"]]Next lesson[[/a]]</English>
+<Start>[[span title="x onclick=event.preventDefault();document.title='scriptran' y"]]0[[/span]]</Start></SentenceList></Root>
 XML
 cat >"$work/course.txt" <<'TEXT'
 description = A course text that tries to run scripts
@@ -70,16 +79,30 @@ wait-page
 wait 1000
 tree Hostile
 wait-page
+click Next lesson
+wait-idle
+click-last ▶
+wait-idle
+probe document.title
+click The character 学
+wait-page
+tree Hostile
+wait-page
 tree Stranger in Temp
 wait-page
 tree Linked page
 wait-page
 close
 SCRIPT
+cp "$work/home/config.xml" "$work/config-before.xml"
 : >"$log"
 start_program MORLUNE_AUTOMATE="$work/script" MORLUNE_PAGE_DUMP="$work/pages"
 wait_end
-check_end --script
+check_end
+# The one line that may find nothing: the setconfig link is text, no link to click.
+if grep -F "Automate error" "$log" | grep -vqF "click Next lesson"; then
+  fail "a line of the script failed: $(grep -F "Automate error" "$log" | grep -vF "click Next lesson" | head -1)"
+fi
 
 # The images' errors and the page's scripts have all run once the page has loaded.
 between "tree Hostile" "close" | grep -qF "Page loaded: " || fail "the course text's page did not load"
@@ -87,6 +110,34 @@ if grep -qF "scriptran" "$log"; then fail "a script or handler of the course tex
 holds "Automate: tree Hostile" "Automate: close" "Hostile &lt;script&gt;location=" "<b>Bold words</b>" \
   "&lt;/textarea&gt;&lt;img src=x onerror=" ||
   fail "the page does not show the course texts as written"
+# The setconfig link: its label is text, traced, and nothing changed the settings.
+holds "Automate: tree Hostile" "Automate: click Next lesson" "Next lesson" ||
+  fail "the page does not show the label of the setconfig link"
+if holds "Automate: tree Hostile" "Automate: click Next lesson" "app://setconfig"; then
+  fail "the page holds the setconfig link"
+fi
+grep -qF 'Course text link shown as text ("setconfig" is no command for course texts): app://setconfig/' "$log" ||
+  fail "the setconfig link was not traced"
+# The page settings of "config.xml" (the run itself adds the voices and the check's date).
+page_settings() { grep -o "<ContentCfg [^>]*>" "$1"; }
+[ "$(page_settings "$work/config-before.xml")" = "$(page_settings "$work/home/config.xml")" ] ||
+  fail "the page settings of config.xml changed: $(page_settings "$work/home/config.xml")"
+# The allowed link opens its character page; the lesson shown again looks as before.
+between "click The character 学" next | grep -qF "Page loaded: " || fail "the character link of the text opened no page"
+# The look (the settings the page applies) of the first lesson page dumped after line $1
+# and before line $2.
+look() {
+  local page
+  for page in $(pages "Automate: $1" "Automate: $2"); do
+    if grep -qF "Next lesson" "$page"; then
+      grep -h -A1 -E "applyConfig\(\{fsize: -?[0-9]" "$page" || true
+      return 0
+    fi
+  done
+}
+first=$(look "tree Hostile" "click Next lesson")
+again=$(look "click The character" "tree Stranger in Temp")
+[ -n "$first" ] && [ "$first" = "$again" ] || fail "the lesson's look changed: \"$first\" then \"$again\""
 for item in "Stranger in Temp" "Linked page"; do
   between "tree $item" next | grep -qF "Page loaded: " || fail "the page of \"$item\" did not load"
   holds "Automate: tree $item" next "is missing" || fail "\"$item\" does not say that its template is missing"
