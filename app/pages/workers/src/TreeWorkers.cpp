@@ -171,6 +171,21 @@ void TreeWorkers::Monitor(int64_t now) {
   }
   const bool inRange = cycle_.start <= int64_t(pos) && int64_t(pos) < cycle_.end;
   m.heardInRange = CycleRange() && inRange;
+  // A page of a longer text holds some of its recording's lines: the sound ends with the
+  // page's last line, not in the lines of the pages after it.
+  int lastEnd = 0;
+  for (const SentenceRecord& s : sentences_) lastEnd = std::max(lastEnd, s.end);
+  if (lastEnd > 0 && int64_t(pos) >= lastEnd) {
+    // A cycle read goes back to its range from there.
+    if (CycleRange()) {
+      SeekCycleStart();
+    } else {
+      DebugTrace(L"Page sound stopped at %u s: the page's last line ends at %d s", pos, lastEnd);
+      player_.Stop();
+    }
+    m.due = now + kPollMs;
+    return;
+  }
   int found = 0;
   for (size_t i = 0; i < sentences_.size(); ++i) {
     if (!Holds(sentences_[i], pos)) continue;
