@@ -35,9 +35,17 @@ void CCardNavigator::SoundSentence(int oneBasedIndex, int count) {
   Call(L"selectitem", {Number(oneBasedIndex), Number(count)});
 }
 
-void CCardNavigator::AutoReadSentence(int lineIndex) {
+void CCardNavigator::AutoReadSentence(int lineIndex, int count) {
   if (!m_host.HasMainFrame()) return;
-  Call(L"selectitem", {Number(lineIndex), Number(static_cast<int>(m_deck.sentences.size()))});
+  Call(L"selectitem", {Number(lineIndex), Number(count)});
+  if (m_host.TabMode() != 1 || m_host.LearnType() == 4) return;
+  // The card of the line read is the page's sentence of that index.
+  for (size_t i = 0; i < m_deck.sentences.size(); ++i) {
+    if (m_deck.sentences[i].index != lineIndex) continue;
+    m_page = int(i) + 1;
+    UpdateCard(&m_deck.sentences[i]);
+    return;
+  }
 }
 
 void CCardNavigator::PageReady() {

@@ -97,10 +97,12 @@ class CCardNavigator {
   void RewindCharacterCards();
 
   // The workers' messages, on the content browser: the sentence being heard (1-based, of
-  // `count`) and the line being read aloud are highlighted ("selectitem"); a page that
-  // is ready switches to its first tab ("switchtab").
+  // `count`) and the line being read aloud (its own index, of `count`) are highlighted
+  // ("selectitem"); while the cards are shown (the learn tab) the card moves to the line
+  // read, with its counters, as the list does; a page that is ready switches to its
+  // first tab ("switchtab").
   void SoundSentence(int oneBasedIndex, int count);
-  void AutoReadSentence(int lineIndex);
+  void AutoReadSentence(int lineIndex, int count);
   void PageReady();
 
  private:
