@@ -43,7 +43,7 @@ void CCardNavigator::AutoReadSentence(int lineIndex, int count) {
   for (size_t i = 0; i < m_deck.sentences.size(); ++i) {
     if (m_deck.sentences[i].index != lineIndex) continue;
     m_page = int(i) + 1;
-    UpdateCard(&m_deck.sentences[i]);
+    UpdateCard(&m_deck.sentences[i], true);
     return;
   }
 }
@@ -134,7 +134,7 @@ int CCardNavigator::ItemCount() const {
   return count;
 }
 
-int CCardNavigator::UpdateCard(const _Dict_Explain_RolePlay_Item* entry) {
+int CCardNavigator::UpdateCard(const _Dict_Explain_RolePlay_Item* entry, bool spoken) {
   if (!m_host.HasMainFrame()) return 0;
   m_study.OnCardMove(m_host.TabMode());
   if (m_host.LearnType() == 4) return UpdateCharacterCard();
@@ -149,8 +149,10 @@ int CCardNavigator::UpdateCard(const _Dict_Explain_RolePlay_Item* entry) {
   const _Course_Study_Record* record = CardRecord(m_page, limit);
   if (!m_host.ContentScripts()) return 1;
 
-  Call(L"updatecard", {Field(entry->english, sizeof entry->english), Field(entry->pinyin, sizeof entry->pinyin),
-                       Field(entry->chinese, sizeof entry->chinese), Number(record ? record->status : 0)});
+  std::vector<std::wstring> card{Field(entry->english, sizeof entry->english), Field(entry->pinyin, sizeof entry->pinyin),
+                                 Field(entry->chinese, sizeof entry->chinese), Number(record ? record->status : 0)};
+  if (spoken) card.push_back(L"1");
+  Call(L"updatecard", card);
 
   const int shown = std::min(ItemCount(), limit);
   _Course_Study_Record_Head* head = item ? item->studyHead : nullptr;

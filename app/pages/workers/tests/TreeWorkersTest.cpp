@@ -162,7 +162,7 @@ TEST_F(SoundMonitor, HighlightsEachLineWhileItIsHeard) {
 // A page of a paged text holds lines 1 and 2 of a recording of four: the sound stops once
 // the page's last line has been heard, and no line of the next page is lit or played. A
 // page whose lines have no times, and a cycle read, are not cut short.
-TEST_F(SoundMonitor, StopsAtThePagesLastLine) {
+TEST_F(SoundMonitor, PlaysThePagesOwnLinesOnly) {
   workers.SetSentenceList(Lines({{0, 3}, {3, 6}}));
   player.length = 12;
   player.PlayFrom(0);
@@ -172,13 +172,26 @@ TEST_F(SoundMonitor, StopsAtThePagesLastLine) {
   EXPECT_EQ(player.calls, (std::vector<std::string>{"stop@6000"}));
   EXPECT_EQ(player.GetStatus(), 4);
 
+  // The next page's lines: the sound, started from its beginning, is heard from the page's
+  // first line.
+  player.calls.clear();
+  sink.events.clear();
+  clock.now = 20000;
+  workers.SetSentenceList(Lines({{6, 9}, {9, 12}}));
+  player.PlayFrom(0);
+  workers.StartSoundMonitor();
+  RunUntil(24000);
+  ASSERT_FALSE(player.calls.empty());
+  EXPECT_EQ(player.calls.front(), "seek 6@20000");
+  EXPECT_EQ(sink.events.front(), "sound 1/2@20100");
+
   // Lines without times: the whole recording plays.
   player.calls.clear();
   sink.events.clear();
   workers.SetSentenceList(Lines({{0, 0}, {0, 0}}));
   player.PlayFrom(0);
   workers.StartSoundMonitor();
-  RunUntil(26000);
+  RunUntil(46000);
   EXPECT_TRUE(player.calls.empty());
 
   // Cycle read of the page's last line goes back to its start from its end.
@@ -186,7 +199,7 @@ TEST_F(SoundMonitor, StopsAtThePagesLastLine) {
   workers.Cycle() = CycleRead{true, 3, 6};
   player.PlayFrom(3);
   workers.StartSoundMonitor();
-  RunUntil(36000);
+  RunUntil(56000);
   ASSERT_FALSE(player.calls.empty());
   for (const std::string& call : player.calls) EXPECT_EQ(call.rfind("seek 3@", 0), 0u) << call;
 }

@@ -79,7 +79,9 @@ class CCardNavigator {
   int GotoPrevItem();
   // Redraws the card `entry` (a sentence of the deck); null redraws the card at the
   // current position (the first when the position names none).
-  int UpdateCard(const _Dict_Explain_RolePlay_Item* entry);
+  // `spoken`: the card's text is being spoken already (the page's own auto read of a card
+  // is not asked for).
+  int UpdateCard(const _Dict_Explain_RolePlay_Item* entry, bool spoken = false);
   void StopAutoNextScript();
   // The number of records of the current item (the cards studied).
   int ItemCount() const;
