@@ -219,9 +219,10 @@ void CWebBrowseView::ShowEntry(const PageHistoryStep& step) {
   const PageHistoryKey key = step.entry->key;
   const std::shared_ptr<const std::string> stored = step.entry->html;
   if (step.show == PageHistoryShow::BuildAgain && keyedPage_) {
+    const bool outer = buildingEntry_;
     buildingEntry_ = true;
     const bool built = keyedPage_(key, true);
-    buildingEntry_ = false;
+    buildingEntry_ = outer;
     if (built && m_history.ShowsEntry()) return;
     DebugTrace(L"History: the page of node %x could not be built again; its stored page is shown", key.node);
     LoadPage(stored, L"", Record::Entry);
