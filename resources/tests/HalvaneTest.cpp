@@ -168,7 +168,7 @@ TEST_F(HalvaneTest, PagedTextIsALesson) {
              L"app://followread/?text=三", L"<div class=\"chars\">", L"onclick=\"return stepSentence(1)\">Next sentence",
              L"onclick=\"return stepSentence(-1)\">&#9664; Previous sentence", L"Page settings</button>",
              L"data-colour=\"bgcolor\"", L"data-colour=\"fontengc\"", L"onclick=\"stepConfig('fsize', 1)\"",
-             L"setupLesson(", L"startAtFirstLine();", L"fsize: 14"},
+             L"setupLesson(", L"fsize: 14"},
             "TEMPLATE_PAGED.HTML");
   // Its lines are not cards: the card switches have nothing to act on here.
   EXPECT_EQ(html.find(L"data-float="), std::wstring::npos);

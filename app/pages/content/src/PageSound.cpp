@@ -22,7 +22,16 @@ void CPageSound::Held(const char* gbkName) {
   m_hasOwner = false;
 }
 
-CPageSound::Source CPageSound::Play(const char* gbkName) {
+CPageSound::Source CPageSound::Play(const char* gbkName) { return Take(gbkName, true); }
+
+CPageSound::Source CPageSound::Hold(const char* gbkName) {
+  const Source source = Take(gbkName, false);
+  // Its page is the one being shown again, not a page recorded later.
+  if (source != Source::None) m_ownerPending = false;
+  return source;
+}
+
+CPageSound::Source CPageSound::Take(const char* gbkName, bool play) {
   if (!gbkName || !*gbkName) return Source::None;
   const std::optional<std::filesystem::path> path = PageSoundPath(m_dataFolder, gbkName);
   if (!path) {
@@ -35,14 +44,14 @@ CPageSound::Source CPageSound::Play(const char* gbkName) {
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(*path, ec))) {
     if (m_beforeChange) m_beforeChange();
     m_player.Stop();
-    m_player.Play(path->string());
+    if (play) m_player.Play(path->string());
     m_buffer.clear();
     m_type.clear();
     m_file = *path;
     m_source = Source::File;
     Held(gbkName);
-    DebugTrace(L"Page sound playing: %s", platform::GbkToWideLossy(gbkName));
-    if (m_afterStart) m_afterStart();
+    DebugTrace(L"Page sound %s: %s", play ? L"playing" : L"held", platform::GbkToWideLossy(gbkName));
+    if (play && m_afterStart) m_afterStart();
     return Source::File;
   }
   std::vector<unsigned char> bytes;
@@ -59,9 +68,9 @@ CPageSound::Source CPageSound::Play(const char* gbkName) {
   m_file.clear();
   m_source = Source::Package;
   Held(gbkName);
-  m_player.PlayStream(m_buffer.data(), m_type.c_str(), static_cast<int>(m_buffer.size()));
-  DebugTrace(L"Page sound playing: %s", platform::GbkToWideLossy(gbkName));
-  if (m_afterStart) m_afterStart();
+  if (play) m_player.PlayStream(m_buffer.data(), m_type.c_str(), static_cast<int>(m_buffer.size()));
+  DebugTrace(L"Page sound %s: %s", play ? L"playing" : L"held", platform::GbkToWideLossy(gbkName));
+  if (play && m_afterStart) m_afterStart();
   return Source::Package;
 }
 

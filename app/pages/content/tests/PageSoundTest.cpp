@@ -218,6 +218,35 @@ TEST(PageSound, PutAsideWithItsPageAndTakenUpByItAlone) {
   EXPECT_FALSE(sound.HasSoundToPlay());
 }
 
+// A page shown again from the history holds its sound without starting it: the player
+// stays stopped and the monitor is not started, Play plays it, and leaving the page puts it
+// aside as for a page that started its sound. A name found nowhere keeps what was held.
+TEST(PageSound, HeldForAPageShownAgainWithoutPlaying) {
+  BorrowingPlayer player;
+  FakePackages packages;
+  packages.sounds["a"] = std::vector<unsigned char>(64, 1);
+  CPageSound sound(player, packages, "/nonexistent-data-folder");
+  int before = 0, after = 0;
+  sound.SetHooks([&] { ++before; }, [&] { ++after; });
+  ASSERT_EQ(sound.Hold("a"), CPageSound::Source::Package);
+  EXPECT_EQ(player.calls, std::vector<std::string>{"stop"});
+  EXPECT_EQ(player.GetStatus(), 4);
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 0);
+  EXPECT_TRUE(sound.HasSoundToPlay());
+  // The page it is held for is shown already: a page recorded later does not own it.
+  EXPECT_FALSE(sound.PageShown(11, true));
+  EXPECT_TRUE(sound.HasSoundToPlay());
+  sound.Replay();
+  EXPECT_EQ(player.calls.back(), "stream WAV 64");
+  EXPECT_EQ(sound.Hold("missing"), CPageSound::Source::None);
+  EXPECT_EQ(sound.Hold("../a"), CPageSound::Source::None);
+  EXPECT_TRUE(sound.HasSoundToPlay());
+  sound.PutAside();
+  EXPECT_FALSE(sound.HasSoundToPlay());
+  EXPECT_EQ(player.calls.back(), "stop");
+}
+
 // The real player over page sounds that replace each other while it plays.
 TEST(PageSound, TonvalePlayerOutlivesTheHeldBuffers) {
   setenv("TONVALE_AUDIO", "null", 1);

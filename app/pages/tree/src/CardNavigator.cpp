@@ -35,9 +35,17 @@ void CCardNavigator::SoundSentence(int oneBasedIndex, int count) {
   Call(L"selectitem", {Number(oneBasedIndex), Number(count)});
 }
 
-void CCardNavigator::AutoReadSentence(int lineIndex) {
+void CCardNavigator::AutoReadSentence(int lineIndex, int count) {
   if (!m_host.HasMainFrame()) return;
-  Call(L"selectitem", {Number(lineIndex), Number(static_cast<int>(m_deck.sentences.size()))});
+  Call(L"selectitem", {Number(lineIndex), Number(count)});
+  if (m_host.TabMode() != 1 || m_host.LearnType() == 4) return;
+  // The card of the line read is the page's sentence of that index.
+  for (size_t i = 0; i < m_deck.sentences.size(); ++i) {
+    if (m_deck.sentences[i].index != lineIndex) continue;
+    m_page = int(i) + 1;
+    UpdateCard(&m_deck.sentences[i], true);
+    return;
+  }
 }
 
 void CCardNavigator::PageReady() {
@@ -126,7 +134,7 @@ int CCardNavigator::ItemCount() const {
   return count;
 }
 
-int CCardNavigator::UpdateCard(const _Dict_Explain_RolePlay_Item* entry) {
+int CCardNavigator::UpdateCard(const _Dict_Explain_RolePlay_Item* entry, bool spoken) {
   if (!m_host.HasMainFrame()) return 0;
   m_study.OnCardMove(m_host.TabMode());
   if (m_host.LearnType() == 4) return UpdateCharacterCard();
@@ -141,8 +149,10 @@ int CCardNavigator::UpdateCard(const _Dict_Explain_RolePlay_Item* entry) {
   const _Course_Study_Record* record = CardRecord(m_page, limit);
   if (!m_host.ContentScripts()) return 1;
 
-  Call(L"updatecard", {Field(entry->english, sizeof entry->english), Field(entry->pinyin, sizeof entry->pinyin),
-                       Field(entry->chinese, sizeof entry->chinese), Number(record ? record->status : 0)});
+  std::vector<std::wstring> card{Field(entry->english, sizeof entry->english), Field(entry->pinyin, sizeof entry->pinyin),
+                                 Field(entry->chinese, sizeof entry->chinese), Number(record ? record->status : 0)};
+  if (spoken) card.push_back(L"1");
+  Call(L"updatecard", card);
 
   const int shown = std::min(ItemCount(), limit);
   _Course_Study_Record_Head* head = item ? item->studyHead : nullptr;

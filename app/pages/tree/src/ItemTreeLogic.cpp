@@ -1,5 +1,7 @@
 #include "coursetree/ItemTreeLogic.h"
 
+#include <algorithm>
+
 #include "Formwyn.h"
 #include "coursetree/ListPage.h"
 #include "platform/Files.h"
@@ -59,6 +61,9 @@ void CItemTreeLogic::RefreshTreeList(_Course_Data* course, int courseId) {
   const TreeNode root = m_tree.GetRoot();
   if (!root) return;
   m_tree.Expand(root);
+  // Back or Forward switched the course for a page of its own: the root's page is not
+  // shown, nor kept in the history.
+  if (m_bHistorySwitch) return;
   if (m_tree.GetSelection() == root) {
     OnSelectItem(root);
   } else {
@@ -137,6 +142,8 @@ int CItemTreeLogic::SelectRootItem() {
   const TreeNode root = m_tree.GetRoot();
   if (!root) return 0;
   if (m_tree.GetSelection() == root) {
+    // A course switch has just shown the root's page: it is not shown (nor kept) twice.
+    if (m_shownNode == root) return 1;
     OnSelectItem(root);
   } else {
     m_tree.SelectItem(root);
@@ -207,6 +214,94 @@ uint32_t CItemTreeLogic::CourseItemKey(const std::string& dataPath, int index) {
   return key;
 }
 
+uint32_t CItemTreeLogic::NodeKey(const CourseTreeItem& item) {
+  if (item.IsCourseItem()) {
+    const auto* file = static_cast<const _Course_File_Item*>(item.courseItem->owner);
+    return file ? CourseItemKey(file->dataPath, item.id) : 0;
+  }
+  if (item.IsRoot()) return kSortKeyBase;
+  if (!item.sort) return 0;
+  const int32_t number = item.sort->number;
+  auto known = std::find(m_sortKeys.begin(), m_sortKeys.end(), number);
+  if (known == m_sortKeys.end()) {
+    if (m_sortKeys.size() >= kCourseItemKeyBase - kSortKeyBase - 1) return 0;
+    known = m_sortKeys.insert(m_sortKeys.end(), number);
+  }
+  return kSortKeyBase + 1 + uint32_t(known - m_sortKeys.begin());
+}
+
+CourseTreeItem* CItemTreeLogic::FindByNodeKey(uint32_t key) const {
+  if (key >= kCourseItemKeyBase) {
+    const size_t slot = key - kCourseItemKeyBase;
+    if (slot >= m_itemKeys.size()) return nullptr;
+    const auto& [dataPath, index] = m_itemKeys[slot];
+    for (const CourseTreeItem& item : m_items.Items()) {
+      const auto* owner = item.IsCourseItem() ? static_cast<const _Course_File_Item*>(item.courseItem->owner) : nullptr;
+      if (owner && owner->dataPath == dataPath && item.id == index) return const_cast<CourseTreeItem*>(&item);
+    }
+    return nullptr;
+  }
+  if (key == kSortKeyBase) return m_items.Root();
+  if (key < kSortKeyBase) return nullptr;
+  const size_t slot = key - kSortKeyBase - 1;
+  if (slot >= m_sortKeys.size()) return nullptr;
+  for (const CourseTreeItem& item : m_items.Items())
+    if (item.sort && item.node && item.sort->number == m_sortKeys[slot]) return const_cast<CourseTreeItem*>(&item);
+  return nullptr;
+}
+
+TreePageKey CItemTreeLogic::BuildingPageKey() {
+  TreePageKey key;
+  if (m_nBuilding <= 0 || !m_pBuildingItem) return key;
+  key.node = NodeKey(*m_pBuildingItem);
+  if (!key.node) return key;
+  key.courseId = m_host.CurrentCourse();
+  key.handle = m_pBuildingItem->handle;
+  key.page = m_nPage;
+  key.card = m_nPage;
+  return key;
+}
+
+bool CItemTreeLogic::KeyLive(const TreePageKey& key) const { return key.handle && m_items.Find(key.handle); }
+
+int CItemTreeLogic::ShowHistoryPage(const TreePageKey& key, bool buildAgain) {
+  if (!key.node || !m_host.HasMainFrame()) return 0;
+  CourseTreeItem* item = buildAgain ? nullptr : m_items.Find(key.handle);
+  if (!item) {
+    if (key.courseId > 0 && key.courseId != m_host.CurrentCourse()) {
+      DebugTrace(L"History: course %d again for its page", key.courseId);
+      m_bHistorySwitch = true;
+      m_host.SwitchCourse(key.courseId);
+      m_bHistorySwitch = false;
+    }
+    item = FindByNodeKey(key.node);
+  }
+  if (!item) {
+    DebugTrace(L"History: node %x names nothing of course %d", key.node, key.courseId);
+    return 0;
+  }
+  // The tree shows the node of the page shown; its selection shows nothing itself.
+  if (item->node && m_tree.GetSelection() != item->node) {
+    m_bSuppressSelect = true;
+    m_tree.SelectItem(item->node);
+    m_bSuppressSelect = false;
+  }
+  const PageRoad road = buildAgain ? PageRoad::BuildAgain : PageRoad::TakeUp;
+  DebugTrace(L"History: %s the page of node %x, page %d", buildAgain ? L"building again" : L"taking up",
+             key.node, key.page);
+  struct RoadScope {
+    PageRoad& road;
+    RoadScope(PageRoad& r, PageRoad now) : road(r) { road = now; }
+    ~RoadScope() { road = PageRoad::FirstVisit; }
+  } scope(m_road, road);
+  // A root's page kept in the history is its list, not the analysis page by address.
+  const bool noAnalysis = m_bNoAnalysisPage;
+  m_bNoAnalysisPage = true;
+  const int result = GotoItem(item, key.page);
+  m_bNoAnalysisPage = noAnalysis;
+  return result;
+}
+
 bool CItemTreeLogic::SelectByLabel(std::wstring_view text) {
   CourseTreeItem* item = m_items.FindByLabel(text);
   if (!item || !item->node) return false;
@@ -249,14 +344,18 @@ int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
   }
   DebugTrace(L"Enter Goto Item:0x%x", item->handle);
   m_shownNode = item->node;
+  m_pBuildingItem = item;
   // The page left ends before the new one starts its own sound.
   LeavePage();
   if (m_onPageSwitch) m_onPageSwitch();
   struct Building {
     int& depth;
-    explicit Building(int& d) : depth(d) { ++depth; }
-    ~Building() { --depth; }
-  } building(m_nBuilding);
+    CourseTreeItem*& item;
+    Building(int& d, CourseTreeItem*& i) : depth(d), item(i) { ++depth; }
+    ~Building() {
+      if (--depth == 0) item = nullptr;
+    }
+  } building(m_nBuilding, m_pBuildingItem);
   switch (item->type) {
     case kTreeCharacter:
       return m_host.ShowCharacterPage(*item, page);
@@ -281,6 +380,8 @@ int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
 
 int CItemTreeLogic::ShowLoadingPage() {
   if (!m_host.HasMainFrame() || m_bSuppressSelect) return 0;
+  // The stored page is shown already: the road only takes up what it works with.
+  if (m_road == PageRoad::TakeUp) return 1;
   char* text = LoadHtmlResource(m_host.ProgramFolder(), CPageStore::kDefaultLibrary, kLoadingPage);
   if (!text) return 1;
   std::wstring page = platform::GbkToWideLossy(text);

@@ -191,10 +191,32 @@ TEST_F(CardTest, RememberAndForgetWhileMoving) {
 }
 
 TEST_F(CardTest, WorkerMessagesHighlightAndSwitchTab) {
+  host_.tabMode = 0;
   commands_.Cards().SoundSentence(3, 5);
-  commands_.Cards().AutoReadSentence(2);
+  commands_.Cards().AutoReadSentence(2, 5);
   commands_.Cards().PageReady();
   EXPECT_EQ(Take(), (Calls{L"selectitem(3|5)", L"selectitem(2|5)", L"switchtab(index|1|2)"}));
+}
+
+// Role play read aloud while the cards are shown: the card follows the line read, with its
+// position in the counter, as the list does (the page is told the card is being spoken, so
+// its own auto read does not say it again); a line the page's cards lack moves nothing.
+TEST_F(CardTest, CardsFollowTheLineReadAloud) {
+  logic_.SetPage(1);
+  commands_.Cards().AutoReadSentence(3, 5);
+  commands_.Cards().AutoReadSentence(4, 5);
+  commands_.Cards().AutoReadSentence(9, 5);
+  EXPECT_EQ(Take(), (Calls{
+                        L"selectitem(3|5)", L"updatecard(e3|p3|c3|0|1)", L"updatestatics(5|3|1|0)", L"setprogress(0.00)",
+                        L"selectitem(4|5)", L"updatecard(e4|p4|c4|0|1)", L"updatestatics(5|4|2|0)", L"setprogress(0.00)",
+                        L"selectitem(9|5)",
+                    }));
+  EXPECT_EQ(logic_.Page(), 4);
+  // Character cards are not the lines of a role play.
+  host_.learnType = 4;
+  commands_.Cards().AutoReadSentence(2, 5);
+  EXPECT_EQ(Take(), (Calls{L"selectitem(2|5)"}));
+  EXPECT_EQ(logic_.Page(), 4);
 }
 
 TEST_F(CardTest, NothingWithoutCardsOrBrowser) {

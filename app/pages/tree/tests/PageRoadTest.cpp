@@ -263,4 +263,76 @@ TEST_F(PageRoadTest, ReloadTreeTakesTheNewTextsAndKeepsTheCategory) {
   EXPECT_EQ(control_.GetItemText(control_.GetRoot()), L"课程");
 }
 
+
+// The history's keys: a page built from a node carries its node's lasting key, which
+// outlives the tree; a course switch shows the root's page once, also when the course link
+// then selects the root; Back or Forward to a page of another course switches back without
+// the root's page and builds that page again, with the tree on its node.
+TEST_F(PageRoadTest, HistoryKeysBringAPageBackAfterACourseSwitch) {
+  std::vector<TreePageKey> recorded;
+  host_.onLoad = [&] {
+    if (host_.shown.back().history) recorded.push_back(logic_.BuildingPageKey());
+  };
+  host_.onSwitch = [&](int) { logic_.RefreshTreeList(course_.get(), 0); };
+  host_.currentCourse = 5048;
+  logic_.RefreshTreeList(course_.get(), 0);
+  ASSERT_TRUE(logic_.SelectByLabel(L"Short texts"));
+  ASSERT_EQ(recorded.size(), 1u);
+  const TreePageKey list = recorded.back();
+  EXPECT_EQ(list.courseId, 5048);
+  EXPECT_NE(list.node, 0u);
+  EXPECT_EQ(list.handle, logic_.Tree().FindByLabel(L"Short texts")->handle);
+  EXPECT_TRUE(logic_.KeyLive(list));
+  ASSERT_TRUE(logic_.SelectByLabel(L"春天"));
+  EXPECT_EQ(host_.seams.back(), L"content 春天 1");
+  // No page is being built now: nothing has a key.
+  EXPECT_EQ(logic_.BuildingPageKey().node, 0u);
+
+  // The link of another course: its root's page once, the link's own selection of the root
+  // showing nothing more.
+  host_.currentCourse = 5035;
+  host_.shown.clear();
+  recorded.clear();
+  logic_.RefreshTreeList(course_.get(), 0);
+  EXPECT_EQ(logic_.SelectRootItem(), 1);
+  ASSERT_EQ(host_.shown.size(), 2u);  // the loading page, then the root's list
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded.back().node, CItemTreeLogic::kSortKeyBase);
+  EXPECT_FALSE(logic_.KeyLive(list));
+
+  // Back to the list of course 5048: the course comes back without its root's page (here
+  // the analysis page), the list is built again and the tree shows its node.
+  host_.shown.clear();
+  recorded.clear();
+  EXPECT_EQ(logic_.ShowHistoryPage(list, true), 1);
+  EXPECT_EQ(host_.switches.back(), 5048);
+  for (const Shown& page : host_.shown) EXPECT_TRUE(page.address.empty()) << platform::WideToUtf8Lossy(page.address);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded.back().node, list.node);
+  EXPECT_NE(recorded.back().handle, list.handle);
+  EXPECT_TRUE(logic_.KeyLive(recorded.back()));
+  const CourseTreeItem* node = logic_.Tree().FindByLabel(L"Short texts");
+  EXPECT_EQ(control_.GetSelection(), node->node);
+  EXPECT_NE(host_.shown.back().html.find(L"春天"), std::wstring::npos);
+  EXPECT_EQ(logic_.Road(), PageRoad::FirstVisit);
+
+  // A lesson's key is its course item's: found again in a tree built anew.
+  const TreePageKey built = recorded.back();
+  TreePageKey lesson = built;
+  lesson.node = logic_.NodeKey(*logic_.Tree().FindByLabel(L"我的家"));
+  logic_.RefreshTreeList(course_.get(), 0);
+  EXPECT_EQ(logic_.ShowHistoryPage(lesson, true), 1);
+  EXPECT_EQ(host_.seams.back(), L"content 我的家 1");
+  EXPECT_EQ(control_.GetSelection(), logic_.Tree().FindByLabel(L"我的家")->node);
+
+  // A key that names nothing (a forged node, or a course item no longer there) does nothing.
+  TreePageKey forged = built;
+  forged.node = CItemTreeLogic::kCourseItemKeyBase + 999;
+  const size_t seams = host_.seams.size();
+  EXPECT_EQ(logic_.ShowHistoryPage(forged, true), 0);
+  forged.node = CItemTreeLogic::kSortKeyBase + 999;
+  EXPECT_EQ(logic_.ShowHistoryPage(forged, true), 0);
+  EXPECT_EQ(host_.seams.size(), seams);
+}
+
 }  // namespace

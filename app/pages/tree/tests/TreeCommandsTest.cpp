@@ -68,6 +68,8 @@ TEST_F(TreeCommandsTest, PageSwitchChargesTheLearnTimeAndDropsTheCards) {
   commands_.Deck().sentences.resize(3);
   commands_.Deck().recordCount = 3;
   now_ += 40;
+  // The root's page is shown again once another page took its place.
+  logic_.LeaveNodePage();
   commands_.SelectRootItem();
   EXPECT_EQ(commands_.Study().ChargeItem(), nullptr);
   EXPECT_EQ(commands_.Study().LastPageSwitch(), now_);
@@ -89,7 +91,11 @@ TEST_F(TreeCommandsTest, LeavingAPageEndsWhatItWasDoing) {
     std::function<void()> go;
   };
   const Road roads[] = {
-      {L"the tree", [this] { commands_.SelectRootItem(); }},  // a loading page, then the list
+      {L"the tree",  // a loading page, then the list
+       [this] {
+         logic_.LeaveNodePage();
+         commands_.SelectRootItem();
+       }},
       {L"another road", [this] { logic_.OnPageReplaced(); }},
   };
   for (const Road& road : roads) {

@@ -13,8 +13,8 @@
 #  - Back during a role play read aloud ends the reading;
 #  - the player bar goes with the page whose sound it plays, whatever road leaves it (left
 #    while muted, it keeps only the speaker, which turns the sound on again), and comes back
-#    with the next page that has a sound of its own, or with that page shown again by Back
-#    or Forward, whose Play plays it (leave-bar-*.png).
+#    with the next page that has a sound of its own, or with a lesson shown again by Back
+#    or Forward, whose Play and sentences' play links play its own sound (leave-bar-*.png).
 set -euo pipefail
 program=$1 demo=$2 out=$3
 . "$(dirname "$0")/../../../shell/frame/tests/gui-test-lib.sh"
@@ -310,7 +310,7 @@ point Back
 bar_is whole "$work/shot.png" "the lesson My family after Spring"
 click_point
 point Forward
-bar_is hidden "$out/leave-bar-back.png" "Back"
+bar_is whole "$out/leave-bar-back.png" "Back to the lesson Spring, whose own sound comes back with it"
 click_point
 point Spring
 bar_is whole "$work/shot.png" "Forward to the lesson whose sound it is"
@@ -337,10 +337,13 @@ files=$(ls "$work/audio" | grep -c '^play-' || true)
 # Sound on over the character page gave back the volume of before the mute.
 between "click 春" "locate My family" | grep -qxF "Player volume: 100" ||
   fail "Sound on over the character page did not give the volume back"
-# A sentence's play link on a lesson shown again by Back after another lesson plays nothing
-# (the sound held is the other lesson's).
-between "click-last ▶" "locate Forward" | grep -qxF "Sentence not played: this page's sound is not held" ||
-  fail "a sentence's play link on the lesson shown again by Back was not refused"
+# A sentence's play link on a lesson shown again by Back after another lesson plays the
+# lesson's own sound, which came back with it.
+between "click-last ▶" "locate Forward" | grep -qxF "Page sound playing again: lesson5048_2" ||
+  fail "a sentence's play link on the lesson shown again by Back did not play its own sound"
+if between "click-last ▶" "locate Forward" | grep -qxF "Sentence not played: this page's sound is not held"; then
+  fail "a sentence's play link on the lesson shown again by Back was refused"
+fi
 between "locate #1085" "locate My family" | grep -qxF "Page sound playing again: lesson5048_2" ||
   fail "Play on the lesson shown again by Back did not play its own sound"
 between "tree Picture stories" "locate The kitten" | grep -qxF "Page sound playing: 我家有一只小猫" ||

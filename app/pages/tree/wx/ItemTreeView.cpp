@@ -204,12 +204,19 @@ void CItemTreeView::SetCycleRead(bool on) {
   if (pagesworkers::TreeWorkers* workers = Workers()) workers->Cycle().on = on;
 }
 
+bool CItemTreeView::ShowHistoryPage(const TreePageKey& key, bool buildAgain) {
+  if (!m_frame) return false;
+  if (buildAgain) ShowBrowser();
+  return m_logic->ShowHistoryPage(key, buildAgain) == 1;
+}
+
 void CItemTreeView::SoundSentence(int oneBasedIndex, int count) {
   CallScript(L"selectitem", {std::to_wstring(oneBasedIndex), std::to_wstring(count)});
 }
 
 void CItemTreeView::AutoReadSentence(int lineIndex, int count) {
-  CallScript(L"selectitem", {std::to_wstring(lineIndex), std::to_wstring(count)});
+  // The list lights the line read; the cards, when shown, move to it.
+  m_commands->Cards().AutoReadSentence(lineIndex, count);
 }
 
 void CItemTreeView::PageReady() { CallScript(L"switchtab", {L"index", L"1", L"2"}); }
@@ -335,10 +342,13 @@ std::vector<_tagCourseSortItem*> CItemTreeView::CourseSorts() {
 int64_t CItemTreeView::Now() const { return GetNowTime(); }
 
 bool CItemTreeView::LoadHtml(const std::wstring& html, const std::wstring& name, bool history) {
+  // A page taken up again from the history is shown already, from its stored text.
+  if (m_logic->Road() == PageRoad::TakeUp) return m_frame != nullptr;
   return m_frame && m_frame->LoadHtml(PageTarget::Content, html, name, history ? 0 : 1);
 }
 
 bool CItemTreeView::Navigate(const std::wstring& address) {
+  if (m_logic->Road() == PageRoad::TakeUp) return m_frame != nullptr;
   return m_frame && m_frame->Navigate(address);
 }
 
@@ -501,10 +511,12 @@ bool CItemTreeView::LoadCourseItem(_Course_Item& item, int index) {
 bool CItemTreeView::HasBrowser(PageTarget target) const { return m_frame && m_frame->HasBrowser(target); }
 
 bool CItemTreeView::LoadPageHtml(PageTarget target, const std::wstring& html) {
+  if (m_logic->Road() == PageRoad::TakeUp) return m_frame != nullptr;
   return m_frame && m_frame->LoadHtml(target, html, L"History", 0);
 }
 
 void CItemTreeView::ClearHistory(PageTarget target) {
+  if (m_logic->Road() == PageRoad::TakeUp) return;
   if (m_frame) m_frame->ClearHistory(target);
 }
 
@@ -525,7 +537,10 @@ void CItemTreeView::PlayPageSound(const char* gbkName) {
         if (pagesworkers::TreeWorkers* workers = Workers()) workers->StartSoundMonitor();
       });
   }
-  m_frame->PlayPageSound(gbkName);
+  // A page shown again from the history gets its sound back stopped: a first visit
+  // alone starts it.
+  if (m_logic->Road() == PageRoad::FirstVisit) m_frame->PlayPageSound(gbkName);
+  else m_frame->HoldPageSound(gbkName);
 }
 
 void CItemTreeView::DropSentenceList() {

@@ -114,6 +114,9 @@ class CItemTreeView : public wxPanel,
   // The page in the content view is replaced: its sentences are no longer highlighted,
   // a role play read aloud ends and so does its cycle read.
   void DropSentenceList() override;
+  // An entry of the content view's history reached by Back or Forward: its page built
+  // again, or its stored page (shown already) taken up again (CItemTreeLogic).
+  bool ShowHistoryPage(const TreePageKey& key, bool buildAgain);
   // The content view shows another page, by any road (the frame's page change).
   void PageReplaced() { m_logic->OnPageReplaced(); }
   // The tree's workers, created once the frame's speech and the content view exist.

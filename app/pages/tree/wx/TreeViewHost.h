@@ -64,6 +64,8 @@ class ITreeViewFrame {
   virtual void InitPageSound(const std::filesystem::path& dataFolder, contentview::IPageSoundSource& packages,
                              std::function<void()> beforeChange, std::function<void()> afterStart) = 0;
   virtual void PlayPageSound(const char* gbkName) = 0;
+  // The same sound held, stopped, with the player bar to play it (a page shown again).
+  virtual void HoldPageSound(const char* gbkName) = 0;
   // The page that owned the sound is left: the sound stops and the player bar has nothing
   // to play until the next page's sound.
   virtual void LeavePageSound() = 0;

@@ -171,6 +171,31 @@ void TreeWorkers::Monitor(int64_t now) {
   }
   const bool inRange = cycle_.start <= int64_t(pos) && int64_t(pos) < cycle_.end;
   m.heardInRange = CycleRange() && inRange;
+  // A page of a longer text holds some of its recording's lines: its sound is heard from
+  // the page's first line (whether the page started it or Play did) and ends with its
+  // last line, not in the lines of the pages before or after it.
+  int firstStart = INT32_MAX, lastEnd = 0;
+  for (const SentenceRecord& s : sentences_) {
+    firstStart = std::min(firstStart, s.start);
+    lastEnd = std::max(lastEnd, s.end);
+  }
+  if (lastEnd > 0 && !CycleRange() && int64_t(pos) < firstStart) {
+    DebugTrace(L"Page sound sought to the page's first line at %d s", firstStart);
+    player_.Seek(firstStart);
+    m.due = now + kPollMs;
+    return;
+  }
+  if (lastEnd > 0 && int64_t(pos) >= lastEnd) {
+    // A cycle read goes back to its range from there.
+    if (CycleRange()) {
+      SeekCycleStart();
+    } else {
+      DebugTrace(L"Page sound stopped at %u s: the page's last line ends at %d s", pos, lastEnd);
+      player_.Stop();
+    }
+    m.due = now + kPollMs;
+    return;
+  }
   int found = 0;
   for (size_t i = 0; i < sentences_.size(); ++i) {
     if (!Holds(sentences_[i], pos)) continue;

@@ -16,5 +16,6 @@ void TonvaleWorkerPlayer::RestartSound() {
   if (restart_) restart_();
 }
 void TonvaleWorkerPlayer::Seek(int seconds) { player_.Seek(seconds); }
+void TonvaleWorkerPlayer::Stop() { player_.Stop(); }
 
 }  // namespace pagesworkers

@@ -60,6 +60,13 @@ struct FakePlayer final : IWorkerPlayer {
     calls.push_back("seek " + std::to_string(seconds) + "@" + std::to_string(clock.now));
     PlayFrom(seconds);
   }
+  void Stop() override {
+    calls.push_back("stop@" + std::to_string(clock.now));
+    if (!playing) return;
+    offset = Heard();
+    playing = false;
+    state = 4;
+  }
 };
 
 struct FakeSpeaker final : IWorkerSpeaker {
@@ -150,6 +157,51 @@ TEST_F(SoundMonitor, HighlightsEachLineWhileItIsHeard) {
       << trace;
   EXPECT_EQ(Lit(), (std::vector<bool>{false, false, true}));  // the last line stays lit
   EXPECT_FALSE(workers.SoundMonitorRunning());
+}
+
+// A page of a paged text holds lines 1 and 2 of a recording of four: the sound stops once
+// the page's last line has been heard, and no line of the next page is lit or played. A
+// page whose lines have no times, and a cycle read, are not cut short.
+TEST_F(SoundMonitor, PlaysThePagesOwnLinesOnly) {
+  workers.SetSentenceList(Lines({{0, 3}, {3, 6}}));
+  player.length = 12;
+  player.PlayFrom(0);
+  ASSERT_EQ(workers.StartSoundMonitor(), 1);
+  RunUntil(12000);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"sound 1/2@0", "sound 2/2@3000"}));
+  EXPECT_EQ(player.calls, (std::vector<std::string>{"stop@6000"}));
+  EXPECT_EQ(player.GetStatus(), 4);
+
+  // The next page's lines: the sound, started from its beginning, is heard from the page's
+  // first line.
+  player.calls.clear();
+  sink.events.clear();
+  clock.now = 20000;
+  workers.SetSentenceList(Lines({{6, 9}, {9, 12}}));
+  player.PlayFrom(0);
+  workers.StartSoundMonitor();
+  RunUntil(24000);
+  ASSERT_FALSE(player.calls.empty());
+  EXPECT_EQ(player.calls.front(), "seek 6@20000");
+  EXPECT_EQ(sink.events.front(), "sound 1/2@20100");
+
+  // Lines without times: the whole recording plays.
+  player.calls.clear();
+  sink.events.clear();
+  workers.SetSentenceList(Lines({{0, 0}, {0, 0}}));
+  player.PlayFrom(0);
+  workers.StartSoundMonitor();
+  RunUntil(46000);
+  EXPECT_TRUE(player.calls.empty());
+
+  // Cycle read of the page's last line goes back to its start from its end.
+  workers.SetSentenceList(Lines({{0, 3}, {3, 6}}));
+  workers.Cycle() = CycleRead{true, 3, 6};
+  player.PlayFrom(3);
+  workers.StartSoundMonitor();
+  RunUntil(56000);
+  ASSERT_FALSE(player.calls.empty());
+  for (const std::string& call : player.calls) EXPECT_EQ(call.rfind("seek 3@", 0), 0u) << call;
 }
 
 TEST_F(SoundMonitor, MatchesHeardPositionsInStartToEnd) {
@@ -354,12 +406,13 @@ TEST_F(AutoRead, LeavingThePageEndsItsWork) {
   EXPECT_EQ(sink.events.size(), events);
   EXPECT_EQ(player.calls.size(), calls);
 
-  // The next page's sound is followed without seeking.
+  // The next page's sound is followed without seeking, and ends with its last line.
   workers.SetSentenceList(Lines({{0, 3}, {3, 7}}));
   player.PlayFrom(0);
   workers.StartSoundMonitor();
   RunUntil(16000);
-  EXPECT_EQ(player.calls.size(), calls);
+  ASSERT_EQ(player.calls.size(), calls + 1);
+  EXPECT_EQ(player.calls.back(), "stop@15000");
   EXPECT_EQ(sink.events.back(), "sound 2/2@11000");
 }
 

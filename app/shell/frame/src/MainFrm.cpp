@@ -57,6 +57,12 @@ std::vector<std::wstring> CourseLibraries(CZyFrameWorkApp& app) {
   return libraries;
 }
 
+// The history's key of a tree page and back: the same fields (the history knows no tree).
+PageHistoryKey HistoryKeyOf(const TreePageKey& key) {
+  return {key.courseId, key.node, key.handle, key.page, key.card};
+}
+TreePageKey TreeKeyOf(const PageHistoryKey& key) { return {key.courseId, key.node, key.handle, key.page, key.card}; }
+
 }  // namespace
 
 CMainFrame::CMainFrame(CZyFrameWorkApp& app)
@@ -256,6 +262,18 @@ bool CMainFrame::OnCreate() {
       // The sound's own page shown again by Back or Forward takes its sound up again.
       if (m_pContentView && !IsBeingDeleted()) m_pContentView->PageShown(browser->PageKey(), browser->PageRecorded());
     });
+    // The history knows the tree's pages by their keys: Back and Forward bring such a page
+    // back whole (its course, its node, its sentences and sound), built again when the
+    // tree was rebuilt since.
+    browser->SetPageKeys(
+        [this] {
+          return m_pTreeView ? HistoryKeyOf(m_pTreeView->Logic().BuildingPageKey()) : PageHistoryKey{};
+        },
+        [this](const PageHistoryKey& key) { return m_pTreeView && m_pTreeView->Logic().KeyLive(TreeKeyOf(key)); },
+        [this](const PageHistoryKey& key, bool buildAgain) {
+          return m_pTreeView && !m_bClosing && !IsBeingDeleted() &&
+                 m_pTreeView->ShowHistoryPage(TreeKeyOf(key), buildAgain);
+        });
   }
   // What a view says when the page engine's process ended twice in a short time.
   m_browserViews->SetEngineEndNoticeTexts([this] {

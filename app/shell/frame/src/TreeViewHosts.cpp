@@ -66,6 +66,9 @@ class CMainFrame::TreeViewFrame final : public ITreeViewFrame {
   void PlayPageSound(const char* gbkName) override {
     if (f_.m_pContentView) f_.m_pContentView->PlayPageSound(gbkName);
   }
+  void HoldPageSound(const char* gbkName) override {
+    if (f_.m_pContentView) f_.m_pContentView->HoldPageSound(gbkName);
+  }
   void LeavePageSound() override {
     if (f_.m_pContentView) f_.m_pContentView->LeavePageSound();
   }

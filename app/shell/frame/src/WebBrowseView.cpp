@@ -158,6 +158,7 @@ void CWebBrowseView::Navigate(const wxString& url) {
       PageStoreHandler::Read(address, bytes, mime))
     views_->DumpPage(bytes, address);
   ShowPage(address, false, [this](const std::wstring& at) { web_->LoadURL(at); });
+  LeaveEntry();
   pageKey_ = 0;
   pageRecorded_ = false;
   if (pageChange_) pageChange_();
@@ -175,17 +176,26 @@ void CWebBrowseView::ShowHtml(std::shared_ptr<const std::string> page, const std
 bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory) {
   // The page in the engine's UTF-8, made once and shared by the dump, the loader's
   // copies and the history: a list page can be megabytes.
-  return LoadPage(std::make_shared<const std::string>(platform::WideToUtf8Lossy(html)), name, noHistory);
+  return LoadPage(std::make_shared<const std::string>(platform::WideToUtf8Lossy(html)), name,
+                  noHistory ? Record::Outside : Record::Add);
 }
 
-bool CWebBrowseView::LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, int noHistory) {
+bool CWebBrowseView::LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, Record record) {
   ShowHtml(page, name);
-  pageRecorded_ = !noHistory;
+  pageRecorded_ = record == Record::Add;
+  if (record == Record::Outside) LeaveEntry();
+  if (record == Record::Entry) m_history.ShowingEntry();
   if (pageChange_) pageChange_();
-  if (!noHistory) {
-    if (!m_history.Add(name.c_str(), std::move(page))) return true;
-    NotifyHistoryChanged();
+  if (record != Record::Add) return true;
+  const PageHistoryKey key = keySource_ ? keySource_() : PageHistoryKey{};
+  if (buildingEntry_) {
+    // The entry's page built again from its key: it stands in the entry's place, with
+    // the handles of the tree shown now.
+    m_history.ReplaceShown(std::move(page), key);
+    return true;
   }
+  if (!m_history.Add(name.c_str(), std::move(page), key)) return true;
+  NotifyHistoryChanged();
   return true;
 }
 
@@ -197,18 +207,44 @@ void CWebBrowseView::NotifyHistoryChanged() {
   }
 }
 
+void CWebBrowseView::LeaveEntry() {
+  if (!m_history.ShowsEntry()) return;
+  m_history.LeaveEntry();
+  // Back leads to the entry now (at the first entry too).
+  NotifyHistoryChanged();
+}
+
+void CWebBrowseView::ShowEntry(const PageHistoryStep& step) {
+  // Copies: building the page again may replace the entry's text and key.
+  const PageHistoryKey key = step.entry->key;
+  const std::shared_ptr<const std::string> stored = step.entry->html;
+  if (step.show == PageHistoryShow::BuildAgain && keyedPage_) {
+    const bool outer = buildingEntry_;
+    buildingEntry_ = true;
+    const bool built = keyedPage_(key, true);
+    buildingEntry_ = outer;
+    if (built && m_history.ShowsEntry()) return;
+    DebugTrace(L"History: the page of node %x could not be built again; its stored page is shown", key.node);
+    LoadPage(stored, L"", Record::Entry);
+    return;
+  }
+  LoadPage(stored, L"", Record::Entry);
+  // What the page works with (its sentences, its sound) is taken up again from its key.
+  if (key.Valid() && keyedPage_) keyedPage_(key, false);
+}
+
 int CWebBrowseView::GoBack() {
-  const PageHistoryEntry* entry = m_history.Back();
-  if (!entry) return 0;
-  LoadPage(entry->html, L"", 1);
+  const PageHistoryStep step = m_history.StepBack(keyLive_);
+  if (!step.entry) return 0;
+  ShowEntry(step);
   NotifyHistoryChanged();
   return 1;
 }
 
 int CWebBrowseView::GoForward() {
-  const PageHistoryEntry* entry = m_history.Forward();
-  if (!entry) return 1;
-  LoadPage(entry->html, L"", 1);
+  const PageHistoryStep step = m_history.StepForward(keyLive_);
+  if (!step.entry) return 1;
+  ShowEntry(step);
   NotifyHistoryChanged();
   return 1;
 }
@@ -324,8 +360,9 @@ void CWebBrowseView::EngineProcessEnded() {
       Hand(action.page);
       break;
     case PageTraffic::EngineEnd::Notice:
-      // In the page's place, out of the history (Back leads to the page before): what
-      // belonged to the page goes with it.
+      // In the page's place, out of the history (Back leads to the page it replaced):
+      // what belonged to the page goes with it.
+      LeaveEntry();
       ShowHtml(std::make_shared<const std::string>(
           platform::WideToUtf8Lossy(BuildEngineEndNotice(views_->EngineEndNotice(), bool(appCommand_)))),
                L"");

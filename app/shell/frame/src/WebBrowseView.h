@@ -59,6 +59,12 @@ class CWebBrowseView : public wxPanel {
   using AppCommandHandler = std::function<void(const std::wstring& address)>;
   using SelectionHandler = std::function<void(const std::wstring& text)>;
   using PageChangeHandler = std::function<void()>;
+  // A keyed entry reached by Back or Forward: `buildAgain`, its page is to be built again
+  // from the key (true when it was; the page builder's page then takes the entry's
+  // place); else its stored page is shown and what the page works with is taken up again.
+  using KeyedPageHandler = std::function<bool(const PageHistoryKey& key, bool buildAgain)>;
+  // The key of the page being recorded now (none for a page no tree node builds).
+  using PageKeySource = std::function<PageHistoryKey()>;
 
   // The page source serves "res://" for every browser view of the program.
   static void SetPageSource(PageSource source) { PageStoreHandler::SetPageSource(std::move(source)); }
@@ -97,6 +103,14 @@ class CWebBrowseView : public wxPanel {
   // that what belonged to the page left goes with it.
   void SetPageChangeHandler(PageChangeHandler handler) { pageChange_ = std::move(handler); }
 
+  // The history's keys: what a page recorded is known by, whether a key's handles are
+  // live, and how a keyed entry is shown again.
+  void SetPageKeys(PageKeySource source, CPageHistory::KeyLive live, KeyedPageHandler shown) {
+    keySource_ = std::move(source);
+    keyLive_ = std::move(live);
+    keyedPage_ = std::move(shown);
+  }
+
   // The page asked for last, for the page change handler: a key of its text (0 for an
   // address), and whether it was recorded in the history (not one shown by Back or
   // Forward, nor a page loaded without history).
@@ -125,8 +139,15 @@ class CWebBrowseView : public wxPanel {
   // to), without a history entry.
   void ShowHtml(std::shared_ptr<const std::string> page, const std::wstring& dumpName);
   void NotifyHistoryChanged();
-  // LoadHtml with the page already in UTF-8 (as the history keeps it).
-  bool LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, int noHistory);
+  // How a page loaded from memory stands to the history: added as a new entry (or, while
+  // an entry is built again, in its place), shown outside it, or the cursor's entry shown
+  // again from its stored text.
+  enum class Record { Add, Outside, Entry };
+  bool LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, Record record);
+  // A page that is no entry takes the place of the one shown.
+  void LeaveEntry();
+  // The entry Back or Forward reached.
+  void ShowEntry(const PageHistoryStep& step);
   // A command link is posted to run once the engine's notification has returned; any
   // other address but a page's is refused.
   void PostLink(const LinkDecision& link, const std::wstring& url);
@@ -148,4 +169,8 @@ class CWebBrowseView : public wxPanel {
   PageChangeHandler pageChange_;
   std::size_t pageKey_ = 0;
   bool pageRecorded_ = false;
+  PageKeySource keySource_;
+  CPageHistory::KeyLive keyLive_;
+  KeyedPageHandler keyedPage_;
+  bool buildingEntry_ = false;  // the page of the cursor's entry is being built again
 };

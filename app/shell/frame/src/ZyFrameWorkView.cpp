@@ -103,6 +103,23 @@ void CZyFrameWorkView::PlayPageSound(const char* gbkName) {
     return;
   }
   if (m_pageSound->Play(gbkName) == contentview::CPageSound::Source::None) return;
+  ShowPageSoundBar();
+}
+
+void CZyFrameWorkView::HoldPageSound(const char* gbkName) {
+  if (!m_pageSound) {
+    DebugTrace(L"Page sound not held: no sound store");
+    return;
+  }
+  if (m_pageSound->Hold(gbkName) == contentview::CPageSound::Source::None) return;
+  // The bar shows the sound from its start, stopped.
+  m_wndPlayerBar->SetProgressPos(0);
+  m_wndPlayerBar->SetTitleText(L"00:00:00");
+  m_wndPlayerBar->SetPlaying(false);
+  ShowPageSoundBar();
+}
+
+void CZyFrameWorkView::ShowPageSoundBar() {
   SyncVolumeSlider();
   m_wndPlayerBar->ShowPlayControls(true);
   if (m_nViewMode == 0) ShowPlayerToolbar(true);

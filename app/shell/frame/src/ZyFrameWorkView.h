@@ -51,6 +51,8 @@ class CZyFrameWorkView : public wxPanel {
   bool HasPageSound() const { return m_pageSound != nullptr; }
   // PlaySoundCallback: the page's sound by its GBK name; the player toolbar shows.
   void PlayPageSound(const char* gbkName);
+  // The same for a page shown again: the sound is held, stopped, and the bar plays it.
+  void HoldPageSound(const char* gbkName);
   // The page that owned the sound is left, by any road: the sound stops and is put aside,
   // and the player toolbar, with nothing to play, hides until a page's sound; while muted
   // it keeps only its speaker and volume slider (contentview::PlayerBarViewFor).
@@ -92,6 +94,8 @@ class CZyFrameWorkView : public wxPanel {
 
  private:
   void OnMiniToolbarCommand(wxCommandEvent& event);
+  // The player bar with its controls, for the page's sound.
+  void ShowPageSoundBar();
   void OnPlayerTimer();
 
   class GameSurfaceOf : public IGameSurface {

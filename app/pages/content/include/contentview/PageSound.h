@@ -66,6 +66,9 @@ class CPageSound {
   // PlaySoundCallback: plays the page sound of that GBK name. A name that is refused or
   // found nowhere plays nothing and leaves the held sound as it was.
   Source Play(const char* gbkName);
+  // The same sound made ready for Play without starting it (a page shown again from the
+  // history): held for the page being shown, the player stopped.
+  Source Hold(const char* gbkName);
   // The play button while stopped: the held sound again (the package copy, else the file);
   // nothing while the sound is put aside.
   void Replay();
@@ -91,6 +94,9 @@ class CPageSound {
  private:
   // A new sound of that name is held: it waits for its page.
   void Held(const char* gbkName);
+  // The sound of that name read from the data folder or a package; None when refused or
+  // found nowhere (the held sound then stays as it was). Starts it when `play`.
+  Source Take(const char* gbkName, bool play);
 
   IContentPlayer& m_player;
   IPageSoundSource& m_packages;

@@ -79,7 +79,9 @@ class CCardNavigator {
   int GotoPrevItem();
   // Redraws the card `entry` (a sentence of the deck); null redraws the card at the
   // current position (the first when the position names none).
-  int UpdateCard(const _Dict_Explain_RolePlay_Item* entry);
+  // `spoken`: the card's text is being spoken already (the page's own auto read of a card
+  // is not asked for).
+  int UpdateCard(const _Dict_Explain_RolePlay_Item* entry, bool spoken = false);
   void StopAutoNextScript();
   // The number of records of the current item (the cards studied).
   int ItemCount() const;
@@ -97,10 +99,12 @@ class CCardNavigator {
   void RewindCharacterCards();
 
   // The workers' messages, on the content browser: the sentence being heard (1-based, of
-  // `count`) and the line being read aloud are highlighted ("selectitem"); a page that
-  // is ready switches to its first tab ("switchtab").
+  // `count`) and the line being read aloud (its own index, of `count`) are highlighted
+  // ("selectitem"); while the cards are shown (the learn tab) the card moves to the line
+  // read, with its counters, as the list does; a page that is ready switches to its
+  // first tab ("switchtab").
   void SoundSentence(int oneBasedIndex, int count);
-  void AutoReadSentence(int lineIndex);
+  void AutoReadSentence(int lineIndex, int count);
   void PageReady();
 
  private:

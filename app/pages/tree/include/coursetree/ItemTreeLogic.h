@@ -26,6 +26,23 @@ struct PageLook {
   int lineHeight = -1;
 };
 
+// A page of the tree as the browser's history keeps it, known beyond the tree's life: the
+// course category, the node's lasting key (NodeKey; 0 for a page that has none), the page
+// and card it was built with, and the handle of its record (released at the next rebuild).
+struct TreePageKey {
+  int courseId = 0;
+  uint32_t node = 0;
+  uint32_t handle = 0;
+  int page = 0;
+  int card = 0;
+};
+
+// How the page being built is reached: a first visit, an entry of the history built again
+// from its key (its sound held, not started; it takes its entry's place), or an entry
+// shown again from its stored page, whose sentences and sound the page road takes up
+// again without showing anything.
+enum class PageRoad { FirstVisit, BuildAgain, TakeUp };
+
 // What the tree reaches outside itself: the main frame, the content view, the store.
 // The tree view is the program's host; tests and benchmarks give fakes.
 class IItemTreeHost {
@@ -138,6 +155,22 @@ class CItemTreeLogic {
   // keys can be given.
   uint32_t CourseItemKey(const std::string& dataPath, int index);
   static constexpr uint32_t kCourseItemKeyBase = 0x40000000;  // far above any record's handle
+  // The lasting key of a node (a course item's CourseItemKey; the root's and a course
+  // sort's own), 0 for none (a character, or no more keys); and the record of the tree shown
+  // now that a key names, or null.
+  uint32_t NodeKey(const CourseTreeItem& item);
+  CourseTreeItem* FindByNodeKey(uint32_t key) const;
+  static constexpr uint32_t kSortKeyBase = 0x20000000;  // between the handles and the items' keys
+  // The key of the page being built now; empty (node 0) when no page of a node is built.
+  TreePageKey BuildingPageKey();
+  // Whether the handle a key was built with still names its record.
+  bool KeyLive(const TreePageKey& key) const;
+  // An entry of the history reached by Back or Forward: the tree goes to its course (that
+  // switch shows no root page) and node, which is selected, and its page is built again
+  // (`buildAgain`) or its stored page, shown already, is taken up again. 1 done, 0 when
+  // the key names nothing of its course.
+  int ShowHistoryPage(const TreePageKey& key, bool buildAgain);
+  PageRoad Road() const { return m_road; }
   // The first node whose caption contains `text`, selected as a click: true when found.
   bool SelectByLabel(std::wstring_view text);
   // A page that is no node's replaced the selected node's page (the character page of
@@ -191,6 +224,10 @@ class CItemTreeLogic {
   int m_nTotalPages = 0;
   TreeNode m_shownNode = 0;  // the node whose page was shown last, 0 for a page of none
   int m_nBuilding = 0;       // GotoItem is building a page (its own loads replace pages)
+  CourseTreeItem* m_pBuildingItem = nullptr;  // the record whose page GotoItem builds
+  PageRoad m_road = PageRoad::FirstVisit;
+  bool m_bHistorySwitch = false;  // a course switch of Back or Forward: no root page
+  std::vector<int32_t> m_sortKeys;  // key - kSortKeyBase - 1: a course sort's number
   std::string m_lastXml;
   std::function<void()> m_onPageSwitch;
   std::function<void()> m_onTreeRebuild;

@@ -45,6 +45,7 @@ class IWorkerPlayer {
   virtual unsigned GetCurrentPos() = 0;   // whole seconds being heard
   virtual void RestartSound() = 0;        // plays the view's sound again
   virtual void Seek(int seconds) = 0;
+  virtual void Stop() = 0;
 };
 
 // The speak operation and what it started.

@@ -34,6 +34,7 @@ class TonvaleWorkerPlayer final : public IWorkerPlayer {
   int GetStatus() override;
   unsigned GetCurrentPos() override;
   void RestartSound() override;
+  void Stop() override;
   void Seek(int seconds) override;
 
  private:

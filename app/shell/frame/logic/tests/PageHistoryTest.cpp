@@ -124,4 +124,109 @@ TEST(PageHistory, AddingAtTheBoundAfterGoingBack) {
   EXPECT_EQ(*h.At(0).html, PageUtf8(3));
 }
 
+PageHistoryKey Keyed(uint32_t handle) {
+  PageHistoryKey key;
+  key.courseId = 5048;
+  key.node = 0x40000000 + handle;
+  key.handle = handle;
+  key.page = 1;
+  return key;
+}
+
+const char* ShowName(PageHistoryShow show) {
+  switch (show) {
+    case PageHistoryShow::Nothing: return "nothing";
+    case PageHistoryShow::StoredPage: return "stored";
+    case PageHistoryShow::BuildAgain: return "build";
+  }
+  return "?";
+}
+
+// Which entry Back and Forward show, and how: from a page of the history or from one that
+// is not (opened by address, a loading or error page, a notice), to an entry with or
+// without a key, its handles live or released by a rebuild of the tree.
+TEST(PageHistory, WhichEntryBackAndForwardShowAndHow) {
+  struct Case {
+    const char* what;
+    int cursor;        // after adding pages A (no key), B and C (keyed, handles 2 and 3)
+    bool outside;      // a page that is no entry is shown in place of the cursor's
+    bool forward;
+    bool live;         // the handles of B and C still name records
+    const char* html;  // the entry shown, "(none)" for none
+    PageHistoryShow show;
+    int cursorAfter;
+    bool canBackAfter;
+  };
+  const Case cases[] = {
+      {"back from an entry", 2, false, false, true, "B", PageHistoryShow::StoredPage, 1, true},
+      {"back from an entry, tree rebuilt", 2, false, false, false, "B", PageHistoryShow::BuildAgain, 1, true},
+      {"back from outside shows the cursor's entry", 2, true, false, true, "C", PageHistoryShow::StoredPage, 2, true},
+      {"back from outside, tree rebuilt", 2, true, false, false, "C", PageHistoryShow::BuildAgain, 2, true},
+      {"back from outside at the first entry", 0, true, false, false, "A", PageHistoryShow::StoredPage, 0, false},
+      {"back from the first entry", 0, false, false, false, "(none)", PageHistoryShow::Nothing, 0, false},
+      {"back to an entry without a key, tree rebuilt", 1, false, false, false, "A", PageHistoryShow::StoredPage, 0,
+       false},
+      {"forward from an entry", 1, false, true, true, "C", PageHistoryShow::StoredPage, 2, true},
+      {"forward from an entry, tree rebuilt", 1, false, true, false, "C", PageHistoryShow::BuildAgain, 2, true},
+      {"forward from outside", 1, true, true, false, "C", PageHistoryShow::BuildAgain, 2, true},
+      {"forward from the last entry", 2, false, true, true, "(none)", PageHistoryShow::Nothing, 2, true},
+      {"forward from outside at the last entry", 2, true, true, true, "(none)", PageHistoryShow::Nothing, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPageHistory h;
+    ASSERT_TRUE(h.Add(L"History", L"A"));
+    ASSERT_TRUE(h.Add(L"History", L"B", Keyed(2)));
+    ASSERT_TRUE(h.Add(L"History", L"C", Keyed(3)));
+    while (h.Cursor() > c.cursor) ASSERT_NE(h.Back(), nullptr);
+    if (c.outside) h.LeaveEntry();
+    // Back is possible from outside even at the first entry.
+    EXPECT_EQ(h.CanGoBack(), c.cursor > 0 || c.outside);
+    int asked = 0;
+    const CPageHistory::KeyLive live = [&](const PageHistoryKey& key) {
+      ++asked;
+      EXPECT_TRUE(key.Valid());
+      return c.live;
+    };
+    const PageHistoryStep step = c.forward ? h.StepForward(live) : h.StepBack(live);
+    EXPECT_EQ(Html(step.entry), c.html);
+    EXPECT_STREQ(ShowName(step.show), ShowName(c.show));
+    EXPECT_EQ(h.Cursor(), c.cursorAfter);
+    EXPECT_EQ(h.CanGoBack(), c.canBackAfter);
+    if (step.entry) {
+      EXPECT_TRUE(h.ShowsEntry());
+      EXPECT_EQ(asked, step.entry->key.Valid() ? 1 : 0);
+    }
+  }
+}
+
+// A page built again from its key takes the entry's place, with its new handle: the next
+// Back to it finds it live. A page added after a page from outside is an entry again.
+TEST(PageHistory, PageBuiltAgainReplacesItsEntry) {
+  CPageHistory h;
+  ASSERT_TRUE(h.Add(L"History", L"A", Keyed(1)));
+  ASSERT_TRUE(h.Add(L"History", L"B", Keyed(2)));
+  h.LeaveEntry();
+  const size_t before = h.BytesHeld();
+  PageHistoryStep step = h.StepBack([](const PageHistoryKey& key) { return key.handle > 5; });
+  ASSERT_EQ(step.show, PageHistoryShow::BuildAgain);
+  h.LeaveEntry();  // the loading page shown while it is built
+  h.ReplaceShown(std::make_shared<const std::string>("B again"), Keyed(7));
+  EXPECT_TRUE(h.ShowsEntry());
+  EXPECT_EQ(h.Count(), 2);
+  EXPECT_EQ(*h.At(1).html, "B again");
+  EXPECT_EQ(h.At(1).key.handle, 7u);
+  EXPECT_EQ(h.BytesHeld(), before - 1 + 7);
+  step = h.StepBack([](const PageHistoryKey& key) { return key.handle > 5; });
+  EXPECT_EQ(Html(step.entry), "A");
+  EXPECT_EQ(step.show, PageHistoryShow::BuildAgain);
+  step = h.StepForward([](const PageHistoryKey& key) { return key.handle > 5; });
+  EXPECT_EQ(Html(step.entry), "B again");
+  EXPECT_EQ(step.show, PageHistoryShow::StoredPage);
+  h.LeaveEntry();
+  ASSERT_TRUE(h.Add(L"History", L"C"));
+  EXPECT_TRUE(h.ShowsEntry());
+  EXPECT_EQ(Html(h.Back()), "B again");
+}
+
 }  // namespace
