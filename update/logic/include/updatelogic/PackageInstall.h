@@ -27,8 +27,10 @@ class PackageImporter {
 // Imports through Lexmora's file store of the program folder.
 class FileStoreImporter : public PackageImporter {
  public:
-  // `ledger` notes the temporaries of the journal below (may be null).
-  explicit FileStoreImporter(const std::filesystem::path& programFolder, TemporaryLedger* ledger = nullptr);
+  // `ledger` notes the temporaries of the journal below (may be null). `mayReplace`: the
+  // package comes from a verified list or is the offline package, and may replace installed
+  // data; otherwise it may only add (IMPORT_ADD_ONLY).
+  FileStoreImporter(const std::filesystem::path& programFolder, TemporaryLedger* ledger, bool mayReplace);
   ~FileStoreImporter() override;
   bool Import(const std::filesystem::path& packagePath, std::string* error) override;
   int DataVersion();
@@ -36,8 +38,12 @@ class FileStoreImporter : public PackageImporter {
  private:
   std::filesystem::path programFolder_;
   TemporaryLedger* ledger_;
+  bool mayReplace_;
   std::unique_ptr<CZYDicFileManage> store_;
 };
+
+// The data version of the catalogue in the program folder; 0 when there is none.
+int InstalledDataVersion(const std::filesystem::path& programFolder);
 
 struct InstallOptions {
   std::filesystem::path programFolder;
