@@ -437,14 +437,18 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
   NumberPlan plan;
   if (!checkAgainst(*m_catalogue, !ReaderHoldsDataFolder(), &plan)) return 0;
   if (addOnly) {
-    const bool strokesInstalled =
-        std::any_of(m_catalogue->entries.begin(), m_catalogue->entries.end(),
-                    [](const _Dic_File_Type& t) { return t.fileType == FILE_TYPE_STROKE && t.indexFlag == 0; });
+    // The last stroke file loaded takes the place of the others; a second dictionary only
+    // adds slots past the 6,768 that characters reach, counted with them in the progress.
+    auto installed = [&](int32_t type) {
+      return std::any_of(m_catalogue->entries.begin(), m_catalogue->entries.end(),
+                         [&](const _Dic_File_Type& t) { return t.fileType == type && t.indexFlag == 0; });
+    };
     for (const Entity& e : entities)
-      if (strokesInstalled && e.head.fileType == FILE_TYPE_STROKE)
-        return Fail(L"The stroke file %ls would take the place of the installed one: a data package from an update "
-                    L"list that did not come over verified HTTPS may only add files",
-                    Readable(e.name));
+      if (!e.head.indexFlag && (e.head.fileType == FILE_TYPE_STROKE || e.head.fileType == FILE_TYPE_CHARACTER) &&
+          installed(e.head.fileType))
+        return Fail(L"The %ls %ls would stand beside the installed one: a data package from an update list that did "
+                    L"not come over verified HTTPS may only add files",
+                    e.head.fileType == FILE_TYPE_STROKE ? L"stroke file" : L"dictionary", Readable(e.name));
   }
 
   const _Dic_File_Manage before = *m_catalogue;
@@ -480,8 +484,9 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
   if (::fsync(dataDir) != 0)
     return undo(platform::FormatWide(L"File write error %ls: %s", lexmora::PathText(m_dataFolder), std::strerror(errno)));
 
-  // The entries, as AddFile makes them: one of the same package name and id is replaced,
-  // any other appended.
+  // The entries: the first of the same package name is replaced (whatever its id: left
+  // beside the new one, an older file of another id would be loaded with it, and a data
+  // file's index found by that name could be the old one), any other appended.
   auto& catalogueEntries = m_catalogue->entries;
   std::unordered_map<std::wstring, size_t> listed;
   for (size_t i = 0; i < catalogueEntries.size(); ++i)
@@ -490,7 +495,7 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
   for (const Entity& e : entities) {
     auto found = listed.find(e.packageName);
     _Dic_File_Type* entry = nullptr;
-    if (found != listed.end() && catalogueEntries[found->second].fileId == e.head.fileId) {
+    if (found != listed.end()) {
       entry = &catalogueEntries[found->second];
     } else {
       catalogueEntries.emplace_back();
@@ -503,15 +508,6 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
     entry->fileId = e.head.fileId;
     entry->packageName = e.packageName;
     entry->localName = e.local;
-  }
-  // The loaders find a file, and a data file's index, by its package name: the first entry
-  // of that name must be the new one, or an installed file of another id would be read in
-  // its place (or beside it, with the new index).
-  for (const Entity& e : entities) {
-    if (catalogueEntries[listed.at(e.packageName)].localName != e.local)
-      return undo(platform::FormatWide(L"The catalogue lists %ls under another id than the package's %d: it is not "
-                                       L"replaced",
-                                       Readable(e.name), int(e.head.fileId)));
   }
   m_catalogue->head.nameCounter = plan.counter;
   m_catalogue->unchanged = 0;

@@ -391,7 +391,11 @@ TEST_F(ImportTest, AKillBetweenTheRenamesLeavesNothingForTheNextWriter) {
 TEST_F(ImportTest, APackageThatMayOnlyAddChangesNothingInstalled) {
   CZYDicFileManage store;
   store.SetCurrentPath(target.Wide().c_str());
-  ASSERT_EQ(Import(store, Package({"course.dat", "course.dat.idx", "strokes.dat"}, "installed.pkg")), 1);
+  ASSERT_EQ(Import(store, Package({"course.dat", "course.dat.idx", "strokes.dat", "dict.dat", "dict.dat.idx"},
+                                  "installed.pkg")),
+            1);
+  std::filesystem::copy_file(Made("dict.dat"), Made("dict2.dat"));
+  std::filesystem::copy_file(Made("dict.dat.idx"), Made("dict2.dat.idx"));
   auto typed = [&](const std::string& name, int32_t type) {
     Variant("voice.dat", name, [&](std::vector<uint8_t>& b) { std::memcpy(b.data(), &type, 4); });
   };
@@ -419,7 +423,8 @@ TEST_F(ImportTest, APackageThatMayOnlyAddChangesNothingInstalled) {
       {{"catalogue.dat"}, L"of type 0", L"of type 0"},
       {{"negative.dat"}, L"of type -1", L"of type -1"},
       {{"sorts.dat"}, L"of type 11", L"of type 11"},
-      {{"strokes2.dat"}, L"would take the place of the installed one", nullptr},
+      {{"strokes2.dat"}, L"The stroke file strokes2.dat would stand beside the installed one", nullptr},
+      {{"dict2.dat", "dict2.dat.idx"}, L"The dictionary dict2.dat would stand beside the installed one", nullptr},
       {many, L"holds 65 entities", nullptr},
   };
   int n = 0;
@@ -457,6 +462,25 @@ TEST_F(ImportTest, APackageThatMayOnlyAddChangesNothingInstalled) {
   fresh.SetCurrentPath(target.Wide().c_str());
   ASSERT_EQ(fresh.LoadAllCourseFile(0), 1) << fresh.GetLastError();
   EXPECT_EQ(fresh.FindCourse(5031)->files.size(), 2u);
+
+  // A package that may replace takes the entry of the same name whatever its id: the old
+  // course file is not loaded beside the new one.
+  std::filesystem::create_directories(source.Path() / "files" / "other");
+  for (const char* name : {"course.dat", "course.dat.idx"})
+    Variant(name, std::string("other/") + name, [](std::vector<uint8_t>& b) {
+      const int16_t id = 5032;
+      std::memcpy(b.data() + 140, &id, 2);
+    });
+  ASSERT_EQ(replacer.ImportPackage(Package({"other/course.dat", "other/course.dat.idx"}, "otherid.pkg").c_str(),
+                                   IMPORT_MAY_REPLACE),
+            1)
+      << replacer.GetLastError();
+  CZYDicFileManage after;
+  after.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(after.LoadAllCourseFile(0), 1) << after.GetLastError();
+  ASSERT_NE(after.FindCourse(5032), nullptr);
+  EXPECT_EQ(after.FindCourse(5032)->files.size(), 1u);
+  EXPECT_EQ(after.FindCourse(5031)->files.size(), 1u);  // the new course file of the add-only package
 }
 
 // Every entity of a type with a reader is read whole before anything goes in: damage

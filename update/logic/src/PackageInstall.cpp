@@ -117,8 +117,9 @@ void RemoveReplacedDataFiles(const std::filesystem::path& programFolder) {
     if (!parsed || !IsNumberedDataName(noted.local)) continue;
     bool stillListed =
         std::any_of(listed.begin(), listed.end(), [&](const NotedEntry& e) { return e.local == noted.local; });
+    // An import replaces the entry of the same package name, whatever its id.
     bool replaced = std::any_of(listed.begin(), listed.end(), [&](const NotedEntry& e) {
-      return e.packageHex == noted.packageHex && e.id == noted.id && e.local != noted.local;
+      return e.packageHex == noted.packageHex && e.local != noted.local;
     });
     if (stillListed || !replaced) continue;
     if (RemoveBelow(programFolder, "data/" + noted.local))

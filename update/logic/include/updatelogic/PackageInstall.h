@@ -79,7 +79,7 @@ bool ReadCatalogueEntries(const std::filesystem::path& programFolder, std::vecto
 // are noted in "data/update.journal"; after it, and at the start of the next run when a
 // kill came between, a noted file is removed only when it can be proved replaced: a
 // numbered data name ("%08d.tmp") that the catalogue on disk no longer lists while it
-// lists its package and id under another name. Nothing else is ever removed (the
+// lists its package under another name. Nothing else is ever removed (the
 // catalogue, its lock, "course.srt", any other name); a journal naming other files, or a
 // catalogue that is missing or cannot be read, removes nothing.
 inline constexpr char kReplaceJournalName[] = "update.journal";
