@@ -232,7 +232,6 @@ struct Entity {
   std::wstring packageName;  // as the catalogue keys it: lower case
   std::string staged;        // its file in the stage folder
   _Dic_File_Head head{};
-  int index = -1;            // a data file: its index entity; an index file: its data entity
   std::wstring local;        // its numbered name, once chosen
 };
 
@@ -286,8 +285,8 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
                       L"that did not come over verified HTTPS may only add files",
                       Readable(e.name));
     }
-    const std::string folder = m_dataFolder;
-    NumberPlan p = PlanNumbers(catalogue.head.nameCounter, UsedNumbers(catalogue, folder), entities.size(), reuse);
+    NumberPlan p =
+        PlanNumbers(catalogue.head.nameCounter, UsedNumbers(catalogue, m_dataFolder), entities.size(), reuse);
     if (p.numbers.size() < entities.size()) {
       if (!reuse && p.fresh + p.freed >= int(entities.size()))
         return Fail(L"loadpackage : no file name left while a program reads the data folder (close Morlune and update "
@@ -360,8 +359,7 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
 
   // A data file with an index comes with it: the loaders find an imported file's index as
   // the entry whose package name is the data file's followed by ".idx", of the same type.
-  for (size_t i = 0; i < entities.size(); ++i) {
-    Entity& e = entities[i];
+  for (const Entity& e : entities) {
     if (!TypeHasIndex(e.head.fileType)) continue;
     const std::wstring pair = e.head.indexFlag ? (e.packageName.ends_with(L".idx")
                                                       ? e.packageName.substr(0, e.packageName.size() - 4)
@@ -374,7 +372,6 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
                                    : L"The data file %ls comes without its index file (its name followed by \".idx\") "
                                      L"in the package",
                   Readable(e.name));
-    e.index = int(found->second);
   }
 
   // Every entity of a type with a reader is read whole by it, as the program will read it
