@@ -8,7 +8,9 @@
 # one names "Temp" as its page library (pictures lie there, and a package could put a page
 # beside them), the other a page of the page store that is a link to a page outside the
 # program folder. Opened by a click, neither page is served: the learner sees that the
-# template is missing, and none of their scripts runs.
+# template is missing, and none of their scripts runs. While the program runs it holds its
+# data folder as a reader: an import that would give a number its catalogue may name to
+# another file (the name counter at its end) is refused until it has closed.
 set -euo pipefail
 program=$1 demo=$2 tool=$3
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -74,12 +76,25 @@ tree Stranger in Temp
 wait-page
 tree Linked page
 wait-page
+wait 3001
 close
 SCRIPT
+# The name counter (head offset 138) at its end: an import takes the free numbers below it.
+printf '\377\177' | dd of="$work/home/data/dicdata.mg" bs=1 seek=138 conv=notrunc status=none
+"$tool" pkg-create "$work/again.pkg" "$work/home/data/course5035.dat" "$work/home/data/course5035.dat.idx" >/dev/null
 : >"$log"
 start_program MORLUNE_AUTOMATE="$work/script" MORLUNE_PAGE_DUMP="$work/pages"
+wait_for "Automate: wait 3001"
+if "$tool" import "$work/home" "$work/again.pkg" 2>"$work/import.err"; then
+  fail "an import took a number below the counter while the program ran"
+fi
+grep -qF "no file name left while a program reads the data folder" "$work/import.err" ||
+  fail "the import while the program ran: $(cat "$work/import.err")"
 wait_end
 check_end --script
+"$tool" import "$work/home" "$work/again.pkg" || fail "the import after the program closed"
+entries=$("$tool" catalogue "$work/home")
+grep -qF "00000000.tmp	course5035.dat" <<<"$entries" || fail "the import after the program closed: $entries"
 
 # The images' errors and the page's scripts have all run once the page has loaded.
 between "tree Hostile" "close" | grep -qF "Page loaded: " || fail "the course text's page did not load"
