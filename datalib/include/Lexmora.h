@@ -94,6 +94,25 @@ enum _File_Type : int {
   FILE_TYPE_COURSE_RECORD = 13,    // course study record
 };
 
+// How far a data package may change the installed data (CZYDicFileManage::ImportPackage).
+enum _Import_Trust : int {
+  // A package from an update list that did not come over verified HTTPS: it may only add.
+  // A package whose entity names the catalogue lists already, that holds more than
+  // kAddOnlyEntityLimit entities, a type without a reader (only 1, 3, 4 and 6 are taken)
+  // or a stroke file where one is installed is refused whole.
+  IMPORT_ADD_ONLY = 0,
+  // A package from a verified list or the offline package: installed entries may be
+  // replaced, and the types 2 and 7 are taken as well.
+  IMPORT_MAY_REPLACE = 1,
+};
+
+// The most entities a package that may only add can hold. The largest real data package
+// is the whole data of the program: the demo folder's is 17 files, and one that brought
+// every course of the eight categories with a sound package each would be about 40. Twice
+// that and more leaves room; a package of many thousand entities would use up the file
+// names that every later install needs.
+constexpr int kAddOnlyEntityLimit = 64;
+
 // The 180-byte head at offset 0 of every data file (little-endian, field by field).
 struct _Dic_File_Head {
   int32_t fileType;          //   0  _File_Type
@@ -404,6 +423,23 @@ class LEXMORA_API CZYDicFileManage {
   // The generic loader: reads the head, checks the type and dispatches; a path ending in
   // "pkg" is imported as a data package.
   int OpenFile(const wchar_t* path, _File_Type type, short id);
+  // Imports the data package at `path` (UTF-8) into the data folder: every entity becomes a
+  // numbered file ("%08d.tmp") with a catalogue entry, all of them or none. Only the data
+  // types are taken (1, 3, 4 and 6, and with IMPORT_MAY_REPLACE 2 and 7 too), every entity
+  // of a type with a reader is read whole by that reader before anything goes in (a data
+  // file with its index: the entity named as the data file followed by ".idx", which the
+  // package must hold as well), and when the name counter has reached its end the lowest
+  // free numbers are taken, but never while a program holds the folder as a reader
+  // (HoldAsReader). 1, or 0 with the reason in the error text; on 0 the data folder and
+  // the catalogue are as they were. OpenFile imports a path ending in "pkg" with
+  // IMPORT_MAY_REPLACE.
+  int ImportPackage(const char* path, _Import_Trust trust);
+  // For a program that reads the data files while it runs (Morlune: course items, sounds
+  // and dictionary entries are read when first shown, by the numbered names of the
+  // catalogue it loaded): holds the data folder as a reader from now until the store goes,
+  // so that no import gives a number this store's catalogue may name to another file. Call
+  // it before the catalogue is read. 1, or 0 with the error text.
+  int HoldAsReader();
   int SaveFile(const wchar_t* path, _File_Type type, short id);
   int GetFile();
   int AddCourse();
@@ -565,6 +601,8 @@ class LEXMORA_API CZYDicFileManage {
   // changes of its own, which is an error.
   bool FreshCatalogue();
   void RemoveLeftovers();
+  // Under the lock: whether another program holds the data folder as a reader.
+  bool ReaderHoldsDataFolder();
 
   _Dic_File_Head m_lastHead{};
   std::unique_ptr<_Dic_File_Manage> m_catalogue;
@@ -586,4 +624,5 @@ class LEXMORA_API CZYDicFileManage {
   std::unique_ptr<platform::FolderLock> m_folderLock;
   int m_writeDepth = 0;
   std::string m_catalogueStamp;  // the catalogue file as last read or written; "" unknown
+  int m_readerFd = -1;           // the reader's hold (HoldAsReader), -1 when none
 };

@@ -1,5 +1,9 @@
 // The file store's life cycle, error text, generic loader and the small conventions that
 // every format shares.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +55,7 @@ CZYDicFileManage::~CZYDicFileManage() {
   ReleaseFileManage();
   ReleaseAllCourseData();
   ReleaseCourseSorts();
+  if (m_readerFd >= 0) ::close(m_readerFd);
 }
 
 void CZYDicFileManage::SetError(const std::wstring& text) {
@@ -141,7 +146,7 @@ int CZYDicFileManage::SetFileHeadDescription(const char* text, _File_Type type) 
 int CZYDicFileManage::OpenFile(const wchar_t* path, _File_Type type, short id) {
   if (!path) return Fail(L"Error Param!");
   std::string file = lexmora::WideToUtf8Path(path);
-  if (EndsWithPkg(file)) return LoadPackageFile(file.c_str());
+  if (EndsWithPkg(file)) return ImportPackage(file.c_str(), IMPORT_MAY_REPLACE);
   return OpenFileAt(file, type, id);
 }
 
@@ -264,6 +269,44 @@ void CZYDicFileManage::EndWrite() {
   if (--m_writeDepth == 0 && m_folderLock) m_folderLock->Release();
 }
 
+int CZYDicFileManage::HoldAsReader() {
+  if (m_readerFd >= 0) return 1;
+  if (m_dataFolder.empty()) return Fail(L"The data folder is not set");
+  std::error_code ec;
+  std::filesystem::create_directories(m_dataFolder, ec);
+  const std::string path = m_dataFolder + "/" + lexmora::kReaderLockName;
+  // A pipe or a link planted there is never opened through: the hold fails, with why.
+  const int fd = platform::OpenRegularFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+  if (fd < 0) return Fail(L"Cannot hold the data folder as a reader: %ls: %s", lexmora::PathText(path), std::strerror(errno));
+  // An import only tries the file for a moment: a few seconds are plenty.
+  for (int tries = 0; tries < 300; ++tries) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+      m_readerFd = fd;
+      return 1;
+    }
+    ::usleep(10000);
+  }
+  ::close(fd);
+  return Fail(L"Cannot hold the data folder as a reader: %ls stays locked", lexmora::PathText(path));
+}
+
+bool CZYDicFileManage::ReaderHoldsDataFolder() {
+  const std::string path = m_dataFolder + "/" + lexmora::kReaderLockName;
+  const int fd = platform::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;  // a reader makes the file before it reads anything
+    // Something planted there (a pipe, a link): no reader could hold it, but one may have
+    // tried and run without its hold. It goes, and this time counts as held.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    return true;
+  }
+  // Only tried: a reader that starts meanwhile waits a moment, never the import.
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
 bool CZYDicFileManage::IsInDataFolder(const std::string& path) const {
   if (m_dataFolder.empty()) return false;
   std::string folder = lexmora::FolderPart(path);
@@ -279,12 +322,49 @@ bool IsImportedName(std::string_view name) {
   return std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Removes the stage folders in `folder` that no import holds (their import was killed):
+// each is opened without following a link and taken with a lock that never waits.
+void RemoveStageLeftovers(const std::string& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return;
+  std::vector<std::string> stages;
+  while (dirent* e = ::readdir(listing))
+    if (std::string_view(e->d_name).starts_with(lexmora::kStagePrefix)) stages.emplace_back(e->d_name);
+  ::closedir(listing);
+  for (const std::string& name : stages) {
+    const std::string path = folder + "/" + name;
+    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+      continue;
+    }
+    if (::flock(dir, LOCK_EX | LOCK_NB) == 0) {
+      const int listed = ::dup(dir);
+      if (DIR* inside = listed >= 0 ? ::fdopendir(listed) : nullptr) {
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(inside))
+          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+        ::closedir(inside);
+        for (const std::string& n : names) ::unlinkat(dir, n.c_str(), 0);
+      } else if (listed >= 0) {
+        ::close(listed);
+      }
+      ::rmdir(path.c_str());
+    }
+    ::close(dir);
+  }
+}
+
 }  // namespace
 
 void CZYDicFileManage::RemoveLeftovers() {
   // The data folder and "record" beside it: every writer there holds the lock, so a
   // temporary of the atomic replace found now belongs to no write under way.
   platform::RemoveAtomicLeftovers(m_dataFolder);
+  // An import checks its package in a stage folder before it takes the lock, holding the
+  // folder locked: one that nobody holds was left by a killed import.
+  RemoveStageLeftovers(m_dataFolder);
   const std::string programFolder = ProgramFolderPath();
   if (!programFolder.empty()) platform::RemoveAtomicLeftovers(programFolder + "/record");
   // Files of an import that did not finish: those its journal names and the catalogue on

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -257,6 +258,10 @@ int ReadEntity(LexmoraPackage& package, const PackageEntity& e, std::vector<uint
 
 // The index of the entity named `name` (any case); -1 when there is none.
 int FindEntity(const LexmoraPackage& package, const char* name) {
+  // Readers walk the entities in directory order: the one after the last found comes
+  // first. Names are unique without regard to case, so the answer is the same.
+  const size_t next = size_t(package.current + 1);
+  if (next < package.entities.size() && EqualNames(package.entities[next].name, name)) return int(next);
   for (size_t i = 0; i < package.entities.size(); ++i)
     if (EqualNames(package.entities[i].name, name)) return int(i);
   return -1;
@@ -328,16 +333,19 @@ int CLexmora::OpenDicPackage(const char* path) {
   if (package->version == kWrittenVersion) lexmora::TeaDecipher(directory.data(), directory.size(), package->key);
   platform::ByteReader in(directory);
   package->entities.reserve(size_t(count));
+  std::vector<std::string> names;  // lower case, to find a repeated name in one sort
+  names.reserve(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
     PackageEntity entity;
     int code;
     if (!ReadRecord(in, package->version, package->key, package->directoryOffset, entity, code))
       return SetCode(code);
     if (int check = CheckEntity(entity, *package); check != 1) return SetCode(check);
-    for (const PackageEntity& other : package->entities)
-      if (EqualNames(other.name, entity.name)) return SetCode(-15);
+    names.push_back(platform::LowerAscii(entity.name));
     package->entities.push_back(std::move(entity));
   }
+  std::sort(names.begin(), names.end());
+  if (std::adjacent_find(names.begin(), names.end()) != names.end()) return SetCode(-15);
   m_package = std::move(package);
   return SetCode(1, 1);
 }

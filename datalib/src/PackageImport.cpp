@@ -1,38 +1,122 @@
 // Package import: every entity of a data package becomes a numbered file in the data
-// folder with a catalogue entry. Either the whole package goes in, or nothing does: on a
-// failure the files this call wrote are removed and the catalogue is put back. The import
-// holds the data folder's lock, and every numbered name is created exclusively: a name
-// that exists already is never reused, whoever made it.
+// folder with a catalogue entry. Either the whole package goes in, or nothing does.
+//
+// The package is first unpacked into a stage folder of its own inside the data folder and
+// every entity of a type with a reader is read whole by that reader there, without the
+// data folder's lock: nothing of it depends on what is installed. Only then is the lock
+// taken, for what does: the catalogue is read again, what the package may change is
+// decided against it, the numbers are chosen, and the staged files are renamed into place
+// (each onto a name that no file has) before the catalogue is saved. A failure removes
+// the files this call placed and puts the catalogue back; a kill leaves the journal,
+// after which the next writer removes them, and a stage folder, which it removes too.
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 
 #include "Ciphers.h"
 #include "DataFile.h"
+#include "Formats.h"
 #include "StoreInternal.h"
 #include "platform/ByteIO.h"
 #include "platform/Files.h"
+#include "platform/KillPoint.h"
 #include "platform/TextCodec.h"
 
 namespace {
 
-// The journal of an import: the numbered files it has created, one name a line, each on
-// disk before the file is written. A killed import leaves it behind, and the next writer
-// removes the files it names that the catalogue does not list (RemoveLeftovers).
+// The numbers "%08d.tmp" can hold and the name counter (an i16) can reach. The counter
+// names the next number never drawn; at kCounterEnd it has reached its end, and the
+// numbers below it may have been used and freed.
+constexpr int kNumberCount = 0x8000;
+constexpr int16_t kCounterEnd = 0x7fff;
+
+std::string NumberedName(int number) { return platform::FormatNarrow("%08d.tmp", number); }
+
+// The number of a "%08d.tmp" name, or -1.
+int NumberOf(std::string_view name) {
+  if (name.size() != 12 || name.substr(8) != ".tmp") return -1;
+  int number = 0;
+  for (char c : name.substr(0, 8)) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+    if (number >= kNumberCount) return -1;
+  }
+  return number;
+}
+
+// Numbers taken: by a catalogue entry's local name or by a file of the data folder.
+std::vector<bool> UsedNumbers(const _Dic_File_Manage& catalogue, const std::string& dataFolder) {
+  std::vector<bool> used(kNumberCount, false);
+  for (const _Dic_File_Type& e : catalogue.entries) {
+    std::string local;
+    if (platform::EncodeUtf8(platform::LowerAscii(e.localName), local))
+      if (int n = NumberOf(local); n >= 0) used[size_t(n)] = true;
+  }
+  if (DIR* listing = ::opendir(dataFolder.c_str())) {
+    while (dirent* e = ::readdir(listing))
+      if (int n = NumberOf(e->d_name); n >= 0) used[size_t(n)] = true;
+    ::closedir(listing);
+  }
+  return used;
+}
+
+// The numbers for `need` new files: first those the counter has never drawn, then, when it
+// has reached its end and `reuse` allows, the lowest free ones.
+struct NumberPlan {
+  std::vector<int> numbers;
+  int16_t counter = 0;  // the counter after the import
+  int fresh = 0;        // unused numbers at or above the counter
+  int freed = 0;        // unused numbers below it
+};
+
+NumberPlan PlanNumbers(int16_t counter, const std::vector<bool>& used, size_t need, bool reuse) {
+  NumberPlan plan;
+  const int start = counter < 0 ? kCounterEnd : std::min<int>(counter, kCounterEnd);
+  int next = start;
+  for (int n = start; n < kCounterEnd; ++n) {
+    if (used[size_t(n)]) continue;
+    ++plan.fresh;
+    if (plan.numbers.size() < need) {
+      plan.numbers.push_back(n);
+      next = n + 1;
+    }
+  }
+  for (int n = 0; n < kNumberCount; ++n) {
+    if (used[size_t(n)] || (n >= start && n < kCounterEnd)) continue;
+    ++plan.freed;
+    if (reuse && plan.numbers.size() < need) {
+      plan.numbers.push_back(n);
+      next = kCounterEnd;
+    }
+  }
+  plan.counter = counter < 0 && next == kCounterEnd ? counter : int16_t(next);
+  return plan;
+}
+
+// The journal of an import: the numbered files it places, on disk before the first is
+// placed. A killed import leaves it behind, and the next writer removes the files it names
+// that the catalogue does not list (RemoveLeftovers).
 class Journal {
  public:
   ~Journal() {
     if (fd_ >= 0) ::close(fd_);
   }
-  bool Add(const std::string& folder, const std::string& name) {
+  bool Write(const std::string& folder, const std::vector<std::string>& names) {
     if (fd_ < 0) fd_ = Open(folder + "/" + lexmora::kImportJournalName);
-    std::string line = name + "\n";
-    return fd_ >= 0 && platform::WriteAll(fd_, line.data(), line.size()) && ::fdatasync(fd_) == 0;
+    std::string text;
+    for (const std::string& name : names) text += name + "\n";
+    return fd_ >= 0 && platform::WriteAll(fd_, text.data(), text.size()) && ::fdatasync(fd_) == 0;
   }
   void Remove(const std::string& folder) {
     if (fd_ >= 0) ::close(fd_);
@@ -59,65 +143,191 @@ class Journal {
   int fd_ = -1;
 };
 
+// The stage folder of one import: made new in the data folder, held locked (so that the
+// leftovers' clean-up of another writer leaves it), and removed with what is left in it.
+class Stage {
+ public:
+  ~Stage() {
+    if (fd_ < 0) return;
+    for (const std::string& name : names_) ::unlinkat(fd_, name.c_str(), 0);
+    ::rmdir(path_.c_str());
+    ::close(fd_);
+  }
+  bool Make(const std::string& dataFolder) {
+    std::string pattern = dataFolder + "/" + lexmora::kStagePrefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) return false;
+    path_ = pattern;
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
+      ::rmdir(path_.c_str());
+      return false;
+    }
+    return true;
+  }
+  // A new file of the stage for writing; -1 with errno.
+  int Create(const std::string& name) {
+    const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) names_.push_back(name);
+    return fd;
+  }
+  // Moves a staged file to `target` in the folder `dir`, never over a file there.
+  bool MoveTo(const std::string& name, int dir, const std::string& target) {
+    if (::renameat2(fd_, name.c_str(), dir, target.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) return false;
+      // A file system without the flag: a second name made exclusively, then the first goes.
+      if (::linkat(fd_, name.c_str(), dir, target.c_str(), 0) != 0) return false;
+      ::unlinkat(fd_, name.c_str(), 0);
+    }
+    names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
+    return true;
+  }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::vector<std::string> names_;
+};
+
+// The types an import takes: those with a reader, and, from a package that may replace,
+// the two the store accepts without reading.
+bool TypeTaken(int32_t type, _Import_Trust trust) {
+  switch (type) {
+    case FILE_TYPE_CHARACTER:
+    case FILE_TYPE_STROKE:
+    case FILE_TYPE_SOUND:
+    case FILE_TYPE_COURSE:
+      return true;
+    case FILE_TYPE_ACCEPTED:
+    case FILE_TYPE_PACKAGE:
+      return trust == IMPORT_MAY_REPLACE;
+    default:
+      return false;
+  }
+}
+
+// The types whose data file has an index file.
+bool TypeHasIndex(int32_t type) {
+  return type == FILE_TYPE_CHARACTER || type == FILE_TYPE_SOUND || type == FILE_TYPE_COURSE;
+}
+
+// The entity count a package's header gives, read before its directory; -1 when the file
+// does not start as a package does.
+int HeaderEntityCount(const char* path) {
+  const int fd = platform::OpenRegularFile(path);
+  if (fd < 0) return -1;
+  uint8_t header[12];
+  const bool read = ::pread(fd, header, sizeof header, 0) == ssize_t(sizeof header);
+  ::close(fd);
+  if (!read || (std::memcmp(header, "ZYDC", 4) != 0 && std::memcmp(header, "DicN", 4) != 0)) return -1;
+  return int32_t(uint32_t(header[8]) | uint32_t(header[9]) << 8 | uint32_t(header[10]) << 16 |
+                 uint32_t(header[11]) << 24);
+}
+
+// One entity of the package on its way in.
+struct Entity {
+  std::string name;          // GBK, as the package stores it
+  std::wstring packageName;  // as the catalogue keys it: lower case
+  std::string staged;        // its file in the stage folder
+  _Dic_File_Head head{};
+  std::wstring local;        // its numbered name, once chosen
+};
+
+std::wstring Readable(const std::string& gbk) { return lexmora::GbkToWide(gbk); }
+
 }  // namespace
 
-int CZYDicFileManage::LoadPackageFile(const char* path) {
+int CZYDicFileManage::LoadPackageFile(const char* path) { return ImportPackage(path, IMPORT_MAY_REPLACE); }
+
+int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
   if (!path) return Fail(L"Load Package Error param!");
-  lexmora::WriteScope scope(*this);
-  if (!scope.Ok() || !FreshCatalogue()) return 0;
+  if (m_dataFolder.empty()) return Fail(L"The data folder is not set");
+  const bool addOnly = trust != IMPORT_MAY_REPLACE;
+  // A package that may only add and says it holds more than it may is refused unread.
+  if (addOnly && HeaderEntityCount(path) > kAddOnlyEntityLimit)
+    return Fail(L"The package %ls holds %d entities; a package from an update list that did not come over verified "
+                L"HTTPS may hold %d at most",
+                lexmora::PathText(path), HeaderEntityCount(path), kAddOnlyEntityLimit);
   CLexmora package;
   if (package.OpenDicPackage(path) != 1)
     return Fail(L"Load package failed %ls: %s", lexmora::PathText(path), package.GetLastError(lexmora::LastPackageError()));
-  const _Dic_File_Manage before = *m_catalogue;
-  std::vector<std::string> written;
-  Journal journal;
-  auto undo = [&](const std::wstring& error) {
-    std::error_code removeError;
-    for (const std::string& file : written) std::filesystem::remove(file, removeError);
-    journal.Remove(m_dataFolder);
-    *m_catalogue = before;
-    SetError(error);
-    return 0;
+  if (addOnly && package.GetItemCount() > kAddOnlyEntityLimit)
+    return Fail(L"The package holds %d entities; a package from an update list that did not come over verified HTTPS "
+                L"may hold %d at most",
+                package.GetItemCount(), kAddOnlyEntityLimit);
+
+  std::vector<Entity> entities;
+  for (int i = 0; i < package.GetItemCount(); ++i) {
+    Entity e;
+    e.name = package.GetItemName(i, 0);
+    if (platform::LowerAscii(e.name) == "readme.txt") continue;
+    e.packageName = platform::LowerAscii(lexmora::GbkToWide(e.name));
+    e.staged = "e" + std::to_string(entities.size());
+    entities.push_back(std::move(e));
+  }
+  std::unordered_map<std::wstring, size_t> byName;
+  for (size_t i = 0; i < entities.size(); ++i) byName.emplace(entities[i].packageName, i);
+
+  // What the package would change, decided against a catalogue before anything is written.
+  // The catalogue on disk may change before the lock is taken: the same checks run again
+  // under it.
+  auto checkAgainst = [&](const _Dic_File_Manage& catalogue, bool reuse, NumberPlan* plan) {
+    std::unordered_map<std::wstring, size_t> listed;
+    for (size_t i = 0; i < catalogue.entries.size(); ++i)
+      if (!catalogue.entries[i].packageName.empty())
+        listed.emplace(platform::LowerAscii(catalogue.entries[i].packageName), i);
+    if (addOnly) {
+      for (const Entity& e : entities)
+        if (listed.count(e.packageName))
+          return Fail(L"The package would replace the installed data file %ls: a data package from an update list "
+                      L"that did not come over verified HTTPS may only add files",
+                      Readable(e.name));
+    }
+    NumberPlan p =
+        PlanNumbers(catalogue.head.nameCounter, UsedNumbers(catalogue, m_dataFolder), entities.size(), reuse);
+    if (p.numbers.size() < entities.size()) {
+      if (!reuse && p.fresh + p.freed >= int(entities.size()))
+        return Fail(L"loadpackage : no file name left while a program reads the data folder (close Morlune and update "
+                    L"again): the package needs %d names, %d are unused",
+                    int(entities.size()), p.fresh);
+      return Fail(L"loadpackage : no file name left: the package needs %d names, %d are free", int(entities.size()),
+                  p.fresh + p.freed);
+    }
+    if (plan) *plan = std::move(p);
+    return 1;
   };
-  auto writeError = [&](const std::string& file, int err) {
-    return undo(platform::FormatWide(L"File write error %ls: %s", lexmora::PathText(file), std::strerror(err)));
-  };
+  {
+    _Dic_File_Manage onDisk;
+    std::vector<uint8_t> bytes;
+    std::wstring error;
+    if (CatalogueStampOnDisk() != "absent" && lexmora::ReadFileBytes(CataloguePath(), bytes) &&
+        lexmora::ParseCatalogue(bytes, onDisk, error) && !checkAgainst(onDisk, true, nullptr))
+      return 0;
+  }
+
+  // Unpacked into the stage folder, each entity marked imported and stamped with the time
+  // of the import, and checked.
   std::error_code ec;
   std::filesystem::create_directories(m_dataFolder, ec);
-
-  for (int i = 0; i < package.GetItemCount(); ++i) {
-    std::string name = package.GetItemName(i, 0);
-    if (platform::LowerAscii(name) == "readme.txt") continue;
-    // The next numbered name that no file has yet, created here and now.
-    std::string localName, localPath;
-    int fd = -1;
-    while (true) {
-      if (m_catalogue->head.nameCounter < 0) return undo(L"loadpackage : no file name left");
-      localName = platform::FormatNarrow("%08d.tmp", int(m_catalogue->head.nameCounter));
-      localPath = m_dataFolder + "/" + localName;
-      fd = ::open(localPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd >= 0) break;
-      if (errno != EEXIST) return writeError(localPath, errno);
-      m_catalogue->head.nameCounter = int16_t(m_catalogue->head.nameCounter + 1);
-    }
-    written.push_back(localPath);
-    if (!journal.Add(m_dataFolder, localName)) {
-      int err = errno;
-      ::close(fd);
-      return writeError(m_dataFolder + "/" + lexmora::kImportJournalName, err);
-    }
-
-    // The entity goes to its file piece by piece. The copy is marked imported and stamped
-    // with the time of the import.
-    uint8_t head[lexmora::kHeadSize] = {};
-    uint8_t patch[12] = {};
-    patch[4] = 1;
+  Stage stage;
+  if (!stage.Make(m_dataFolder))
+    return Fail(L"Cannot make a stage folder in %ls: %s", lexmora::PathText(m_dataFolder), std::strerror(errno));
+  uint8_t patch[12] = {};
+  patch[4] = 1;
+  {
     platform::ByteWriter stamp;
     stamp.WriteI32(lexmora::NowSeconds());
     std::copy(stamp.Bytes().begin(), stamp.Bytes().end(), patch + 8);
+  }
+  for (Entity& e : entities) {
+    const int fd = stage.Create(e.staged);
+    if (fd < 0) return Fail(L"File write error %ls: %s", lexmora::PathText(stage.Path(e.staged)), std::strerror(errno));
+    uint8_t head[lexmora::kHeadSize] = {};
     uint64_t size = 0;
     int writeErrno = 0;
-    int code = package.GetItemTo(name.c_str(), [&](unsigned char* bytes, size_t count) {
+    const int code = package.GetItemTo(e.name.c_str(), [&](unsigned char* bytes, size_t count) {
       for (uint64_t at = size; at < size + count && at < sizeof head; ++at) {
         if (at == 4 || (at >= 8 && at < 12)) bytes[at - size] = patch[at];
         head[at] = bytes[at - size];
@@ -131,30 +341,175 @@ int CZYDicFileManage::LoadPackageFile(const char* path) {
     });
     if (writeErrno == 0 && code == 1 && ::fsync(fd) != 0) writeErrno = errno;
     if (::close(fd) != 0 && writeErrno == 0 && code == 1) writeErrno = errno;
-    if (writeErrno != 0) return writeError(localPath, writeErrno);
-    if (code != 1) {  // an entity that does not unpack is left out
-      std::filesystem::remove(localPath, ec);
-      written.pop_back();
-      continue;
-    }
-    if (size <= lexmora::kHeadSize) {
-      Trace(platform::FormatWide(L"File type is not true package file %s", name));
-      return undo(platform::FormatWide(L"File type is not true package file %s", name));
-    }
-    _Dic_File_Head fileHead;
-    lexmora::ParseHead(head, fileHead);
-    size_t entries = m_catalogue->entries.size();
-    if (AddFile(name.c_str(), localName.c_str(), _File_Type(fileHead.fileType), fileHead.fileId, fileHead.indexFlag,
-                1) != 1) {
-      Trace(platform::FormatWide(L"loadpackage : add File error src[%s],dst[%s]", name, localName));
-      return undo(platform::FormatWide(L"loadpackage : add File error src[%s],dst[%s]", name, localName));
-    }
-    // A replaced entry draws no number of its own: raise the counter so names stay new.
-    if (m_catalogue->entries.size() == entries)
-      m_catalogue->head.nameCounter = int16_t(m_catalogue->head.nameCounter + 1);
-    m_catalogue->unchanged = 0;
+    if (writeErrno != 0)
+      return Fail(L"File write error %ls: %s", lexmora::PathText(stage.Path(e.staged)), std::strerror(writeErrno));
+    if (code != 1)
+      return Fail(L"The entity %ls does not unpack: %s", Readable(e.name), package.GetLastError(code));
+    if (size <= lexmora::kHeadSize) return Fail(L"File type is not true package file %s", e.name);
+    lexmora::ParseHead(head, e.head);
+    if (!TypeTaken(e.head.fileType, trust))
+      return Fail(L"The entity %ls is of type %d, which %ls", Readable(e.name), int(e.head.fileType),
+                  addOnly ? L"a data package from an update list that did not come over verified HTTPS does not bring "
+                            L"(only types with a reader: 1, 3, 4 and 6)"
+                          : L"is no data file type (only 1, 2, 3, 4, 6 and 7)");
+    if (e.head.indexFlag > 1 || (e.head.indexFlag == 1 && e.head.fileType == FILE_TYPE_STROKE))
+      return Fail(L"The entity %ls has the index flag %d, which its type %d does not have", Readable(e.name),
+                  int(e.head.indexFlag), int(e.head.fileType));
   }
+
+  // A data file with an index comes with it: the loaders find an imported file's index as
+  // the entry whose package name is the data file's followed by ".idx", of the same type.
+  for (const Entity& e : entities) {
+    if (!TypeHasIndex(e.head.fileType)) continue;
+    const std::wstring pair = e.head.indexFlag ? (e.packageName.ends_with(L".idx")
+                                                      ? e.packageName.substr(0, e.packageName.size() - 4)
+                                                      : std::wstring())
+                                               : e.packageName + L".idx";
+    auto found = pair.empty() ? byName.end() : byName.find(pair);
+    const Entity* other = found == byName.end() ? nullptr : &entities[found->second];
+    if (!other || other->head.fileType != e.head.fileType || other->head.indexFlag == e.head.indexFlag)
+      return Fail(e.head.indexFlag ? L"The index file %ls comes without its data file in the package"
+                                   : L"The data file %ls comes without its index file (its name followed by \".idx\") "
+                                     L"in the package",
+                  Readable(e.name));
+  }
+
+  // Every entity of a type with a reader is read whole by it, as the program will read it
+  // (each course item, each sound, each dictionary entry, every stroke record), through a
+  // catalogue of the staged files alone.
+  {
+    CZYDicFileManage scratch;
+    scratch.InitFile(FILE_TYPE_CATALOGUE, 0);
+    for (const Entity& e : entities)
+      if (e.head.fileType != FILE_TYPE_ACCEPTED && e.head.fileType != FILE_TYPE_PACKAGE)
+        scratch.AddFile(e.name.c_str(), e.staged.c_str(), _File_Type(e.head.fileType), e.head.fileId,
+                        e.head.indexFlag, 1);
+    for (const Entity& e : entities) {
+      if (e.head.indexFlag) continue;
+      const std::string file = stage.Path(e.staged);
+      bool whole = true;
+      switch (e.head.fileType) {
+        case FILE_TYPE_CHARACTER:
+          whole = scratch.LoadCharacterInfo(file.c_str(), 1) == 1;
+          scratch.ReleaseCharacterInfoList();
+          break;
+        case FILE_TYPE_STROKE:
+          whole = scratch.LoadStrokeInfo(file.c_str()) == 1;
+          scratch.ClearStrokeInfo();
+          break;
+        case FILE_TYPE_SOUND: {
+          _Sound_Info* sounds = nullptr;
+          whole = scratch.LoadSoundFile(file.c_str(), &sounds, 1) == 1;
+          for (size_t k = 0; whole && sounds && k < sounds->sounds.size(); ++k) {
+            unsigned char* buffer = nullptr;
+            whole = scratch.LoadSoundBuf(&buffer, sounds, &sounds->sounds[k]) >= 0;
+            scratch.FreeSoundFile(buffer);
+          }
+          scratch.ReleaseSoundFile();
+          break;
+        }
+        case FILE_TYPE_COURSE: {
+          _Course_File_Item* course = nullptr;
+          whole = scratch.LoadCourseFile(file.c_str(), e.head.fileId, &course, 1) == 1;
+          for (size_t k = 0; whole && course && k < course->items.size(); ++k) {
+            if (course->items[k].itemType == 1) continue;  // no content: opened by the program itself
+            whole = scratch.LoadCourseItem(course, int(k)) == 1;
+            course->items[k].content.reset();
+          }
+          scratch.ReleaseAllCourseData();
+          break;
+        }
+        default:
+          break;
+      }
+      if (!whole)
+        return Fail(L"The data file %ls does not read whole: %ls", Readable(e.name), std::wstring(scratch.GetLastError()));
+    }
+  }
+
+  // From here on the data folder's lock is held: the catalogue is read again, and what the
+  // package may change is decided against the one this import will replace.
+  lexmora::WriteScope scope(*this);
+  if (!scope.Ok() || !FreshCatalogue()) return 0;
+  NumberPlan plan;
+  if (!checkAgainst(*m_catalogue, !ReaderHoldsDataFolder(), &plan)) return 0;
+  if (addOnly) {
+    // The last stroke file loaded takes the place of the others; a second dictionary only
+    // adds slots past the 6,768 that characters reach, counted with them in the progress.
+    auto installed = [&](int32_t type) {
+      return std::any_of(m_catalogue->entries.begin(), m_catalogue->entries.end(),
+                         [&](const _Dic_File_Type& t) { return t.fileType == type && t.indexFlag == 0; });
+    };
+    for (const Entity& e : entities)
+      if (!e.head.indexFlag && (e.head.fileType == FILE_TYPE_STROKE || e.head.fileType == FILE_TYPE_CHARACTER) &&
+          installed(e.head.fileType))
+        return Fail(L"The %ls %ls would stand beside the installed one: a data package from an update list that did "
+                    L"not come over verified HTTPS may only add files",
+                    e.head.fileType == FILE_TYPE_STROKE ? L"stroke file" : L"dictionary", Readable(e.name));
+  }
+
+  const _Dic_File_Manage before = *m_catalogue;
+  std::vector<std::string> placed;  // numbered names this call has put in the data folder
+  Journal journal;
+  const int dataDir = ::open(m_dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  auto undo = [&](const std::wstring& error) {
+    for (const std::string& name : placed) ::unlinkat(dataDir, name.c_str(), 0);
+    journal.Remove(m_dataFolder);
+    if (dataDir >= 0) ::close(dataDir);
+    *m_catalogue = before;
+    SetError(error);
+    return 0;
+  };
+  if (dataDir < 0) return undo(platform::FormatWide(L"Open data folder failed %ls: %s", lexmora::PathText(m_dataFolder),
+                                                    std::strerror(errno)));
+  std::vector<std::string> names;
+  for (size_t i = 0; i < entities.size(); ++i) {
+    names.push_back(NumberedName(plan.numbers[i]));
+    entities[i].local = std::wstring(names.back().begin(), names.back().end());
+  }
+  if (!journal.Write(m_dataFolder, names))
+    return undo(platform::FormatWide(L"File write error %ls: %s",
+                                     lexmora::PathText(m_dataFolder + "/" + lexmora::kImportJournalName),
+                                     std::strerror(errno)));
+  for (size_t i = 0; i < entities.size(); ++i) {
+    platform::KillPoint("rename");
+    if (!stage.MoveTo(entities[i].staged, dataDir, names[i]))
+      return undo(platform::FormatWide(L"File write error %ls: %s",
+                                       lexmora::PathText(m_dataFolder + "/" + names[i]), std::strerror(errno)));
+    placed.push_back(names[i]);
+  }
+  if (::fsync(dataDir) != 0)
+    return undo(platform::FormatWide(L"File write error %ls: %s", lexmora::PathText(m_dataFolder), std::strerror(errno)));
+
+  // The entries: the first of the same package name is replaced (whatever its id: left
+  // beside the new one, an older file of another id would be loaded with it, and a data
+  // file's index found by that name could be the old one), any other appended.
+  auto& catalogueEntries = m_catalogue->entries;
+  std::unordered_map<std::wstring, size_t> listed;
+  for (size_t i = 0; i < catalogueEntries.size(); ++i)
+    if (!catalogueEntries[i].packageName.empty())
+      listed.emplace(platform::LowerAscii(catalogueEntries[i].packageName), i);
+  for (const Entity& e : entities) {
+    auto found = listed.find(e.packageName);
+    _Dic_File_Type* entry = nullptr;
+    if (found != listed.end()) {
+      entry = &catalogueEntries[found->second];
+    } else {
+      catalogueEntries.emplace_back();
+      entry = &catalogueEntries.back();
+      listed.emplace(e.packageName, catalogueEntries.size() - 1);
+    }
+    entry->status = 1;
+    entry->indexFlag = e.head.indexFlag;
+    entry->fileType = e.head.fileType;
+    entry->fileId = e.head.fileId;
+    entry->packageName = e.packageName;
+    entry->localName = e.local;
+  }
+  m_catalogue->head.nameCounter = plan.counter;
+  m_catalogue->unchanged = 0;
   if (SaveManageFile() != 1) return undo(m_error);
   journal.Remove(m_dataFolder);
+  ::close(dataDir);
   return 1;
 }

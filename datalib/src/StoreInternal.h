@@ -16,6 +16,11 @@ namespace lexmora {
 inline constexpr char kLockFileName[] = "dicdata.lock";
 // The journal of an import in progress (see PackageImport.cpp).
 inline constexpr char kImportJournalName[] = "dicdata.journal";
+// The file that programs reading the data folder hold shared while they run (HoldAsReader).
+inline constexpr char kReaderLockName[] = "dicdata.readers";
+// The folders where imports unpack and check a package before it goes in, each held
+// locked by its import: "dicdata.stage." and six characters.
+inline constexpr char kStagePrefix[] = "dicdata.stage.";
 
 // Holds the store's write lock for one operation. The second form locks only when
 // `target` lies in the data folder (authoring writes anywhere).

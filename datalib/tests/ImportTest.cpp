@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -41,6 +43,14 @@ class ImportTest : public ::testing::Test {
       author.AddStrokeInfo(c, "1", 1);
     }
     EXPECT_EQ(author.SaveStrokeInfo(Made("strokes.dat").c_str()), 1);
+    // A second sound package of two sounds, and a second stroke file.
+    WriteBytes(source.Path() / "files" / "two.mp3", std::vector<uint8_t>(700, 9));
+    CZYDicFileManage voices;
+    EXPECT_EQ(voices.AddSoundPackgae(Made("voice2.dat").c_str()), 1);
+    EXPECT_EQ(voices.AddSoundItem((source.Path() / "files" / "hello.mp3").c_str()), 1);
+    EXPECT_EQ(voices.AddSoundItem((source.Path() / "files" / "two.mp3").c_str()), 1);
+    EXPECT_EQ(voices.SaveSoundFile(), 1);
+    std::filesystem::copy_file(Made("strokes.dat"), Made("strokes2.dat"));
     author.InitCharacterInfo(kGb2312Positions);
     author.GetFirstCharacterItem()->readings.resize(1);
     author.GetFirstCharacterItem()->readings[0].explanations.push_back({L"啊", L"a", L"ah"});
@@ -64,6 +74,34 @@ class ImportTest : public ::testing::Test {
   int Import(CZYDicFileManage& store, const std::string& path) {
     std::wstring wide(path.begin(), path.end());
     return store.OpenFile(wide.c_str(), FILE_TYPE_PACKAGE, -1);
+  }
+
+  // A copy of a made file with its bytes changed by `change`, under another name.
+  void Variant(const std::string& from, const std::string& to, const std::function<void(std::vector<uint8_t>&)>& change) {
+    std::vector<uint8_t> bytes = ReadBytes(Made(from));
+    change(bytes);
+    WriteBytes(Made(to), bytes);
+  }
+
+  // The catalogue on disk with its name counter set.
+  void SetCounter(int16_t counter) {
+    CZYDicFileManage store;
+    store.SetCurrentPath(target.Wide().c_str());
+    ASSERT_EQ(store.BeginWrite(), 1);
+    ASSERT_EQ(store.LoadManageFile(nullptr), 1) << store.GetLastError();
+    store.GetManageFile()->head.nameCounter = counter;
+    store.GetManageFile()->unchanged = 0;
+    ASSERT_EQ(store.SaveFile(L"dicdata.mg", FILE_TYPE_CATALOGUE, 0), 1) << store.GetLastError();
+    store.EndWrite();
+  }
+
+  std::vector<std::wstring> LocalNames() {
+    CZYDicFileManage fresh;
+    fresh.SetCurrentPath(target.Wide().c_str());
+    std::vector<std::wstring> names;
+    if (fresh.LoadManageFile(nullptr) == 1)
+      for (const auto& e : fresh.GetManageFile()->entries) names.push_back(e.localName);
+    return names;
   }
 
   std::vector<std::string> Files() {
@@ -297,7 +335,13 @@ TEST_F(ImportTest, TheNextWriterRemovesWhatAKilledImportLeft) {
     return count;
   };
   ASSERT_EQ(hidden(target.Data()), 1);
-  ASSERT_TRUE(std::filesystem::exists(target.Data() / "00000004.tmp"));  // the stroke file, cut short
+  auto stages = [&] {
+    int count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(target.Data()))
+      count += e.path().filename().string().starts_with("dicdata.stage.");
+    return count;
+  };
+  ASSERT_EQ(stages(), 1);  // the package, unpacked up to the stroke file cut short
 
   // The next writer removes exactly those.
   CZYDicFileManage next;
@@ -309,6 +353,304 @@ TEST_F(ImportTest, TheNextWriterRemovesWhatAKilledImportLeft) {
   ASSERT_EQ(Import(next, killed), 1) << next.GetLastError();
   ExpectEntriesComplete({"dict.dat", "dict.dat.idx", "course.dat", "course.dat.idx", "strokes.dat"});
   EXPECT_FALSE(std::filesystem::exists(target.Data() / "dicdata.journal"));
+}
+
+// A killed import between the renames of its files: the journal names them, and the next
+// writer removes the ones the catalogue does not list. The kill comes from the kill point
+// before each rename, in the developer tool's import.
+TEST_F(ImportTest, AKillBetweenTheRenamesLeavesNothingForTheNextWriter) {
+#ifndef LEXMORA_TOOL
+  GTEST_SKIP() << "no lexmora-tool in this tree";
+#else
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(store, Package({"dict.dat", "dict.dat.idx"}, "dict.pkg")), 1);
+  const std::string killed = Package({"course.dat", "course.dat.idx", "strokes.dat"}, "killed.pkg");
+  for (int at : {1, 2, 3}) {
+    SCOPED_TRACE(at);
+    const std::vector<uint8_t> catalogue = ReadBytes(target.Data() / "dicdata.mg");
+    const std::string command = "MORLUNE_TEST_KILL_AT=lexmora-tool:rename:" + std::to_string(at) + " " +
+                                LEXMORA_TOOL + " import '" + target.Path().string() + "' '" + killed + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL)) << status;
+    EXPECT_EQ(ReadBytes(target.Data() / "dicdata.mg"), catalogue);
+    CZYDicFileManage next;
+    next.SetCurrentPath(target.Wide().c_str());
+    ASSERT_EQ(next.SetDataVersion(2000 + at), 1) << next.GetLastError();
+    EXPECT_EQ(Files(), (std::vector<std::string>{"00000000.tmp", "00000001.tmp", "dicdata.lock", "dicdata.mg"}));
+  }
+  ASSERT_EQ(Import(store, killed), 1) << store.GetLastError();
+  ExpectEntriesComplete({"dict.dat", "dict.dat.idx", "course.dat", "course.dat.idx", "strokes.dat"});
+#endif
+}
+
+// A package that may only add: an entity the catalogue names already, a type without a
+// reader, a stroke file where one is installed, or more entities than such a package may
+// hold refuse it whole, with the reason, and nothing of it is written; the same package
+// that may replace goes in where its types are data types.
+TEST_F(ImportTest, APackageThatMayOnlyAddChangesNothingInstalled) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(store, Package({"course.dat", "course.dat.idx", "strokes.dat", "dict.dat", "dict.dat.idx"},
+                                  "installed.pkg")),
+            1);
+  std::filesystem::copy_file(Made("dict.dat"), Made("dict2.dat"));
+  std::filesystem::copy_file(Made("dict.dat.idx"), Made("dict2.dat.idx"));
+  auto typed = [&](const std::string& name, int32_t type) {
+    Variant("voice.dat", name, [&](std::vector<uint8_t>& b) { std::memcpy(b.data(), &type, 4); });
+  };
+  typed("accepted.dat", FILE_TYPE_ACCEPTED);
+  typed("package.dat", FILE_TYPE_PACKAGE);
+  typed("catalogue.dat", FILE_TYPE_CATALOGUE);
+  typed("negative.dat", -1);
+  typed("sorts.dat", FILE_TYPE_COURSE_SORT);
+  std::vector<std::string> many;
+  for (int i = 0; i < kAddOnlyEntityLimit; ++i) {
+    many.push_back("many" + std::to_string(i) + ".dat");
+    std::filesystem::copy_file(Made("strokes.dat"), Made(many.back()));
+  }
+  many.push_back("README.TXT");
+  struct Row {
+    std::vector<std::string> entities;
+    const wchar_t* addOnly;     // the reason an add-only import gives
+    const wchar_t* mayReplace;  // the reason one that may replace gives; null: it goes in
+  } rows[] = {
+      {{"course.dat", "course.dat.idx"}, L"would replace the installed data file course.dat", nullptr},
+      {{"voice.dat", "voice.dat.idx", "course.dat.idx"}, L"would replace the installed data file course.dat.idx",
+       nullptr},
+      {{"accepted.dat"}, L"of type 2", nullptr},
+      {{"package.dat"}, L"of type 7", nullptr},
+      {{"catalogue.dat"}, L"of type 0", L"of type 0"},
+      {{"negative.dat"}, L"of type -1", L"of type -1"},
+      {{"sorts.dat"}, L"of type 11", L"of type 11"},
+      {{"strokes2.dat"}, L"The stroke file strokes2.dat would stand beside the installed one", nullptr},
+      {{"dict2.dat", "dict2.dat.idx"}, L"The dictionary dict2.dat would stand beside the installed one", nullptr},
+      {many, L"holds 65 entities", nullptr},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.entities[0]);
+    const std::string path = Package(row.entities, "row" + std::to_string(n++) + ".pkg");
+    for (_Import_Trust trust : {IMPORT_ADD_ONLY, IMPORT_MAY_REPLACE}) {
+      const wchar_t* reason = trust == IMPORT_ADD_ONLY ? row.addOnly : row.mayReplace;
+      if (!reason) continue;
+      const std::vector<std::string> files = Files();
+      const std::vector<uint8_t> catalogue = ReadBytes(target.Data() / "dicdata.mg");
+      CZYDicFileManage importer;
+      importer.SetCurrentPath(target.Wide().c_str());
+      EXPECT_EQ(importer.ImportPackage(path.c_str(), trust), 0);
+      EXPECT_NE(std::wstring(importer.GetLastError()).find(reason), std::wstring::npos) << importer.GetLastError();
+      EXPECT_EQ(Files(), files);
+      EXPECT_EQ(ReadBytes(target.Data() / "dicdata.mg"), catalogue);
+    }
+  }
+  // New names still add, also to an installed course: the files of another course file.
+  std::filesystem::copy_file(Made("course.dat"), Made("newcourse.dat"));
+  std::filesystem::copy_file(Made("course.dat.idx"), Made("newcourse.dat.idx"));
+  CZYDicFileManage adder;
+  adder.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(adder.ImportPackage(Package({"newcourse.dat", "newcourse.dat.idx", "voice.dat", "voice.dat.idx"},
+                                        "new.pkg").c_str(),
+                                IMPORT_ADD_ONLY),
+            1)
+      << adder.GetLastError();
+  CZYDicFileManage replacer;
+  replacer.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(replacer.ImportPackage((source.Path() / "row0.pkg").c_str(), IMPORT_MAY_REPLACE), 1);
+  ASSERT_EQ(replacer.ImportPackage((source.Path() / "row2.pkg").c_str(), IMPORT_MAY_REPLACE), 1);
+  CZYDicFileManage fresh;
+  fresh.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(fresh.LoadAllCourseFile(0), 1) << fresh.GetLastError();
+  EXPECT_EQ(fresh.FindCourse(5031)->files.size(), 2u);
+
+  // A package that may replace takes the entry of the same name whatever its id: the old
+  // course file is not loaded beside the new one.
+  std::filesystem::create_directories(source.Path() / "files" / "other");
+  for (const char* name : {"course.dat", "course.dat.idx"})
+    Variant(name, std::string("other/") + name, [](std::vector<uint8_t>& b) {
+      const int16_t id = 5032;
+      std::memcpy(b.data() + 140, &id, 2);
+    });
+  ASSERT_EQ(replacer.ImportPackage(Package({"other/course.dat", "other/course.dat.idx"}, "otherid.pkg").c_str(),
+                                   IMPORT_MAY_REPLACE),
+            1)
+      << replacer.GetLastError();
+  CZYDicFileManage after;
+  after.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(after.LoadAllCourseFile(0), 1) << after.GetLastError();
+  ASSERT_NE(after.FindCourse(5032), nullptr);
+  EXPECT_EQ(after.FindCourse(5032)->files.size(), 1u);
+  EXPECT_EQ(after.FindCourse(5031)->files.size(), 1u);  // the new course file of the add-only package
+}
+
+// Every entity of a type with a reader is read whole before anything goes in: damage
+// past what the loaders read at start-up (a later dictionary entry, a later lesson, the
+// second sound), a stroke file cut short, random bytes behind a valid head, and a data
+// file without its index or an index without its data file refuse the package, whoever
+// it comes from, and the installed files stay.
+TEST_F(ImportTest, EveryEntityWithAReaderIsReadWholeBeforeAnythingGoesIn) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(store, Package({"strokes.dat"}, "installed.pkg")), 1);
+  auto cut = [&](const std::string& from, const std::string& to, size_t keep) {
+    Variant(from, to, [&](std::vector<uint8_t>& b) { b.resize(std::min(b.size(), keep)); });
+  };
+  const size_t dictSize = ReadBytes(Made("dict.dat")).size();
+  cut("dict.dat", "cutdict.dat", dictSize - 40);
+  std::filesystem::copy_file(Made("dict.dat.idx"), Made("cutdict.dat.idx"));
+  const size_t courseSize = ReadBytes(Made("course.dat")).size();
+  cut("course.dat", "cutcourse.dat", courseSize - 70);
+  std::filesystem::copy_file(Made("course.dat.idx"), Made("cutcourse.dat.idx"));
+  const size_t voiceSize = ReadBytes(Made("voice2.dat")).size();
+  cut("voice2.dat", "cutvoice.dat", voiceSize - 100);
+  std::filesystem::copy_file(Made("voice2.dat.idx"), Made("cutvoice.dat.idx"));
+  cut("strokes.dat", "cutstrokes.dat", 180 + 58 * 6000);
+  for (const char* name : {"randomdict.dat", "randomdict.dat.idx"}) {
+    Variant(std::string("dict.dat") + (std::string(name).ends_with(".idx") ? ".idx" : ""), name,
+            [](std::vector<uint8_t>& b) {
+              b.resize(180 + 5000);
+              uint32_t x = 12345;
+              for (size_t i = 180; i < b.size(); ++i) b[i] = uint8_t((x = x * 1103515245 + 12345) >> 16);
+            });
+  }
+  // Before the damage: the lazy loaders take each of these.
+  {
+    CZYDicFileManage lazy;
+    EXPECT_EQ(lazy.LoadCharacterInfo(Made("cutdict.dat").c_str(), 0), 1) << lazy.GetLastError();
+    EXPECT_EQ(lazy.LoadCourseFile(Made("cutcourse.dat").c_str(), 5031, nullptr, 0), 1) << lazy.GetLastError();
+    EXPECT_EQ(lazy.LoadSoundFile(Made("cutvoice.dat").c_str(), nullptr, 0), 1) << lazy.GetLastError();
+  }
+  struct Row {
+    std::vector<std::string> entities;
+    const wchar_t* reason;
+  } rows[] = {
+      {{"cutdict.dat", "cutdict.dat.idx"}, L"The data file cutdict.dat does not read whole"},
+      {{"cutcourse.dat", "cutcourse.dat.idx"}, L"The data file cutcourse.dat does not read whole"},
+      {{"voice.dat", "voice.dat.idx", "cutvoice.dat", "cutvoice.dat.idx"},
+       L"The data file cutvoice.dat does not read whole"},
+      {{"cutstrokes.dat"}, L"The data file cutstrokes.dat does not read whole: The stroke file is short"},
+      {{"randomdict.dat", "randomdict.dat.idx"}, L"The data file randomdict.dat does not read whole"},
+      {{"course.dat"}, L"The data file course.dat comes without its index file"},
+      {{"voice.dat.idx"}, L"The index file voice.dat.idx comes without its data file"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.entities[0]);
+    const std::string path = Package(row.entities, "damaged" + std::to_string(n++) + ".pkg");
+    for (_Import_Trust trust : {IMPORT_ADD_ONLY, IMPORT_MAY_REPLACE}) {
+      const std::vector<std::string> files = Files();
+      const std::vector<uint8_t> catalogue = ReadBytes(target.Data() / "dicdata.mg");
+      CZYDicFileManage importer;
+      importer.SetCurrentPath(target.Wide().c_str());
+      EXPECT_EQ(importer.ImportPackage(path.c_str(), trust), 0);
+      EXPECT_NE(std::wstring(importer.GetLastError()).find(row.reason), std::wstring::npos) << importer.GetLastError();
+      EXPECT_EQ(Files(), files);
+      EXPECT_EQ(ReadBytes(target.Data() / "dicdata.mg"), catalogue);
+    }
+  }
+}
+
+// When the name counter has reached its end, the lowest numbers that no entry names and no
+// file holds are taken; a package needing more names than are free is refused whole.
+TEST_F(ImportTest, ACounterAtItsEndTakesTheLowestFreeNumbers) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(store, Package({"course.dat", "course.dat.idx"}, "course.pkg")), 1);
+  SetCounter(0x7fff);
+  WriteBytes(target.Data() / "00000002.tmp", {2});  // no entry names it, but a file holds it
+  CZYDicFileManage importer;
+  importer.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(importer, Package({"voice.dat", "voice.dat.idx"}, "voice.pkg")), 1) << importer.GetLastError();
+  EXPECT_EQ(LocalNames(), (std::vector<std::wstring>{L"00000000.tmp", L"00000001.tmp", L"00000003.tmp",
+                                                     L"00000004.tmp"}));
+  EXPECT_EQ(importer.GetManageFile()->head.nameCounter, 0x7fff);
+  ExpectEntriesComplete({"course.dat", "course.dat.idx", "voice.dat", "voice.dat.idx"});
+
+  // Every number but seven named: a package of eight entities finds no room.
+  {
+    CZYDicFileManage filler;
+    filler.SetCurrentPath(target.Wide().c_str());
+    ASSERT_EQ(filler.BeginWrite(), 1);
+    ASSERT_EQ(filler.LoadManageFile(nullptr), 1);
+    for (int i = 5; i < 0x8000 - 7; ++i) {
+      _Dic_File_Type e;
+      e.fileType = FILE_TYPE_ACCEPTED;
+      e.localName = std::to_wstring(100000000 + i).substr(1) + L".tmp";
+      e.packageName = L"filler" + std::to_wstring(i);
+      filler.GetManageFile()->entries.push_back(e);
+    }
+    filler.GetManageFile()->unchanged = 0;
+    ASSERT_EQ(filler.SaveFile(L"dicdata.mg", FILE_TYPE_CATALOGUE, 0), 1) << filler.GetLastError();
+    filler.EndWrite();
+  }
+  std::vector<std::string> eight;
+  for (int i = 0; i < 8; ++i) {
+    eight.push_back("s" + std::to_string(i) + ".dat");
+    std::filesystem::copy_file(Made("strokes.dat"), Made(eight.back()));
+  }
+  const std::vector<std::string> files = Files();
+  const std::vector<uint8_t> catalogue = ReadBytes(target.Data() / "dicdata.mg");
+  EXPECT_EQ(Import(importer, Package(eight, "eight.pkg")), 0);
+  EXPECT_NE(std::wstring(importer.GetLastError()).find(L"no file name left: the package needs 8 names, 7 are free"),
+            std::wstring::npos)
+      << importer.GetLastError();
+  EXPECT_EQ(Files(), files);
+  EXPECT_EQ(ReadBytes(target.Data() / "dicdata.mg"), catalogue);
+  eight.pop_back();
+  ASSERT_EQ(Import(importer, Package(eight, "seven.pkg")), 1) << importer.GetLastError();
+}
+
+// A program that reads the data files while it runs holds the folder as a reader: while
+// it does, a number its catalogue may name is never given to another file (the counter's
+// fresh numbers still are); once it has gone, the freed numbers are taken again. A pipe
+// planted where the readers' file belongs holds no import for good.
+TEST_F(ImportTest, NoFreedNumberIsTakenWhileAReaderHoldsTheFolder) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  const std::string course = Package({"course.dat", "course.dat.idx"}, "course.pkg");
+  ASSERT_EQ(Import(store, course), 1);
+  auto reader = std::make_unique<CZYDicFileManage>();
+  reader->SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(reader->HoldAsReader(), 1) << reader->GetLastError();
+  ASSERT_EQ(reader->LoadAllCourseFile(0), 1);
+  _Course_File_Item* shown = reader->FindCourse(5031)->files.at(0).get();
+  EXPECT_EQ(shown->dataPath, (target.Data() / "00000000.tmp").string());
+
+  // The course replaced, its old files removed (as the update program's journal does):
+  // the numbers the reader's catalogue names are free now.
+  ASSERT_EQ(Import(store, course), 1);
+  std::filesystem::remove(target.Data() / "00000000.tmp");
+  std::filesystem::remove(target.Data() / "00000001.tmp");
+  SetCounter(0x7fff);
+  const std::string voice = Package({"voice.dat", "voice.dat.idx"}, "voice.pkg");
+  CZYDicFileManage importer;
+  importer.SetCurrentPath(target.Wide().c_str());
+  EXPECT_EQ(Import(importer, voice), 0);
+  EXPECT_NE(std::wstring(importer.GetLastError()).find(L"no file name left while a program reads the data folder"),
+            std::wstring::npos)
+      << importer.GetLastError();
+  EXPECT_FALSE(std::filesystem::exists(target.Data() / "00000000.tmp"));
+  // The reader's page of a lesson still reads nothing but the course's own bytes.
+  EXPECT_EQ(reader->LoadCourseItem(shown, 1), 0);
+  SetCounter(10);
+  ASSERT_EQ(Import(importer, voice), 1) << importer.GetLastError();
+  EXPECT_EQ(LocalNames().back(), L"00000011.tmp");
+
+  reader.reset();
+  SetCounter(0x7fff);
+  ASSERT_EQ(Import(importer, Package({"strokes.dat"}, "strokes.pkg")), 1) << importer.GetLastError();
+  EXPECT_EQ(LocalNames().back(), L"00000000.tmp");
+
+  std::filesystem::remove(target.Data() / "dicdata.readers");
+  ASSERT_EQ(::mkfifo((target.Data() / "dicdata.readers").c_str(), 0600), 0);
+  CZYDicFileManage blocked;
+  blocked.SetCurrentPath(target.Wide().c_str());
+  EXPECT_EQ(blocked.HoldAsReader(), 0);
+  std::filesystem::remove(target.Data() / "00000002.tmp");
+  std::filesystem::remove(target.Data() / "00000003.tmp");
+  EXPECT_EQ(Import(importer, course), 0);  // one may run without its hold: not this time
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target.Data() / "dicdata.readers")));
+  ASSERT_EQ(Import(importer, course), 1) << importer.GetLastError();
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ int RunOffline() {
   if (!StartWork(folder, lock)) return 1;
   ServiceSettings service = LoadService(folder);
   update::TemporaryLedger ledger(folder);
-  update::FileStoreImporter importer(folder, &ledger);
+  update::FileStoreImporter importer(folder, &ledger, true);
   update::InstallOptions options;
   options.programFolder = folder;
   options.ledger = &ledger;
@@ -135,13 +135,13 @@ int RunOnlineDialog(int argc, char** argv, const std::string& listPath) {
   run.options.catalogued = update::CataloguedFiles(run.options.programFolder);
   ServiceSettings service = LoadService(run.options.programFolder);
   ParseUpdateList(run.list, listPath.c_str());
-  run.dataVersion = run.list.dataVersion;
   run.options.downloadBase = platform::Utf8ToWideOrEmpty(webservice::Address(service, webservice::kDownloadPath));
   run.options.listPath = listPath;
   run.options.caFile = service.caFile;
   std::array<uint32_t, 4> key{};
   service.PackageKeyWords(key);
   run.options.verifiedList = update::ProgramFilesAllowed(listPath, run.options.downloadBase);
+  run.dataVersion = update::HandedDataVersion(run.list, run.options.verifiedList, run.options.programFolder);
   run.installer = std::make_unique<update::PackageEntryInstaller>(run.options.programFolder,
                                                                   run.options.verifiedList, key, &ledger);
   g_online = &run;

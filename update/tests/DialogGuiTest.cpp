@@ -244,7 +244,8 @@ int main(int argc, char** argv) {
   if (refused.Wait(60000) != 0) return Fail("the update did not end after its report");
   if (!WaitFor([&] { return fs::exists(program / "Morlune.ran"); })) return Fail("Morlune not started after the report");
   ran = nettest::ReadFile(program / "Morlune.ran");
-  if (ran.find("\nfailed\n1500\n") == std::string::npos) return Fail("Morlune got: " + ran);
+  // A list over plain HTTP sets no data version: Morlune keeps the demo's.
+  if (ran.find("\nfailed\n1001\n") == std::string::npos) return Fail("Morlune got: " + ran);
   if (fs::exists(program / "data/downloads/system.vqp")) return Fail("the refused container was fetched");
   wm.Kill(SIGTERM);
   std::cout << "screenshot: " << argv[1] << " (openbox)\n";

@@ -59,7 +59,8 @@ class HostileServer : public ::testing::Test {
                                           << "\"/></BasicSet></Settings>\n";
   }
   // The list as Morlune writes it; `verified` adds the mark of a list fetched over
-  // verified HTTPS.
+  // verified HTTPS. From a list without it, Morlune is handed the demo's data version
+  // (1001), not the list's.
   void WriteList(const std::vector<Listed>& entries, bool verified = false) {
     std::ofstream out(program / "update.dat");
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateList><dataver>1500</dataver>\n";
@@ -193,7 +194,7 @@ TEST_F(HostileServer, APlainListBringsItsDataPackageAndNothingElse) {
     EXPECT_NE(said.find(c.file + ": " + platform::WideToUtf8Lossy(kOnlyDataPackagesRefusal)), std::string::npos)
         << c.file << "\n" << said;
   EXPECT_EQ(said.find("newlessons.pkg:"), std::string::npos) << said;
-  EXPECT_EQ(Outcome(), "failed 1500");
+  EXPECT_EQ(Outcome(), "failed 1001");
   const std::string asked = nettest::ReadFile(requests);
   for (const Listed& c : containers) EXPECT_EQ(asked.find("/zymanage/pkgs/" + c.file), std::string::npos) << asked;
   EXPECT_NE(asked.find("GET /zymanage/pkgs/newlessons.pkg "), std::string::npos) << asked;
@@ -235,8 +236,12 @@ TEST_F(HostileServer, PlantedPartialFilesAreReplacedNeverFollowed) {
   const fs::path places[] = {program / "data/ok1.pkg.~qvt~", program / "data/downloads/ok1.pkg.~qvt~",
                              program / "data/stale.vqp.~qvt~", program / "data/downloads/stale.pkg.~qvt~"};
   enum Kind { kLink, kHardLink, kPipe };
+  // The catalogue as the demo has it before each run: a package from a plain list may
+  // only add, and the same one comes each time.
+  const std::string catalogue = nettest::ReadFile(program / "data/dicdata.mg");
   for (Kind kind : {kLink, kHardLink, kPipe}) {
     SCOPED_TRACE(kind);
+    nettest::WriteFile(program / "data/dicdata.mg", catalogue);
     nettest::WriteFile(outside, "a file outside the program folder");
     for (const fs::path& place : places) {
       fs::remove(place);
@@ -250,7 +255,7 @@ TEST_F(HostileServer, PlantedPartialFilesAreReplacedNeverFollowed) {
     const std::string said = RunUpdate();
     EXPECT_NE(said.find("Download Finished!"), std::string::npos) << said;
     EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
-    EXPECT_EQ(Outcome(), "finished 1500");
+    EXPECT_EQ(Outcome(), "finished 1001");
     EXPECT_EQ(nettest::ReadFile(outside), "a file outside the program folder");
     EXPECT_NE(Course5048().find("我的学校"), std::string::npos);
     for (const fs::path& place : places) EXPECT_FALSE(fs::exists(fs::symlink_status(place))) << place;
@@ -278,7 +283,7 @@ TEST_F(HostileServer, ListNamingTheProgramsOwnFilesIsRefused) {
   EXPECT_NE(said.find("course5048.dat: the package's file name course5048.dat is one of the program's own data files"),
             std::string::npos)
       << said;
-  EXPECT_EQ(Outcome(), "failed 1500");
+  EXPECT_EQ(Outcome(), "failed 1001");
   EXPECT_EQ(nettest::ReadFile(program / "data/course5048.dat"), course);
   EXPECT_NE(nettest::ReadFile(program / "data/dicdata.mg"), nettest::ReadFile(served / "dicdata.mg"));
   // The data package went in through the data library; the rest of the catalogue stayed.
@@ -328,7 +333,7 @@ TEST_F(HostileServer, MissingPackageEndsAfterOneRequest) {
   const std::string said = RunUpdate();
   EXPECT_NE(said.find("missing.pkg: The server answered \"HTTP/1.1 404 Not Found\""), std::string::npos) << said;
   EXPECT_NE(said.find("gone.pkg: The server answered \"HTTP/1.1 410 Gone\""), std::string::npos) << said;
-  EXPECT_EQ(Outcome(), "failed 1500");
+  EXPECT_EQ(Outcome(), "failed 1001");
   EXPECT_NE(Course5048().find("我的学校"), std::string::npos);
   for (const char* name : {"missing.pkg", "gone.pkg"}) {
     size_t requests = 0;
@@ -378,7 +383,7 @@ TEST_F(HostileServer, ErrorAnswersEndWithTheServersAnswer) {
     EXPECT_EQ(requests, r.requests) << r.name;
   }
   EXPECT_EQ(said.find("download stalled"), std::string::npos) << said;
-  EXPECT_EQ(Outcome(), "failed 1500");
+  EXPECT_EQ(Outcome(), "failed 1001");
   EXPECT_NE(Course5048().find("我的学校"), std::string::npos);
 }
 
@@ -395,7 +400,7 @@ TEST_F(HostileServer, DeclaredSizeBoundsTheDownload) {
   EXPECT_NE(said.find("big.pkg: The file (3000000 bytes) is larger than the download limit of 1000 bytes"),
             std::string::npos)
       << said;
-  EXPECT_EQ(Outcome(), "failed 1500");
+  EXPECT_EQ(Outcome(), "failed 1001");
   // Each download asked for the size and for nothing more.
   ASSERT_FALSE(server.Ranges().empty());
   for (const auto& range : server.Ranges()) EXPECT_EQ(range, "bytes=0-");
@@ -414,6 +419,6 @@ TEST_F(HostileServer, RefusedCoursePackageIsTracedAndReported) {
   EXPECT_NE(said.find("Open package file failed!" + (program / "data/downloads/broken.pkg").string()), std::string::npos)
       << said;
   EXPECT_NE(said.find("broken.pkg: the data library refused it"), std::string::npos) << said;
-  EXPECT_EQ(Outcome(), "failed 1500");
+  EXPECT_EQ(Outcome(), "failed 1001");
   EXPECT_FALSE(fs::exists(program / "data/downloads/broken.pkg"));
 }

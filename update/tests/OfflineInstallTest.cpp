@@ -485,7 +485,7 @@ TEST(OfflineInstall, ARunKilledAroundAnImportLeavesNoUnlistedDataFiles) {
     fs::copy(demo, program, fs::copy_options::recursive);
     ASSERT_TRUE(UnlistedDataFiles(program).empty());
     RunThenKill([&] {
-      update::FileStoreImporter importer(program);
+      update::FileStoreImporter importer(program, nullptr, true);
       std::string error;
       if (!importer.Import(package, &error)) _exit(2);
       if (kill == kBeforeItsReplacedFilesAreRemoved) {
@@ -498,7 +498,7 @@ TEST(OfflineInstall, ARunKilledAroundAnImportLeavesNoUnlistedDataFiles) {
       // Killed before "update.xml" records the package.
     });
     // The next run fetches and imports the package again.
-    update::FileStoreImporter importer(program);
+    update::FileStoreImporter importer(program, nullptr, true);
     std::string error;
     ASSERT_TRUE(importer.Import(package, &error)) << error;
     EXPECT_EQ(UnlistedDataFiles(program), std::vector<std::string>{});
@@ -572,6 +572,45 @@ std::set<std::string> Names(const fs::path& folder) {
 // A journal is outside input once it lies on disk: damaged, it names the catalogue and
 // the files beside it; and a catalogue that is missing or unreadable proves nothing. The
 // run removes none of them and installs as usual.
+// The journal of a replace waits while the catalogue cannot be read (missing, or damaged
+// for a while): once it reads again, the files the journal proves replaced go. A journal
+// dropped then would leave them unlisted for good.
+TEST(OfflineInstall, AJournalWaitsForAReadableCatalogue) {
+  const char* demo = std::getenv("MORLUNE_DEMO");
+  ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));
+  const fs::path package = fs::path(DEMO_PACKAGES) / "newlessons.pkg";
+  for (bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "catalogue missing" : "catalogue damaged");
+    TempFolder t;
+    fs::path program = t.path / "prog";
+    fs::copy(demo, program, fs::copy_options::recursive);
+    const fs::path data = program / "data";
+    std::string error;
+    ASSERT_TRUE(update::FileStoreImporter(program, nullptr, true).Import(package, &error)) << error;
+    const std::vector<std::string> first = UnlistedDataFiles(program);
+    ASSERT_TRUE(first.empty());
+    // The package again, the way the import does it, but the replaced files stay for now.
+    ASSERT_TRUE(update::NoteListedDataFiles(program));
+    {
+      CZYDicFileManage store;
+      store.SetCurrentPath(program.wstring().c_str());
+      ASSERT_EQ(store.OpenFile(package.wstring().c_str(), FILE_TYPE_PACKAGE, -1), 1) << store.GetLastError();
+    }
+    const std::vector<std::string> replaced = UnlistedDataFiles(program);
+    ASSERT_EQ(replaced.size(), 4u);
+    fs::rename(data / "dicdata.mg", t.path / "dicdata.mg");
+    if (!missing) std::ofstream(data / "dicdata.mg") << "damaged";
+    update::RemoveReplacedDataFiles(program);
+    EXPECT_TRUE(fs::exists(data / update::kReplaceJournalName));
+    for (const auto& name : replaced) EXPECT_TRUE(fs::exists(data / name)) << name;
+    fs::remove(data / "dicdata.mg");
+    fs::rename(t.path / "dicdata.mg", data / "dicdata.mg");
+    update::RemoveReplacedDataFiles(program);
+    EXPECT_EQ(UnlistedDataFiles(program), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(data / update::kReplaceJournalName));
+  }
+}
+
 TEST(OfflineInstall, AJournalRemovesNothingItCannotProveReplaced) {
   const char* demo = std::getenv("MORLUNE_DEMO");
   ASSERT_TRUE(demo && fs::exists(fs::path(demo) / "data"));

@@ -1,8 +1,9 @@
 // The update program's online update end to end on loopback, without a display: packages
 // served by nginx over HTTPS (a list that came over verified HTTPS) downloaded, verified,
 // installed into a copy of the demo folder and recorded; an altered package retried, then
-// reported; a list that came over plain HTTP bringing its data package only; and a
-// download of a data package killed with SIGKILL that resumes where it stopped.
+// reported, each package keeping one record; a list that came over plain HTTP bringing no
+// program package; and a download of a data package killed with SIGKILL that resumes where
+// it stopped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,32 +127,43 @@ TEST_F(OnlineUpdate, InstallsVerifiedPackagesAndReportsAnAlteredOne) {
   EXPECT_EQ(ran[2], "failed");
   EXPECT_EQ(ran[3], "1301");
   EXPECT_FALSE(fs::exists(program / "doc/notes.txt"));
+  // One record a package: the reinstall replaced the lessons' record.
   records.clear();
   ASSERT_EQ(LoadUpdateFileList(records, (program.wstring() + L"/").c_str()), 1);
-  ASSERT_EQ(records.size(), 3u);  // the two of the first run and the lessons again
-  EXPECT_STREQ(records[2].fileName, L"newlessons.pkg-pkg");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_STREQ(records[0].fileName, L"docs.vqp-pkg");
+  EXPECT_STREQ(records[1].fileName, L"newlessons.pkg-pkg");
 
-  // A list that came over plain HTTP: its data package is installed; the program package
-  // is refused before a byte of it is fetched, and Morlune is told "failed".
+  // A list that came over plain HTTP: the program package is refused before a byte of it
+  // is fetched, and Morlune is told "failed" with the data version it had (the dummy
+  // Morlune kept none of the lists': the demo's).
   fs::remove(program / "Morlune.ran");
   UseService(nginx.Port());
   WriteUpdateList(program / "update.dat",
-            {{"prog.vqp", nettest::Md5Hex(nettest::ReadFile(served / "prog.vqp")), 0, "", fs::file_size(served / "prog.vqp")},
-             {"newlessons.pkg", nettest::Md5Hex(lessons), 1, "", lessons.size()}},
+            {{"prog.vqp", nettest::Md5Hex(nettest::ReadFile(served / "prog.vqp")), 0, "", fs::file_size(served / "prog.vqp")}},
             1302);
   said = RunUpdate();
   EXPECT_NE(said.find("prog.vqp: " + platform::WideToUtf8Lossy(kOnlyDataPackagesRefusal)), std::string::npos) << said;
-  EXPECT_EQ(said.find("newlessons.pkg:"), std::string::npos) << said;
   ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
   ran = Lines(program / "Morlune.ran");
   ASSERT_EQ(ran.size(), 4u);
   EXPECT_EQ(ran[2], "failed");
-  EXPECT_EQ(ran[3], "1302");
+  EXPECT_EQ(ran[3], "1001");
   EXPECT_FALSE(fs::exists(program / "new_update"));
+
+  // The lessons reinstalled from a verified list: still one record for them.
+  fs::remove(program / "Morlune.ran");
+  UseService("https://localhost:" + std::to_string(nginx.TlsPort()) + "/", cert);
+  WriteUpdateList(program / "update.dat", {{"newlessons.pkg", nettest::Md5Hex(lessons), 1, "", lessons.size()}}, 1303,
+                  true);
+  said = RunUpdate();
+  EXPECT_NE(said.find("Download Finished!"), std::string::npos) << said;
+  ASSERT_TRUE(WaitForFile(program / "Morlune.ran"));
+  EXPECT_EQ(Lines(program / "Morlune.ran")[2], "finished");
   records.clear();
   ASSERT_EQ(LoadUpdateFileList(records, (program.wstring() + L"/").c_str()), 1);
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_STREQ(records[3].fileName, L"newlessons.pkg-pkg");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_STREQ(records[1].fileName, L"newlessons.pkg-pkg");
   const std::string asked = nettest::ReadFile(requests);
   EXPECT_NE(asked.find("GET /zymanage/pkgs/newlessons.pkg "), std::string::npos) << asked;
   EXPECT_EQ(asked.find("GET /zymanage/pkgs/prog.vqp "), std::string::npos) << asked;

@@ -74,6 +74,9 @@ TEST(PlantedPipe, NoPipeHoldsTheUpdateProgram) {
                              updatetest::Quote(fs::path(DEMO_PACKAGES) / "newlessons.pkg"));
       ASSERT_TRUE(fs::is_regular_file(program / "offlinepackage.vqp"));
     }
+    // A package from a plain list may only add: the same one goes in again only over the
+    // catalogue it found the first time.
+    const std::string catalogue = nettest::ReadFile(program / "data/dicdata.mg");
     fs::remove(program / c.name);
     ASSERT_EQ(mkfifo((program / c.name).c_str(), 0600), 0);
 
@@ -81,6 +84,8 @@ TEST(PlantedPipe, NoPipeHoldsTheUpdateProgram) {
     for (int pass = 1; pass <= 2; ++pass) {
       SCOPED_TRACE("run " + std::to_string(pass));
       fs::remove(program / "Morlune.ran");
+      if (c.mode == Mode::kOnline && std::string(c.name) != "data/dicdata.mg")
+        nettest::WriteFile(program / "data/dicdata.mg", catalogue);
       std::vector<std::string> command = {UPDATE_PROGRAM};
       if (c.mode == Mode::kOnline) {
         updatetest::WriteUpdateList(program / "update.dat",

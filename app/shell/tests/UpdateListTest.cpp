@@ -53,6 +53,31 @@ TEST_F(UpdateListTest, ParsesEntriesAndDataVersion) {
   EXPECT_EQ(list.entries[1].operation, 0);  // "Modify" is not "modify"
 }
 
+// A package name longer than "update.xml" keeps would be saved cut and never match again:
+// both programs refuse it, with the reason. One of 63 characters is kept whole.
+TEST_F(UpdateListTest, APackageNameLongerThanUpdateXmlKeepsIsRefused) {
+  for (size_t length : {63u, 64u, 70u}) {
+    SCOPED_TRACE(length);
+    Write("update.dat", "<list><file file_pkg_name=\"" + std::string(length, 'p') +
+                            "\" md5=\"0123456789abcdef0123456789abcdef\" file=\"c.pkg\" type=\"1\"/></list>");
+    UpdateListData list;
+    ASSERT_EQ(ParseUpdateList(list, (dir_ / "update.dat").c_str()), 1);
+    ASSERT_EQ(list.entries.size(), 1u);
+    const std::wstring refusal = UpdateEntryRefusal(list.entries[0], {}, true);
+    if (length <= kPackageNameLimit)
+      EXPECT_EQ(refusal, L"");
+    else
+      EXPECT_EQ(refusal, L"the package's name (file_pkg_name) is longer than the 63 characters update.xml keeps");
+  }
+}
+
+// The scheme decides, in any case; nothing else that merely starts alike.
+TEST_F(UpdateListTest, HttpsIsTheSchemeInAnyCase) {
+  for (const char* yes : {"https://a/", "HTTPS://a/", "Https://a/"}) EXPECT_TRUE(IsHttpsAddress(yes)) << yes;
+  for (const char* no : {"http://a/", "https:/a/", "httpsx://a/", " https://a/", "", "ftp://a/"})
+    EXPECT_FALSE(IsHttpsAddress(no)) << no;
+}
+
 // Only the kinds there are: a "type" that would wrap round to a course package in the kind's
 // byte is no kind at all.
 TEST_F(UpdateListTest, KindsTable) {

@@ -132,14 +132,16 @@ expect "22	1234512345123451234512" "$("$tool" strokes "$fresh" 齄)" "strokes of
 if "$tool" import "$fresh" "$work/src/ni hao.wav.pkg" 2>/dev/null; then fail "missing package imported"; fi
 
 # Two imports into one folder at once take turns: both start while another writer holds
-# the folder's lock, and both packages come out whole.
+# the folder's lock, and both packages come out whole. Each reads its package whole before
+# it waits for the lock, and waits 3 s at most: two small packages.
 both=$work/both
 mkdir -p "$both/data"
 "$tool" pkg-create "$work/course.pkg" "$prog/data/course5031.dat" "$prog/data/course5031.dat.idx"
+"$tool" pkg-create "$work/small.pkg" "$work/build/voice.dat" "$work/build/voice.dat.idx" "$work/build/strokes.dat"
 flock "$both/data/dicdata.lock" -c "touch '$work/held'; while [ ! -e '$work/release' ]; do sleep 0.02; done" &
 holder=$!
 while [ ! -e "$work/held" ]; do sleep 0.02; done
-"$tool" import "$both" "$work/data.pkg" & first=$!
+"$tool" import "$both" "$work/small.pkg" & first=$!
 "$tool" import "$both" "$work/course.pkg" & second=$!
 # The lock is given up once both imports have opened it (and so wait for it).
 waits() {
@@ -153,12 +155,10 @@ wait "$second" || fail "second concurrent import"
 wait "$holder"
 expect "course5031.dat
 course5031.dat.idx
-dict.dat
-dict.dat.idx
 strokes.dat
 voice.dat
 voice.dat.idx" "$("$tool" catalogue "$both" | tail -n +2 | cut -f6 | sort)" "both packages in the catalogue"
-[ "$("$tool" catalogue "$both" | tail -n +2 | cut -f5 | sort -u | wc -l)" = 7 ] || fail "shared local names"
+[ "$("$tool" catalogue "$both" | tail -n +2 | cut -f5 | sort -u | wc -l)" = 5 ] || fail "shared local names"
 expect "5031	3	演示课程 Demo" "$("$tool" courses "$both")" "course of the second import"
 expect "10	5221251212" "$("$tool" strokes "$both" 啊)" "strokes of the first import"
 "$tool" sound "$both" 你好 | cmp -s - "$work/src/你好.mp3" || fail "sound of the first import"

@@ -117,8 +117,9 @@ void RemoveReplacedDataFiles(const std::filesystem::path& programFolder) {
     if (!parsed || !IsNumberedDataName(noted.local)) continue;
     bool stillListed =
         std::any_of(listed.begin(), listed.end(), [&](const NotedEntry& e) { return e.local == noted.local; });
+    // An import replaces the entry of the same package name, whatever its id.
     bool replaced = std::any_of(listed.begin(), listed.end(), [&](const NotedEntry& e) {
-      return e.packageHex == noted.packageHex && e.id == noted.id && e.local != noted.local;
+      return e.packageHex == noted.packageHex && e.local != noted.local;
     });
     if (stillListed || !replaced) continue;
     if (RemoveBelow(programFolder, "data/" + noted.local))
@@ -127,8 +128,9 @@ void RemoveReplacedDataFiles(const std::filesystem::path& programFolder) {
   RemoveBelow(programFolder, journalPath);
 }
 
-FileStoreImporter::FileStoreImporter(const std::filesystem::path& programFolder, TemporaryLedger* ledger)
-    : programFolder_(programFolder), ledger_(ledger), store_(std::make_unique<CZYDicFileManage>()) {
+FileStoreImporter::FileStoreImporter(const std::filesystem::path& programFolder, TemporaryLedger* ledger,
+                                     bool mayReplace)
+    : programFolder_(programFolder), ledger_(ledger), mayReplace_(mayReplace), store_(std::make_unique<CZYDicFileManage>()) {
   std::wstring folder;
   platform::DecodeUtf8(programFolder.string(), folder);
   store_->SetCurrentPath(folder.c_str());
@@ -137,15 +139,11 @@ FileStoreImporter::FileStoreImporter(const std::filesystem::path& programFolder,
 FileStoreImporter::~FileStoreImporter() = default;
 
 bool FileStoreImporter::Import(const std::filesystem::path& packagePath, std::string* error) {
-  std::wstring path;
-  if (!platform::DecodeUtf8(packagePath.string(), path)) {
-    if (error) *error = "path does not convert";
-    return false;
-  }
   // A journal left by a killed run is settled first, so that its names are not lost.
   RemoveReplacedDataFiles(programFolder_);
   bool noted = NoteListedDataFiles(programFolder_, ledger_);
-  bool imported = store_->OpenFile(path.c_str(), FILE_TYPE_PACKAGE, -1) != 0;
+  bool imported =
+      store_->ImportPackage(packagePath.c_str(), mayReplace_ ? IMPORT_MAY_REPLACE : IMPORT_ADD_ONLY) != 0;
   if (noted) RemoveReplacedDataFiles(programFolder_);
   if (imported) return true;
   if (error) {
@@ -157,6 +155,17 @@ bool FileStoreImporter::Import(const std::filesystem::path& packagePath, std::st
 }
 
 int FileStoreImporter::DataVersion() { return store_->GetDataVersion(); }
+
+int InstalledDataVersion(const std::filesystem::path& programFolder) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(programFolder / "data" / "dicdata.mg", ec)) return 0;
+  CZYDicFileManage store;
+  std::wstring folder;
+  if (!platform::DecodeUtf8(programFolder.string(), folder) || !store.SetCurrentPath(folder.c_str()) ||
+      store.LoadManageFile(static_cast<const char*>(nullptr)) != 1)
+    return 0;
+  return std::max(store.GetDataVersion(), 0);
+}
 
 InstallReport InstallContainer(const std::filesystem::path& container, const InstallOptions& options,
                                PackageImporter* importer) {

@@ -44,7 +44,8 @@ int32_t PackageEntryInstaller::Install(const UpdateFileEntry& entry, const std::
     if (why) *why = platform::WideToUtf8Lossy(kOnlyDataPackagesRefusal);
     return kStateError;
   }
-  if (!importer_) importer_ = std::make_unique<FileStoreImporter>(programFolder_, ledger_);
+  // From a list that did not come over verified HTTPS a data package may only add.
+  if (!importer_) importer_ = std::make_unique<FileStoreImporter>(programFolder_, ledger_, programFilesAllowed_);
   if (IsDataPackageEntry(entry)) {
     if (importer_->Import(downloaded, why)) return kStateComplete;
     platform::Trace(L"Open package file failed!%s", platform::Utf8ToWideOrEmpty(downloaded.string()));
@@ -85,7 +86,7 @@ std::vector<std::wstring> CataloguedFiles(const std::filesystem::path& programFo
 }
 
 bool ProgramFilesAllowed(const std::string& listPath, const std::wstring& downloadBase) {
-  if (downloadBase.rfind(L"https://", 0) != 0) return false;
+  if (!IsHttpsAddress(platform::WideToUtf8Lossy(downloadBase))) return false;
   XmlDocument doc = XmlLoadFile(listPath.c_str());
   XmlElement* root = XmlGetRoot(doc);
   XmlElement* transport = root ? XmlChildByName(root, "transport") : nullptr;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <set>
 
@@ -25,6 +26,10 @@
 #include "updatelogic/PackageInstall.h"
 
 namespace update {
+
+int32_t HandedDataVersion(const UpdateListData& list, bool verifiedList, const std::filesystem::path& programFolder) {
+  return verifiedList ? list.dataVersion : InstalledDataVersion(programFolder);
+}
 
 const wchar_t* StateText(int32_t state) {
   switch (state) {
@@ -73,7 +78,7 @@ UpdateSession::UpdateSession(SessionOptions options, UpdateListData list,
     : options_(std::move(options)),
       entries_(std::move(list.entries)),
       runtime_(entries_.size()),
-      dataVersion_(list.dataVersion),
+      dataVersion_(HandedDataVersion(list, options_.verifiedList, options_.programFolder)),
       clock_(clock),
       installer_(installer),
       postInstallDone_(std::move(postInstallDone)),
@@ -514,6 +519,9 @@ void UpdateSession::CheckCompletion() {
     }
     UpdateFileRecord r{};
     platform::CopyToField(r.fileName, 64, e.packageName);
+    // One record per package: a reinstall replaces the record of the install before
+    // (looked up by name, the first would be found and the package offered again).
+    std::erase_if(installed_, [&](const UpdateFileRecord& old) { return std::wcsncmp(old.fileName, r.fileName, 64) == 0; });
     platform::CopyToField(r.md5, 35, e.md5);
     r.kind = e.kind;
     r.version = e.fileVersion;

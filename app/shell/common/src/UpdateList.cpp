@@ -56,13 +56,21 @@ bool IsMd5Text(std::wstring_view text) {
 
 }  // namespace
 
+bool IsHttpsAddress(std::string_view address) {
+  constexpr std::string_view kScheme = "https://";
+  return address.size() >= kScheme.size() && platform::EqualsNoCaseAscii(address.substr(0, kScheme.size()), kScheme);
+}
+
 UpdateFileEntry ReadUpdateEntry(XmlElement* file) {
   UpdateFileEntry entry;
   std::memset(&entry, 0, sizeof entry);
   for (int i = 0; file && i < XmlAttributeCount(file); ++i) {
     const XmlAttribute* a = XmlAttributeAt(file, i);
     const std::string& n = a->name;
-    if (n == "file_pkg_name") GbkField(entry.packageName, a->value);
+    if (n == "file_pkg_name") {
+      GbkField(entry.packageName, a->value);
+      entry.packageNameCut = platform::GbkToWideLossy(a->value).size() > kPackageNameLimit;
+    }
     else if (n == "file_name") GbkField(entry.remoteName, a->value);
     else if (n == "file_path") GbkField(entry.remotePath, a->value);
     else if (n == "local_path") GbkField(entry.installFolder, a->value);
@@ -83,8 +91,8 @@ UpdateFileEntry ReadUpdateEntry(XmlElement* file) {
 }
 
 bool IsProgramDataFileName(std::wstring_view name) {
-  static constexpr const wchar_t* kOwn[] = {L"dicdata.mg", L"dicdata.lock", L"dicdata.journal", L"update.journal",
-                                            L"course.srt"};
+  static constexpr const wchar_t* kOwn[] = {L"dicdata.mg",      L"dicdata.lock", L"dicdata.journal",
+                                            L"dicdata.readers", L"update.journal", L"course.srt"};
   const std::wstring lower = platform::LowerAscii(name);
   for (const wchar_t* own : kOwn)
     if (lower == own) return true;
@@ -110,6 +118,11 @@ std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<
   const std::wstring_view packageName(entry.packageName, platform::FieldLength(entry.packageName, 64));
   for (wchar_t c : packageName)
     if (c < 0x20 || c == 0x7F || c == 0xFFFE || c == 0xFFFF) return L"the package's name holds a control character";
+  // Cut on saving, the name would never match again: the package would be offered and
+  // fetched at every check.
+  if (entry.packageNameCut)
+    return L"the package's name (file_pkg_name) is longer than the " + std::to_wstring(kPackageNameLimit) +
+           L" characters update.xml keeps";
   // A digest the download can never match would only fetch the package again and again.
   if (!IsMd5Text(std::wstring_view(entry.md5, platform::FieldLength(entry.md5, 128))))
     return L"the package's MD5 digest is not 32 hexadecimal digits";

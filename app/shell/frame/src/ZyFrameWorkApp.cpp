@@ -81,6 +81,10 @@ bool CZyFrameWorkApp::OnInit() {
     LockedFileStore store = FileStore();
     store->SetCurrentPath(platform::Utf8ToWideOrEmpty(m_strAppDir.string()).c_str());
     store->SetDebug(m_nDebug);
+    // Course items, sounds and dictionary entries are read when first shown, by the numbered
+    // names of the catalogue loaded now: held before it is read, so that no update gives
+    // one of those numbers to another file while this program runs.
+    if (store->HoldAsReader() != 1) DebugTrace(L"%s", std::wstring(store->GetLastError()));
   }
   ReadLanguageSettings();
   LoadLanguages();

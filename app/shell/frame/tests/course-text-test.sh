@@ -15,6 +15,9 @@
 # texts may name, opens it. A sound position, which the template writes into attributes,
 # brings a title that would end them and add a handler to the sentence's row and its play
 # link; the learner clicks that link, and nothing runs (the handler would name the page).
+# While the program runs it holds its data folder as a reader: an import that would give a
+# number its catalogue may name to another file (the name counter at its end) is refused
+# until it has closed.
 set -euo pipefail
 program=$1 demo=$2 tool=$3
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -92,22 +95,36 @@ tree Stranger in Temp
 wait-page
 tree Linked page
 wait-page
-close
+wait 600000
 SCRIPT
 cp "$work/home/config.xml" "$work/config-before.xml"
+# The name counter (head offset 138) at its end: an import takes the free numbers below it.
+printf '\377\177' | dd of="$work/home/data/dicdata.mg" bs=1 seek=138 conv=notrunc status=none
+"$tool" pkg-create "$work/again.pkg" "$work/home/data/course5035.dat" "$work/home/data/course5035.dat.idx" >/dev/null
 : >"$log"
 start_program MORLUNE_AUTOMATE="$work/script" MORLUNE_PAGE_DUMP="$work/pages"
-wait_end
+# The script waits (its last line) while the import runs, then the window is closed.
+wait_for "Automate: wait 600000"
+if "$tool" import "$work/home" "$work/again.pkg" 2>"$work/import.err"; then
+  fail "an import took a number below the counter while the program ran"
+fi
+grep -qF "no file name left while a program reads the data folder" "$work/import.err" ||
+  fail "the import while the program ran: $(cat "$work/import.err")"
+close_windows
+reap
 check_end
 # The one line that may find nothing: the setconfig link is text, no link to click.
 if grep -F "Automate error" "$log" | grep -vqF "click Next lesson"; then
   fail "a line of the script failed: $(grep -F "Automate error" "$log" | grep -vF "click Next lesson" | head -1)"
 fi
+"$tool" import "$work/home" "$work/again.pkg" || fail "the import after the program closed"
+entries=$("$tool" catalogue "$work/home")
+grep -qF "00000000.tmp	course5035.dat" <<<"$entries" || fail "the import after the program closed: $entries"
 
 # The images' errors and the page's scripts have all run once the page has loaded.
-between "tree Hostile" "close" | grep -qF "Page loaded: " || fail "the course text's page did not load"
+between "tree Hostile" "wait 600000" | grep -qF "Page loaded: " || fail "the course text's page did not load"
 if grep -qF "scriptran" "$log"; then fail "a script or handler of the course text ran"; fi
-holds "Automate: tree Hostile" "Automate: close" "Hostile &lt;script&gt;location=" "<b>Bold words</b>" \
+holds "Automate: tree Hostile" "Automate: wait 600000" "Hostile &lt;script&gt;location=" "<b>Bold words</b>" \
   "&lt;/textarea&gt;&lt;img src=x onerror=" ||
   fail "the page does not show the course texts as written"
 # The setconfig link: its label is text, traced, and nothing changed the settings.

@@ -56,11 +56,6 @@ std::wstring Format(const wchar_t* format, auto... args) {
 
 std::wstring Text(const TextLookup& texts, int id) { return texts ? texts(id) : std::wstring(); }
 
-bool IsHttps(std::string_view url) {
-  constexpr std::string_view kScheme = "https://";
-  return url.size() >= kScheme.size() && platform::EqualsNoCaseAscii(url.substr(0, kScheme.size()), kScheme);
-}
-
 // The status code of "HTTP/x.y NNN ...", else 0.
 int StatusCode(const std::string& header) {
   if (header.compare(0, 5, "HTTP/") != 0) return 0;
@@ -317,7 +312,7 @@ CheckReport RunCheck(const CheckContext& context, int dataVersion, bool onDemand
   LoadUpdateFileList(installed, folder.c_str());
   // HttpRequest refuses an https: server whose certificate or name does not verify, so a
   // reply that came over https: came over verified TLS.
-  ListResult list = WriteUpdateList(reply.listGbk, installed, IsHttps(url), context.programFolder / kUpdateListName,
+  ListResult list = WriteUpdateList(reply.listGbk, installed, IsHttpsAddress(url), context.programFolder / kUpdateListName,
                                     context.texts, context.catalogued);
   if (!list.parsed || !list.error.empty()) return finish(CheckOutcome::kFailed, list.error);
   report.offers = list.offers;

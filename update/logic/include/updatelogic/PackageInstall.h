@@ -27,8 +27,10 @@ class PackageImporter {
 // Imports through Lexmora's file store of the program folder.
 class FileStoreImporter : public PackageImporter {
  public:
-  // `ledger` notes the temporaries of the journal below (may be null).
-  explicit FileStoreImporter(const std::filesystem::path& programFolder, TemporaryLedger* ledger = nullptr);
+  // `ledger` notes the temporaries of the journal below (may be null). `mayReplace`: the
+  // package comes from a verified list or is the offline package, and may replace installed
+  // data; otherwise it may only add (IMPORT_ADD_ONLY).
+  FileStoreImporter(const std::filesystem::path& programFolder, TemporaryLedger* ledger, bool mayReplace);
   ~FileStoreImporter() override;
   bool Import(const std::filesystem::path& packagePath, std::string* error) override;
   int DataVersion();
@@ -36,8 +38,12 @@ class FileStoreImporter : public PackageImporter {
  private:
   std::filesystem::path programFolder_;
   TemporaryLedger* ledger_;
+  bool mayReplace_;
   std::unique_ptr<CZYDicFileManage> store_;
 };
+
+// The data version of the catalogue in the program folder; 0 when there is none.
+int InstalledDataVersion(const std::filesystem::path& programFolder);
 
 struct InstallOptions {
   std::filesystem::path programFolder;
@@ -73,7 +79,7 @@ bool ReadCatalogueEntries(const std::filesystem::path& programFolder, std::vecto
 // are noted in "data/update.journal"; after it, and at the start of the next run when a
 // kill came between, a noted file is removed only when it can be proved replaced: a
 // numbered data name ("%08d.tmp") that the catalogue on disk no longer lists while it
-// lists its package and id under another name. Nothing else is ever removed (the
+// lists its package under another name. Nothing else is ever removed (the
 // catalogue, its lock, "course.srt", any other name); a journal naming other files, or a
 // catalogue that is missing or cannot be read, removes nothing.
 inline constexpr char kReplaceJournalName[] = "update.journal";

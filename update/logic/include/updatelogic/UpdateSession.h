@@ -31,6 +31,10 @@ enum EntryState : int32_t {
   kStateError = 7,
 };
 
+// The data version the update program hands Morlune: the list's ("dataver") only when the
+// list came over verified HTTPS; after any other list, the version the installed data has.
+int32_t HandedDataVersion(const UpdateListData& list, bool verifiedList, const std::filesystem::path& programFolder);
+
 // "wait", "Downloading", "Release package", "Complete", "Failed", "File Verify Error",
 // "Error" (any other value).
 const wchar_t* StateText(int32_t state);

@@ -30,6 +30,7 @@ struct UpdateFileEntry {
   uint8_t kind;                  // "type": 0 system, 1 course, 2 system; any other kUnknownPackageKind
   uint8_t operation;             // "operation": "add" 1, "delete" 2, "modify" 3, else 0
   int32_t state;                 // the update dialog's state of the entry
+  bool packageNameCut;           // "file_pkg_name" was longer than its field and was cut
 };
 
 // One installed package of "update.xml".
@@ -48,11 +49,19 @@ struct UpdateListData {
   int32_t dataVersion = 0;
 };
 
+// Whether `address` is of the https scheme ("https://", compared without regard to case):
+// the one decision of both programs on whether a list or its packages come over HTTPS.
+bool IsHttpsAddress(std::string_view address);
+
+// The most characters of a package name ("file_pkg_name") that "update.xml" keeps.
+inline constexpr size_t kPackageNameLimit = 63;
+
 // One "file" element of an update list as both programs read it.
 UpdateFileEntry ReadUpdateEntry(XmlElement* file);
 
 // Files of the program's data folder that no package of an update list may be saved as:
-// the catalogue "dicdata.mg", its lock, the import and replace journals, "course.srt".
+// the catalogue "dicdata.mg", its lock, the import and replace journals, the readers'
+// file, "course.srt".
 // The files the catalogue lists are the caller's to add.
 bool IsProgramDataFileName(std::wstring_view name);
 
@@ -81,7 +90,7 @@ inline constexpr std::wstring_view kSameNameRefusal = L"another package of the l
 // Refused: a file name ("file") that is missing or not a plain name, one that names a
 // download's partial file or one of the program's own data files, a package name
 // ("file_pkg_name", recorded in "update.xml") holding a character an XML file cannot
-// carry, an MD5 digest that is not 32 hexadecimal digits, an install folder ("local_path")
+// carry or longer than the kPackageNameLimit characters it keeps, an MD5 digest that is not 32 hexadecimal digits, an install folder ("local_path")
 // that would leave the program folder, and from an unverified list anything but a data
 // package. The list as a whole also refuses a later package saved under an earlier one's
 // name (kSameNameRefusal, with ListRefusals).
