@@ -241,8 +241,10 @@ int RemoveAtomicLeftovers(const std::filesystem::path& folder) {
 }
 
 int RemoveAtomicLeftoversOf(const std::filesystem::path& target) {
-  // "." + the name + "." + six characters.
-  const std::string prefix = "." + target.filename().string() + ".";
+  // "." + the name + "." + six characters (appended: g++ 12 warns falsely on "lit" + string).
+  std::string prefix = ".";
+  prefix += target.filename().string();
+  prefix += '.';
   return RemoveUnheldTemporaries(target.parent_path(), [&](const std::string& name) {
     return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
   });

@@ -249,7 +249,7 @@ EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout&
   // Lists write install folders with or without a closing separator.
   while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   size_t marker = name.find(kFolderMarker);
-  if (marker != std::string::npos) name.replace(marker, kFolderMarker.size(), "/");
+  if (marker != std::string::npos) name.replace(marker, kFolderMarker.size(), 1, '/');
   if (name.find(kFolderMarker) != std::string::npos) {
     d.error = "entity name holds a second folder marker";
     return d;

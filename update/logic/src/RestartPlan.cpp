@@ -266,16 +266,33 @@ PlanResult Settle(const Dir& dir, const RestartPlan& plan) {
 }  // namespace
 
 std::string FormatRestartPlan(const RestartPlan& plan) {
+  // Appended piece by piece: g++ 12 warns falsely on "lit" + string.
   std::string text(kHeader);
   text += "\narguments";
-  for (const auto& a : plan.arguments) text += " " + a;
-  text += "\n";
-  for (const auto& e : plan.entries) {
-    text += "file " + e.name + " ";
-    text += e.backup.empty() ? "- - - -" : e.backup + " " + Identity(e.oldFile);
-    text += " " + Identity(e.newFile) + "\n";
+  for (const auto& a : plan.arguments) {
+    text += ' ';
+    text += a;
   }
-  text += "md5 " + Md5Hex(text) + "\n";
+  text += '\n';
+  for (const auto& e : plan.entries) {
+    text += "file ";
+    text += e.name;
+    text += ' ';
+    if (e.backup.empty()) {
+      text += "- - - -";
+    } else {
+      text += e.backup;
+      text += ' ';
+      text += Identity(e.oldFile);
+    }
+    text += ' ';
+    text += Identity(e.newFile);
+    text += '\n';
+  }
+  const std::string sum = Md5Hex(text);
+  text += "md5 ";
+  text += sum;
+  text += '\n';
   return text;
 }
 
