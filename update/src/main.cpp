@@ -71,11 +71,14 @@ void Restart(const std::filesystem::path& folder, const std::vector<std::string>
 }
 
 // Settles the restart plan a kill left (holding the folder's lock), then removes the
-// temporaries of killed runs, but none that a plan still names.
-update::PlanResult SettleLeftovers(const std::filesystem::path& folder) {
+// temporaries of killed runs, but none that a plan still names. A plan that cannot be
+// settled is told in a message box unless the dialog is to follow (`tell` false), whose
+// toolkit is not to be started twice: the output says it then, and Morlune is told
+// "failed" at the end.
+update::PlanResult SettleLeftovers(const std::filesystem::path& folder, bool tell = true) {
   update::PlanResult plan = update::SettleRestartPlan(folder);
   for (const auto& e : plan.errors) std::cerr << "update: " << e << std::endl;
-  if (plan.outcome == update::PlanOutcome::kKept) {
+  if (plan.outcome == update::PlanOutcome::kKept && tell) {
     std::string text = "The program files could not be put in order after an update was interrupted:";
     for (const auto& e : plan.errors) text += "\n" + e;
     Say(text);
@@ -86,13 +89,13 @@ update::PlanResult SettleLeftovers(const std::filesystem::path& folder) {
 
 // One update program at a time per program folder; what an earlier run of ours left half
 // done is settled before anything is written. False: another one runs, this one ends.
-bool StartWork(const std::filesystem::path& folder, update::ProgramFolderLock& lock) {
+bool StartWork(const std::filesystem::path& folder, update::ProgramFolderLock& lock, bool dialog = false) {
   std::string message;
   if (!lock.Take(folder, &message)) {
     Say(message);
     return false;
   }
-  SettleLeftovers(folder);
+  SettleLeftovers(folder, !dialog);
   update::RemoveReplacedDataFiles(folder);
   return true;
 }
@@ -169,7 +172,7 @@ int RunOnlineDialog(int argc, char** argv, const std::string& listPath) {
   OnlineRun run;
   run.options.programFolder = platform::ProgramFolder();
   update::ProgramFolderLock lock;
-  if (!StartWork(run.options.programFolder, lock)) return 1;
+  if (!StartWork(run.options.programFolder, lock, true)) return 1;
   update::TemporaryLedger ledger(run.options.programFolder);
   run.options.catalogued = update::CataloguedFiles(run.options.programFolder);
   ServiceSettings service = LoadService(run.options.programFolder);
