@@ -144,8 +144,9 @@ EntryState Observe(int dir, const RestartPlanEntry& e) {
   return s;
 }
 
-std::string Why(const std::string& what, const std::string& name) {
-  return "cannot " + what + " " + name + ": " + std::strerror(errno);
+// `err`: the errno of the step that failed, taken before anything else can change it.
+std::string Why(int err, const std::string& what, const std::string& name) {
+  return "cannot " + what + " " + name + ": " + std::strerror(err);
 }
 
 // Puts every new file in place; false (with the reason) at the first step that fails.
@@ -158,19 +159,21 @@ bool Finish(const Dir& dir, const RestartPlan& plan, std::string* error) {
       // the file system has none, the old name moved aside.
       if (linkat(dir.fd(), e.name.c_str(), dir.fd(), e.backup.c_str(), 0) != 0) {
         if (errno == EEXIST) {
-          SetError(error, Why("keep the old " + e.name + " as", e.backup));
+          SetError(error, Why(EEXIST, "keep the old " + e.name + " as", e.backup));
           return false;
         }
         platform::KillPoint("rename");
         if (renameat(dir.fd(), e.name.c_str(), dir.fd(), e.backup.c_str()) != 0) {
-          SetError(error, Why("keep the old", e.name));
+          const int err = errno;
+          SetError(error, Why(err, "keep the old", e.name));
           return false;
         }
       }
     }
     platform::KillPoint("rename");
     if (renameat(dir.fd(), StagedName(e.name).c_str(), dir.fd(), e.name.c_str()) != 0) {
-      SetError(error, Why("put in place", e.name));
+      const int err = errno;
+      SetError(error, Why(err, "put in place", e.name));
       return false;
     }
   }
@@ -186,11 +189,13 @@ bool Undo(const Dir& dir, const RestartPlan& plan, std::string* error) {
     if (s.hadOld && !s.oldAtName) {
       platform::KillPoint("rename");
       if (renameat(dir.fd(), e.backup.c_str(), dir.fd(), e.name.c_str()) != 0) {
-        SetError(error, Why("put back the old", e.name));
+        const int err = errno;
+        SetError(error, Why(err, "put back the old", e.name));
         return false;
       }
     } else if (!s.hadOld && s.newAtName && unlinkat(dir.fd(), e.name.c_str(), 0) != 0) {
-      SetError(error, Why("remove the new", e.name));
+      const int err = errno;
+      SetError(error, Why(err, "remove the new", e.name));
       return false;
     }
     if (s.newStaged) unlinkat(dir.fd(), StagedName(e.name).c_str(), 0);
