@@ -22,6 +22,7 @@ PACKAGES=(
   libespeak-ng-dev espeak-ng
   # network layer
   libssl-dev nginx-light python3-pyftpdlib openssl
+  iproute2  # a name server test brings up the loopback of a network namespace of its own
   # fonts and character data
   fonts-noto-cjk fonts-arphic-gbsn00lp fonts-arphic-uming fonts-arphic-ukai fonts-wqy-microhei unicode-data
   # sound tools for fixtures and benchmarks

@@ -1,10 +1,11 @@
 // The update program against nginx over verified HTTPS on loopback (a test certificate
 // the program folder trusts), as whole processes:
 // - BM_UpdateBesideCurlMd5sumExtract: one package of MORLUNE_BENCH_UPDATE_MB MiB (default
-//   50) downloaded, verified and unpacked by the update program, and, in turn with it round
-//   after round, the same file fetched with curl, digested with md5sum and unpacked with
-//   lexmora-tool pkg-extract; ratio_update is the median of the rounds' ratios of the
-//   update program's time to theirs (bench/common/PairedRuns.h);
+//   50), which also brings a library of the program (so that the restart renames it in under
+//   its plan, flushes included), downloaded, verified and unpacked by the update program, and,
+//   in turn with it round after round, the same file fetched with curl, digested with md5sum
+//   and unpacked with lexmora-tool pkg-extract; ratio_update is the median of the rounds'
+//   ratios of the update program's time to theirs (bench/common/PairedRuns.h);
 // - BM_TwelvePackages: twelve small packages in one update, five runs in a row, each run
 //   checked: all installed, recorded, and Morlune told "finished".
 // Every run is checked before it counts; a run that fails stops the benchmark.
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <thread>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "../common/PairedRuns.h"
 #include "Lexmora.h"
@@ -31,18 +34,27 @@ struct Package {
   std::string name;      // served and local name
   std::string entity;    // the file it unpacks to
   std::string content;   // the entity's bytes
+  std::string library;   // the program's library it also brings (empty: none), 64 KiB
   std::string md5;       // of the package file
   size_t size = 0;
 };
 
-void MakeContainer(const fs::path& path, const std::string& entity, const std::string& content) {
-  fs::path source = path.string() + ".src";
-  nettest::WriteFile(source, content);
+// The library of the program a package may bring: staged and renamed in at the restart.
+constexpr const char* kLibrary = "libTonvale.so";
+
+void MakeContainer(const fs::path& path, const Package& p) {
   CLexmora writer;
   writer.CreateDicPackage();
-  writer.DJDicItem(source.c_str(), entity.c_str(), 0);
+  std::vector<std::pair<std::string, std::string>> entities = {{p.entity, p.content}};
+  if (!p.library.empty()) entities.push_back({kLibrary, p.library});
+  int n = 0;
+  for (const auto& [name, content] : entities) {
+    fs::path source = path.string() + ".src" + std::to_string(n++);
+    nettest::WriteFile(source, content);
+    writer.DJDicItem(source.c_str(), name.c_str(), 0);
+  }
   writer.BCDicPackage(path.c_str(), 1);
-  fs::remove(source);
+  for (int i = 0; i < n; ++i) fs::remove(path.string() + ".src" + std::to_string(i));
 }
 
 struct Road {
@@ -53,7 +65,7 @@ struct Road {
   std::vector<Package> packages;
   bool ready = false;
 
-  explicit Road(const std::vector<std::pair<std::string, size_t>>& sizes) {
+  explicit Road(const std::vector<std::pair<std::string, size_t>>& sizes, bool library = false) {
     program = dir.Path() / "prog";
     root = dir.Path() / "www";
     served = root / "zymanage" / "pkgs";
@@ -71,7 +83,8 @@ struct Road {
       p.name = name + ".vqp";
       p.entity = name + ".bin";
       p.content = nettest::RandomBytes(size, seed++);
-      MakeContainer(served / p.name, p.entity, p.content);
+      if (library) p.library = nettest::RandomBytes(64 * 1024, 100 + seed);
+      MakeContainer(served / p.name, p);
       std::string bytes = nettest::ReadFile(served / p.name);
       p.md5 = nettest::Md5Hex(bytes);
       p.size = bytes.size();
@@ -114,8 +127,11 @@ struct Road {
 
   // What a run must have done: every entity in place, and Morlune told "finished".
   std::string Check() {
-    for (const auto& p : packages)
+    for (const auto& p : packages) {
       if (nettest::ReadFile(program / p.entity) != p.content) return p.entity + " not installed";
+      if (!p.library.empty() && nettest::ReadFile(program / kLibrary) != p.library)
+        return std::string(kLibrary) + " not installed";
+    }
     // The stand-in creates its file before it writes the line: wait for the line.
     std::string ran;
     for (int i = 0; i < 1000 && (ran = nettest::ReadFile(program / "Morlune.ran")).find('\n') == std::string::npos; ++i)
@@ -131,7 +147,7 @@ size_t LargeSize() {
 }
 
 Road& Large() {
-  static Road road({{"large", LargeSize()}});
+  static Road road({{"large", LargeSize()}}, true);
   return road;
 }
 

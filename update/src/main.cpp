@@ -1,5 +1,6 @@
 // The update program: an online update (the launch code and an update list) or the
 // offline package "offlinepackage.vqp" of the program folder, then the restart of Morlune.
+// Whatever it was started for, it first settles a restart plan that a kill left.
 #include <sys/stat.h>
 #include <wx/wx.h>
 
@@ -19,6 +20,7 @@
 #include "updatelogic/PackageInstall.h"
 #include "updatelogic/ProgramParts.h"
 #include "updatelogic/Restart.h"
+#include "updatelogic/RestartPlan.h"
 #include "updatelogic/UpdateMode.h"
 #include "updatelogic/UpdateSession.h"
 #include "UpdateDialog.h"
@@ -57,31 +59,71 @@ std::string IncompleteText(const std::vector<std::string>& failed) {
   return text;
 }
 
+void Restart(const std::filesystem::path& folder, const std::vector<std::string>& staged,
+             const std::vector<std::string>& arguments, update::TemporaryLedger* ledger) {
+  update::RestartResult r = update::RestartMainProgram(folder, staged, arguments, ledger);
+  for (const auto& e : r.errors) std::cerr << "update: " << e << std::endl;
+}
+
 void Restart(const std::filesystem::path& folder, const std::vector<std::string>& staged, bool finished,
              int dataVersion, update::TemporaryLedger* ledger) {
-  update::RestartResult r =
-      update::RestartMainProgram(folder, staged, update::OutcomeArguments(finished, dataVersion), ledger);
-  for (const auto& e : r.errors) std::cerr << "update: " << e << std::endl;
+  Restart(folder, staged, update::OutcomeArguments(finished, dataVersion), ledger);
+}
+
+// Settles the restart plan a kill left (holding the folder's lock), then removes the
+// temporaries of killed runs, but none that a plan still names. A plan that cannot be
+// settled is told in a message box unless the dialog is to follow (`tell` false), whose
+// toolkit is not to be started twice: the output says it then, and Morlune is told
+// "failed" at the end.
+update::PlanResult SettleLeftovers(const std::filesystem::path& folder, bool tell = true) {
+  update::PlanResult plan = update::SettleRestartPlan(folder);
+  for (const auto& e : plan.errors) std::cerr << "update: " << e << std::endl;
+  if (plan.outcome == update::PlanOutcome::kKept && tell) {
+    std::string text = "The program files could not be put in order after an update was interrupted:";
+    for (const auto& e : plan.errors) text += "\n" + e;
+    Say(text);
+  }
+  if (!plan.keepAllTemporaries) update::RemoveNotedTemporaries(folder, plan.keep);
+  return plan;
 }
 
 // One update program at a time per program folder; what an earlier run of ours left half
 // done is settled before anything is written. False: another one runs, this one ends.
-bool StartWork(const std::filesystem::path& folder, update::ProgramFolderLock& lock) {
+bool StartWork(const std::filesystem::path& folder, update::ProgramFolderLock& lock, bool dialog = false) {
   std::string message;
   if (!lock.Take(folder, &message)) {
     Say(message);
     return false;
   }
-  update::RemoveNotedTemporaries(folder);
+  SettleLeftovers(folder, !dialog);
   update::RemoveReplacedDataFiles(folder);
   return true;
+}
+
+// A start with no update to run: a restart plan that a kill left is settled all the same,
+// and Morlune started as after an update. `handedOver`: Morlune started this run to have
+// its plan settled and ended; it is started again whatever is found.
+int SettleRestartOnly(bool handedOver) {
+  std::filesystem::path folder = platform::ProgramFolder();
+  if (!handedOver && !update::RestartPlanPresent(folder)) return 0;
+  update::ProgramFolderLock lock;
+  std::string message;
+  // Another update program works in the folder: it settles the plan and starts Morlune.
+  if (!lock.Take(folder, &message)) {
+    std::cerr << "update: " << message << std::endl;
+    return 0;
+  }
+  update::PlanResult plan = SettleLeftovers(folder);
+  if (plan.outcome == update::PlanOutcome::kNone && !handedOver) return 0;
+  Restart(folder, {}, plan.arguments, nullptr);
+  return 0;
 }
 
 int RunOffline() {
   std::filesystem::path folder = platform::ProgramFolder();
   std::filesystem::path package = folder / std::string(update::kOfflinePackageName);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(package, ec)) return 0;
+  if (!std::filesystem::is_regular_file(package, ec)) return SettleRestartOnly(false);
   update::ProgramFolderLock lock;
   if (!StartWork(folder, lock)) return 1;
   ServiceSettings service = LoadService(folder);
@@ -130,7 +172,7 @@ int RunOnlineDialog(int argc, char** argv, const std::string& listPath) {
   OnlineRun run;
   run.options.programFolder = platform::ProgramFolder();
   update::ProgramFolderLock lock;
-  if (!StartWork(run.options.programFolder, lock)) return 1;
+  if (!StartWork(run.options.programFolder, lock, true)) return 1;
   update::TemporaryLedger ledger(run.options.programFolder);
   run.options.catalogued = update::CataloguedFiles(run.options.programFolder);
   ServiceSettings service = LoadService(run.options.programFolder);
@@ -227,8 +269,9 @@ int main(int argc, char** argv) {
   switch (choice.mode) {
     case update::UpdateMode::kOnline:
       return HasDisplay() ? RunOnlineDialog(argc, argv, choice.listPath) : RunOnline(choice.listPath);
-    case update::UpdateMode::kNothing: return 0;
+    case update::UpdateMode::kNothing: return SettleRestartOnly(false);
     case update::UpdateMode::kOffline: return RunOffline();
+    case update::UpdateMode::kFinishRestart: return SettleRestartOnly(true);
   }
   return 0;
 }

@@ -422,3 +422,78 @@ TEST_F(HostileServer, RefusedCoursePackageIsTracedAndReported) {
   EXPECT_EQ(Outcome(), "failed 1001");
   EXPECT_FALSE(fs::exists(program / "data/downloads/broken.pkg"));
 }
+
+// The network's definite answers are reported at once as what they are, never as a stalled
+// download after a minute and a half of lookups: a host under ".invalid" (no name server
+// resolves it, on any machine), a port nobody listens on, a server that resets every
+// connection. Each package is asked for once.
+TEST_F(HostileServer, DefiniteNetworkAnswersAreReportedAtOnce) {
+  nettest::ScriptedHttpServer resetting;
+  nettest::ScriptedBehaviour b;
+  b.resetOnRequest = true;
+  resetting.Set(b);
+  const std::string closed = "127.0.0.1:" + std::to_string(nettest::FreePort());
+  const std::string reset = "127.0.0.1:" + std::to_string(resetting.Port());
+  const Listed lessons = ServeDataPackage("lessons.pkg");
+  struct Row {
+    std::string base, message;
+  } rows[] = {
+      {"http://packages.invalid/", "lessons.pkg: No such host: [packages.invalid]"},
+      {"http://" + closed + "/", "lessons.pkg: [" + closed + "] refused the connection"},
+      {"http://" + reset + "/", "lessons.pkg: [" + reset + "] reset the connection"},
+  };
+  for (const Row& r : rows) {
+    UseService(r.base);
+    WriteList({lessons});
+    const std::string said = RunUpdate();
+    EXPECT_NE(said.find(r.message), std::string::npos) << r.message << "\n" << said;
+    EXPECT_EQ(said.find("download stalled"), std::string::npos) << said;
+    EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
+    EXPECT_EQ(Outcome(), "failed 1500");
+  }
+  EXPECT_EQ(resetting.Requests().size(), 1u);
+}
+
+// A name server that never answers: the lookup ends at the name server's own time-out
+// (here one try of one second), and the run reports it then, without a second lookup. The
+// update program runs in a network and mount namespace of its own, with only its loopback
+// and a "resolv.conf" of its own naming a server there that reads every query and answers
+// none.
+TEST_F(HostileServer, ASilentNameServerIsReportedAfterItsOwnTimeOut) {
+  if (RunCommand("unshare -mn true 2>&1; echo $?") != "0\n") GTEST_SKIP() << "no namespaces here";
+  const fs::path resolv = dir.Path() / "resolv.conf", server = dir.Path() / "silent.py",
+                 queries = dir.Path() / "queries", ready = dir.Path() / "ready";
+  nettest::WriteFile(resolv, "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+  nettest::WriteFile(server,
+                     "import socket, sys, time\n"
+                     "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                     "s.bind(('127.0.0.1', 53))\n"
+                     "s.settimeout(0.2)\n"
+                     "open(sys.argv[2], 'w').close()\n"
+                     "n, end = 0, time.time() + 120\n"
+                     "while time.time() < end:\n"
+                     "    try:\n"
+                     "        s.recvfrom(4096)\n"
+                     "        n += 1\n"
+                     "        open(sys.argv[1], 'w').write(str(n))\n"
+                     "    except socket.timeout:\n"
+                     "        pass\n");
+  UseService("http://updates.example/");
+  WriteList({ServeDataPackage("lessons.pkg")});
+  const std::string script = "ip link set lo up && mount --bind " + Quote(resolv) +
+                             " /etc/resolv.conf && { python3 " + Quote(server) + " " + Quote(queries) + " " +
+                             Quote(ready) + " & P=$!; } && for i in $(seq 200); do [ -e " + Quote(ready) +
+                             " ] && break; sleep 0.05; done && env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" +
+                             Quote(program) + " timeout 60 " + UPDATE_PROGRAM + " " + std::string(update::kLaunchCode) +
+                             " " + Quote(program / "update.dat") + " 2>&1; echo \"exit $?\"; kill $P";
+  nettest::WriteFile(dir.Path() / "run.sh", script + "\n");
+  fs::remove(program / "Morlune.ran");
+  const std::string said = RunCommand("unshare -mn sh " + Quote(dir.Path() / "run.sh") + " 2>&1");
+  EXPECT_NE(said.find("lessons.pkg: The name server gave no address for [updates.example]"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("download stalled"), std::string::npos) << said;
+  EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
+  // One lookup: its address and its IPv6 address asked for once each.
+  EXPECT_EQ(nettest::ReadFile(queries), "2");
+  EXPECT_EQ(Outcome(), "failed 1500");
+}

@@ -23,6 +23,10 @@ TEST(UpdateMode, CommandLineTable) {
       {{"update"}, true, UpdateMode::kOffline},
       {{"update", code}, true, UpdateMode::kOffline},
       {{"update", "anything"}, false, UpdateMode::kOffline},
+      // Morlune handing over a restart plan a kill left: no offline install.
+      {{"update", "--finish-restart"}, false, UpdateMode::kFinishRestart},
+      {{"update", "--finish-restart", "x"}, false, UpdateMode::kNothing},
+      {{"update", "--FINISH-restart"}, false, UpdateMode::kOffline},
   };
   for (const auto& c : cases) {
     auto choice = ChooseMode(c.args, [&](const std::string& path) {

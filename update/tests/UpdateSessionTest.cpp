@@ -64,8 +64,13 @@ class FakeDownloader : public Downloader {
   int64_t ReceivedBytes() override { return received; }
   int64_t MillisecondsSinceStart() override { return elapsed; }
   std::wstring TargetPath() override { return target; }
-  std::wstring FailureReason() override { return gone ? L"The server answered \"HTTP/1.1 404 Not Found\"" : L"connection refused"; }
+  std::wstring FailureReason() override {
+    if (gone) return L"The server answered \"HTTP/1.1 404 Not Found\"";
+    return unreachable ? L"No such host: [packages.invalid]" : L"connection refused";
+  }
   bool FileGone() override { return gone; }
+  bool Unreachable() override { return unreachable; }
+  bool Resolving() override { return resolving; }
 
   // Writes the file the transfer would have written.
   void Write(const std::string& content) {
@@ -78,6 +83,8 @@ class FakeDownloader : public Downloader {
   std::function<void()> onStop;  // runs after each stop, on the thread that stopped
   int refuseStarts = 0;
   bool gone = false;
+  bool unreachable = false;
+  bool resolving = false;
   bool busy = false;
   bool linger = false;
   std::wstring targetName;  // the name a redirect gave the file, when set
@@ -551,22 +558,35 @@ TEST_F(SessionTest, AnUnverifiedListFetchesDataPackagesOnly) {
 
 // A package the server says is not there fails at once, with the server's answer; one
 // that failed otherwise is fetched again.
-TEST_F(SessionTest, AFileGoneFromTheServerIsNotFetchedAgain) {
-  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")});
-  downloader->gone = true;
-  Fail();
-  downloader->gone = false;
-  EXPECT_EQ(StateOf(1), kStateFailed);
-  EXPECT_EQ(session->Attempts(1), 1);
-  ASSERT_EQ(downloader->starts.size(), 2u);
-  EXPECT_TRUE(downloader->starts[1].ends_with(L"b.bin"));
-  Finish("beta");
-  DrainInstalls();
-  ASSERT_TRUE(session->Outcome().ended);
-  ASSERT_EQ(session->Outcome().failed.size(), 1u);
-  EXPECT_NE(session->Outcome().failed[0].find(L"a.bin: The server answered \"HTTP/1.1 404 Not Found\""),
-            std::wstring::npos);
-  EXPECT_EQ(session->Attempts(1), 1);
+// The server said the file is not there, or the network said for certain that the server
+// cannot be reached (no such host, a refused or reset connection, a name server that gave
+// up): reported at once with that reason, never fetched again.
+TEST_F(SessionTest, AFileGoneOrAnUnreachableServerIsNotFetchedAgain) {
+  struct Case {
+    bool gone, unreachable;
+    const wchar_t* reason;
+  } cases[] = {{true, false, L"a.bin: The server answered \"HTTP/1.1 404 Not Found\""},
+               {false, true, L"a.bin: No such host: [packages.invalid]"}};
+  for (const Case& c : cases) {
+    session.reset();
+    fs::remove(folder / "update.xml");
+    std::ofstream(folder / "list.dat") << "<list/>";
+    Make({Entry(L"a.bin", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")});
+    downloader->gone = c.gone;
+    downloader->unreachable = c.unreachable;
+    Fail();
+    downloader->gone = downloader->unreachable = false;
+    EXPECT_EQ(StateOf(1), kStateFailed);
+    EXPECT_EQ(session->Attempts(1), 1);
+    ASSERT_EQ(downloader->starts.size(), 2u);
+    EXPECT_TRUE(downloader->starts[1].ends_with(L"b.bin"));
+    Finish("beta");
+    DrainInstalls();
+    ASSERT_TRUE(session->Outcome().ended);
+    ASSERT_EQ(session->Outcome().failed.size(), 1u);
+    EXPECT_NE(session->Outcome().failed[0].find(c.reason), std::wstring::npos) << platform::WideToUtf8Lossy(c.reason);
+    EXPECT_EQ(session->Attempts(1), 1);
+  }
 }
 
 // Partial downloads: at the start, those an earlier run left in "data" and those of
@@ -655,6 +675,14 @@ TEST_F(SessionTest, StallWatchLooksAtProgress) {
   }
   EXPECT_EQ(downloader->stops, 0);
   EXPECT_EQ(StateOf(1), kStateDownloading);
+  // A wait for the name server ends at its own time-out, however long: no stall.
+  downloader->resolving = true;
+  for (int second = 0; second < 60; ++second) {
+    clock.now += 1000;
+    session->Tick();
+  }
+  downloader->resolving = false;
+  EXPECT_EQ(downloader->stops, 0);
   // No byte for more than 20 seconds: taken back and stopped.
   for (int second = 0; second < 20; ++second) {
     clock.now += 1000;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -106,16 +107,12 @@ std::string JoinRelative(std::string_view folder, std::string_view name) {
   return folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name);
 }
 
-std::string NewTemporaryName() {
-  static thread_local std::random_device random;
-  return ".~upd" + std::to_string(random()) + ".tmp";
-}
 
 void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-// One rename of CommitTogether and RenameTogether, with what it needs to be undone.
+// One rename of CommitTogether, with what it needs to be undone.
 struct Move {
   int dir = -1;
   std::string folder;  // below the ledger's folder
@@ -157,7 +154,7 @@ bool MoveAll(std::vector<Move>& moves, std::string* error) {
       } else {
         // The old content stays reachable until every file is in: a second name for it,
         // or, where the file system has no second names, the old name moved aside.
-        std::string backup = NewTemporaryName();
+        std::string backup = NewWriterTemporaryName();
         if (m.ledger && !m.ledger->Note(JoinRelative(m.folder, backup), &why)) {
           why = "cannot note a temporary: " + why;
         } else {
@@ -187,6 +184,11 @@ bool MoveAll(std::vector<Move>& moves, std::string* error) {
 }
 
 }  // namespace
+
+std::string NewWriterTemporaryName() {
+  static thread_local std::random_device random;
+  return ".~upd" + std::to_string(random()) + ".tmp";
+}
 
 std::string_view StagedProgramName(std::string_view name) {
   for (auto program : kStagedProgramNames)
@@ -281,6 +283,12 @@ EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout&
     d.error = "the offline package is placed by the learner, never written by a package: " + path;
     return d;
   }
+  // The restart plan is the update program's own: it decides which program files the
+  // next start renames.
+  if (AmongNoCase(SplitPath(path).front(), std::array<std::string_view, 1>{restartplan::kPlanName})) {
+    d.error = "the restart plan is the update program's own, never written by a package: " + path;
+    return d;
+  }
   d.relativePath = path;
   d.programFile = IsProgramFile(path);
   d.mode = IsExecutableFile(path) ? kProgramFileMode : kDataFileMode;
@@ -339,7 +347,7 @@ bool IsWriterTemporaryName(std::string_view name) {
   return true;
 }
 
-void RemoveNotedTemporaries(const std::filesystem::path& programFolder) {
+void RemoveNotedTemporaries(const std::filesystem::path& programFolder, const std::vector<std::string>& keep) {
   const std::filesystem::path ledger = programFolder / kTemporaryLedgerName;
   Fd fd(open(ledger.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
@@ -363,7 +371,7 @@ void RemoveNotedTemporaries(const std::filesystem::path& programFolder) {
     std::string_view path(text.data() + start, end - start);
     start = end + 1;
     if (path.find('\\') != std::string_view::npos || !platform::IsContainedRelativePath(path) ||
-        !IsWriterTemporaryName(Leaf(path)))
+        !IsWriterTemporaryName(Leaf(path)) || std::find(keep.begin(), keep.end(), path) != keep.end())
       continue;
     Fd dir;
     std::string leaf;
@@ -403,7 +411,7 @@ bool StagedFile::Stage(const std::filesystem::path& folder, std::string_view rel
   int fd = -1;
   std::string temp;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = NewTemporaryName();
+    temp = NewWriterTemporaryName();
     std::string why;
     if (ledger && !ledger->Note(JoinRelative(folderPart, temp), &why)) {
       SetError(error, "cannot note a temporary for " + leaf + ": " + why);
@@ -511,29 +519,6 @@ bool CommitTogether(std::vector<StagedFile>& files, std::string* error) {
       f.Discard();
   }
   return ok;
-}
-
-bool RenameTogether(const std::filesystem::path& folder, const std::vector<RenamePair>& pairs, TemporaryLedger* ledger,
-                    std::string* error) {
-  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) {
-    SetError(error, "cannot open " + folder.string() + ": " + std::strerror(errno));
-    return false;
-  }
-  std::vector<Move> moves;
-  for (const auto& p : pairs) {
-    if (!platform::IsPlainFileName(p.from) || !platform::IsPlainFileName(p.to)) {
-      SetError(error, "not a plain name: " + p.from + " or " + p.to);
-      return false;
-    }
-    Move m;
-    m.dir = dir.get();
-    m.from = p.from;
-    m.to = p.to;
-    m.ledger = ledger;
-    moves.push_back(std::move(m));
-  }
-  return MoveAll(moves, error);
 }
 
 bool WriteBelowFrom(const std::filesystem::path& folder, std::string_view relativePath, uint32_t mode,

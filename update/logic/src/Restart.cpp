@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "updatelogic/EntityTable.h"
+#include "updatelogic/RestartPlan.h"
 
 extern char** environ;
 
@@ -20,23 +21,11 @@ RestartResult RestartMainProgram(const std::filesystem::path& programFolder, con
                                  const std::vector<std::string>& arguments, TemporaryLedger* ledger) {
   RestartResult result;
   std::filesystem::path folder = std::filesystem::absolute(programFolder);
-  std::vector<RenamePair> pairs;
-  for (const auto& name : staged) {
-    std::string_view program = StagedProgramName(name);
-    if (program.empty()) {
-      result.errors.push_back("not a program file: " + name);
-      continue;
-    }
-    pairs.push_back({std::string(kStagedPrefix) + std::string(program), std::string(program)});
-  }
   // The new program files go in together or not at all: Morlune never starts beside a
   // library of another version.
-  std::vector<std::string> args(arguments);
-  std::string error;
-  if (!pairs.empty() && !RenameTogether(folder, pairs, ledger, &error)) {
-    result.errors.push_back(error + "; the old program files stay");
-    if (!args.empty() && args[0] == "finished") args[0] = "failed";
-  }
+  PlanResult renamed = RenameWithPlan(folder, staged, arguments, ledger);
+  result.errors = renamed.errors;
+  std::vector<std::string> args = renamed.outcome == PlanOutcome::kNone ? arguments : renamed.arguments;
 
   std::string path = (folder / std::string(kMainProgramName)).string();
   std::vector<char*> argv;

@@ -8,10 +8,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "shellcommon/RestartHandOver.h"
+
 namespace update {
 
 ModeChoice ChooseMode(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& fileExists) {
   ModeChoice choice;
+  if (args.size() == 2 && args[1] == restartplan::kFinishRestartArgument) {
+    choice.mode = UpdateMode::kFinishRestart;
+    return choice;
+  }
   if (args.size() < 3) return choice;  // program path and at most one argument: offline
   choice.mode = UpdateMode::kNothing;
   if (args[1] != kLaunchCode) return choice;

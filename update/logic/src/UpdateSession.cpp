@@ -378,8 +378,9 @@ void UpdateSession::DownloadEnded(size_t index, DownloadEnd end, Downloader& dow
   if (end == kDownloadStopped) return;  // the entry keeps its state
   if (end != kDownloadSucceeded) {
     std::wstring why = downloader.FailureReason();
-    // The server said the package is not there: asking again cannot bring it.
-    if (downloader.FileGone()) runtime_[index].final = true;
+    // The server said the package is not there, or the network answered for certain that
+    // its server cannot be reached: asking again cannot bring it.
+    if (downloader.FileGone() || downloader.Unreachable()) runtime_[index].final = true;
     MarkFailure(index, kStateFailed, why.empty() ? L"the download failed" : why);
     return;
   }
@@ -417,8 +418,10 @@ void UpdateSession::Tick() {
   int64_t now = clock_.NowMs();
   for (auto& slot : slots_) {
     if (!slot.busy || slot.entry < 0) continue;
+    // Bytes count as they arrive, however slowly; a wait for the name server ends at its
+    // own time-out with its own answer.
     int64_t progress = slot.downloader->ReceivedBytes();
-    if (progress != slot.lastProgress) {
+    if (progress != slot.lastProgress || slot.downloader->Resolving()) {
       slot.lastProgress = progress;
       slot.lastChangeMs = now;
       continue;

@@ -15,7 +15,21 @@
 #include "shellcore/SettingsStore.h"
 #include "shellcrash/ProgramCrashHandler.h"
 
-wxIMPLEMENT_APP(CZyFrameWorkApp);
+wxIMPLEMENT_APP_NO_MAIN(CZyFrameWorkApp);
+
+int main(int argc, char** argv) {
+  // A kill during an update's restart may have left program files of two versions: the
+  // update program puts them in order and starts Morlune again, before anything of the
+  // toolkit or the data starts here.
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const std::filesystem::path folder = platform::ProgramFolder();
+  if (ShouldHandOverRestart(folder, arguments)) {
+    std::string error;
+    if (StartUpdateToSettleRestart(folder, &error)) return 0;
+    DebugTrace(L"An update's restart was left unfinished, and %s", platform::Utf8ToWideOrEmpty(error));
+  }
+  return wxEntry(argc, argv);
+}
 
 namespace {
 

@@ -371,6 +371,59 @@ TEST(Downloader, ErrorAnswersEndSoonWithTheLastAnswer) {
   close(silent);
 }
 
+// The network's definite answers end a download after one attempt, with the answer as
+// its reason: no such host (a name under ".invalid", which no name server resolves), a
+// port nobody listens on, a server that resets the connection. The attempts the downloader
+// allows (a hundred, five seconds apart) would take minutes.
+TEST(Downloader, DefiniteNetworkAnswersEndAtOnce) {
+  ScriptedHttpServer resetting;
+  ScriptedBehaviour b;
+  b.resetOnRequest = true;
+  resetting.Set(b);
+  const std::string closed = "127.0.0.1:" + std::to_string(nettest::FreePort());
+  const std::string reset = "127.0.0.1:" + std::to_string(resetting.Port());
+  struct Case {
+    std::string url, reason;
+  } cases[] = {
+      {"http://packages.invalid/e.bin", "No such host: [packages.invalid]"},
+      {"http://" + closed + "/e.bin", "[" + closed + "] refused the connection"},
+      {"http://" + reset + "/e.bin", "[" + reset + "] reset the connection"},
+  };
+  for (const Case& c : cases) {
+    nettest::TempDir dir;
+    CDownloadMTR mtr;
+    mtr.SetThreadCount(3);
+    mtr.SetOptions(PatientOptions());
+    EXPECT_EQ(nettest::RunDownload(mtr, c.url, dir.Path(), "", 120000), kDownloadFailed) << c.url;
+    EXPECT_EQ(platform::WideToUtf8Lossy(mtr.FailureReason()), c.reason);
+    EXPECT_TRUE(mtr.Unreachable()) << c.url;
+    EXPECT_FALSE(mtr.FileGone()) << c.url;
+  }
+  EXPECT_EQ(resetting.Requests().size(), 1u);
+}
+
+// On a line of a kilobyte a second a connection, the bytes count as they arrive, long
+// before a write fills: the stall watch sees a slow download move.
+TEST(Downloader, BytesCountAsTheyArriveOnASlowLine) {
+  ScriptedHttpServer server;
+  ScriptedBehaviour b;
+  b.content = nettest::RandomBytes(300000, 5);
+  b.bytesPerSecond = 1024;
+  server.Set(b);
+  nettest::TempDir dir;
+  FastDownloader mtr(3);
+  mtr.SetOptions(PatientOptions());
+  nettest::NotifyCollector notes;
+  ASSERT_EQ(mtr.Download(L"", nettest::Wide(dir.Path().string()), nettest::Wide(server.Url("/slow.bin"))), 1);
+  EXPECT_TRUE(WaitUntil([&] { return mtr.ReceivedBytes() >= 8192; }, std::chrono::seconds(60)));
+  // At most the bytes that came with each answer's header were written so far.
+  int64_t written = 0;
+  for (const auto& r : mtr.RangeTable()) written += r.done;
+  EXPECT_LE(written, 3 * 1024);
+  mtr.StopDownload();
+  EXPECT_EQ(notes.WaitFinished(5000), kDownloadStopped);
+}
+
 // Holds the control thread after the first worker has started until a stop is asked for,
 // so that the stop lands before the second worker starts.
 struct StopBetweenStarts : FastDownloader {

@@ -323,13 +323,20 @@ bool SendAllTo(int fd, const char* data, size_t count) {
 }  // namespace
 
 void ScriptedHttpServer::Serve(int fd) {
-  for (int answered = 0; ServeOne(fd, answered); ++answered) {
+  bool reset = false;
+  for (int answered = 0; ServeOne(fd, answered, reset); ++answered) {
   }
-  shutdown(fd, SHUT_RDWR);
+  if (reset) {
+    // Closed with no time to linger: the peer gets a reset, not an end of stream.
+    linger now{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  } else {
+    shutdown(fd, SHUT_RDWR);
+  }
   close(fd);
 }
 
-bool ScriptedHttpServer::ServeOne(int fd, int answered) {
+bool ScriptedHttpServer::ServeOne(int fd, int answered, bool& reset) {
   std::string head;
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
@@ -353,6 +360,10 @@ bool ScriptedHttpServer::ServeOne(int fd, int answered) {
     if (b.keepAlive && b.answersPerConnection > 0 && answered >= b.answersPerConnection) return false;
     requests_.push_back(head);
     number = requestCount_++;
+    if (b.resetOnRequest) {
+      reset = true;
+      return false;
+    }
     if (b.dropAfter >= 0 && dropsLeft_ != 0) {
       drop = true;
       if (dropsLeft_ > 0) --dropsLeft_;

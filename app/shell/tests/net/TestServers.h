@@ -110,6 +110,7 @@ struct ScriptedBehaviour {
   bool sayClose = false;           // every answer carries "Connection: close", then the connection closes
   int answersPerConnection = 0;    // kept: after this many answers the next request is read and the
                                    // connection closed without an answer (0: no limit)
+  bool resetOnRequest = false;     // every request is read, then its connection reset (RST), unanswered
 };
 
 class ScriptedHttpServer {
@@ -131,8 +132,8 @@ class ScriptedHttpServer {
   void AcceptLoop();
   void Serve(int fd);
   // Reads one request on `fd` (which has had `answered` answers) and answers it; true when
-  // the connection stays for another request.
-  bool ServeOne(int fd, int answered);
+  // the connection stays for another request. `reset`: the connection is to be reset.
+  bool ServeOne(int fd, int answered, bool& reset);
 
   int listenFd_ = -1;
   int stopFd_ = -1;

@@ -16,11 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "shellcommon/RestartHandOver.h"
 #include "updatelogic/UpdateMode.h"
 
 namespace update {
 
-inline constexpr std::string_view kUpdateProgramName = "update";
+inline constexpr std::string_view kUpdateProgramName = restartplan::kUpdateProgramName;
 inline constexpr std::string_view kMainProgramName = "Morlune";
 // Files that are running or mapped while the update program works: written beside the
 // old file under kStagedPrefix and renamed over it by the update program at restart.
@@ -34,11 +35,13 @@ inline constexpr std::string_view kCrashReporterName = "Faultline";
 // the help page the desktop opens, the update program's own files ("update.dat" carries
 // the mark of a list that came over verified HTTPS, "update.xml" decides what Morlune
 // offers, the lock keeps a second update program out, the ledger names what the next run
-// removes) and the offline package, whose every entity the next start without arguments
-// installs with the rights of a package the learner placed.
-inline constexpr std::array<std::string_view, 7> kProgramTopFiles = {
+// removes, the restart plan names what the next run renames) and the offline package,
+// whose every entity the next start without arguments installs with the rights of a
+// package the learner placed. The offline package and the restart plan are never written
+// by a package at all.
+inline constexpr std::array<std::string_view, 8> kProgramTopFiles = {
     "config.xml",  "help.html",          "update.dat",        "update.xml",
-    "update.lock", "update.temporaries", kOfflinePackageName};
+    "update.lock", "update.temporaries", kOfflinePackageName, restartplan::kPlanName};
 // Folders of the program folder whose every file is a program file: the page store (its
 // templates and scripts run in every page), the language files (their texts enter pages
 // as they are) and the plug-ins.
@@ -118,10 +121,13 @@ class TemporaryLedger {
 
 // True for the names the writer gives its temporaries (".~upd<digits>.tmp").
 bool IsWriterTemporaryName(std::string_view name);
+// A fresh name of that form.
+std::string NewWriterTemporaryName();
 // Removes the temporaries that the ledger of `programFolder` notes and that are still
 // there (regular files of the writer's names, found without following links), then the
-// ledger. Call it before this run writes anything.
-void RemoveNotedTemporaries(const std::filesystem::path& programFolder);
+// ledger; those named in `keep` (paths below the program folder) stay. Call it before this
+// run writes anything.
+void RemoveNotedTemporaries(const std::filesystem::path& programFolder, const std::vector<std::string>& keep = {});
 
 // Bytes for a file, handed over in pieces: `produce` calls its sink for each piece and
 // returns false when it could not deliver them all (the sink's own false included).
@@ -177,14 +183,5 @@ bool WriteBelowFrom(const std::filesystem::path& folder, std::string_view relati
 
 // Removes the file `relativePath` below `folder` without following links on the way.
 bool RemoveBelow(const std::filesystem::path& folder, std::string_view relativePath);
-
-// Renames each (from, to) pair of plain names inside `folder`, all or none, as
-// CommitTogether does; `ledger` notes the old contents kept meanwhile. False with the
-// reason in `error`.
-struct RenamePair {
-  std::string from, to;
-};
-bool RenameTogether(const std::filesystem::path& folder, const std::vector<RenamePair>& pairs, TemporaryLedger* ledger,
-                    std::string* error);
 
 }  // namespace update

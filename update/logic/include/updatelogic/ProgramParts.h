@@ -31,6 +31,8 @@ class MtrDownloader : public Downloader {
   std::wstring TargetPath() override { return mtr_.TargetPath(); }
   std::wstring FailureReason() override { return mtr_.FailureReason(); }
   bool FileGone() override { return mtr_.FileGone(); }
+  bool Unreachable() override { return mtr_.Unreachable(); }
+  bool Resolving() override { return mtr_.Resolving(); }
   CDownloadMTR& Mtr() { return mtr_; }
 
  private:

@@ -1,7 +1,7 @@
 // The restart of Morlune at the end of an update: the staged program files are renamed
-// over the old ones (a rename replaces a running program or a mapped library safely),
-// then Morlune is started by its absolute path with an argument array: no shell, no
-// script.
+// over the old ones (a rename replaces a running program or a mapped library safely)
+// under a plan that a kill cannot leave half done (RestartPlan.h), then Morlune is started
+// by its absolute path with an argument array: no shell, no script.
 #pragma once
 
 #include <sys/types.h>
@@ -23,7 +23,8 @@ struct RestartResult {
 // `staged`: program names (kStagedProgramNames) whose "new_" file this update wrote; they
 // are renamed in all together or, when one cannot be, not at all (Morlune is then told
 // "failed"). `arguments`: what Morlune gets after its own path ("finished", the data
-// version). `ledger` notes the old files kept while the renames run.
+// version). `ledger` notes the old files kept while the renames run. Without staged names
+// nothing is renamed and Morlune is started with `arguments`.
 RestartResult RestartMainProgram(const std::filesystem::path& programFolder, const std::vector<std::string>& staged,
                                  const std::vector<std::string>& arguments, TemporaryLedger* ledger = nullptr);
 

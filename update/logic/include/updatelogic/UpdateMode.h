@@ -1,6 +1,7 @@
 // How the update program runs, chosen by its command line: one online update in its
-// dialog (the launch code and an update list), nothing, or the offline package that lies
-// in the program folder.
+// dialog (the launch code and an update list), nothing, the offline package that lies in
+// the program folder, or, for Morlune that found a restart plan a kill left, only the
+// settling of that plan and Morlune's start.
 #pragma once
 
 #include <filesystem>
@@ -18,7 +19,7 @@ static_assert(kLaunchCode.size() == 18);
 
 inline constexpr std::string_view kOfflinePackageName = "offlinepackage.vqp";
 
-enum class UpdateMode { kOnline, kNothing, kOffline };
+enum class UpdateMode { kOnline, kNothing, kOffline, kFinishRestart };
 
 struct ModeChoice {
   UpdateMode mode = UpdateMode::kOffline;
@@ -26,7 +27,9 @@ struct ModeChoice {
 };
 
 // `args` as the program got them, the program path first. `fileExists` tells whether the
-// update list file is there.
+// update list file is there. A single argument equal to the hand-over argument
+// (restartplan::kFinishRestartArgument, exact) is kFinishRestart; any other one or none is
+// the offline install.
 ModeChoice ChooseMode(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& fileExists);
 
 // One update program at a time per program folder: each holds an advisory lock on

@@ -65,6 +65,13 @@ class Downloader {
   // True when the last transfer failed because the server said the file is not there:
   // fetching it again cannot help.
   virtual bool FileGone() { return false; }
+  // True when the last transfer failed on a definite answer of the network (no such host,
+  // a name server that gave up, a refused or reset connection): fetching again at once
+  // gives the same answer.
+  virtual bool Unreachable() { return false; }
+  // True while the transfer waits for the name server, whose own time-out ends the wait:
+  // no stall of the download.
+  virtual bool Resolving() { return false; }
 };
 
 class Clock {
@@ -94,7 +101,7 @@ struct SessionOptions {
   std::filesystem::path listPath;  // the update list, removed by the clean-up
   std::string caFile;           // certificates trusted for HTTPS downloads; empty: the system's
   int maxAttempts = 4;          // downloads of one entry (the first and three retries)
-  int64_t stallMs = 20000;      // no progress for this long: the download is restarted
+  int64_t stallMs = 20000;      // no byte arrived for this long: the download is restarted
   int installPassMs = 100;
   int installIdlePasses = 30;
 };

@@ -141,6 +141,8 @@ int CDownloadHttp::SendRequest(char* buffer, int& count, const std::string& requ
   char piece[4096];
   auto receiveFailed = [&](int n) {
     WriteLogLine(kLogError, L"(%d) Receive response data failed", index_);
+    // A reset before the whole header came is the server's answer: no retry changes it.
+    if (FailOnDefiniteAnswer()) return 0;
     if (!response.empty())
       lastProblem_ = platform::FormatWide(L"The answer of [%s:%d] broke off in its header", host_, port_);
     else if (n < 0 && !stop_.IsSet())
@@ -170,7 +172,10 @@ int CDownloadHttp::SendRequest(char* buffer, int& count, const std::string& requ
       kept = false;
       continue;
     }
-    if (!sent) return 0;
+    if (!sent) {
+      FailOnDefiniteAnswer();
+      return 0;
+    }
     if (n <= 0) return receiveFailed(n);
     response.append(piece, static_cast<size_t>(n));
     break;

@@ -71,6 +71,7 @@ int CDownloadMTR::Download(const std::wstring& fileName, const std::wstring& fol
   receivedBytes_ = 0;
   SetFailure({});
   fileGone_ = false;
+  unreachable_ = false;
   targetPath_.clear();
   tempPath_.clear();
   if (!stop_.Valid() || folder.empty()) return 0;
@@ -291,6 +292,7 @@ int CDownloadMTR::CreateWorkers() {
     worker->SetIndex(i);
     worker->SetOwner(this);
     worker->SetProgressCallback(&CDownloadMTR::OnProgress, this);
+    worker->SetArrivalCallback(&CDownloadMTR::OnArrival, this);
     worker->SetThreadEndCallback(&CDownloadMTR::OnWorkerEnded, this);
     worker->SetUserInfo(info_->UserName().c_str(), info_->Password().c_str());
     if (!address_.empty()) worker->SetURL(address_);
@@ -473,13 +475,22 @@ bool CDownloadMTR::FirstWorkerWaiting() {
   return !workers_.empty() && workers_[0]->WaitingInSocket();
 }
 
-void CDownloadMTR::OnProgress(int index, int32_t done, int32_t written, void* context) {
+bool CDownloadMTR::Resolving() {
+  std::lock_guard<std::mutex> lock(objectsMutex_);
+  if (info_ && info_->Resolving()) return true;
+  return std::any_of(workers_.begin(), workers_.end(), [](auto& w) { return w->Resolving(); });
+}
+
+void CDownloadMTR::OnProgress(int index, int32_t done, int32_t, void* context) {
   auto* self = static_cast<CDownloadMTR*>(context);
   std::lock_guard<std::mutex> lock(self->tableMutex_);
   if (index < 0 || index >= static_cast<int>(self->ranges_.size())) return;
   DownloadRange& r = self->ranges_[index];
   r.done = r.length > 0 ? std::min(done, r.length) : done;
-  if (done > 0) self->receivedBytes_ += written;
+}
+
+void CDownloadMTR::OnArrival(int32_t bytes, void* context) {
+  if (bytes > 0) static_cast<CDownloadMTR*>(context)->receivedBytes_ += bytes;
 }
 
 void CDownloadMTR::OnWorkerEnded(int index, void* context) {
@@ -578,6 +589,7 @@ bool CDownloadMTR::CollectFailure() {
   for (CDownloadPub* o : objects) {
     limitHit = limitHit || o->SizeLimitHit();
     if (o->FileGone()) fileGone_ = true;
+    if (o->Unreachable()) unreachable_ = true;
     if (reason.empty()) reason = o->FailureReason();
   }
   if (FailureReason().empty() && !reason.empty()) {

@@ -73,7 +73,7 @@ int CDownloadPub::Connect() {
     if (socket_.TrustRefused())
       Fail(platform::FormatWide(L"Connect to [%s:%d] refused: %s", host_, port_,
                                 platform::Utf8ToWideOrEmpty(socket_.LastError())));
-    else
+    else if (!FailOnDefiniteAnswer())
       lastProblem_ = platform::FormatWide(L"Connect to [%s:%d] failed: %s", host_, port_,
                                           platform::Utf8ToWideOrEmpty(socket_.LastError()));
     return 0;
@@ -212,6 +212,30 @@ void CDownloadPub::Fail(const std::wstring& reason) {
   MarkFatal();
 }
 
+bool CDownloadPub::FailOnDefiniteAnswer() {
+  std::wstring reason;
+  switch (socket_.Failure()) {
+    case net::NetFailure::kNoSuchHost:
+      reason = platform::FormatWide(L"No such host: [%s]", host_);
+      break;
+    case net::NetFailure::kResolverFailed:
+      reason = platform::FormatWide(L"The name server gave no address for [%s]: %s", host_,
+                                    platform::Utf8ToWideOrEmpty(socket_.LastError()));
+      break;
+    case net::NetFailure::kRefused:
+      reason = platform::FormatWide(L"[%s:%d] refused the connection", host_, port_);
+      break;
+    case net::NetFailure::kReset:
+      reason = platform::FormatWide(L"[%s:%d] reset the connection", host_, port_);
+      break;
+    case net::NetFailure::kNone:
+      return false;
+  }
+  unreachable_ = true;
+  Fail(reason);
+  return true;
+}
+
 std::wstring CDownloadPub::FailureReason() const {
   std::lock_guard<std::mutex> lock(failureMutex_);
   return failure_;
@@ -268,6 +292,7 @@ int CDownloadPub::ReceiveToFile(CSocketClient& socket, const char* first, int co
   // than it declared leaves the connection unfit for another request.
   auto consumed = [&](int64_t n) {
     if (bodyLeft_ >= 0) bodyLeft_ = n <= bodyLeft_ ? bodyLeft_ - n : -1;
+    if (arrival_) arrival_(static_cast<int32_t>(n), arrivalContext_);
   };
   if (first && count > 0) {
     consumed(count);

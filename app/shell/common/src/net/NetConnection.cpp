@@ -290,6 +290,7 @@ bool NetConnection::ConnectAddress(const void* addr, unsigned addrLength, int fa
   if (connect(fd_, static_cast<const sockaddr*>(addr), addrLength) == 0) return true;
   if (errno != EINPROGRESS) {
     error_ = std::strerror(errno);
+    if (errno == ECONNREFUSED) failure_ = NetFailure::kRefused;
     Close();
     return false;
   }
@@ -303,6 +304,7 @@ bool NetConnection::ConnectAddress(const void* addr, unsigned addrLength, int fa
   getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &length);
   if (soError != 0) {
     error_ = std::strerror(soError);
+    if (soError == ECONNREFUSED) failure_ = NetFailure::kRefused;
     Close();
     return false;
   }
@@ -313,6 +315,7 @@ bool NetConnection::Connect(const std::string& host, uint16_t port, bool tls) {
   Close();
   error_.clear();
   trustRefused_ = false;
+  failure_ = NetFailure::kNone;
   if (host.empty() || port == 0) {
     error_ = "no host or port";
     return false;
@@ -326,18 +329,41 @@ bool NetConnection::Connect(const std::string& host, uint16_t port, bool tls) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
   std::string service = std::to_string(port);
+  inLookup_ = true;
   int r = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  inLookup_ = false;
   if (r != 0 || !list) {
     error_ = std::string("cannot resolve host: ") + gai_strerror(r);
+    // The name server's own answer, or its own time-out: asking again at once gives the
+    // same. Other failures (no memory, a system error) may pass.
+    if (r == EAI_NONAME
+#ifdef EAI_NODATA
+        || r == EAI_NODATA
+#endif
+#ifdef EAI_ADDRFAMILY
+        || r == EAI_ADDRFAMILY
+#endif
+    )
+      failure_ = NetFailure::kNoSuchHost;
+    else if (r == EAI_AGAIN || r == EAI_FAIL)
+      failure_ = NetFailure::kResolverFailed;
+    if (list) freeaddrinfo(list);
     return false;
   }
   bool connected = false;
+  // Refused only when every address refused.
+  bool allRefused = true;
   for (addrinfo* a = list; a && !connected; a = a->ai_next) {
+    failure_ = NetFailure::kNone;
     connected = ConnectAddress(a->ai_addr, a->ai_addrlen, a->ai_family);
+    if (!connected && failure_ != NetFailure::kRefused) allRefused = false;
     if (!connected && stop_ && stop_->IsSet()) break;
   }
   freeaddrinfo(list);
-  if (!connected) return false;
+  if (!connected) {
+    failure_ = allRefused && !(stop_ && stop_->IsSet()) ? NetFailure::kRefused : NetFailure::kNone;
+    return false;
+  }
   if (tls && !Handshake(host, port)) {
     Close();
     return false;
@@ -390,6 +416,7 @@ bool NetConnection::Handshake(const std::string& host, uint16_t port) {
       if (WaitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, RemainingMs(deadline)) != NetResult::kOk) return false;
       continue;
     }
+    if (e == SSL_ERROR_SYSCALL && (errno == ECONNRESET || errno == EPIPE)) failure_ = NetFailure::kReset;
     // A kept session that led nowhere is not offered again.
     TlsShared::Get().Forget(tls_->sessionKey);
     long verify = SSL_get_verify_result(tls_->ssl);
@@ -419,6 +446,7 @@ bool NetConnection::SendAll(const void* data, size_t count) {
       } else {
         int e = SSL_get_error(tls_->ssl, r);
         if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+          if (e == SSL_ERROR_SYSCALL && (errno == ECONNRESET || errno == EPIPE)) failure_ = NetFailure::kReset;
           error_ = "TLS send failed: " + OpenSslErrorText();
           return false;
         }
@@ -429,6 +457,7 @@ bool NetConnection::SendAll(const void* data, size_t count) {
       sent = send(fd_, p, count, MSG_NOSIGNAL);
       if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         error_ = std::strerror(errno);
+        if (errno == ECONNRESET || errno == EPIPE) failure_ = NetFailure::kReset;
         return false;
       }
     }
@@ -480,7 +509,10 @@ NetResult NetConnection::Receive(void* buffer, size_t capacity, size_t& received
       if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
         // A peer that drops the connection without close_notify is a plain end of stream
         // for a reader that knows its length; it reports what it got.
-        if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return NetResult::kClosed;
+        if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+          if (errno == ECONNRESET) failure_ = NetFailure::kReset;
+          return NetResult::kClosed;
+        }
         error_ = "TLS receive failed: " + OpenSslErrorText();
         return NetResult::kError;
       }
@@ -495,6 +527,7 @@ NetResult NetConnection::Receive(void* buffer, size_t capacity, size_t& received
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
         error_ = std::strerror(errno);
+        if (errno == ECONNRESET) failure_ = NetFailure::kReset;
         return errno == ECONNRESET ? NetResult::kClosed : NetResult::kError;
       }
     }

@@ -1,9 +1,35 @@
 #include "framelogic/StartupLogic.h"
 
+#include <spawn.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "platform/TextCodec.h"
+#include "shellcommon/RestartHandOver.h"
 #include "shellcommon/TextHelpers.h"
+
+extern char** environ;
+
+bool ShouldHandOverRestart(const std::filesystem::path& programFolder, const std::vector<std::string>& arguments) {
+  if (arguments.size() == 3 && (arguments[1] == "finished" || arguments[1] == "failed")) return false;
+  struct stat st {};
+  return lstat((programFolder / std::string(restartplan::kPlanName)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool StartUpdateToSettleRestart(const std::filesystem::path& programFolder, std::string* error) {
+  std::string path = (std::filesystem::absolute(programFolder) / std::string(restartplan::kUpdateProgramName)).string();
+  std::string argument(restartplan::kFinishRestartArgument);
+  char* argv[] = {path.data(), argument.data(), nullptr};
+  pid_t pid = -1;
+  int r = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+  if (r != 0) {
+    if (error) *error = "cannot start " + path + ": " + std::strerror(r);
+    return false;
+  }
+  return true;
+}
 
 UpdateCommandLine ParseUpdateCommandLine(const std::vector<std::wstring>& arguments) {
   UpdateCommandLine c;

@@ -41,6 +41,9 @@ constexpr int kAnsweredAttempts = 2;
 
 // Called by a worker after each write: index, bytes of the range done, bytes just written.
 using DownloadProgressCallback = void (*)(int index, int32_t done, int32_t written, void* context);
+// Called by a worker as the bytes of its range come off the connection, before they are
+// buffered: a slow connection fills the write buffer only after minutes, yet it moves.
+using DownloadArrivalCallback = void (*)(int32_t bytes, void* context);
 
 class CDownloadPub {
  public:
@@ -104,6 +107,10 @@ class CDownloadPub {
     progress_ = callback;
     progressContext_ = context;
   }
+  void SetArrivalCallback(DownloadArrivalCallback callback, void* context) {
+    arrival_ = callback;
+    arrivalContext_ = context;
+  }
   // Called on the worker thread as its last step (the downloader's wake-up).
   void SetThreadEndCallback(void (*callback)(int index, void* context), void* context) {
     threadEnd_ = callback;
@@ -122,6 +129,11 @@ class CDownloadPub {
   // True when the server's answer says that asking again cannot help: the file is not there
   // (404 or 410) or its address redirects in a loop. Given up for good.
   bool FileGone() const { return fileGone_.load(); }
+  // True when the network gave a definite answer before the server answered: no such host,
+  // a name server that gave up, a refused or reset connection. Given up for good, at once.
+  bool Unreachable() const { return unreachable_.load(); }
+  // True while the object waits for the name server.
+  bool Resolving() const { return socket_.InLookup(); }
 
   int32_t RemoteSize() const { return remoteSize_.load(); }
   int64_t RemoteTime() const { return remoteTime_; }
@@ -145,6 +157,9 @@ class CDownloadPub {
   void MarkFatal() { fatal_ = true; }
   // MarkFatal with the reason, which is logged and kept for FailureReason.
   void Fail(const std::wstring& reason);
+  // When the connection's last failure was a definite answer of the network (NetFailure),
+  // fails for good with it, in words for the user, and returns true.
+  bool FailOnDefiniteAnswer();
   // Sets the remote size (the info object) and shortens the range to fit it.
   void SetRemoteSize(int32_t size);
   // Done and buffered under one lock (buffered -1: unchanged), then kNotifyProgress.
@@ -180,6 +195,8 @@ class CDownloadPub {
   std::wstring localPath_;
   DownloadProgressCallback progress_ = nullptr;
   void* progressContext_ = nullptr;
+  DownloadArrivalCallback arrival_ = nullptr;
+  void* arrivalContext_ = nullptr;
   int resumeSupported_ = 0;
   std::atomic<int32_t> remoteSize_{-1};
   std::atomic<int32_t> rangeStart_{0};
@@ -202,6 +219,7 @@ class CDownloadPub {
   std::atomic<bool> fatal_{false};
   std::atomic<bool> sizeLimitHit_{false};
   std::atomic<bool> fileGone_{false};
+  std::atomic<bool> unreachable_{false};
   int64_t sizeLimit_ = kDownloadSizeLimit;
   mutable std::mutex failureMutex_;
   std::wstring failure_;

@@ -41,7 +41,8 @@ class CDownloadMTR {
   // every worker has its range.
   int32_t GetDownloadedSize();
   int32_t RemoteSize();
-  // Bytes written by all workers since the transfer (re)started, and the milliseconds since.
+  // Bytes all workers took off their connections since the transfer (re)started, counted
+  // as they arrive (not as they are written), and the milliseconds since.
   int64_t ReceivedBytes() const { return receivedBytes_.load(); }
   int64_t MillisecondsSinceStart() const;
   // True while the first worker waits inside a socket call (the stall watch).
@@ -54,6 +55,11 @@ class CDownloadMTR {
   // True when the last transfer failed on an answer that fetching again cannot change: the
   // file is not there (404 or 410), or its address redirects in a loop.
   bool FileGone() const { return fileGone_.load(); }
+  // True when the last transfer failed on a definite answer of the network (no such host,
+  // a name server that gave up, a refused or reset connection): reported at once.
+  bool Unreachable() const { return unreachable_.load(); }
+  // True while one of the transfer's connections waits for the name server.
+  bool Resolving();
 
   // Settings: connection time-outs and trust, retries, and how often the range table is
   // written while the transfer runs.
@@ -102,6 +108,7 @@ class CDownloadMTR {
   bool TableWanted() const;
   int32_t Missing(CDownloadPub& worker);
   static void OnProgress(int index, int32_t done, int32_t written, void* context);
+  static void OnArrival(int32_t bytes, void* context);
   static void OnWorkerEnded(int index, void* context);
 
   std::atomic<int64_t> receivedBytes_{0};
@@ -116,6 +123,7 @@ class CDownloadMTR {
   int dirFd_ = -1;   // its folder: the file is renamed into place there
   std::string tempName_, targetName_;  // their names in that folder
   std::atomic<bool> fileGone_{false};
+  std::atomic<bool> unreachable_{false};
   std::wstring address_;
   std::wstring scheme_;
   int threadCount_ = 4;

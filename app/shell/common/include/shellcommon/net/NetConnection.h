@@ -47,6 +47,11 @@ class StopEvent {
 // Outcome of one receive.
 enum class NetResult { kOk, kClosed, kWouldBlock, kTimeout, kStopped, kError };
 
+// A failure that the network answered for certain, which trying again at once cannot
+// change: the name does not exist, the name server gave up on it (after its own time-out),
+// the server refused the connection or reset it.
+enum class NetFailure { kNone, kNoSuchHost, kResolverFailed, kRefused, kReset };
+
 class NetConnection {
  public:
   NetConnection();
@@ -67,6 +72,9 @@ class NetConnection {
   bool IsTls() const { return tls_ != nullptr; }
   // True while a call waits inside the socket (the stall watch reads it from other threads).
   bool InBlockingCall() const { return inCall_.load(); }
+  // True while Connect waits for the name server, which has its own time-out and cannot be
+  // cut short (the stall watch leaves such a download alone).
+  bool InLookup() const { return inLookup_.load(); }
 
   // Sends every byte; false on failure, time-out or stop.
   bool SendAll(const void* data, size_t count);
@@ -86,6 +94,9 @@ class NetConnection {
   // True when the last Connect failed because the server's certificate or name was
   // refused: trying again cannot help.
   bool TrustRefused() const { return trustRefused_; }
+  // The definite failure of the connection since its Connect, if any: a Connect that could
+  // not resolve or was refused, or a send or receive that the peer reset.
+  NetFailure Failure() const { return failure_; }
 
  private:
   struct Tls;
@@ -99,8 +110,10 @@ class NetConnection {
   int fd_ = -1;
   std::unique_ptr<Tls> tls_;
   std::atomic<bool> inCall_{false};
+  std::atomic<bool> inLookup_{false};
   std::string error_;
   bool trustRefused_ = false;
+  NetFailure failure_ = NetFailure::kNone;
 };
 
 }  // namespace net

@@ -53,6 +53,8 @@ class CSocketClient {
   std::string PeerAddress() const { return connection_.PeerAddress(); }
   const std::string& LastError() const { return connection_.LastError(); }
   bool TrustRefused() const { return connection_.TrustRefused(); }
+  net::NetFailure Failure() const { return connection_.Failure(); }
+  bool InLookup() const { return connection_.InLookup(); }
 
  private:
   int index_ = -1;

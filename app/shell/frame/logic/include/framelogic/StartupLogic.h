@@ -1,8 +1,10 @@
 // Decisions of the start-up sequence and the main frame's layout that need no window:
-// the command line left by the update program, the settings' language name, the
-// loading bar's width and the content rows' heights.
+// the hand-over of a restart that a kill left half done, the command line left by the
+// update program, the settings' language name, the loading bar's width and the content
+// rows' heights.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,19 @@ struct UpdateCommandLine {
   bool operator==(const UpdateCommandLine&) const = default;
 };
 UpdateCommandLine ParseUpdateCommandLine(const std::vector<std::wstring>& arguments);
+
+// Whether Morlune hands its start over to the update program before anything else: a
+// kill during an update's restart left the plan of its renames in the program folder (a
+// regular file; anything else planted at the name is no plan), so the program files may be
+// of two versions; the update program settles the plan and starts Morlune again. A
+// Morlune that the update program started (with its outcome arguments, "finished" or
+// "failed" and the data version) never hands over: the update program has done what it
+// could, and the two never start each other in a circle. `arguments` as the program got
+// them, its path first.
+bool ShouldHandOverRestart(const std::filesystem::path& programFolder, const std::vector<std::string>& arguments);
+// Starts the update program of the program folder with the hand-over argument, by its
+// absolute path and without a shell; false with the reason.
+bool StartUpdateToSettleRestart(const std::filesystem::path& programFolder, std::string* error);
 
 // The settings' language name as the start-up compares it (ASCII letters lower-cased).
 std::wstring LowerLanguageName(std::wstring name);
