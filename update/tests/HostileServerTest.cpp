@@ -449,7 +449,7 @@ TEST_F(HostileServer, DefiniteNetworkAnswersAreReportedAtOnce) {
     EXPECT_NE(said.find(r.message), std::string::npos) << r.message << "\n" << said;
     EXPECT_EQ(said.find("download stalled"), std::string::npos) << said;
     EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
-    EXPECT_EQ(Outcome(), "failed 1500");
+    EXPECT_EQ(Outcome(), "failed 1001");
   }
   EXPECT_EQ(resetting.Requests().size(), 1u);
 }
@@ -495,5 +495,5 @@ TEST_F(HostileServer, ASilentNameServerIsReportedAfterItsOwnTimeOut) {
   EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
   // One lookup: its address and its IPv6 address asked for once each.
   EXPECT_EQ(nettest::ReadFile(queries), "2");
-  EXPECT_EQ(Outcome(), "failed 1500");
+  EXPECT_EQ(Outcome(), "failed 1001");
 }
