@@ -421,6 +421,9 @@ class LEXMORA_API CZYDicFileManage {
   // BeginWrite and EndWrite, which nest. Without a data folder nothing is locked.
   // 1, or 0 with the error text.
   int BeginWrite();
+  // BeginWrite without the wait: 0 at once, with the reason, while another writer holds
+  // the lock (a writer that tries again later).
+  int TryBeginWrite();
   void EndWrite();
 
   // Catalogue.
@@ -565,6 +568,8 @@ class LEXMORA_API CZYDicFileManage {
   // changes of its own, which is an error.
   bool FreshCatalogue();
   void RemoveLeftovers();
+  // BeginWrite and TryBeginWrite.
+  int LockForWriting(bool wait);
 
   _Dic_File_Head m_lastHead{};
   std::unique_ptr<_Dic_File_Manage> m_catalogue;
