@@ -67,6 +67,7 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
       m_messageBarTimer(this, kMessageBarTimer),
       m_firstPageTimer(this, kFirstPageTimer),
       m_closeTimer(this, kCloseTimer),
+      m_studySaveTimer(this, kStudySaveTimer),
       m_placementTimer(this, kPlacementTimer) {
   // Settings: a missing or damaged file leaves every setting at its default (a damaged one
   // is kept aside before the first save replaces it).
@@ -127,6 +128,7 @@ CMainFrame::~CMainFrame() {
   m_messageBarTimer.Stop();
   m_firstPageTimer.Stop();
   m_closeTimer.Stop();
+  m_studySaveTimer.Stop();
   m_placementTimer.Stop();
   if (m_mapHandler) g_signal_handler_disconnect(GetHandle(), m_mapHandler);
   m_paneManager.UnInit();
@@ -140,7 +142,9 @@ bool CMainFrame::CreateFrame() {
     return false;
   SetMinSize(wxSize(800, 600));
   PlaceFirstWindow();
-  return OnCreate();
+  if (!OnCreate()) return false;
+  StartStudySaves();
+  return true;
 }
 
 void CMainFrame::PlaceFirstWindow() {
