@@ -141,10 +141,81 @@ XmlElement* SettingsRoot(const std::string& bytes, XmlDocument& doc, std::string
   return nullptr;
 }
 
-// Copies the regular file at `path` (never through a link) to `aside`, replacing whatever
-// had that name (an older copy, a link, a pipe) without writing through it; the copy is on
-// the disk before this returns true.
-bool CopyAside(const std::filesystem::path& path, const std::filesystem::path& aside, std::string& why) {
+// The kept copies of damaged settings files, newest first: "<name>.damaged",
+// "<name>.damaged.1", "<name>.damaged.2".
+constexpr int kKeptDamagedCopies = 3;
+
+std::filesystem::path DamagedCopyName(const std::filesystem::path& path, int age) {
+  std::filesystem::path aside = path;
+  aside += age == 0 ? ".damaged" : ".damaged." + std::to_string(age);
+  return aside;
+}
+
+// True when `a` and `b` are regular files (neither reached through a link) with the same
+// bytes.
+bool SameRegularFileBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const int fa = platform::OpenRegularFile(a, O_RDONLY | O_NOFOLLOW);
+  if (fa < 0) return false;
+  const int fb = platform::OpenRegularFile(b, O_RDONLY | O_NOFOLLOW);
+  if (fb < 0) {
+    ::close(fa);
+    return false;
+  }
+  struct stat sa {}, sb {};
+  bool same = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && sa.st_size == sb.st_size;
+  std::vector<char> x(65536), y(65536);
+  while (same) {
+    const ssize_t n = ::read(fa, x.data(), x.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0;
+      break;
+    }
+    // Regular files give what they hold; a short read of the second is read on.
+    ssize_t got = 0;
+    while (got < n) {
+      const ssize_t m = ::read(fb, y.data() + got, size_t(n - got));
+      if (m < 0 && errno == EINTR) continue;
+      if (m <= 0) break;
+      got += m;
+    }
+    same = got == n && std::memcmp(x.data(), y.data(), size_t(n)) == 0;
+  }
+  ::close(fa);
+  ::close(fb);
+  return same;
+}
+
+// Each kept copy moves one place older up to the first free place, so that the copy about
+// to be made takes the newest place and no kept copy is lost but the oldest of three. A
+// rename moves a link or a pipe planted there as it is, never what it leads to.
+bool MakeRoomForNewestCopy(const std::filesystem::path& path, std::string& why) {
+  int free = 0;
+  struct stat st {};
+  while (free < kKeptDamagedCopies - 1 && ::lstat(DamagedCopyName(path, free).c_str(), &st) == 0) ++free;
+  // A folder at one of these names is nothing a copy may replace or move.
+  for (int age = 0; age <= free; ++age) {
+    const std::filesystem::path name = DamagedCopyName(path, age);
+    if (::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      why = "a folder is at " + name.filename().string();
+      return false;
+    }
+  }
+  for (int age = free; age > 0; --age) {
+    const std::filesystem::path from = DamagedCopyName(path, age - 1), to = DamagedCopyName(path, age);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      why = "cannot move " + from.filename().string() + " to " + to.filename().string() + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Copies the regular file at `path` (never through a link) to the newest kept copy, the
+// older copies moved one place on; the copy is on the disk before this returns true, and
+// a copy that cannot be made moves none of them.
+bool CopyAside(const std::filesystem::path& path, std::string& why) {
+  const std::filesystem::path aside = DamagedCopyName(path, 0);
   const int fd = platform::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) {
     why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
@@ -168,6 +239,9 @@ bool CopyAside(const std::filesystem::path& path, const std::filesystem::path& a
     }
   }
   ::close(fd);
+  // Killed once the older copies have moved, the next save finds the newest place free
+  // and moves nothing: the three newest are still kept.
+  if (ok) ok = MakeRoomForNewestCopy(path, why);
   if (ok) ok = writer.Commit();
   if (!ok && why.empty()) why = writer.Error();
   if (!ok) writer.Discard();
@@ -175,9 +249,9 @@ bool CopyAside(const std::filesystem::path& path, const std::filesystem::path& a
 }
 
 // Before the settings file that does not load is replaced: a regular file with bytes in it
-// is copied to "<name>.damaged" (the newest such file), so that nothing the learner kept in
-// it (the service, the glyph fonts) is lost. False when it is there and could not be kept:
-// then it must not be replaced.
+// is copied to "<name>.damaged" (the newest of three kept copies), so that nothing the
+// learner kept in it (the service, the glyph fonts) is lost. False when it is there and
+// could not be kept: then it must not be replaced.
 bool KeepUnreadableAside(const std::filesystem::path& path, bool read, bool missing, const std::string& bytes,
                          const std::string& why) {
   if (missing) return true;
@@ -196,10 +270,16 @@ bool KeepUnreadableAside(const std::filesystem::path& path, bool read, bool miss
     return true;
   }
   if (read && bytes.empty()) return true;  // an empty file holds nothing to keep
-  std::filesystem::path aside = path;
-  aside += ".damaged";
+  const std::filesystem::path aside = DamagedCopyName(path, 0);
+  if (SameRegularFileBytes(path, aside)) {
+    // Kept already (a save that failed after its copy): another copy would only push an
+    // older damage out.
+    DebugTrace(L"config.xml does not load (%s); it is kept already as %s", platform::Utf8ToWideOrEmpty(why),
+               platform::Utf8ToWideOrEmpty(aside.string()));
+    return true;
+  }
   std::string copyWhy;
-  if (!CopyAside(path, aside, copyWhy)) {
+  if (!CopyAside(path, copyWhy)) {
     DebugTrace(L"config.xml does not load (%s) and could not be kept as %s (%s): it is not written",
                platform::Utf8ToWideOrEmpty(why), platform::Utf8ToWideOrEmpty(aside.string()),
                platform::Utf8ToWideOrEmpty(copyWhy));

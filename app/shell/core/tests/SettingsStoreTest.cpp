@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 
 namespace fs = std::filesystem;
@@ -177,6 +178,8 @@ TEST_F(SettingsStoreTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
     for (AtAside at : {AtAside::Nothing, AtAside::OlderCopy, AtAside::Link, AtAside::Pipe, AtAside::Folder}) {
       const std::string what = std::string(c.what) + ", at the aside name: " + std::to_string(int(at));
       fs::remove_all(aside);
+      fs::remove(dir_ / "config.xml.damaged.1");
+      fs::remove(dir_ / "config.xml.damaged.2");
       fs::remove(victim);
       Write(c.bytes);
       switch (at) {
@@ -215,7 +218,9 @@ TEST_F(SettingsStoreTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
       EXPECT_EQ(ReadFile(aside), c.bytes) << what;
       for (const auto& entry : fs::directory_iterator(dir_)) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "config.xml" || name == "config.xml.damaged" || name == "victim.txt")
+        // What was at the aside name (an older copy, a link, a pipe) has moved on, as it is.
+        EXPECT_TRUE(name == "config.xml" || name == "config.xml.damaged" || name == "victim.txt" ||
+                    (at != AtAside::Nothing && name == "config.xml.damaged.1"))
             << what << ": left " << name;
       }
     }
@@ -291,6 +296,79 @@ TEST_F(SettingsStoreTest, KilledSaveNeverLosesTheDamagedFile) {
       const std::string name = entry.path().filename().string();
       EXPECT_TRUE(name == "config.xml" || name == "config.xml.damaged") << "round " << round << ": left " << name;
     }
+  }
+}
+
+// Damage after damage: the three newest damaged files are kept, newest first, whatever
+// was planted at the older names; a damaged file the same as the newest copy (a save that
+// failed after its copy) pushes no older copy out.
+TEST_F(SettingsStoreTest, ThreeNewestDamagedFilesAreKept) {
+  const fs::path copies[] = {dir_ / "config.xml.damaged", dir_ / "config.xml.damaged.1",
+                             dir_ / "config.xml.damaged.2"};
+  const fs::path victim = dir_ / "victim.txt";
+  auto damage = [](int n) {
+    return "<Settings><BasicSet><Service BaseAddress='https://school" + std::to_string(n) + "/'";
+  };
+  auto saveDamaged = [&](int n) {
+    Write(damage(n));
+    CSettingsStore s(path_);
+    EXPECT_EQ(s.SerializeSettings(0), 0) << n;
+    return s.SerializeSettings(1);
+  };
+  auto expectKept = [&](std::vector<int> newestFirst, const std::string& what) {
+    for (size_t i = 0; i < std::size(copies); ++i) {
+      if (i < newestFirst.size()) {
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(copies[i]))) << what << ": " << copies[i];
+        EXPECT_EQ(ReadFile(copies[i]), damage(newestFirst[i])) << what << ": " << copies[i];
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(copies[i]))) << what << ": " << copies[i];
+      }
+    }
+  };
+
+  ASSERT_EQ(saveDamaged(1), 1);
+  expectKept({1}, "one damage");
+  ASSERT_EQ(saveDamaged(2), 1);
+  expectKept({2, 1}, "two damages");
+  ASSERT_EQ(saveDamaged(3), 1);
+  expectKept({3, 2, 1}, "three damages in a row");
+  ASSERT_EQ(saveDamaged(4), 1);
+  expectKept({4, 3, 2}, "a fourth drops the oldest");
+
+  // The same damage again (its save failed after the copy): no copy pushed out.
+  Write(damage(4));
+  CSettingsStore again(path_);
+  ASSERT_EQ(again.SerializeSettings(1), 1);
+  expectKept({4, 3, 2}, "the same damage again");
+
+  // A save killed between moving the older copies and placing the newest leaves the
+  // newest place free: the next damage fills it and moves nothing.
+  fs::rename(copies[1], copies[2]);
+  fs::rename(copies[0], copies[1]);
+  ASSERT_EQ(saveDamaged(5), 1);
+  expectKept({5, 4, 3}, "after a save killed between its moves");
+
+  // Links and pipes at the older names move as they are; what a link leads to is never
+  // written. A folder at a name that must take a copy stops the save: nothing is replaced.
+  std::ofstream(victim, std::ios::binary) << "not ours";
+  fs::remove(copies[1]);
+  fs::create_symlink(victim, copies[1]);
+  ASSERT_EQ(saveDamaged(6), 1);
+  EXPECT_TRUE(fs::is_symlink(copies[2]));
+  EXPECT_EQ(ReadFile(victim), "not ours");
+  EXPECT_EQ(ReadFile(copies[0]), damage(6));
+  EXPECT_EQ(ReadFile(copies[1]), damage(5));
+  fs::remove(copies[2]);
+  fs::create_directories(copies[2] / "inside");
+  EXPECT_EQ(saveDamaged(7), 0);
+  EXPECT_EQ(Read(), damage(7));
+  EXPECT_EQ(ReadFile(copies[0]), damage(6));
+  EXPECT_EQ(ReadFile(copies[1]), damage(5));
+  EXPECT_TRUE(fs::is_directory(copies[2] / "inside"));
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.rfind("config.xml", 0) == 0 || name == "victim.txt") << "left " << name;
+    EXPECT_NE(name.front(), '.') << "left " << name;
   }
 }
 

@@ -105,8 +105,9 @@ class CSettingsStore {
   // file stays as it was. A save writes the keys above into the file as it stands and
   // keeps every element and key it does not own (other sections, such as GlyphFonts).
   // A file that is there and does not load (cut short, a stray byte, another document) is
-  // first copied to "<name>.damaged", replacing an older copy; when that copy cannot be
-  // made, the file is not replaced.
+  // first copied to "<name>.damaged", the copies before it kept as "<name>.damaged.1" and
+  // "<name>.damaged.2" (the three newest); a file the same as the newest copy is not copied
+  // again. When that copy cannot be made, the file is not replaced.
   int SerializeSettings(int saving);
   bool Load(const std::filesystem::path& path);
   bool Save(const std::filesystem::path& path, std::string* error = nullptr) const;
