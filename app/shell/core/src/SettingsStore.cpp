@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +69,13 @@ bool IsPackageKey(std::string_view v) {
 }
 
 XmlElement* Section(XmlElement* basic, const char* name) { return XmlChildByName(basic, name); }
+
+std::string_view TrimSpace(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 void ReadInt(XmlElement* section, const char* key, int& value) {
   if (XmlAttribute* a = XmlAttributeByName(section, key)) value = ParseDecimal(a->value);
@@ -300,9 +309,7 @@ XmlElement* LoadBasicSet(const std::filesystem::path& path, XmlDocument& doc) {
 }  // namespace
 
 bool ReadSettingNumber(std::string_view text, int base, int& value) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  text = TrimSpace(text);
   // from_chars takes a sign; a setting is never written with one, and "-1" is not a colour.
   if (text.empty() || text.front() == '-' || text.front() == '+') return false;
   int read = 0;
@@ -349,6 +356,19 @@ struct IntKey {
   int min = INT_MIN, max = INT_MAX;
 };
 
+// The voice and the update interval: what the file may hold for them. A value outside it
+// (or no number, or one past 32 bits) takes the built-in value: a volume of -5 is silence,
+// one of 100000 clips, and a cycle of 0 would check every day without saying so.
+struct CheckedKey {
+  const char* section;
+  const char* key;
+  int& (*field)(CSettingsStore&);
+  int min, max;
+  // When not empty, the only values taken (within min and max).
+  std::array<int, 4> oneOf;
+  size_t oneOfCount;
+};
+
 using Content = ContentConfig;
 
 #define MORLUNE_FIELD(expr) [](CSettingsStore& s) -> int& { return s.expr; }
@@ -382,6 +402,14 @@ const IntKey kIntKeys[] = {
     {"User", "cycle", MORLUNE_FIELD(m_nUpdateCycle), false},
     {"Language", "index", MORLUNE_FIELD(m_nLanguageIndex), false},
 };
+
+const CheckedKey kCheckedKeys[] = {
+    {"TTS", "valume", MORLUNE_FIELD(m_speech.valume), 0, 100, {}, 0},
+    {"TTS", "speed", MORLUNE_FIELD(m_speech.speed), 0, 20, {}, 0},
+    {"TTS", "Defvalume", MORLUNE_FIELD(m_speech.Defvalume), 0, 100, {}, 0},
+    {"TTS", "Defspeed", MORLUNE_FIELD(m_speech.Defspeed), 0, 20, {}, 0},
+    {"User", "cycle", MORLUNE_FIELD(m_nUpdateCycle), -1, 30, {-1, 1, 7, 30}, 4},
+};
 #undef MORLUNE_FIELD
 
 struct TextKey {
@@ -409,6 +437,42 @@ void ReadRangedInt(XmlElement* section, const IntKey& k, int& value) {
     return;
   }
   DebugTrace(L"config.xml: %s %s is not a number from %d to %d; kept %d", k.section, k.key, k.min, k.max, value);
+}
+
+// A whole decimal number, a minus sign allowed, with nothing else but white space around
+// it; false for anything else, also for a number beyond 32 bits.
+bool ReadSignedSettingNumber(std::string_view text, int& value) {
+  text = TrimSpace(text);
+  int read = 0;
+  // from_chars takes a leading minus and nothing else before the digits.
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read, 10);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return false;
+  value = read;
+  return true;
+}
+
+void ReadCheckedInt(XmlElement* section, const CheckedKey& k, int& value, int builtIn) {
+  XmlAttribute* a = XmlAttributeByName(section, k.key);
+  if (!a) return;
+  int read = 0;
+  bool ok = ReadSignedSettingNumber(a->value, read) && read >= k.min && read <= k.max;
+  if (ok && k.oneOfCount > 0) {
+    const std::span<const int> allowed(k.oneOf.data(), k.oneOfCount);
+    ok = std::find(allowed.begin(), allowed.end(), read) != allowed.end();
+  }
+  if (ok) {
+    value = read;
+    return;
+  }
+  value = builtIn;
+  DebugTrace(L"config.xml: %s %s=\"%s\" is not a value it can take; the built-in %d stands", k.section, k.key,
+             platform::Utf8ToWideOrEmpty(a->value.substr(0, 24)), builtIn);
+}
+
+bool IsCheckedKey(const IntKey& k) {
+  return std::any_of(std::begin(kCheckedKeys), std::end(kCheckedKeys), [&k](const CheckedKey& c) {
+    return std::string_view(c.section) == k.section && std::string_view(c.key) == k.key;
+  });
 }
 
 // Sections in the order they are saved.
@@ -446,9 +510,13 @@ bool CSettingsStore::Load(const std::filesystem::path& path) {
   for (const IntKey& k : kIntKeys) {
     XmlElement* s = Section(basic, k.section);
     if (k.stroke && XmlAttributeByName(s, k.key)) m_bHasStrokeOptions = true;
+    if (IsCheckedKey(k)) continue;  // below
     if (k.ranged) ReadRangedInt(s, k, k.field(*this));
     else ReadInt(s, k.key, k.field(*this));
   }
+  CSettingsStore builtIn;
+  for (const CheckedKey& k : kCheckedKeys)
+    ReadCheckedInt(Section(basic, k.section), k, k.field(*this), k.field(builtIn));
   for (const TextKey& k : kTextKeys) ReadWide(Section(basic, k.section), k.key, k.field(*this));
   if (XmlElement* s = Section(basic, "Service")) {
     m_bHasServiceSection = true;

@@ -507,6 +507,66 @@ TEST_F(SettingsStoreTest, HandEditedPageSettingsKeepTheirRange) {
   }
 }
 
+// The voice and the update interval edited by hand: only what the voice and the update
+// check can take is read; anything else takes the built-in value, and the next save writes
+// that back.
+TEST_F(SettingsStoreTest, HandEditedVoiceAndIntervalTakeBuiltInValuesOutsideTheirRange) {
+  struct Row {
+    const char* tts;
+    const char* cycle;
+    SpeechSettings expected;  // valume, speed, Defvalume, Defspeed are what it checks
+    int expectedCycle;
+  };
+  const SpeechSettings built;
+  auto speech = [&built](int valume, int speed, int defValume, int defSpeed) {
+    SpeechSettings s = built;
+    s.valume = valume;
+    s.speed = speed;
+    s.Defvalume = defValume;
+    s.Defspeed = defSpeed;
+    return s;
+  };
+  const Row rows[] = {
+      // The values as a learner's hand leaves them.
+      {R"(valume="-5" speed="2147483648" Defvalume="100000" Defspeed="21")", "abc", built, 1},
+      {R"(valume="101" speed="-1" Defvalume="" Defspeed="1e3")", "0", built, 1},
+      {R"(valume="4294967376" speed="10.5" Defvalume="0x50" Defspeed="+5")", "2", built, 1},
+      {R"(valume="-2147483648" speed="99999999999999999999" Defvalume="NaN" Defspeed="- 3")", "-2", built, 1},
+      {R"(valume="50" speed="20" Defvalume="80" Defspeed="10")", "31", speech(50, 20, 80, 10), 1},
+      {R"(valume="2147483647" speed="7" Defvalume="-0" Defspeed="abc")", "365", speech(80, 7, 0, 10), 1},
+      // Every edge of the ranges, and each interval.
+      {R"(valume="0" speed="0" Defvalume="100" Defspeed="20")", "-1", speech(0, 0, 100, 20), -1},
+      {R"(valume=" 100 " speed="20" Defvalume="0" Defspeed="0")", "7", speech(100, 20, 0, 0), 7},
+      {R"(valume="1" speed="19" Defvalume="99" Defspeed="1")", "30", speech(1, 19, 99, 1), 30},
+      {R"(valume="99" speed="10" Defvalume="80" Defspeed="10")", " 1 ", speech(99, 10, 80, 10), 1},
+  };
+  for (const Row& r : rows) {
+    const std::string what = std::string(r.tts) + " cycle=" + r.cycle;
+    Write(std::string("<Settings><BasicSet><TTS ") + r.tts + "/><User cycle=\"" + r.cycle +
+          "\"/></BasicSet></Settings>");
+    CSettingsStore s(path_);
+    // What an earlier load held is no fallback: a refused value takes the built-in one
+    // (a missing key keeps it, as every key does).
+    s.m_speech.valume = s.m_speech.speed = s.m_speech.Defvalume = s.m_speech.Defspeed = 3;
+    s.m_nUpdateCycle = 7;
+    ASSERT_EQ(s.SerializeSettings(0), 1) << what;
+    EXPECT_EQ(s.m_speech.valume, r.expected.valume) << what;
+    EXPECT_EQ(s.m_speech.speed, r.expected.speed) << what;
+    EXPECT_EQ(s.m_speech.Defvalume, r.expected.Defvalume) << what;
+    EXPECT_EQ(s.m_speech.Defspeed, r.expected.Defspeed) << what;
+    EXPECT_EQ(s.m_nUpdateCycle, r.expectedCycle) << what;
+    ASSERT_EQ(s.SerializeSettings(1), 1) << what;
+    CSettingsStore next(path_);
+    ASSERT_EQ(next.SerializeSettings(0), 1) << what;
+    EXPECT_EQ(next.m_speech.valume, r.expected.valume) << what;
+    EXPECT_EQ(next.m_speech.speed, r.expected.speed) << what;
+    EXPECT_EQ(next.m_nUpdateCycle, r.expectedCycle) << what;
+    const std::string saved = Read();
+    EXPECT_NE(saved.find("valume=\"" + std::to_string(r.expected.valume) + "\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("cycle=\"" + std::to_string(r.expectedCycle) + "\""), std::string::npos) << saved;
+  }
+}
+
 TEST(SettingsNumbers, OnlyWholeNumbersAreRead) {
   struct Row {
     const char* text;

@@ -108,6 +108,8 @@ class CSettingsStore {
   // first copied to "<name>.damaged", the copies before it kept as "<name>.damaged.1" and
   // "<name>.damaged.2" (the three newest); a file the same as the newest copy is not copied
   // again. When that copy cannot be made, the file is not replaced.
+  // The voice's volumes (0 to 100) and speeds (0 to 20) and the update interval (-1, 1, 7
+  // or 30) take their built-in values when the file holds anything else for them.
   int SerializeSettings(int saving);
   bool Load(const std::filesystem::path& path);
   bool Save(const std::filesystem::path& path, std::string* error = nullptr) const;
