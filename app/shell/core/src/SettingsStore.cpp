@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <span>
@@ -299,6 +300,38 @@ bool KeepUnreadableAside(const std::filesystem::path& path, bool read, bool miss
   return true;
 }
 
+// How long ago the settings file must have been written for its stamp to tell a later write.
+constexpr int kSettledSeconds = 2;
+
+ConfigFileStamp StampOf(const std::filesystem::path& path) {
+  ConfigFileStamp stamp;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.device = uint64_t(st.st_dev);
+  stamp.inode = uint64_t(st.st_ino);
+  stamp.size = int64_t(st.st_size);
+  stamp.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+std::unique_ptr<XmlElement> CopyElement(const XmlElement& from, XmlElement* parent) {
+  auto to = std::make_unique<XmlElement>();
+  to->name = from.name;
+  to->contents = from.contents;
+  to->attributes = from.attributes;
+  to->parent = parent;
+  for (const auto& child : from.children) to->children.push_back(CopyElement(*child, to.get()));
+  return to;
+}
+
+XmlDocument CopyTree(const XmlTree& from) {
+  auto tree = std::make_unique<XmlTree>();
+  tree->encoding = from.encoding;
+  if (from.root) tree->root = CopyElement(*from.root, nullptr);
+  return tree;
+}
+
 XmlElement* LoadBasicSet(const std::filesystem::path& path, XmlDocument& doc) {
   doc = XmlLoadFile(path.c_str(), XmlTextEncoding::Utf8);
   XmlElement* root = XmlGetRoot(doc);
@@ -480,23 +513,50 @@ constexpr const char* kSections[] = {"System", "TTS", "ContentCfg", "User", "Lan
 
 }  // namespace
 
-bool CSettingsStore::Load(const std::filesystem::path& path) {
-  std::string bytes, why;
+CConfigReading::CConfigReading(const std::filesystem::path& path) {
+  std::string bytes;
   bool missing = false;
-  if (!ReadConfigBytes(path, bytes, why, missing)) {
-    DebugTrace(L"config.xml not loaded: %s", platform::Utf8ToWideOrEmpty(why));
+  const ConfigFileStamp before = StampOf(path);
+  m_read = ReadConfigBytes(path, bytes, m_why, missing);
+  DebugTrace(L"Settings file read: %s, %d bytes", platform::Utf8ToWideOrEmpty(path.string()), int(bytes.size()));
+  if (!m_read) return;
+  m_empty = bytes.empty();
+  XmlDocument doc;
+  m_root = SettingsRoot(bytes, doc, m_why);
+  if (!m_root) return;
+  m_tree = std::shared_ptr<const XmlTree>(std::move(doc));
+  // A file written while it was read is no file the tree stands for; nor is one written a
+  // moment before: the file system's clock is coarse, and a write in the same tick as the
+  // last would leave the stamp as it was.
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const int64_t settled = int64_t(kSettledSeconds) * 1000000000;
+  if (before.size >= 0 && StampOf(path) == before && now - before.modified > settled &&
+      now - before.changed > settled)
+    m_stamp = before;
+}
+
+CConfigReading::~CConfigReading() = default;
+
+bool CSettingsStore::Load(const std::filesystem::path& path) { return Load(CConfigReading(path)); }
+
+bool CSettingsStore::Load(const CConfigReading& config) {
+  m_loadedTree = config.Stamp().size >= 0 ? config.Tree() : nullptr;
+  m_loadedStamp = config.Stamp();
+  if (!config.Read()) {
+    DebugTrace(L"config.xml not loaded: %s", platform::Utf8ToWideOrEmpty(config.Why()));
     return false;
   }
-  XmlDocument doc;
-  XmlElement* root = SettingsRoot(bytes, doc, why);
+  XmlElement* root = config.Root();
   if (!root) {
-    if (bytes.empty())
+    if (config.Empty())
       DebugTrace(L"config.xml is empty: the default settings stand");
     else
       DebugTrace(
           L"config.xml does not load (%s): the default settings stand, and the file is kept as "
           L"config.xml.damaged before it is written again",
-          platform::Utf8ToWideOrEmpty(why));
+          platform::Utf8ToWideOrEmpty(config.Why()));
     return false;
   }
   XmlElement* basic = XmlChildByName(root, kBasic);
@@ -527,12 +587,22 @@ bool CSettingsStore::Load(const std::filesystem::path& path) {
 
 bool CSettingsStore::Save(const std::filesystem::path& path, std::string* error) const {
   // The file as it stands is the start: sections, keys and elements that other parts of
-  // the program or the learner keep in it (GlyphFonts, say) stay as they are.
+  // the program or the learner keep in it (GlyphFonts, say) stay as they are. The file as
+  // it was loaded is not read again (a large one took seconds at start).
   std::string bytes, why;
   bool missing = false;
-  const bool read = ReadConfigBytes(path, bytes, why, missing);
   XmlDocument doc;
-  XmlElement* root = read ? SettingsRoot(bytes, doc, why) : nullptr;
+  XmlElement* root = nullptr;
+  bool read = false;
+  if (m_loadedTree && path == m_configPath && StampOf(path) == m_loadedStamp) {
+    doc = CopyTree(*m_loadedTree);
+    root = XmlGetRoot(doc);
+    read = true;
+  }
+  if (!root) {
+    read = ReadConfigBytes(path, bytes, why, missing);
+    root = read ? SettingsRoot(bytes, doc, why) : nullptr;
+  }
   if (!root) {
     // What does not load is kept before it is replaced, or not replaced at all.
     if (!KeepUnreadableAside(path, read, missing, bytes, why)) {

@@ -425,6 +425,44 @@ TEST_F(SettingsStoreTest, SaveKeepsWhatItDoesNotOwn) {
   EXPECT_EQ(t.m_content.fontSize, 14);  // a section the file lacked is added
 }
 
+// Saving starts from the tree the settings were loaded from only while the file stands as
+// it was read: a file written since (by hand, by another copy of the program) is read
+// again, so that the save keeps what was written and nothing of the old file comes back.
+TEST_F(SettingsStoreTest, ASaveAfterTheFileChangedReadsItAgain) {
+  const std::string before = "<Settings><BasicSet><GlyphFonts Seal='Old Seal'/><User cycle='7'/></BasicSet></Settings>";
+  const std::string damaged = "<Settings><BasicSet><GlyphFonts Seal='New";
+  for (int change = 0; change < 3; ++change) {
+    SCOPED_TRACE(change);
+    fs::remove(dir_ / "config.xml.damaged");
+    Write(before);
+    CSettingsStore s(path_);
+    ASSERT_EQ(s.SerializeSettings(0), 1);
+    switch (change) {
+      case 0:  // written in place, the same size
+        Write("<Settings><BasicSet><GlyphFonts Seal='New Seal'/><User cycle='7'/></BasicSet></Settings>");
+        break;
+      case 1: {  // replaced by another file
+        const fs::path other = dir_ / "other.xml";
+        std::ofstream(other, std::ios::binary)
+            << "<Settings><BasicSet><GlyphFonts Seal='New Seal'/></BasicSet></Settings>";
+        fs::rename(other, path_);
+        break;
+      }
+      case 2:  // damaged since: kept aside before the save replaces it
+        Write(damaged);
+        break;
+    }
+    ASSERT_EQ(s.SerializeSettings(1), 1);
+    const std::string text = Read();
+    EXPECT_EQ(text.find("Old Seal"), std::string::npos) << text;
+    if (change < 2) {
+      EXPECT_NE(text.find("New Seal"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(ReadFile(dir_ / "config.xml.damaged"), damaged);
+    }
+  }
+}
+
 TEST_F(SettingsStoreTest, SetContentConfigKeepsNegativeArguments) {
   CSettingsStore s(path_);
   s.m_content = {1, 2, 3, 4, 5, 6};

@@ -61,7 +61,7 @@ std::vector<std::wstring> CourseLibraries(CZyFrameWorkApp& app) {
 
 CMainFrame::CMainFrame(CZyFrameWorkApp& app)
     : m_app(app),
-      m_settings(app.m_strConfigPath),
+      m_settings(app.m_startSettings),
       m_pageStore(app.m_strAppDir),
       m_progressTimer(this, kProgressTimer),
       m_messageBarTimer(this, kMessageBarTimer),
@@ -69,9 +69,9 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
       m_closeTimer(this, kCloseTimer),
       m_studySaveTimer(this, kStudySaveTimer),
       m_placementTimer(this, kPlacementTimer) {
-  // Settings: a missing or damaged file leaves every setting at its default (a damaged one
-  // is kept aside before the first save replaces it).
-  m_settings.SerializeSettings(0);
+  // Settings: as start-up read them (the file is read once). A missing or damaged file
+  // leaves every setting at its default (a damaged one is kept aside before the first save
+  // replaces it).
   app.m_nDebug = m_settings.m_nDebug;
   app.FileStore()->SetDebug(app.m_nDebug);
   if (!app.m_strLanguage.empty()) app.m_uiLanguage.SelectLanguage(app.m_strLanguage.c_str());
