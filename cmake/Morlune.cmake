@@ -117,6 +117,7 @@ set(MORLUNE_TEST_SECONDS
   morlune_page_race_test=73 morlune_plugin_road_test=72 morlune_wm_screenshot_test=62
   morlune_update_check_test=60 morlune_expose_test=44 morlune_frame_messages_test=38
   morlune_course_text_test=34 morlune_wm_small_screen_test=38 morlune_engine_end_test=40
+  morlune_study_kept_test=70
   # the others
   update_hostile_server_tests=36 lexmora_tests=27 strokeview_gui_test=24 browser_view_gui_test=23 lexmora_tool_commands=22
   update_dialog_gui_test=22 update_tests=20 characterpages_tests=19 update_https_road_tests=17
