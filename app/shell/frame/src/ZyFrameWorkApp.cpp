@@ -58,9 +58,14 @@ void CZyFrameWorkApp::InitPaths() {
   DebugTrace(L"Program folder: %s", platform::Utf8ToWideOrEmpty(m_strAppDir.string()));
 }
 
-void CZyFrameWorkApp::ReadLanguageSettings() {
-  CSettingsStore settings(m_strConfigPath);
-  if (settings.Load(m_strConfigPath)) {
+void CZyFrameWorkApp::ReadSettings() {
+  // One reading for all: a large file (a long comment in it) read and parsed by each of
+  // them held up the first page for seconds.
+  const CConfigReading config(m_strConfigPath);
+  CSettingsStore& settings = m_startSettings;
+  settings.SetConfigPath(m_strConfigPath);
+  ReadGlyphFontSettings(config.Root(), m_glyphFonts);
+  if (settings.Load(config)) {
     m_nLanguageIndex = settings.m_nLanguageIndex;
     m_strLanguage = LowerLanguageName(settings.m_strLanguage);
   } else {
@@ -100,7 +105,7 @@ bool CZyFrameWorkApp::OnInit() {
     // one of those numbers to another file while this program runs.
     if (store->HoldAsReader() != 1) DebugTrace(L"%s", std::wstring(store->GetLastError()));
   }
-  ReadLanguageSettings();
+  ReadSettings();
   LoadLanguages();
 
   std::vector<std::wstring> arguments;
