@@ -260,20 +260,23 @@ void StartupBesideBareWebView(benchmark::State& state) {
 }
 BENCHMARK(StartupBesideBareWebView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
-// The private memory of a process: Private_Clean + Private_Dirty of its smaps_rollup, in
-// bytes (0 when it cannot be read).
-double PrivateBytes(pid_t pid) {
+// The private memory of a process from its smaps_rollup, in bytes: Private_Clean and
+// Private_Dirty (zeros when it cannot be read).
+struct PrivateMemory {
+  double clean = 0, dirty = 0;
+};
+
+PrivateMemory PrivateBytes(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key;
-  double kib = 0, total = 0;
+  double kib = 0;
+  PrivateMemory memory;
   while (in >> key) {
-    if (key == "Private_Clean:" || key == "Private_Dirty:") {
-      in >> kib;
-      total += kib;
-    }
+    if (key == "Private_Clean:" && in >> kib) memory.clean += kib * 1024;
+    if (key == "Private_Dirty:" && in >> kib) memory.dirty += kib * 1024;
     in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   }
-  return total * 1024;
+  return memory;
 }
 
 // `root` and every process below it, with their names (comm).
@@ -304,9 +307,12 @@ std::vector<std::pair<pid_t, std::string>> ProcessTree(pid_t root) {
 }
 
 // The private memory of a program's tree by part: its own process, the engine's web and
-// network processes, anything else, in MiB.
+// network processes, anything else, in MiB (USS: clean and dirty), and the dirty part of
+// the whole tree. The clean part is code and files that no other process maps: it
+// depends on what else runs on the machine (a library that another program has loaded
+// is shared, not private); the dirty part does not.
 struct TreeMemory {
-  double main = 0, web = 0, network = 0, other = 0;
+  double main = 0, web = 0, network = 0, other = 0, dirty = 0, mainDirty = 0;
   double Total() const { return main + web + network + other; }
 };
 
@@ -314,18 +320,27 @@ TreeMemory MeasureTree(pid_t root) {
   constexpr double kMiB = 1024.0 * 1024.0;
   TreeMemory memory;
   for (const auto& [pid, name] : ProcessTree(root)) {
-    const double mib = PrivateBytes(pid) / kMiB;
-    if (pid == root) memory.main += mib;
-    else if (name.rfind("WebKitWebProces", 0) == 0) memory.web += mib;
-    else if (name.rfind("WebKitNetworkPr", 0) == 0) memory.network += mib;
-    else memory.other += mib;
+    const PrivateMemory bytes = PrivateBytes(pid);
+    const double mib = (bytes.clean + bytes.dirty) / kMiB;
+    memory.dirty += bytes.dirty / kMiB;
+    if (pid == root) {
+      memory.main += mib;
+      memory.mainDirty += bytes.dirty / kMiB;
+    } else if (name.rfind("WebKitWebProces", 0) == 0) {
+      memory.web += mib;
+    } else if (name.rfind("WebKitNetworkPr", 0) == 0) {
+      memory.network += mib;
+    } else {
+      memory.other += mib;
+    }
   }
   return memory;
 }
 
 // Morlune and the bare window each until their main page has loaded, then 5 s more, when
 // the private memory of every process of the tree is summed; in turn, three rounds,
-// medians. Counters in MiB: each part of each tree, both trees, and Morlune's excess.
+// medians. Counters in MiB: each part of each tree, both trees, and Morlune's excess; the
+// same for the dirty part alone.
 void MemoryBesideBareWebView(benchmark::State& state) {
   if (!HasDisplay(state)) return;
   DemoCopy demo("morlune-memory-bench");
@@ -381,10 +396,16 @@ void MemoryBesideBareWebView(benchmark::State& state) {
     state.counters[std::string(name) + "_network_mib"] = median(*runs, &TreeMemory::network);
     state.counters[std::string(name) + "_other_mib"] = median(*runs, &TreeMemory::other);
     state.counters[std::string(name) + "_tree_mib"] = total(*runs);
+    state.counters[std::string(name) + "_main_dirty_mib"] = median(*runs, &TreeMemory::mainDirty);
+    state.counters[std::string(name) + "_tree_dirty_mib"] = median(*runs, &TreeMemory::dirty);
   }
-  std::vector<double> excess;
-  for (size_t i = 0; i < morlune.size() && i < bare.size(); ++i) excess.push_back(morlune[i].Total() - bare[i].Total());
+  std::vector<double> excess, excessDirty;
+  for (size_t i = 0; i < morlune.size() && i < bare.size(); ++i) {
+    excess.push_back(morlune[i].Total() - bare[i].Total());
+    excessDirty.push_back(morlune[i].dirty - bare[i].dirty);
+  }
   state.counters["excess_mib"] = Median(excess);
+  state.counters["excess_dirty_mib"] = Median(excessDirty);
 }
 BENCHMARK(MemoryBesideBareWebView)->Unit(benchmark::kSecond)->Iterations(3);
 
