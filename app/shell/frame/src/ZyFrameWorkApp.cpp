@@ -14,6 +14,7 @@
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/SettingsStore.h"
 #include "shellcrash/ProgramCrashHandler.h"
+#include "shellengine/WebEngineSettings.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CZyFrameWorkApp);
 
@@ -88,7 +89,9 @@ void CZyFrameWorkApp::LoadLanguages() {
 
 bool CZyFrameWorkApp::OnInit() {
   crashreport::InstallProgramCrashHandler();
-  CWebBrowseView::PrepareEngine();
+  // Before the first view and any other thread: how the engine draws on this screen.
+  if (shellengine::PrepareWebEngine() == shellengine::EngineDrawing::WithoutCompositing)
+    DebugTrace(L"Pages drawn without compositing: the screen has no compositing manager");
   // The base class's command-line parsing is not used: the update program's arguments
   // are read below and nothing else on the command line is acted on.
   delete wxLog::SetActiveTarget(new TraceLog);
