@@ -23,7 +23,10 @@ fail_more() {
   [ -f "$work/service.log" ] && { echo "--- service ---"; cat "$work/service.log"; }
 }
 
-"$service" --config "$work/home/config.xml" --packages "$work/packages" --data-version 1206 \
+# Three requests: the minimised window's check, the scheduled check and the first check on
+# demand. Then the service ends by itself, so the second check on demand finds it gone
+# however late this shell runs on a busy machine.
+"$service" --config "$work/home/config.xml" --packages "$work/packages" --data-version 1206 --requests 3 \
   >"$work/service.log" 2>&1 &
 spid=$!
 wait_in "$work/service.log" "listening on "
@@ -86,9 +89,8 @@ centred_on "$(main_window)" "the update box"
 wait_for "Automate: wait 2001"
 plain_shot "$work/no-box.png"
 unlike_at "$out/update-box.png" "$work/no-box.png" "the update box"
-# The service goes: the next check on demand cannot reach it.
+# The service has gone after its third request: the next check on demand cannot reach it.
 wait_for "Automate: wait 4002"
-kill "$spid" 2>/dev/null || true
 wait "$spid" 2>/dev/null || true
 spid=""
 wait_end
@@ -102,5 +104,5 @@ grep -qE 'date="[1-9][0-9]*"' "$work/home/config.xml" || fail "the date of the s
 grep -qE "^Update check \(on demand\): outcome 2" "$log" || fail "the check without a service did not fail"
 awk '/^Update check \(on demand\): outcome 2/ { on = 1 } on && /^Message bar: Error: / { found = 1 }
      END { exit !found }' "$log" || fail "the failed check showed nothing in the message bar"
-[ "$(grep -c "getupload" "$work/service.log")" -ge 2 ] || fail "the service was not asked twice"
+[ "$(grep -c "getupload" "$work/service.log")" -eq 3 ] || fail "the service was not asked three times"
 echo "update check test: passed"
