@@ -1,6 +1,7 @@
 // The yardstick of Morlune's start-up: a bare wxWidgets window holding one wxWebView that
 // shows a page. It writes "Page loaded: URL" to standard error once the page has loaded,
-// then closes.
+// then closes. The web engine runs as in Morlune: the settings Morlune decides before its
+// first view (how pages are drawn on this screen) come from the same place.
 //
 //   bare_webview [--page FILE] [--stay MS]
 //
@@ -16,9 +17,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "shellengine/WebEngineSettings.h"
+
 class BareWebViewApp : public wxApp {
  public:
   bool OnInit() override {
+    // Said as Morlune's trace says it: the benchmark checks that both sides run alike.
+    if (shellengine::PrepareWebEngine() == shellengine::EngineDrawing::WithoutCompositing)
+      std::fprintf(stderr, "Pages drawn without compositing: the screen has no compositing manager\n");
     wxString page;
     long stay = 0;
     for (int i = 1; i + 1 < argc; i += 2) {

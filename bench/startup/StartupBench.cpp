@@ -10,7 +10,10 @@
 //    shown main window (the loading dialog's pause left out), and a bare wxWidgets window
 //    with a web view from process start until the same page has loaded in it, in
 //    alternating pairs; the median of the pairs' ratios (goal: the bare window's time at
-//    least 0.85 of Morlune's, "speed"). Needs an X display;
+//    least 0.85 of Morlune's, "speed"). Both run the web engine alike (its settings from
+//    one place). Needs an X display;
+//  - MemoryBesideBareWebView: the private memory (USS) of every process of each program's
+//    tree, 5 s after the main page has loaded, the two in turn. Needs an X display;
 //  - ClickToFirstSound: the click on the lesson "Spring" of course 5048 until the first
 //    sound block of its recording reaches Tonvale's file output (goal under 150 ms), the
 //    real program and its web view on the demo data. Needs an X display.
@@ -20,8 +23,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,36 +161,49 @@ bool IsPageLoaded(const std::string& text) {
   return text.rfind("Page loaded: ", 0) == 0 && text.find(" in place of ") == std::string::npos;
 }
 
+// What both programs write when they have chosen to draw pages without compositing (the
+// shared engine settings); a run whose two sides differ here compares nothing.
+bool IsEngineModeLine(const std::string& text) { return text.rfind("Pages drawn without compositing", 0) == 0; }
+
+// Morlune's main page as Morlune hands it to the engine, from a run with the page dump
+// on, copied to `mainPage`. False when no main page was dumped.
+bool DumpMainPage(const Environment& environment, const fs::path& folder, const std::string& mainPage) {
+  const fs::path pages = folder / "pages";
+  fs::create_directories(pages);
+  Environment dumping = environment;
+  dumping.emplace_back("MORLUNE_PAGE_DUMP", pages.string());
+  bool mainCourse = false;
+  std::string dumped;
+  RunFollowing(Program(), dumping, [&](const std::string& text, double) {
+    if (text.rfind("Course command 5035", 0) == 0) mainCourse = true;
+    const std::string kDumped = "Page dumped: ", kHistory = " History";
+    if (mainCourse && dumped.empty() && text.rfind(kDumped, 0) == 0 && text.ends_with(kHistory))
+      dumped = text.substr(kDumped.size(), text.size() - kDumped.size() - kHistory.size());
+    return mainCourse && IsPageLoaded(text);
+  });
+  std::error_code ec;
+  return !dumped.empty() && fs::copy_file(dumped, mainPage, fs::copy_options::overwrite_existing, ec);
+}
+
 void StartupBesideBareWebView(benchmark::State& state) {
   if (!HasDisplay(state)) return;
   DemoCopy demo("morlune-startup-bench");
   const Environment environment = MorluneEnvironment(demo.folder);
   const std::string mainPage = (demo.folder / "main-page.html").string();
-  {
-    const fs::path pages = demo.folder / "pages";
-    fs::create_directories(pages);
-    Environment dumping = environment;
-    dumping.emplace_back("MORLUNE_PAGE_DUMP", pages.string());
-    bool mainCourse = false;
-    std::string dumped;
-    RunFollowing(Program(), dumping, [&](const std::string& text, double) {
-      if (text.rfind("Course command 5035", 0) == 0) mainCourse = true;
-      const std::string kDumped = "Page dumped: ", kHistory = " History";
-      if (mainCourse && dumped.empty() && text.rfind(kDumped, 0) == 0 && text.ends_with(kHistory))
-        dumped = text.substr(kDumped.size(), text.size() - kDumped.size() - kHistory.size());
-      return mainCourse && IsPageLoaded(text);
-    });
-    std::error_code ec;
-    if (dumped.empty() || !fs::copy_file(dumped, mainPage, fs::copy_options::overwrite_existing, ec)) {
-      state.SkipWithError("Morlune's main page was not dumped");
-      return;
-    }
+  if (!DumpMainPage(environment, demo.folder, mainPage)) {
+    state.SkipWithError("Morlune's main page was not dumped");
+    return;
   }
   std::vector<double> morlune, raw, held, bare, ratios;
+  // Runs whose figure the deduction changed (the page had loaded before the window showed).
+  int deducted = 0;
+  // Whether each side drew pages without compositing (-1: not known yet).
+  int morluneMode = -1, bareMode = -1;
   auto runMorlune = [&] {
     double shown = -1, loaded = -1, built = -1, finished = -1;
-    bool mainCourse = false;
+    bool mainCourse = false, modeLine = false;
     RunFollowing(Program(), environment, [&](const std::string& text, double now) {
+      if (IsEngineModeLine(text)) modeLine = true;
       if (text == "Main window built") built = now;
       if (text == "Loading finished") finished = now;
       if (text == "Main window shown") shown = now;
@@ -198,16 +216,21 @@ void StartupBesideBareWebView(benchmark::State& state) {
     raw.push_back(std::max(shown, loaded));
     held.push_back(pause);
     morlune.push_back(std::max(shown - pause, loaded));
+    if (morlune.back() < raw.back()) ++deducted;
+    morluneMode = modeLine ? 1 : 0;
     return true;
   };
   auto runBare = [&] {
     double loaded = -1;
+    bool modeLine = false;
     RunFollowing(BARE_WEBVIEW_PROGRAM, {}, [&](const std::string& text, double now) {
+      if (IsEngineModeLine(text)) modeLine = true;
       if (text.rfind("Page loaded: ", 0) == 0) loaded = now;
       return loaded >= 0;
     }, {}, 60, {"--page", mainPage});
     if (loaded < 0) return false;
     bare.push_back(loaded);
+    bareMode = modeLine ? 1 : 0;
     return true;
   };
   for (auto _ : state) {
@@ -215,6 +238,10 @@ void StartupBesideBareWebView(benchmark::State& state) {
     const bool ran = morluneFirst ? runMorlune() && runBare() : runBare() && runMorlune();
     if (!ran) {
       state.SkipWithError("a page never loaded");
+      return;
+    }
+    if (morluneMode != bareMode) {
+      state.SkipWithError("the two sides ran the web engine in different modes");
       return;
     }
     ratios.push_back(morlune.back() / bare.back());
@@ -228,8 +255,159 @@ void StartupBesideBareWebView(benchmark::State& state) {
   state.counters["bare_webview_s"] = Median(bare);
   state.counters["ratio"] = Median(ratios);
   state.counters["speed"] = Median(speeds);
+  state.counters["deducted_runs"] = deducted;
+  state.counters["without_compositing"] = morluneMode;
 }
 BENCHMARK(StartupBesideBareWebView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+
+// The private memory of a process from its smaps_rollup, in bytes: Private_Clean and
+// Private_Dirty (zeros when it cannot be read).
+struct PrivateMemory {
+  double clean = 0, dirty = 0;
+};
+
+PrivateMemory PrivateBytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  double kib = 0;
+  PrivateMemory memory;
+  while (in >> key) {
+    if (key == "Private_Clean:" && in >> kib) memory.clean += kib * 1024;
+    if (key == "Private_Dirty:" && in >> kib) memory.dirty += kib * 1024;
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return memory;
+}
+
+// `root` and every process below it, with their names (comm).
+std::vector<std::pair<pid_t, std::string>> ProcessTree(pid_t root) {
+  std::map<pid_t, std::pair<pid_t, std::string>> all;  // pid: parent, name
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold spaces and parentheses.
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char processState;
+    pid_t parent = 0;
+    rest >> processState >> parent;
+    all[pid_t(std::stol(name))] = {parent, line.substr(open + 1, close - open - 1)};
+  }
+  std::vector<std::pair<pid_t, std::string>> tree;
+  if (all.count(root)) tree.emplace_back(root, all[root].second);
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const auto& [pid, info] : all)
+      if (info.first == tree[i].first) tree.emplace_back(pid, info.second);
+  return tree;
+}
+
+// The private memory of a program's tree by part: its own process, the engine's web and
+// network processes, anything else, in MiB (USS: clean and dirty), and the dirty part of
+// the whole tree. The clean part is code and files that no other process maps: it
+// depends on what else runs on the machine (a library that another program has loaded
+// is shared, not private); the dirty part does not.
+struct TreeMemory {
+  double main = 0, web = 0, network = 0, other = 0, dirty = 0, mainDirty = 0;
+  double Total() const { return main + web + network + other; }
+};
+
+TreeMemory MeasureTree(pid_t root) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  TreeMemory memory;
+  for (const auto& [pid, name] : ProcessTree(root)) {
+    const PrivateMemory bytes = PrivateBytes(pid);
+    const double mib = (bytes.clean + bytes.dirty) / kMiB;
+    memory.dirty += bytes.dirty / kMiB;
+    if (pid == root) {
+      memory.main += mib;
+      memory.mainDirty += bytes.dirty / kMiB;
+    } else if (name.rfind("WebKitWebProces", 0) == 0) {
+      memory.web += mib;
+    } else if (name.rfind("WebKitNetworkPr", 0) == 0) {
+      memory.network += mib;
+    } else {
+      memory.other += mib;
+    }
+  }
+  return memory;
+}
+
+// Morlune and the bare window each until their main page has loaded, then 5 s more, when
+// the private memory of every process of the tree is summed; in turn, three rounds,
+// medians. Counters in MiB: each part of each tree, both trees, and Morlune's excess; the
+// same for the dirty part alone.
+void MemoryBesideBareWebView(benchmark::State& state) {
+  if (!HasDisplay(state)) return;
+  DemoCopy demo("morlune-memory-bench");
+  const Environment environment = MorluneEnvironment(demo.folder);
+  const std::string mainPage = (demo.folder / "main-page.html").string();
+  if (!DumpMainPage(environment, demo.folder, mainPage)) {
+    state.SkipWithError("Morlune's main page was not dumped");
+    return;
+  }
+  constexpr double kSettle = 5.0;
+  std::vector<TreeMemory> morlune, bare;
+  // Follows `program` until its main page loaded and `kSettle` seconds more, then
+  // measures its tree.
+  auto measure = [&](const char* program, const Environment& env, const std::vector<std::string>& arguments,
+                     bool isMorlune, std::vector<TreeMemory>& into) {
+    pid_t pid = 0;
+    double loaded = -1;
+    bool mainCourse = !isMorlune, measured = false;
+    RunFollowing(program, env, [&](const std::string& text, double now) {
+      if (text.rfind("Course command 5035", 0) == 0) mainCourse = true;
+      if (mainCourse && loaded < 0 && IsPageLoaded(text)) loaded = now;
+      return false;
+    }, [&](double now) {
+      if (loaded < 0 || now < loaded + kSettle) return false;
+      into.push_back(MeasureTree(pid));
+      measured = true;
+      return true;
+    }, 60, arguments, &pid);
+    return measured;
+  };
+  for (auto _ : state) {
+    const bool ran = measure(Program(), environment, {}, true, morlune) &&
+                     measure(BARE_WEBVIEW_PROGRAM, {}, {"--page", mainPage, "--stay", "60000"}, false, bare);
+    if (!ran) {
+      state.SkipWithError("a page never loaded");
+      return;
+    }
+  }
+  auto median = [](const std::vector<TreeMemory>& runs, double TreeMemory::*part) {
+    std::vector<double> values;
+    for (const TreeMemory& run : runs) values.push_back(run.*part);
+    return Median(values);
+  };
+  auto total = [](const std::vector<TreeMemory>& runs) {
+    std::vector<double> values;
+    for (const TreeMemory& run : runs) values.push_back(run.Total());
+    return Median(values);
+  };
+  for (auto [name, runs] : {std::pair<const char*, const std::vector<TreeMemory>*>{"morlune", &morlune},
+                            {"bare", &bare}}) {
+    state.counters[std::string(name) + "_main_mib"] = median(*runs, &TreeMemory::main);
+    state.counters[std::string(name) + "_web_mib"] = median(*runs, &TreeMemory::web);
+    state.counters[std::string(name) + "_network_mib"] = median(*runs, &TreeMemory::network);
+    state.counters[std::string(name) + "_other_mib"] = median(*runs, &TreeMemory::other);
+    state.counters[std::string(name) + "_tree_mib"] = total(*runs);
+    state.counters[std::string(name) + "_main_dirty_mib"] = median(*runs, &TreeMemory::mainDirty);
+    state.counters[std::string(name) + "_tree_dirty_mib"] = median(*runs, &TreeMemory::dirty);
+  }
+  std::vector<double> excess, excessDirty;
+  for (size_t i = 0; i < morlune.size() && i < bare.size(); ++i) {
+    excess.push_back(morlune[i].Total() - bare[i].Total());
+    excessDirty.push_back(morlune[i].dirty - bare[i].dirty);
+  }
+  state.counters["excess_mib"] = Median(excess);
+  state.counters["excess_dirty_mib"] = Median(excessDirty);
+}
+BENCHMARK(MemoryBesideBareWebView)->Unit(benchmark::kSecond)->Iterations(3);
 
 // The size of each file in `folder`.
 std::map<fs::path, uintmax_t> FileSizes(const fs::path& folder) {

@@ -457,6 +457,9 @@ class LEXMORA_API CZYDicFileManage {
   // BeginWrite and EndWrite, which nest. Without a data folder nothing is locked.
   // 1, or 0 with the error text.
   int BeginWrite();
+  // BeginWrite without the wait: 0 at once, with the reason, while another writer holds
+  // the lock (a writer that tries again later).
+  int TryBeginWrite();
   void EndWrite();
 
   // Catalogue.
@@ -603,6 +606,8 @@ class LEXMORA_API CZYDicFileManage {
   void RemoveLeftovers();
   // Under the lock: whether another program holds the data folder as a reader.
   bool ReaderHoldsDataFolder();
+  // BeginWrite and TryBeginWrite.
+  int LockForWriting(bool wait);
 
   _Dic_File_Head m_lastHead{};
   std::unique_ptr<_Dic_File_Manage> m_catalogue;

@@ -249,7 +249,11 @@ std::string CZYDicFileManage::DataPath(const std::wstring& localName) const {
   return m_dataFolder + "/" + lexmora::WideToUtf8Path(localName);
 }
 
-int CZYDicFileManage::BeginWrite() {
+int CZYDicFileManage::BeginWrite() { return LockForWriting(true); }
+
+int CZYDicFileManage::TryBeginWrite() { return LockForWriting(false); }
+
+int CZYDicFileManage::LockForWriting(bool wait) {
   if (m_writeDepth > 0 || m_dataFolder.empty()) {
     ++m_writeDepth;
     return 1;
@@ -257,7 +261,8 @@ int CZYDicFileManage::BeginWrite() {
   std::error_code ec;
   std::filesystem::create_directories(m_dataFolder, ec);
   if (!m_folderLock) m_folderLock = std::make_unique<platform::FolderLock>();
-  if (!m_folderLock->Acquire(m_dataFolder + "/" + lexmora::kLockFileName))
+  const std::string lockFile = m_dataFolder + "/" + lexmora::kLockFileName;
+  if (!(wait ? m_folderLock->Acquire(lockFile) : m_folderLock->TryAcquire(lockFile)))
     return Fail(L"The data folder is busy: %ls", lexmora::Utf8ToWide(m_folderLock->Error()));
   ++m_writeDepth;
   RemoveLeftovers();

@@ -34,7 +34,15 @@ TEST_F(FolderLockTest, SecondWriterWaitsThenFailsClearlyAndGetsTheLockOnceFree) 
   EXPECT_FALSE(second.Acquire(dir_ / "folder.lock", milliseconds(100)));
   EXPECT_NE(second.Error().find("another program is writing " + dir_.string()), std::string::npos) << second.Error();
   EXPECT_FALSE(second.Held());
+  // The try form: refused while held, with the same reason; taken once free.
+  EXPECT_FALSE(second.TryAcquire(dir_ / "folder.lock"));
+  EXPECT_NE(second.Error().find("another program is writing " + dir_.string()), std::string::npos) << second.Error();
+  EXPECT_FALSE(second.Held());
   first.Release();
+  EXPECT_TRUE(second.TryAcquire(dir_ / "folder.lock")) << second.Error();
+  EXPECT_TRUE(second.Held());
+  EXPECT_FALSE(first.TryAcquire(dir_ / "folder.lock"));
+  second.Release();
   EXPECT_TRUE(second.Acquire(dir_ / "folder.lock", milliseconds(0))) << second.Error();
 
   FolderLock nowhere;

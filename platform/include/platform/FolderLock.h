@@ -24,6 +24,10 @@ class FolderLock {
   // another holds it. False with a reason in Error() when it stays taken or cannot be
   // opened.
   bool Acquire(const std::filesystem::path& lockFile, std::chrono::milliseconds wait = kDefaultWait);
+  // Takes the lock only when no one holds it now, never waiting (a writer on the
+  // user-interface thread that can as well try again later). False with a reason in
+  // Error() when it is taken or cannot be opened.
+  bool TryAcquire(const std::filesystem::path& lockFile) { return Acquire(lockFile, std::chrono::milliseconds(0)); }
   void Release();
   bool Held() const { return fd_ >= 0; }
   const std::string& Error() const { return error_; }

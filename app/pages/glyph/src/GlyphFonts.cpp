@@ -60,7 +60,14 @@ bool LoadGlyphFontSettings(const std::filesystem::path& configPath, GlyphFontSet
   XmlElement* root = XmlGetRoot(doc);
   if (!doc) return false;
   if (!root || root->name != "Settings") return true;
-  XmlElement* section = XmlChildByName(XmlChildByName(root, "BasicSet"), "GlyphFonts");
+  return ReadGlyphFontSettings(root, settings);
+}
+
+bool ReadGlyphFontSettings(const XmlElement* root, GlyphFontSettings& settings) {
+  if (!root) return false;
+  // The tree's look-ups take it as they find it; nothing here changes it.
+  XmlElement* settingsRoot = const_cast<XmlElement*>(root);
+  XmlElement* section = XmlChildByName(XmlChildByName(settingsRoot, "BasicSet"), "GlyphFonts");
   if (!section) return true;
   for (const GlyphScriptInfo& s : kScripts) {
     XmlAttribute* a = XmlAttributeByName(section, s.settingKey);

@@ -224,8 +224,34 @@ int32_t StudyActions::ElapsedSince(int32_t now) const {
 }
 
 void StudyActions::ChargeElapsed(int32_t now) {
-  AddLearnTime(m_chargeItem, ElapsedSince(now), m_chargeCourse);
+  AddLearnTime(m_chargeItem, ElapsedSince(now), m_chargeCourse, m_carried);
+  m_carried = 0;
   DebugTrace(L"Set Learn time :cur:%d, Last:%d\r\n", now, m_lastPageSwitch);
+}
+
+bool StudyActions::CarryLearnTime(int tabMode) {
+  if (tabMode == 1 || !m_chargeItem || !m_chargeItem->studyHead || m_lastPageSwitch == 0) return false;
+  const int32_t now = Now();
+  const int64_t elapsed = int64_t(now) - int64_t(m_lastPageSwitch);
+  if (elapsed <= m_carried) return false;
+  const int32_t add = Saturate(elapsed - m_carried);
+  // The charge puts the time on the day of the last switch, on the newest day of the item
+  // and of the statistics; the carry puts it where the charge will.
+  int32_t t = m_lastPageSwitch;
+  _Course_Study_Record_Head& head = *m_chargeItem->studyHead;
+  int32_t* stamp = GetPreviousDailySlot(head.ringHead, head.dayStamp, head.ringTail);
+  CourseLearnStatistics* course = StatisticsOfCourse(m_statistics, m_chargeCourse);
+  if (!stamp || *stamp == 0 || !IsSameDay(stamp, &t) || (course && !IsNewestDay(*course, t)) ||
+      !IsNewestDay(m_statistics.total, t))
+    return false;
+  if (int32_t* slot = GetPreviousDailySlot(head.ringHead, head.seconds, head.ringTail))
+    *slot = Saturate(int64_t(*slot) + add);
+  if (course) AddToNewestDay(*course, add);
+  AddToNewestDay(m_statistics.total, add);
+  m_chargeItem->studyChanged = 1;
+  m_carried = Saturate(int64_t(m_carried) + add);
+  DebugTrace(L"Learn time carried: %d s of the page shown", add);
+  return true;
 }
 
 void StudyActions::OnPageSwitch() {
@@ -239,6 +265,7 @@ void StudyActions::OnPageSwitch() {
 
 void StudyActions::OnContentPageShown(_Course_Item* item) {
   m_lastPageSwitch = Now();
+  m_carried = 0;
   m_currentItem = m_chargeItem = item;
   m_chargeCourse = m_host.CurrentCourse();
   SetLearnTime(item, 0);  // counts the visit
@@ -248,36 +275,43 @@ void StudyActions::OnCardMove(int tabMode) {
   const int32_t now = Now();
   if (tabMode != 1 && m_lastPageSwitch != 0 && m_chargeItem) ChargeElapsed(now);
   m_lastPageSwitch = now;
+  m_carried = 0;
 }
 
 int StudyActions::SetLearnTime(_Course_Item* item, int32_t seconds) {
   return AddLearnTime(item, seconds, m_host.CurrentCourse());
 }
 
-int StudyActions::AddLearnTime(_Course_Item* item, int32_t seconds, int course) {
+int StudyActions::AddLearnTime(_Course_Item* item, int32_t seconds, int course, int32_t carried) {
   if (!item || !item->studyHead) return 0;
   item->studyChanged = 1;
   int32_t t = m_lastPageSwitch;
   _Course_Study_Record_Head& head = *item->studyHead;
+  // The visit and the session count as one of `seconds`; what was carried is there already.
+  const int32_t rest = carried > 0 ? Saturate(std::max<int64_t>(int64_t(seconds) - carried, 0)) : seconds;
 
   int32_t* stamp = GetPreviousDailySlot(head.ringHead, head.dayStamp, head.ringTail);
   if (t != 0 && stamp && *stamp != 0 && IsSameDay(stamp, &t)) {
     if (seconds > 0) {
       int32_t* slot = GetPreviousDailySlot(head.ringHead, head.seconds, head.ringTail);
-      if (slot) *slot = Saturate(int64_t(*slot) + seconds);
+      if (slot) *slot = Saturate(int64_t(*slot) + rest);
     }
-  } else if (PushDailyValue(&head.ringHead, seconds, &head.ringTail, head.seconds)) {
+  } else if (PushDailyValue(&head.ringHead, rest, &head.ringTail, head.seconds)) {
     SetLastDailyValue(&head.ringHead, t, head.dayStamp, &head.ringTail);
   }
   head.visitCount = Saturate(int64_t(head.visitCount) + 1);
   head.lastVisit = t;
 
-  if (CourseLearnStatistics* stats = StatisticsOfCourse(m_statistics, course)) AddLearningSession(*stats, t, seconds);
-  AddLearningSession(m_statistics.total, t, seconds);
+  if (CourseLearnStatistics* stats = StatisticsOfCourse(m_statistics, course))
+    AddLearningSession(*stats, t, seconds, carried);
+  AddLearningSession(m_statistics.total, t, seconds, carried);
   return 1;
 }
 
-void StudyActions::ForgetItems() { m_currentItem = m_chargeItem = nullptr; }
+void StudyActions::ForgetItems() {
+  m_currentItem = m_chargeItem = nullptr;
+  m_carried = 0;
+}
 
 void StudyActions::OnTreeRebuild() {
   OnPageSwitch();

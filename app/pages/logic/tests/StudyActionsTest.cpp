@@ -413,6 +413,116 @@ TEST_F(StudyActionsTest, LearnTimeIsComputedIn64BitsAndHeldAt32) {
   EXPECT_EQ(Newest(Course(), Course().seconds), INT32_MAX);
 }
 
+// The time so far carried into the records (for a save) before the charge: the records
+// after the charge are those a run without the carries leaves, byte for byte, visits and
+// sessions included; between them they hold the time up to the last carry.
+TEST_F(StudyActionsTest, CarriedTimeIsKeptAndTheChargeEndsWhereItWouldHave) {
+  struct Step {
+    enum Kind { Show, Carry, TabCarry, Switch, CardMove, TabCardMove } kind;
+    int item;
+    int32_t after;  // seconds after the step before
+  };
+  struct Road {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  using S = Step;
+  const Road roads[] = {
+      {"two carries in a lesson, then the tree",
+       {{S::Show, 0, 0}, {S::Carry, 0, 60}, {S::Carry, 0, 60}, {S::Switch, 0, 25}, {S::Show, 1, 0}, {S::Switch, 0, 5}}},
+      {"a carry right before the switch", {{S::Show, 0, 0}, {S::Carry, 0, 90}, {S::Switch, 0, 0}}},
+      {"a carry with nothing new", {{S::Show, 0, 0}, {S::Carry, 0, 0}, {S::Carry, 0, 30}, {S::Carry, 0, 0},
+                                    {S::Switch, 0, 0}}},
+      {"cards between carries", {{S::Show, 2, 0}, {S::Carry, 2, 50}, {S::CardMove, 2, 20}, {S::Carry, 2, 61},
+                                 {S::CardMove, 2, 9}, {S::Carry, 2, 12}, {S::Switch, 2, 4}}},
+      // In tab mode 1 a card move drops the time since the last: none of it is carried.
+      {"cards in tab mode 1", {{S::Show, 2, 0}, {S::TabCarry, 2, 50}, {S::TabCardMove, 2, 20}, {S::TabCarry, 2, 61},
+                               {S::Switch, 2, 4}}},
+      {"past midnight after a card move", {{S::Show, 0, 0}, {S::CardMove, 0, 43200}, {S::Carry, 0, 60},
+                                           {S::Switch, 0, 60}}},
+      {"a page opened the day before", {{S::Show, 1, 0}, {S::Carry, 1, 86400}, {S::Switch, 1, 10}}},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    // The same road twice, on fresh records: with its carries and without them.
+    std::vector<uint8_t> files[2];
+    for (int withCarry = 0; withCarry < 2; ++withCarry) {
+      *statistics = LearningStatistics{};
+      for (_Course_Item& item : courseFile->items) *item.studyHead = _Course_Study_Record_Head{};
+      now = kNoon;
+      StudyActions actions(host, *statistics, [this] { return now; });
+      for (const Step& step : road.steps) {
+        now += step.after;
+        switch (step.kind) {
+          case S::Show: actions.OnContentPageShown(&Item(step.item)); break;
+          case S::Carry:
+            if (withCarry) actions.CarryLearnTime(0);
+            break;
+          case S::TabCarry:
+            if (withCarry) {
+              EXPECT_FALSE(actions.CarryLearnTime(1));
+            }
+            break;
+          case S::Switch: actions.OnPageSwitch(); break;
+          case S::CardMove: actions.OnCardMove(0); break;
+          case S::TabCardMove: actions.OnCardMove(1); break;
+        }
+      }
+      files[withCarry] = BuildLearningStatistics(*statistics);
+      for (_Course_Item& item : courseFile->items) {
+        const _Course_Study_Record_Head& h = *item.studyHead;
+        std::vector<int32_t> fields = {h.lastVisit, h.visitCount, h.ringHead, h.ringTail};
+        fields.insert(fields.end(), std::begin(h.seconds), std::end(h.seconds));
+        fields.insert(fields.end(), std::begin(h.dayStamp), std::end(h.dayStamp));
+        for (int32_t v : fields)
+          for (int shift = 0; shift < 32; shift += 8) files[withCarry].push_back(uint8_t(uint32_t(v) >> shift));
+      }
+    }
+    EXPECT_EQ(files[1], files[0]);
+  }
+
+  // What the carries hold before any charge: the time up to the last one, with one visit
+  // (the page shown) and no session added.
+  *statistics = LearningStatistics{};
+  now = kNoon;
+  _Course_Item& a = Item(0);
+  *a.studyHead = _Course_Study_Record_Head{};
+  StudyActions actions(host, *statistics, [this] { return now; });
+  actions.OnContentPageShown(&a);
+  a.studyChanged = 0;
+  now += 61;
+  EXPECT_TRUE(actions.CarryLearnTime(0));
+  EXPECT_EQ(a.studyChanged, 1);
+  now += 59;
+  EXPECT_TRUE(actions.CarryLearnTime(0));
+  EXPECT_FALSE(actions.CarryLearnTime(0));  // nothing new
+  EXPECT_EQ(NewestSeconds(a), 120);
+  EXPECT_EQ(a.studyHead->visitCount, 1);
+  for (CourseLearnStatistics* r : {&Course(), &statistics->total}) {
+    EXPECT_EQ(Newest(*r, r->seconds), 120);
+    EXPECT_EQ(Newest(*r, r->sessions), 1);
+  }
+  // Nothing is carried for a page that owns no time, nor for an item without a study head.
+  actions.OnPageSwitch();
+  now += 100;
+  EXPECT_FALSE(actions.CarryLearnTime(0));
+  delete Item(2).studyHead;
+  Item(2).studyHead = nullptr;
+  actions.OnContentPageShown(&Item(2));
+  now += 100;
+  EXPECT_FALSE(actions.CarryLearnTime(0));
+  EXPECT_EQ(Newest(statistics->total, statistics->total.seconds), 120);
+
+  // A clock that went back after a carry: what was carried stays; the charge adds nothing.
+  actions.OnContentPageShown(&a);
+  now += 100;
+  EXPECT_TRUE(actions.CarryLearnTime(0));
+  now -= 500;
+  actions.OnPageSwitch();
+  EXPECT_EQ(NewestSeconds(a), 220);
+  EXPECT_EQ(Newest(statistics->total, statistics->total.seconds), 220);
+}
+
 TEST_F(StudyActionsTest, RecordsOfThePageShownForTheTemplate) {
   EXPECT_EQ(study.GetRecordOfCurrentItem(1), nullptr);
   study.OnContentPageShown(&Item(0));

@@ -1,7 +1,12 @@
 #include "strokes/StrokeOutline.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -321,23 +326,30 @@ bool StrokeOutlineFile::Build(std::vector<Entry> entries, std::vector<uint8_t>& 
   return true;
 }
 
-bool StrokeOutlineFile::Open(const std::filesystem::path& path, std::string* error) {
-  std::vector<uint8_t> bytes;
-  std::string reason;
-  if (!platform::ReadWholeFile(path, bytes, &reason, kMaxOutlineFileSize)) return Fail(error, reason);
-  return Load(std::move(bytes), error);
+namespace {
+
+// Reads `count` bytes at `offset` of `fd`, whole or not at all.
+bool ReadAt(int fd, uint64_t offset, size_t count, uint8_t* into) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd, into + done, count - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += size_t(got);
+  }
+  return true;
 }
 
-bool StrokeOutlineFile::Load(std::vector<uint8_t> bytes, std::string* error) {
-  index_.clear();
-  bytes_.clear();
-  platform::ByteReader r(bytes.data(), bytes.size());
+}  // namespace
+
+bool StrokeOutlineFile::ReadIndex(platform::ByteReader& r, uint64_t blobSize, std::vector<IndexEntry>& index,
+                                  std::string* error) {
   char magic[4] = {};
   uint32_t version = 0, count = 0;
   if (!r.ReadBytes(magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return Fail(error, "not a stroke-outline file");
   if (!r.ReadU32(version) || version != kVersion) return Fail(error, "unknown stroke-outline file version");
   if (!r.ReadCount(count, 12)) return Fail(error, "a damaged stroke-outline index");
-  std::vector<IndexEntry> index(count);
+  index.assign(count, IndexEntry{});
   for (IndexEntry& e : index) {
     uint32_t ch = 0;
     r.ReadU32(ch);
@@ -346,15 +358,57 @@ bool StrokeOutlineFile::Load(std::vector<uint8_t> bytes, std::string* error) {
     e.ch = char32_t(ch);
   }
   if (r.Failed()) return Fail(error, "a damaged stroke-outline index");
-  size_t blobStart = r.Position();
-  size_t blobSize = r.Remaining();
+  if (blobSize == kBlobAfterIndex) blobSize = r.Remaining();
   for (size_t i = 0; i < index.size(); ++i) {
     if (i > 0 && index[i].ch <= index[i - 1].ch) return Fail(error, "the stroke-outline index is not sorted");
     if (uint64_t(index[i].offset) + index[i].length > blobSize) return Fail(error, "a stroke-outline record past the end");
   }
+  return true;
+}
+
+bool StrokeOutlineFile::Open(const std::filesystem::path& path, std::string* error) {
+  // Only the index is read and kept: a record is read when its character is asked for, so
+  // that the several megabytes of outlines are not held for a pane the learner may never
+  // open.
+  index_.clear();
+  bytes_.clear();
+  file_.reset();
+  const int fd = platform::OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) return Fail(error, "cannot open " + path.string() + ": " + std::strerror(errno));
+  auto file = std::shared_ptr<const int>(new int(fd), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) > kMaxOutlineFileSize)
+    return Fail(error, "cannot read " + path.string());
+  const uint64_t size = uint64_t(st.st_size);
+  // The head: magic, version and the number of index entries (12 bytes each).
+  uint8_t head[12];
+  if (size < sizeof head || !ReadAt(fd, 0, sizeof head, head)) return Fail(error, "not a stroke-outline file");
+  const uint64_t count = uint64_t(head[8]) | uint64_t(head[9]) << 8 | uint64_t(head[10]) << 16 | uint64_t(head[11]) << 24;
+  const uint64_t indexEnd = sizeof head + count * 12;
+  std::vector<uint8_t> indexBytes(size_t(std::min(indexEnd, size)));
+  if (!ReadAt(fd, 0, indexBytes.size(), indexBytes.data())) return Fail(error, "cannot read " + path.string());
+  platform::ByteReader r(indexBytes.data(), indexBytes.size());
+  std::vector<IndexEntry> index;
+  if (!ReadIndex(r, indexEnd <= size ? size - indexEnd : 0, index, error)) return false;
+  index_ = std::move(index);
+  blobStart_ = size_t(indexEnd);
+  file_ = std::move(file);
+  return true;
+}
+
+bool StrokeOutlineFile::Load(std::vector<uint8_t> bytes, std::string* error) {
+  index_.clear();
+  bytes_.clear();
+  file_.reset();
+  platform::ByteReader r(bytes.data(), bytes.size());
+  std::vector<IndexEntry> index;
+  if (!ReadIndex(r, kBlobAfterIndex, index, error)) return false;
+  blobStart_ = r.Position();
   bytes_ = std::move(bytes);
   index_ = std::move(index);
-  blobStart_ = blobStart;
   return true;
 }
 
@@ -362,7 +416,14 @@ bool StrokeOutlineFile::Find(char32_t ch, std::vector<Figure>& out) const {
   out.clear();
   auto it = std::lower_bound(index_.begin(), index_.end(), ch, [](const IndexEntry& e, char32_t c) { return e.ch < c; });
   if (it == index_.end() || it->ch != ch) return false;
-  platform::ByteReader r(bytes_.data() + blobStart_ + it->offset, it->length);
+  std::vector<uint8_t> record;
+  const uint8_t* at = bytes_.data() + blobStart_ + it->offset;
+  if (file_) {
+    record.resize(it->length);
+    if (!ReadAt(*file_, uint64_t(blobStart_) + it->offset, record.size(), record.data())) return false;
+    at = record.data();
+  }
+  platform::ByteReader r(at, it->length);
   uint32_t strokes = 0;
   if (!ReadVarint(r, strokes) || strokes > kMaxStrokes) return false;
   for (uint32_t s = 0; s < strokes; ++s) {
@@ -400,14 +461,12 @@ std::filesystem::path StrokeOutlinePath(const std::filesystem::path& programFold
 
 StrokeOutlinePreload::StrokeOutlinePreload(std::filesystem::path path)
     : path_(std::move(path)), thread_([this](std::stop_token stop) {
-        std::vector<uint8_t> bytes;
-        if (!platform::ReadWholeFile(path_, bytes, &error_, kMaxOutlineFileSize)) return;
-        // The program is ending and nobody needed the file: it is not checked.
+        // The program is ending and nobody needed the file: it is not read.
         if (stop.stop_requested()) {
           error_ = "the read was stopped";
           return;
         }
-        read_ = file_.Load(std::move(bytes), &error_);
+        read_ = file_.Open(path_, &error_);
       }) {}
 
 bool StrokeOutlinePreload::Take(StrokeOutlineFile& file, std::string* error) {

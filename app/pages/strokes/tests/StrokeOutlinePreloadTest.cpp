@@ -1,6 +1,6 @@
-// The stroke-outline file read ahead on a thread of its own: handed over once, whole and
-// checked; a missing or damaged file refused with its reason; a reader nobody waited for
-// joined when its owner goes.
+// The stroke-outline file opened ahead on a thread of its own: handed over once, its index
+// checked and its records readable; a missing or damaged file refused with its reason; a
+// reader nobody waited for joined when its owner goes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -160,32 +163,55 @@ TEST(StrokeOutlineFileTest, RefusesDamagedFiles) {
   std::vector<uint8_t> good;
   ASSERT_TRUE(StrokeOutlineFile::Build({{U'\u5341', ReadFixture("5341.json")}, {U'\u6C38', ReadFixture("6C38.json")}},
                                        good));
+  // Each damage is tried on the file in memory and on the file opened by path, whose
+  // records are read only when asked for.
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("morlune-outline-damage-" + std::to_string(::getpid()) + ".dat");
+  auto loads = [&](const std::vector<uint8_t>& bytes, StrokeOutlineFile& file, bool byPath) {
+    if (!byPath) return file.Load(bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                  std::streamsize(bytes.size()));
+    std::string error;
+    const bool opened = file.Open(path, &error);
+    EXPECT_EQ(error.empty(), opened) << error;
+    return opened;
+  };
+  for (bool byPath : {false, true}) {
+    SCOPED_TRACE(byPath ? "opened by path" : "loaded from memory");
+    StrokeOutlineFile file;
+    std::vector<uint8_t> bad = good;
+    bad[0] = 'X';
+    EXPECT_FALSE(loads(bad, file, byPath));
+    bad = good;
+    bad[8] = 0xFF, bad[9] = 0xFF, bad[10] = 0xFF, bad[11] = 0x7F;  // a huge count
+    EXPECT_FALSE(loads(bad, file, byPath));
+    bad = good;
+    bad[19] = 0xF0;  // the first record's offset past the end
+    EXPECT_FALSE(loads(bad, file, byPath));
+    // Every cut of the file is either refused or its records are refused one by one.
+    for (size_t size = 0; size < good.size(); ++size) {
+      std::vector<uint8_t> cut(good.begin(), good.begin() + long(size));
+      if (!loads(cut, file, byPath)) continue;
+      std::vector<Figure> figures;
+      file.Find(U'\u5341', figures);
+      file.Find(U'\u6C38', figures);
+    }
+    // A damaged record: its stroke count becomes huge. The other record still reads.
+    bad = good;
+    bad[12 + 2 * 12] = 0x7F;
+    ASSERT_TRUE(loads(bad, file, byPath));
+    std::vector<Figure> figures;
+    EXPECT_FALSE(file.Find(U'\u5341', figures));
+    EXPECT_TRUE(figures.empty());
+    EXPECT_TRUE(file.Find(U'\u6C38', figures));
+    EXPECT_EQ(figures.size(), 5u);
+  }
+  // Not a file: refused with its reason.
   StrokeOutlineFile file;
   std::string error;
-  std::vector<uint8_t> bad = good;
-  bad[0] = 'X';
-  EXPECT_FALSE(file.Load(bad, &error));
-  bad = good;
-  bad[8] = 0xFF, bad[9] = 0xFF, bad[10] = 0xFF, bad[11] = 0x7F;  // a huge count
-  EXPECT_FALSE(file.Load(bad, &error));
-  bad = good;
-  bad[19] = 0xF0;  // the first record's offset past the end
-  EXPECT_FALSE(file.Load(bad, &error));
-  // Every cut of the file is either refused or its records are refused one by one.
-  for (size_t size = 0; size < good.size(); ++size) {
-    std::vector<uint8_t> cut(good.begin(), good.begin() + long(size));
-    if (!file.Load(cut)) continue;
-    std::vector<Figure> figures;
-    file.Find(U'\u5341', figures);
-    file.Find(U'\u6C38', figures);
-  }
-  // A damaged record: its stroke count becomes huge.
-  bad = good;
-  bad[12 + 2 * 12] = 0x7F;
-  ASSERT_TRUE(file.Load(bad));
-  std::vector<Figure> figures;
-  EXPECT_FALSE(file.Find(U'\u5341', figures));
-  EXPECT_TRUE(figures.empty());
+  EXPECT_FALSE(file.Open(std::filesystem::temp_directory_path(), &error));
+  EXPECT_FALSE(error.empty());
+  std::filesystem::remove(path);
 }
 
 TEST(StrokeRasterTest, FillsByPixelCentresWithTheEvenOddRule) {

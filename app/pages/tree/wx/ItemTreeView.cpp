@@ -29,13 +29,6 @@ wxImageList* TreeImages() {
   return images;
 }
 
-// The glyph fonts of "config.xml" (the defaults when it has none).
-GlyphFontSettings CharacterFonts(const std::filesystem::path& programFolder) {
-  GlyphFontSettings fonts;
-  LoadGlyphFontSettings(programFolder / "config.xml", fonts);
-  return fonts;
-}
-
 }  // namespace
 
 CItemTreeView::CItemTreeView(wxWindow* parent, std::unique_ptr<ITreeViewFrame> frame,
@@ -55,7 +48,7 @@ CItemTreeView::CItemTreeView(wxWindow* parent, std::unique_ptr<ITreeViewFrame> f
   IItemTreeHost& host = *this;
   m_logic = std::make_unique<CItemTreeLogic>(*m_treeControl, host);
   m_commands = std::make_unique<CTreeCommands>(*m_logic, host, m_program->CourseStats());
-  m_characters = std::make_unique<CCharacterRoad>(host, CharacterFonts(m_program->Folder()));
+  m_characters = std::make_unique<CCharacterRoad>(host, m_program->GlyphFonts());
   IContentPageHost& content = *this;
   m_commands->SetContentHost(&content);
   m_soundPackages = std::make_unique<contentview::LexmoraPageSoundSource>(

@@ -10,6 +10,7 @@
 #include "contentview/PageSound.h"
 #include "coursetree/ContentPage.h"
 #include "coursetree/ItemTreeLogic.h"
+#include "glyph/GlyphPictures.h"
 #include "shellcore/LanguageTable.h"
 #include "shellcore/LearningStatistics.h"
 #include "shellcore/LockedFileStore.h"
@@ -28,6 +29,8 @@ class ITreeViewProgram {
   virtual LearningStatistics& CourseStats() = 0;
   // The one file store, the program's lock held while the result lives.
   virtual LockedFileStore FileStore() = 0;
+  // The glyph fonts of "config.xml", as the program read it at start.
+  virtual GlyphFontSettings GlyphFonts() = 0;
 };
 
 // The main window's side.

@@ -76,20 +76,30 @@ int SetLastDailyValue(uint8_t* head, int32_t value, int32_t* values, uint8_t* ta
   return 1;
 }
 
-void AddLearningSession(CourseLearnStatistics& r, int32_t time, int32_t seconds) {
-  int32_t* stamp = GetPreviousDailySlot(r.head, r.dayStamp, r.tail);
-  if (stamp && *stamp != 0 && time != 0 && IsSameDay(stamp, &time)) {
+void AddLearningSession(CourseLearnStatistics& r, int32_t time, int32_t seconds, int32_t carried) {
+  // What was carried lies on the newest day already; the session is still one of `seconds`.
+  const int32_t rest = carried > 0 ? int32_t(std::max<int64_t>(int64_t(seconds) - carried, 0)) : seconds;
+  if (IsNewestDay(r, time)) {
     if (seconds > 0) {
-      AddSaturated(*GetPreviousDailySlot(r.head, r.seconds, r.tail), seconds);
+      AddSaturated(*GetPreviousDailySlot(r.head, r.seconds, r.tail), rest);
       AddSaturated(*GetPreviousDailySlot(r.head, r.sessions, r.tail), 1);
     }
     return;
   }
-  if (!PushDailyValue(&r.head, seconds, &r.tail, r.seconds)) return;
+  if (!PushDailyValue(&r.head, rest, &r.tail, r.seconds)) return;
   SetLastDailyValue(&r.head, time, r.dayStamp, &r.tail);
   SetLastDailyValue(&r.head, 0, r.firstAction, &r.tail);
   SetLastDailyValue(&r.head, 0, r.secondAction, &r.tail);
   SetLastDailyValue(&r.head, 1, r.sessions, &r.tail);
+}
+
+bool IsNewestDay(CourseLearnStatistics& r, int32_t time) {
+  int32_t* stamp = GetPreviousDailySlot(r.head, r.dayStamp, r.tail);
+  return stamp && *stamp != 0 && time != 0 && IsSameDay(stamp, &time);
+}
+
+void AddToNewestDay(CourseLearnStatistics& r, int32_t seconds) {
+  if (int32_t* slot = GetPreviousDailySlot(r.head, r.seconds, r.tail)) AddSaturated(*slot, seconds);
 }
 
 CourseLearnStatistics* StatisticsOfCourse(LearningStatistics& statistics, int courseId) {

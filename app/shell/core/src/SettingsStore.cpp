@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +70,13 @@ bool IsPackageKey(std::string_view v) {
 }
 
 XmlElement* Section(XmlElement* basic, const char* name) { return XmlChildByName(basic, name); }
+
+std::string_view TrimSpace(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 void ReadInt(XmlElement* section, const char* key, int& value) {
   if (XmlAttribute* a = XmlAttributeByName(section, key)) value = ParseDecimal(a->value);
@@ -141,10 +151,81 @@ XmlElement* SettingsRoot(const std::string& bytes, XmlDocument& doc, std::string
   return nullptr;
 }
 
-// Copies the regular file at `path` (never through a link) to `aside`, replacing whatever
-// had that name (an older copy, a link, a pipe) without writing through it; the copy is on
-// the disk before this returns true.
-bool CopyAside(const std::filesystem::path& path, const std::filesystem::path& aside, std::string& why) {
+// The kept copies of damaged settings files, newest first: "<name>.damaged",
+// "<name>.damaged.1", "<name>.damaged.2".
+constexpr int kKeptDamagedCopies = 3;
+
+std::filesystem::path DamagedCopyName(const std::filesystem::path& path, int age) {
+  std::filesystem::path aside = path;
+  aside += age == 0 ? ".damaged" : ".damaged." + std::to_string(age);
+  return aside;
+}
+
+// True when `a` and `b` are regular files (neither reached through a link) with the same
+// bytes.
+bool SameRegularFileBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const int fa = platform::OpenRegularFile(a, O_RDONLY | O_NOFOLLOW);
+  if (fa < 0) return false;
+  const int fb = platform::OpenRegularFile(b, O_RDONLY | O_NOFOLLOW);
+  if (fb < 0) {
+    ::close(fa);
+    return false;
+  }
+  struct stat sa {}, sb {};
+  bool same = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && sa.st_size == sb.st_size;
+  std::vector<char> x(65536), y(65536);
+  while (same) {
+    const ssize_t n = ::read(fa, x.data(), x.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0;
+      break;
+    }
+    // Regular files give what they hold; a short read of the second is read on.
+    ssize_t got = 0;
+    while (got < n) {
+      const ssize_t m = ::read(fb, y.data() + got, size_t(n - got));
+      if (m < 0 && errno == EINTR) continue;
+      if (m <= 0) break;
+      got += m;
+    }
+    same = got == n && std::memcmp(x.data(), y.data(), size_t(n)) == 0;
+  }
+  ::close(fa);
+  ::close(fb);
+  return same;
+}
+
+// Each kept copy moves one place older up to the first free place, so that the copy about
+// to be made takes the newest place and no kept copy is lost but the oldest of three. A
+// rename moves a link or a pipe planted there as it is, never what it leads to.
+bool MakeRoomForNewestCopy(const std::filesystem::path& path, std::string& why) {
+  int free = 0;
+  struct stat st {};
+  while (free < kKeptDamagedCopies - 1 && ::lstat(DamagedCopyName(path, free).c_str(), &st) == 0) ++free;
+  // A folder at one of these names is nothing a copy may replace or move.
+  for (int age = 0; age <= free; ++age) {
+    const std::filesystem::path name = DamagedCopyName(path, age);
+    if (::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      why = "a folder is at " + name.filename().string();
+      return false;
+    }
+  }
+  for (int age = free; age > 0; --age) {
+    const std::filesystem::path from = DamagedCopyName(path, age - 1), to = DamagedCopyName(path, age);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      why = "cannot move " + from.filename().string() + " to " + to.filename().string() + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Copies the regular file at `path` (never through a link) to the newest kept copy, the
+// older copies moved one place on; the copy is on the disk before this returns true, and
+// a copy that cannot be made moves none of them.
+bool CopyAside(const std::filesystem::path& path, std::string& why) {
+  const std::filesystem::path aside = DamagedCopyName(path, 0);
   const int fd = platform::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) {
     why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
@@ -168,6 +249,9 @@ bool CopyAside(const std::filesystem::path& path, const std::filesystem::path& a
     }
   }
   ::close(fd);
+  // Killed once the older copies have moved, the next save finds the newest place free
+  // and moves nothing: the three newest are still kept.
+  if (ok) ok = MakeRoomForNewestCopy(path, why);
   if (ok) ok = writer.Commit();
   if (!ok && why.empty()) why = writer.Error();
   if (!ok) writer.Discard();
@@ -175,9 +259,9 @@ bool CopyAside(const std::filesystem::path& path, const std::filesystem::path& a
 }
 
 // Before the settings file that does not load is replaced: a regular file with bytes in it
-// is copied to "<name>.damaged" (the newest such file), so that nothing the learner kept in
-// it (the service, the glyph fonts) is lost. False when it is there and could not be kept:
-// then it must not be replaced.
+// is copied to "<name>.damaged" (the newest of three kept copies), so that nothing the
+// learner kept in it (the service, the glyph fonts) is lost. False when it is there and
+// could not be kept: then it must not be replaced.
 bool KeepUnreadableAside(const std::filesystem::path& path, bool read, bool missing, const std::string& bytes,
                          const std::string& why) {
   if (missing) return true;
@@ -196,10 +280,16 @@ bool KeepUnreadableAside(const std::filesystem::path& path, bool read, bool miss
     return true;
   }
   if (read && bytes.empty()) return true;  // an empty file holds nothing to keep
-  std::filesystem::path aside = path;
-  aside += ".damaged";
+  const std::filesystem::path aside = DamagedCopyName(path, 0);
+  if (SameRegularFileBytes(path, aside)) {
+    // Kept already (a save that failed after its copy): another copy would only push an
+    // older damage out.
+    DebugTrace(L"config.xml does not load (%s); it is kept already as %s", platform::Utf8ToWideOrEmpty(why),
+               platform::Utf8ToWideOrEmpty(aside.string()));
+    return true;
+  }
   std::string copyWhy;
-  if (!CopyAside(path, aside, copyWhy)) {
+  if (!CopyAside(path, copyWhy)) {
     DebugTrace(L"config.xml does not load (%s) and could not be kept as %s (%s): it is not written",
                platform::Utf8ToWideOrEmpty(why), platform::Utf8ToWideOrEmpty(aside.string()),
                platform::Utf8ToWideOrEmpty(copyWhy));
@@ -208,6 +298,38 @@ bool KeepUnreadableAside(const std::filesystem::path& path, bool read, bool miss
   DebugTrace(L"config.xml does not load (%s): kept as %s before it is written again", platform::Utf8ToWideOrEmpty(why),
              platform::Utf8ToWideOrEmpty(aside.string()));
   return true;
+}
+
+// How long ago the settings file must have been written for its stamp to tell a later write.
+constexpr int kSettledSeconds = 2;
+
+ConfigFileStamp StampOf(const std::filesystem::path& path) {
+  ConfigFileStamp stamp;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.device = uint64_t(st.st_dev);
+  stamp.inode = uint64_t(st.st_ino);
+  stamp.size = int64_t(st.st_size);
+  stamp.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+std::unique_ptr<XmlElement> CopyElement(const XmlElement& from, XmlElement* parent) {
+  auto to = std::make_unique<XmlElement>();
+  to->name = from.name;
+  to->contents = from.contents;
+  to->attributes = from.attributes;
+  to->parent = parent;
+  for (const auto& child : from.children) to->children.push_back(CopyElement(*child, to.get()));
+  return to;
+}
+
+XmlDocument CopyTree(const XmlTree& from) {
+  auto tree = std::make_unique<XmlTree>();
+  tree->encoding = from.encoding;
+  if (from.root) tree->root = CopyElement(*from.root, nullptr);
+  return tree;
 }
 
 XmlElement* LoadBasicSet(const std::filesystem::path& path, XmlDocument& doc) {
@@ -220,9 +342,7 @@ XmlElement* LoadBasicSet(const std::filesystem::path& path, XmlDocument& doc) {
 }  // namespace
 
 bool ReadSettingNumber(std::string_view text, int base, int& value) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  text = TrimSpace(text);
   // from_chars takes a sign; a setting is never written with one, and "-1" is not a colour.
   if (text.empty() || text.front() == '-' || text.front() == '+') return false;
   int read = 0;
@@ -269,6 +389,19 @@ struct IntKey {
   int min = INT_MIN, max = INT_MAX;
 };
 
+// The voice and the update interval: what the file may hold for them. A value outside it
+// (or no number, or one past 32 bits) takes the built-in value: a volume of -5 is silence,
+// one of 100000 clips, and a cycle of 0 would check every day without saying so.
+struct CheckedKey {
+  const char* section;
+  const char* key;
+  int& (*field)(CSettingsStore&);
+  int min, max;
+  // When not empty, the only values taken (within min and max).
+  std::array<int, 4> oneOf;
+  size_t oneOfCount;
+};
+
 using Content = ContentConfig;
 
 #define MORLUNE_FIELD(expr) [](CSettingsStore& s) -> int& { return s.expr; }
@@ -302,6 +435,14 @@ const IntKey kIntKeys[] = {
     {"User", "cycle", MORLUNE_FIELD(m_nUpdateCycle), false},
     {"Language", "index", MORLUNE_FIELD(m_nLanguageIndex), false},
 };
+
+const CheckedKey kCheckedKeys[] = {
+    {"TTS", "valume", MORLUNE_FIELD(m_speech.valume), 0, 100, {}, 0},
+    {"TTS", "speed", MORLUNE_FIELD(m_speech.speed), 0, 20, {}, 0},
+    {"TTS", "Defvalume", MORLUNE_FIELD(m_speech.Defvalume), 0, 100, {}, 0},
+    {"TTS", "Defspeed", MORLUNE_FIELD(m_speech.Defspeed), 0, 20, {}, 0},
+    {"User", "cycle", MORLUNE_FIELD(m_nUpdateCycle), -1, 30, {-1, 1, 7, 30}, 4},
+};
 #undef MORLUNE_FIELD
 
 struct TextKey {
@@ -331,28 +472,91 @@ void ReadRangedInt(XmlElement* section, const IntKey& k, int& value) {
   DebugTrace(L"config.xml: %s %s is not a number from %d to %d; kept %d", k.section, k.key, k.min, k.max, value);
 }
 
+// A whole decimal number, a minus sign allowed, with nothing else but white space around
+// it; false for anything else, also for a number beyond 32 bits.
+bool ReadSignedSettingNumber(std::string_view text, int& value) {
+  text = TrimSpace(text);
+  int read = 0;
+  // from_chars takes a leading minus and nothing else before the digits.
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read, 10);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return false;
+  value = read;
+  return true;
+}
+
+void ReadCheckedInt(XmlElement* section, const CheckedKey& k, int& value, int builtIn) {
+  XmlAttribute* a = XmlAttributeByName(section, k.key);
+  if (!a) return;
+  int read = 0;
+  bool ok = ReadSignedSettingNumber(a->value, read) && read >= k.min && read <= k.max;
+  if (ok && k.oneOfCount > 0) {
+    const std::span<const int> allowed(k.oneOf.data(), k.oneOfCount);
+    ok = std::find(allowed.begin(), allowed.end(), read) != allowed.end();
+  }
+  if (ok) {
+    value = read;
+    return;
+  }
+  value = builtIn;
+  DebugTrace(L"config.xml: %s %s=\"%s\" is not a value it can take; the built-in %d stands", k.section, k.key,
+             platform::Utf8ToWideOrEmpty(a->value.substr(0, 24)), builtIn);
+}
+
+bool IsCheckedKey(const IntKey& k) {
+  return std::any_of(std::begin(kCheckedKeys), std::end(kCheckedKeys), [&k](const CheckedKey& c) {
+    return std::string_view(c.section) == k.section && std::string_view(c.key) == k.key;
+  });
+}
+
 // Sections in the order they are saved.
 constexpr const char* kSections[] = {"System", "TTS", "ContentCfg", "User", "Language"};
 
 }  // namespace
 
-bool CSettingsStore::Load(const std::filesystem::path& path) {
-  std::string bytes, why;
+CConfigReading::CConfigReading(const std::filesystem::path& path) {
+  std::string bytes;
   bool missing = false;
-  if (!ReadConfigBytes(path, bytes, why, missing)) {
-    DebugTrace(L"config.xml not loaded: %s", platform::Utf8ToWideOrEmpty(why));
+  const ConfigFileStamp before = StampOf(path);
+  m_read = ReadConfigBytes(path, bytes, m_why, missing);
+  DebugTrace(L"Settings file read: %s, %d bytes", platform::Utf8ToWideOrEmpty(path.string()), int(bytes.size()));
+  if (!m_read) return;
+  m_empty = bytes.empty();
+  XmlDocument doc;
+  m_root = SettingsRoot(bytes, doc, m_why);
+  if (!m_root) return;
+  m_tree = std::shared_ptr<const XmlTree>(std::move(doc));
+  // A file written while it was read is no file the tree stands for; nor is one written a
+  // moment before: the file system's clock is coarse, and a write in the same tick as the
+  // last would leave the stamp as it was.
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const int64_t settled = int64_t(kSettledSeconds) * 1000000000;
+  if (before.size >= 0 && StampOf(path) == before && now - before.modified > settled &&
+      now - before.changed > settled)
+    m_stamp = before;
+}
+
+CConfigReading::~CConfigReading() = default;
+
+bool CSettingsStore::Load(const std::filesystem::path& path) { return Load(CConfigReading(path)); }
+
+bool CSettingsStore::Load(const CConfigReading& config) {
+  m_loadedTree = config.Stamp().size >= 0 ? config.Tree() : nullptr;
+  m_loadedStamp = config.Stamp();
+  if (!config.Read()) {
+    DebugTrace(L"config.xml not loaded: %s", platform::Utf8ToWideOrEmpty(config.Why()));
     return false;
   }
-  XmlDocument doc;
-  XmlElement* root = SettingsRoot(bytes, doc, why);
+  XmlElement* root = config.Root();
   if (!root) {
-    if (bytes.empty())
+    if (config.Empty())
       DebugTrace(L"config.xml is empty: the default settings stand");
     else
       DebugTrace(
           L"config.xml does not load (%s): the default settings stand, and the file is kept as "
           L"config.xml.damaged before it is written again",
-          platform::Utf8ToWideOrEmpty(why));
+          platform::Utf8ToWideOrEmpty(config.Why()));
     return false;
   }
   XmlElement* basic = XmlChildByName(root, kBasic);
@@ -366,9 +570,13 @@ bool CSettingsStore::Load(const std::filesystem::path& path) {
   for (const IntKey& k : kIntKeys) {
     XmlElement* s = Section(basic, k.section);
     if (k.stroke && XmlAttributeByName(s, k.key)) m_bHasStrokeOptions = true;
+    if (IsCheckedKey(k)) continue;  // below
     if (k.ranged) ReadRangedInt(s, k, k.field(*this));
     else ReadInt(s, k.key, k.field(*this));
   }
+  CSettingsStore builtIn;
+  for (const CheckedKey& k : kCheckedKeys)
+    ReadCheckedInt(Section(basic, k.section), k, k.field(*this), k.field(builtIn));
   for (const TextKey& k : kTextKeys) ReadWide(Section(basic, k.section), k.key, k.field(*this));
   if (XmlElement* s = Section(basic, "Service")) {
     m_bHasServiceSection = true;
@@ -379,12 +587,22 @@ bool CSettingsStore::Load(const std::filesystem::path& path) {
 
 bool CSettingsStore::Save(const std::filesystem::path& path, std::string* error) const {
   // The file as it stands is the start: sections, keys and elements that other parts of
-  // the program or the learner keep in it (GlyphFonts, say) stay as they are.
+  // the program or the learner keep in it (GlyphFonts, say) stay as they are. The file as
+  // it was loaded is not read again (a large one took seconds at start).
   std::string bytes, why;
   bool missing = false;
-  const bool read = ReadConfigBytes(path, bytes, why, missing);
   XmlDocument doc;
-  XmlElement* root = read ? SettingsRoot(bytes, doc, why) : nullptr;
+  XmlElement* root = nullptr;
+  bool read = false;
+  if (m_loadedTree && path == m_configPath && StampOf(path) == m_loadedStamp) {
+    doc = CopyTree(*m_loadedTree);
+    root = XmlGetRoot(doc);
+    read = true;
+  }
+  if (!root) {
+    read = ReadConfigBytes(path, bytes, why, missing);
+    root = read ? SettingsRoot(bytes, doc, why) : nullptr;
+  }
   if (!root) {
     // What does not load is kept before it is replaced, or not replaced at all.
     if (!KeepUnreadableAside(path, read, missing, bytes, why)) {

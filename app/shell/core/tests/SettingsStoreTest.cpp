@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 
 namespace fs = std::filesystem;
@@ -177,6 +178,8 @@ TEST_F(SettingsStoreTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
     for (AtAside at : {AtAside::Nothing, AtAside::OlderCopy, AtAside::Link, AtAside::Pipe, AtAside::Folder}) {
       const std::string what = std::string(c.what) + ", at the aside name: " + std::to_string(int(at));
       fs::remove_all(aside);
+      fs::remove(dir_ / "config.xml.damaged.1");
+      fs::remove(dir_ / "config.xml.damaged.2");
       fs::remove(victim);
       Write(c.bytes);
       switch (at) {
@@ -215,7 +218,9 @@ TEST_F(SettingsStoreTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
       EXPECT_EQ(ReadFile(aside), c.bytes) << what;
       for (const auto& entry : fs::directory_iterator(dir_)) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "config.xml" || name == "config.xml.damaged" || name == "victim.txt")
+        // What was at the aside name (an older copy, a link, a pipe) has moved on, as it is.
+        EXPECT_TRUE(name == "config.xml" || name == "config.xml.damaged" || name == "victim.txt" ||
+                    (at != AtAside::Nothing && name == "config.xml.damaged.1"))
             << what << ": left " << name;
       }
     }
@@ -294,6 +299,79 @@ TEST_F(SettingsStoreTest, KilledSaveNeverLosesTheDamagedFile) {
   }
 }
 
+// Damage after damage: the three newest damaged files are kept, newest first, whatever
+// was planted at the older names; a damaged file the same as the newest copy (a save that
+// failed after its copy) pushes no older copy out.
+TEST_F(SettingsStoreTest, ThreeNewestDamagedFilesAreKept) {
+  const fs::path copies[] = {dir_ / "config.xml.damaged", dir_ / "config.xml.damaged.1",
+                             dir_ / "config.xml.damaged.2"};
+  const fs::path victim = dir_ / "victim.txt";
+  auto damage = [](int n) {
+    return "<Settings><BasicSet><Service BaseAddress='https://school" + std::to_string(n) + "/'";
+  };
+  auto saveDamaged = [&](int n) {
+    Write(damage(n));
+    CSettingsStore s(path_);
+    EXPECT_EQ(s.SerializeSettings(0), 0) << n;
+    return s.SerializeSettings(1);
+  };
+  auto expectKept = [&](std::vector<int> newestFirst, const std::string& what) {
+    for (size_t i = 0; i < std::size(copies); ++i) {
+      if (i < newestFirst.size()) {
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(copies[i]))) << what << ": " << copies[i];
+        EXPECT_EQ(ReadFile(copies[i]), damage(newestFirst[i])) << what << ": " << copies[i];
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(copies[i]))) << what << ": " << copies[i];
+      }
+    }
+  };
+
+  ASSERT_EQ(saveDamaged(1), 1);
+  expectKept({1}, "one damage");
+  ASSERT_EQ(saveDamaged(2), 1);
+  expectKept({2, 1}, "two damages");
+  ASSERT_EQ(saveDamaged(3), 1);
+  expectKept({3, 2, 1}, "three damages in a row");
+  ASSERT_EQ(saveDamaged(4), 1);
+  expectKept({4, 3, 2}, "a fourth drops the oldest");
+
+  // The same damage again (its save failed after the copy): no copy pushed out.
+  Write(damage(4));
+  CSettingsStore again(path_);
+  ASSERT_EQ(again.SerializeSettings(1), 1);
+  expectKept({4, 3, 2}, "the same damage again");
+
+  // A save killed between moving the older copies and placing the newest leaves the
+  // newest place free: the next damage fills it and moves nothing.
+  fs::rename(copies[1], copies[2]);
+  fs::rename(copies[0], copies[1]);
+  ASSERT_EQ(saveDamaged(5), 1);
+  expectKept({5, 4, 3}, "after a save killed between its moves");
+
+  // Links and pipes at the older names move as they are; what a link leads to is never
+  // written. A folder at a name that must take a copy stops the save: nothing is replaced.
+  std::ofstream(victim, std::ios::binary) << "not ours";
+  fs::remove(copies[1]);
+  fs::create_symlink(victim, copies[1]);
+  ASSERT_EQ(saveDamaged(6), 1);
+  EXPECT_TRUE(fs::is_symlink(copies[2]));
+  EXPECT_EQ(ReadFile(victim), "not ours");
+  EXPECT_EQ(ReadFile(copies[0]), damage(6));
+  EXPECT_EQ(ReadFile(copies[1]), damage(5));
+  fs::remove(copies[2]);
+  fs::create_directories(copies[2] / "inside");
+  EXPECT_EQ(saveDamaged(7), 0);
+  EXPECT_EQ(Read(), damage(7));
+  EXPECT_EQ(ReadFile(copies[0]), damage(6));
+  EXPECT_EQ(ReadFile(copies[1]), damage(5));
+  EXPECT_TRUE(fs::is_directory(copies[2] / "inside"));
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.rfind("config.xml", 0) == 0 || name == "victim.txt") << "left " << name;
+    EXPECT_NE(name.front(), '.') << "left " << name;
+  }
+}
+
 TEST_F(SettingsStoreTest, MissingKeysKeepTheirValuesAndDebugCodeIsExact) {
   Write("<?xml version=\"1.0\"?><Settings><BasicSet><System index='9272' stroke='0'/>"
         "<User cycle='-1'/><Language value='chinese'/></BasicSet></Settings>");
@@ -345,6 +423,44 @@ TEST_F(SettingsStoreTest, SaveKeepsWhatItDoesNotOwn) {
   EXPECT_EQ(t.m_bStrokePaneVisible, 0);
   EXPECT_EQ(t.m_speech.valume, 60);
   EXPECT_EQ(t.m_content.fontSize, 14);  // a section the file lacked is added
+}
+
+// Saving starts from the tree the settings were loaded from only while the file stands as
+// it was read: a file written since (by hand, by another copy of the program) is read
+// again, so that the save keeps what was written and nothing of the old file comes back.
+TEST_F(SettingsStoreTest, ASaveAfterTheFileChangedReadsItAgain) {
+  const std::string before = "<Settings><BasicSet><GlyphFonts Seal='Old Seal'/><User cycle='7'/></BasicSet></Settings>";
+  const std::string damaged = "<Settings><BasicSet><GlyphFonts Seal='New";
+  for (int change = 0; change < 3; ++change) {
+    SCOPED_TRACE(change);
+    fs::remove(dir_ / "config.xml.damaged");
+    Write(before);
+    CSettingsStore s(path_);
+    ASSERT_EQ(s.SerializeSettings(0), 1);
+    switch (change) {
+      case 0:  // written in place, the same size
+        Write("<Settings><BasicSet><GlyphFonts Seal='New Seal'/><User cycle='7'/></BasicSet></Settings>");
+        break;
+      case 1: {  // replaced by another file
+        const fs::path other = dir_ / "other.xml";
+        std::ofstream(other, std::ios::binary)
+            << "<Settings><BasicSet><GlyphFonts Seal='New Seal'/></BasicSet></Settings>";
+        fs::rename(other, path_);
+        break;
+      }
+      case 2:  // damaged since: kept aside before the save replaces it
+        Write(damaged);
+        break;
+    }
+    ASSERT_EQ(s.SerializeSettings(1), 1);
+    const std::string text = Read();
+    EXPECT_EQ(text.find("Old Seal"), std::string::npos) << text;
+    if (change < 2) {
+      EXPECT_NE(text.find("New Seal"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(ReadFile(dir_ / "config.xml.damaged"), damaged);
+    }
+  }
 }
 
 TEST_F(SettingsStoreTest, SetContentConfigKeepsNegativeArguments) {
@@ -426,6 +542,66 @@ TEST_F(SettingsStoreTest, HandEditedPageSettingsKeepTheirRange) {
     const std::string saved = Read();
     EXPECT_NE(saved.find("FontSize=\"" + std::to_string(r.expected.fontSize) + "\""), std::string::npos) << saved;
     EXPECT_EQ(saved.find("99999"), std::string::npos) << saved;
+  }
+}
+
+// The voice and the update interval edited by hand: only what the voice and the update
+// check can take is read; anything else takes the built-in value, and the next save writes
+// that back.
+TEST_F(SettingsStoreTest, HandEditedVoiceAndIntervalTakeBuiltInValuesOutsideTheirRange) {
+  struct Row {
+    const char* tts;
+    const char* cycle;
+    SpeechSettings expected;  // valume, speed, Defvalume, Defspeed are what it checks
+    int expectedCycle;
+  };
+  const SpeechSettings built;
+  auto speech = [&built](int valume, int speed, int defValume, int defSpeed) {
+    SpeechSettings s = built;
+    s.valume = valume;
+    s.speed = speed;
+    s.Defvalume = defValume;
+    s.Defspeed = defSpeed;
+    return s;
+  };
+  const Row rows[] = {
+      // The values as a learner's hand leaves them.
+      {R"(valume="-5" speed="2147483648" Defvalume="100000" Defspeed="21")", "abc", built, 1},
+      {R"(valume="101" speed="-1" Defvalume="" Defspeed="1e3")", "0", built, 1},
+      {R"(valume="4294967376" speed="10.5" Defvalume="0x50" Defspeed="+5")", "2", built, 1},
+      {R"(valume="-2147483648" speed="99999999999999999999" Defvalume="NaN" Defspeed="- 3")", "-2", built, 1},
+      {R"(valume="50" speed="20" Defvalume="80" Defspeed="10")", "31", speech(50, 20, 80, 10), 1},
+      {R"(valume="2147483647" speed="7" Defvalume="-0" Defspeed="abc")", "365", speech(80, 7, 0, 10), 1},
+      // Every edge of the ranges, and each interval.
+      {R"(valume="0" speed="0" Defvalume="100" Defspeed="20")", "-1", speech(0, 0, 100, 20), -1},
+      {R"(valume=" 100 " speed="20" Defvalume="0" Defspeed="0")", "7", speech(100, 20, 0, 0), 7},
+      {R"(valume="1" speed="19" Defvalume="99" Defspeed="1")", "30", speech(1, 19, 99, 1), 30},
+      {R"(valume="99" speed="10" Defvalume="80" Defspeed="10")", " 1 ", speech(99, 10, 80, 10), 1},
+  };
+  for (const Row& r : rows) {
+    const std::string what = std::string(r.tts) + " cycle=" + r.cycle;
+    Write(std::string("<Settings><BasicSet><TTS ") + r.tts + "/><User cycle=\"" + r.cycle +
+          "\"/></BasicSet></Settings>");
+    CSettingsStore s(path_);
+    // What an earlier load held is no fallback: a refused value takes the built-in one
+    // (a missing key keeps it, as every key does).
+    s.m_speech.valume = s.m_speech.speed = s.m_speech.Defvalume = s.m_speech.Defspeed = 3;
+    s.m_nUpdateCycle = 7;
+    ASSERT_EQ(s.SerializeSettings(0), 1) << what;
+    EXPECT_EQ(s.m_speech.valume, r.expected.valume) << what;
+    EXPECT_EQ(s.m_speech.speed, r.expected.speed) << what;
+    EXPECT_EQ(s.m_speech.Defvalume, r.expected.Defvalume) << what;
+    EXPECT_EQ(s.m_speech.Defspeed, r.expected.Defspeed) << what;
+    EXPECT_EQ(s.m_nUpdateCycle, r.expectedCycle) << what;
+    ASSERT_EQ(s.SerializeSettings(1), 1) << what;
+    CSettingsStore next(path_);
+    ASSERT_EQ(next.SerializeSettings(0), 1) << what;
+    EXPECT_EQ(next.m_speech.valume, r.expected.valume) << what;
+    EXPECT_EQ(next.m_speech.speed, r.expected.speed) << what;
+    EXPECT_EQ(next.m_nUpdateCycle, r.expectedCycle) << what;
+    const std::string saved = Read();
+    EXPECT_NE(saved.find("valume=\"" + std::to_string(r.expected.valume) + "\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("cycle=\"" + std::to_string(r.expectedCycle) + "\""), std::string::npos) << saved;
   }
 }
 

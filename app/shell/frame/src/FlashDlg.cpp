@@ -1,5 +1,6 @@
 #include "FlashDlg.h"
 
+#include <malloc.h>
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
@@ -89,6 +90,9 @@ void CFlashDlg::StartLoading() {
     StatisticsLoader statistics(app->m_courseStats);
     LoadingSequence sequence(store, app->FileStoreLock(), statistics, *progress, app->m_strAppDir);
     m_flags = sequence.Run(stop);
+    // What the loaders held only in passing (whole files read, tables while they were
+    // parsed) is free by now: its pages go back rather than stay with the program.
+    malloc_trim(0);
   };
   try {
     m_hThread = std::jthread(work);

@@ -67,16 +67,17 @@ TreePageKey TreeKeyOf(const PageHistoryKey& key) { return {key.courseId, key.nod
 
 CMainFrame::CMainFrame(CZyFrameWorkApp& app)
     : m_app(app),
-      m_settings(app.m_strConfigPath),
+      m_settings(app.m_startSettings),
       m_pageStore(app.m_strAppDir),
       m_progressTimer(this, kProgressTimer),
       m_messageBarTimer(this, kMessageBarTimer),
       m_firstPageTimer(this, kFirstPageTimer),
       m_closeTimer(this, kCloseTimer),
+      m_studySaveTimer(this, kStudySaveTimer),
       m_placementTimer(this, kPlacementTimer) {
-  // Settings: a missing or damaged file leaves every setting at its default (a damaged one
-  // is kept aside before the first save replaces it).
-  m_settings.SerializeSettings(0);
+  // Settings: as start-up read them (the file is read once). A missing or damaged file
+  // leaves every setting at its default (a damaged one is kept aside before the first save
+  // replaces it).
   app.m_nDebug = m_settings.m_nDebug;
   app.FileStore()->SetDebug(app.m_nDebug);
   if (!app.m_strLanguage.empty()) app.m_uiLanguage.SelectLanguage(app.m_strLanguage.c_str());
@@ -133,6 +134,7 @@ CMainFrame::~CMainFrame() {
   m_messageBarTimer.Stop();
   m_firstPageTimer.Stop();
   m_closeTimer.Stop();
+  m_studySaveTimer.Stop();
   m_placementTimer.Stop();
   if (m_mapHandler) g_signal_handler_disconnect(GetHandle(), m_mapHandler);
   m_paneManager.UnInit();
@@ -146,7 +148,9 @@ bool CMainFrame::CreateFrame() {
     return false;
   SetMinSize(wxSize(800, 600));
   PlaceFirstWindow();
-  return OnCreate();
+  if (!OnCreate()) return false;
+  StartStudySaves();
+  return true;
 }
 
 void CMainFrame::PlaceFirstWindow() {

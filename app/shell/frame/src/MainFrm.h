@@ -29,6 +29,7 @@
 #include "framelogic/MessageBar.h"
 #include "framelogic/PlacementGate.h"
 #include "framelogic/PostGate.h"
+#include "framelogic/StudySave.h"
 #include "pageslogic/PageCommandTargets.h"
 #include "shellcommon/MessageKind.h"
 #include "shellcore/DesktopOpen.h"
@@ -199,7 +200,14 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   static constexpr int kInitialHeight = 650;
   static constexpr uint64_t kNoMainPageYet = ~uint64_t(0);
   uint64_t m_pagesBeforeMainPage = kNoMainPageYet;
-  enum Timer { kProgressTimer = 0, kMessageBarTimer = 1, kFirstPageTimer = 3, kCloseTimer = 4, kPlacementTimer = 5 };
+  enum Timer {
+    kProgressTimer = 0,
+    kMessageBarTimer = 1,
+    kFirstPageTimer = 3,
+    kCloseTimer = 4,
+    kPlacementTimer = 5,
+    kStudySaveTimer = 6
+  };
   // How often the window is looked at while a box waits for its place.
   static constexpr int kPlacementLookMs = 50;
   class CourseSwitchHost;
@@ -219,6 +227,12 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   void TraceInterfaceTexts();
   void LayoutContentRows();
   void SaveAtClose();
+  // What loading read is what the files hold: from here on the save timer writes what
+  // changes.
+  void StartStudySaves();
+  // Writes what the learner's study changed since the last write (the save timer, a course
+  // switch); the data folder's lock is only tried, what waits is written at the next try.
+  void SaveStudyChanges();
   void PlaceFirstWindow();
   // The window manager's first map of the window (GTK's "map-event", which the toolkit
   // does not pass on).
@@ -325,6 +339,9 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   wxTimer m_firstPageTimer;
   // Tries the close again while dialogs or page script calls are still on the stack.
   wxTimer m_closeTimer;
+  // The saves of what the learner studied, between the close's.
+  std::unique_ptr<StudySaver> m_studySaver;
+  wxTimer m_studySaveTimer;
   CModalDialogs m_modalDialogs;
   MessageBarModel m_messageBar;
   std::shared_ptr<PostGate> m_postGate = PostGate::Create();

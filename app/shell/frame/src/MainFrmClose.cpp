@@ -1,39 +1,64 @@
-// CMainFrame: the close: what holds the window is ended, then settings and study records are saved.
+// CMainFrame: the saves of what the learner studied (on a timer, at each course switch and
+// at the close), and the close: what holds the window is ended, then settings and study
+// records are saved.
 #include "MainFrm.h"
 
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 
-#include <system_error>
+#include <cstdlib>
+#include <mutex>
 
 #include "AutomateDriver.h"
 #include "ItemTreeView.h"
 #include "Lexmora.h"
+#include "StudyRecordStore.h"
 #include "ZyFrameWorkApp.h"
 #include "framelogic/LoadingSequence.h"
+#include "framelogic/StudySave.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellui/ZyMessageBox.h"
 
-void CMainFrame::SaveAtClose() {
-  std::error_code ec;
-  const std::filesystem::path record = m_app.m_strAppDir / "record";
-  std::filesystem::create_directories(record, ec);
-  LockedFileStore store = m_app.FileStore();
-  // Every writer of "record" holds the folder lock, so that the next one may remove what a
-  // killed writer left there. A busy folder still gets the statistics (replaced whole).
-  const bool locked = store && store->BeginWrite() == 1;
-  if (store && !locked) DebugTrace(L"Saving the study records: %s", store->GetLastError());
-  if (store) {
-    const std::filesystem::path marks = record / "studyrecord_001.dat";
-    if (!MayWriteCharacterRecord(m_app.m_loadFlags))
-      DebugTrace(L"Character study record kept: the dictionary or the record did not load whole");
-    else if (store->WriteZovevuzuvOvoveRecord(marks.string().c_str()) != 1)
-      DebugTrace(L"Save character study record failed!");
-    store->SaveAllCourseStudyRecord();
+void CMainFrame::StartStudySaves() {
+  m_studySaver = std::make_unique<StudySaver>(m_app.m_strAppDir, MayWriteCharacterRecord(m_app.m_loadFlags));
+  if (LockedFileStore store = m_app.FileStore()) {
+    DicStudyRecordStore records(*store.get());
+    m_studySaver->TakeAsSaved(records, m_app.m_courseStats);
   }
-  // A failed write is traced there and keeps the old file.
-  SaveLearningStatistics(LearningStatisticsPath(m_app.m_strAppDir), m_app.m_courseStats);
-  if (locked) store->EndWrite();
+  // A kill, a crash or a power cut loses at most what one interval held.
+  const int seconds = StudySaveInterval(std::getenv("MORLUNE_SAVE_SECONDS"));
+  m_studySaveTimer.Start(seconds * 1000);
+  DebugTrace(L"Study saves every %d s", seconds);
+}
+
+void CMainFrame::SaveStudyChanges() {
+  if (m_bClosing || !m_studySaver) return;
+  // The time so far on the page shown is kept too, not only once the page is left.
+  if (m_pTreeView) m_pTreeView->Commands().Study().CarryLearnTime(m_study.tabMode);
+  // The store is used by other threads as well: one that holds it (the data version,
+  // waiting for the data folder's lock) is not waited for either.
+  std::unique_lock<std::mutex> lock(m_app.FileStoreLock(), std::try_to_lock);
+  CZYDicFileManage* store = m_app.UnlockedFileStore();
+  if (!store) return;
+  if (!lock.owns_lock()) {
+    DebugTrace(L"Study not saved yet: the file store is in use");
+    return;
+  }
+  DicStudyRecordStore records(*store);
+  m_studySaver->SaveChanged(records, m_app.m_courseStats);
+}
+
+void CMainFrame::SaveAtClose() {
+  LockedFileStore store = m_app.FileStore();
+  if (!store || !m_studySaver) {
+    // No store: the statistics alone, as ever (replaced whole; a failed write is traced).
+    SaveLearningStatistics(LearningStatisticsPath(m_app.m_strAppDir), m_app.m_courseStats);
+    return;
+  }
+  // The time on the page shown when the window closes counts as well.
+  if (m_pTreeView) m_pTreeView->Commands().Study().CarryLearnTime(m_study.tabMode);
+  DicStudyRecordStore records(*store.get());
+  m_studySaver->SaveAll(records, m_app.m_courseStats);
 }
 
 bool CMainFrame::EndWhatHoldsTheWindow() {

@@ -177,6 +177,9 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
     case kPlacementTimer:
       if (LookAtPlacement()) RunPlacedTasks();
       break;
+    case kStudySaveTimer:
+      SaveStudyChanges();
+      break;
     default:
       break;
   }

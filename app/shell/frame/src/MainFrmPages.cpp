@@ -80,6 +80,8 @@ void CMainFrame::OnCourseCommand(int id) {
   DebugTrace(L"Course command %d", id);
   CourseSwitchHost host(*this);
   RunCourseSwitch(host, id);
+  // What the course left held (its time is charged as its tree goes) is written now.
+  SaveStudyChanges();
 }
 
 void CMainFrame::RefreshTree(int id, bool withCourse, int sortId) {

@@ -104,6 +104,7 @@ class TreeViewProgram final : public ITreeViewProgram {
   CLanguageTable& UiLanguage() override { return app_.m_uiLanguage; }
   LearningStatistics& CourseStats() override { return app_.m_courseStats; }
   LockedFileStore FileStore() override { return app_.FileStore(); }
+  GlyphFontSettings GlyphFonts() override { return app_.m_glyphFonts; }
 
  private:
   CZyFrameWorkApp& app_;

@@ -15,13 +15,6 @@
 
 wxDEFINE_EVENT(EVT_PAGE_HISTORY_CHANGED, wxCommandEvent);
 
-// The toolkit's own calls (its headers are not used).
-extern "C" {
-struct _GdkScreen;
-_GdkScreen* gdk_screen_get_default(void);
-int gdk_screen_is_composited(_GdkScreen* screen);
-}
-
 // The web engine's own calls, for what the toolkit does not pass on (C interfaces with a
 // stable ABI; the engine's development headers are not needed).
 extern "C" {
@@ -80,17 +73,6 @@ void CBrowserViews::DumpPage(std::string_view bytes, const std::wstring& address
     return;
   }
   DebugTrace(L"Page dumped: %s %s", platform::Utf8ToWideOrEmpty(file.string()), address);
-}
-
-void CWebBrowseView::PrepareEngine() {
-  // Without a compositing manager (a plain X window manager) the engine's composited
-  // drawing is not put back where a menu, box or dialog covered the page: grey
-  // rectangles stay until the page draws again. There pages are drawn without
-  // compositing. The engine reads the setting when its first view and process start.
-  _GdkScreen* screen = gdk_screen_get_default();
-  if (!screen || gdk_screen_is_composited(screen) || std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE")) return;
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-  DebugTrace(L"Pages drawn without compositing: the screen has no compositing manager");
 }
 
 CWebBrowseView::CWebBrowseView(wxWindow* parent, wxWindowID id, std::shared_ptr<CBrowserViews> views)

@@ -69,9 +69,6 @@ class CWebBrowseView : public wxPanel {
   // The page source serves "res://" for every browser view of the program.
   static void SetPageSource(PageSource source) { PageStoreHandler::SetPageSource(std::move(source)); }
 
-  // Before the first view and any other thread: how the engine draws on this screen.
-  static void PrepareEngine();
-
   CWebBrowseView(wxWindow* parent, wxWindowID id, std::shared_ptr<CBrowserViews> views);
   ~CWebBrowseView() override;
 

@@ -14,6 +14,7 @@
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/SettingsStore.h"
 #include "shellcrash/ProgramCrashHandler.h"
+#include "shellengine/WebEngineSettings.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CZyFrameWorkApp);
 
@@ -58,9 +59,14 @@ void CZyFrameWorkApp::InitPaths() {
   DebugTrace(L"Program folder: %s", platform::Utf8ToWideOrEmpty(m_strAppDir.string()));
 }
 
-void CZyFrameWorkApp::ReadLanguageSettings() {
-  CSettingsStore settings(m_strConfigPath);
-  if (settings.Load(m_strConfigPath)) {
+void CZyFrameWorkApp::ReadSettings() {
+  // One reading for all: a large file (a long comment in it) read and parsed by each of
+  // them held up the first page for seconds.
+  const CConfigReading config(m_strConfigPath);
+  CSettingsStore& settings = m_startSettings;
+  settings.SetConfigPath(m_strConfigPath);
+  ReadGlyphFontSettings(config.Root(), m_glyphFonts);
+  if (settings.Load(config)) {
     m_nLanguageIndex = settings.m_nLanguageIndex;
     m_strLanguage = LowerLanguageName(settings.m_strLanguage);
   } else {
@@ -83,7 +89,9 @@ void CZyFrameWorkApp::LoadLanguages() {
 
 bool CZyFrameWorkApp::OnInit() {
   crashreport::InstallProgramCrashHandler();
-  CWebBrowseView::PrepareEngine();
+  // Before the first view and any other thread: how the engine draws on this screen.
+  if (shellengine::PrepareWebEngine() == shellengine::EngineDrawing::WithoutCompositing)
+    DebugTrace(L"Pages drawn without compositing: the screen has no compositing manager");
   // The base class's command-line parsing is not used: the update program's arguments
   // are read below and nothing else on the command line is acted on.
   delete wxLog::SetActiveTarget(new TraceLog);
@@ -100,7 +108,7 @@ bool CZyFrameWorkApp::OnInit() {
     // one of those numbers to another file while this program runs.
     if (store->HoldAsReader() != 1) DebugTrace(L"%s", std::wstring(store->GetLastError()));
   }
-  ReadLanguageSettings();
+  ReadSettings();
   LoadLanguages();
 
   std::vector<std::wstring> arguments;

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "framelogic/LoadingSequence.h"
+#include "glyph/GlyphPictures.h"
 #include "pluginhost/PluginHost.h"
 #include "shellcore/LanguageTable.h"
 #include "shellcore/LearningStatistics.h"
 #include "shellcore/LockedFileStore.h"
+#include "shellcore/SettingsStore.h"
 
 class CZYDicFileManage;
 
@@ -40,6 +42,10 @@ class CZyFrameWorkApp : public wxApp {
   CLanguageTable m_contentLanguage;
   int m_nLanguageIndex = 0;
   int m_nDebug = 0;
+  // "config.xml" as start-up read it, once: the main window's settings and the glyph
+  // fonts start from it.
+  CSettingsStore m_startSettings;
+  GlyphFontSettings m_glyphFonts;
   LoadFlags m_loadFlags;
   LearningStatistics m_courseStats{};
   // The tool and game plug-ins: loaded at start, their objects released by the main
@@ -48,7 +54,8 @@ class CZyFrameWorkApp : public wxApp {
 
  private:
   void InitPaths();
-  void ReadLanguageSettings();
+  // Reads "config.xml" once for all that starts from it.
+  void ReadSettings();
   void LoadLanguages();
   // The main window built and laid out, not yet shown; null when it cannot be made.
   class CMainFrame* CreateMainFrame();

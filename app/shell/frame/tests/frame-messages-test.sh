@@ -16,7 +16,7 @@ setup "frame messages test" messages
 # The voice's name replaced (never a second one added); no scheduled update check, whose
 # failure would reach the message bar too.
 sed -i -e 's: ChineseVoice="[^"]*"::' -e 's:<TTS :<TTS ChineseVoice="nosuchvoice" :' \
-  -e 's/ cycle="[0-9-]*"/ cycle="0"/' "$work/home/config.xml"
+  -e 's/ cycle="[0-9-]*"/ cycle="-1"/' "$work/home/config.xml"
 grep -qF 'ChineseVoice="nosuchvoice"' "$work/home/config.xml" || fail "the voice could not be unset in config.xml"
 "$tool" del-file "$work/home" syllables.dat >/dev/null || fail "the syllables could not be taken out"
 # A PATH that leads to no opener: it holds only what runs the program.

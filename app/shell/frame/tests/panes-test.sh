@@ -30,7 +30,7 @@ start() {
   fresh_home
   # No scheduled update check: it saves its date into the settings, which the last run
   # expects the close to leave as they were.
-  sed -i 's/ cycle="[0-9]*"/ cycle="0"/' "$work/home/config.xml"
+  sed -i 's/ cycle="[0-9-]*"/ cycle="-1"/' "$work/home/config.xml"
   local flag=1
   [ -n "${docked:-}" ] && flag=0
   sed -i -e "s/ stroke=\"[01]\"/ stroke=\"$flag\"/" -e "s/ record=\"[01]\"/ record=\"$flag\"/" "$work/home/config.xml"

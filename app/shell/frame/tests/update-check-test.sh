@@ -25,7 +25,10 @@ fail_more() {
   [ -f "$work/service.log" ] && { echo "--- service ---"; cat "$work/service.log"; }
 }
 
-"$service" --config "$work/home/config.xml" --packages "$work/packages" --data-version 1206 \
+# Three requests: the minimised window's check, the scheduled check and the first check on
+# demand. Then the service ends by itself, so the second check on demand finds it gone
+# however late this shell runs on a busy machine.
+"$service" --config "$work/home/config.xml" --packages "$work/packages" --data-version 1206 --requests 3 \
   >"$work/service.log" 2>&1 &
 spid=$!
 wait_in "$work/service.log" "listening on "
@@ -82,12 +85,6 @@ close
 SCRIPT
 : >"$log"
 start_program MORLUNE_AUTOMATE="$work/script"
-# The service goes once the first check on demand has had its answer, however long the
-# pictures below take: the next check on demand, seconds later, cannot reach it.
-killer=""
-cleanup_pids="$cleanup_pids killer"
-(wait_for "Update check (on demand): outcome 0" && kill "$spid") &
-killer=$!
 
 wait_for "Automate: wait 4001"
 # The update box once it is drawn, and the window once it has gone: a box never drawn shows
@@ -98,8 +95,8 @@ centred_on "$(main_window)" "the update box"
 wait_for "Automate: wait 2001"
 plain_shot "$work/no-box.png"
 unlike_at "$out/update-box.png" "$work/no-box.png" "the update box"
-wait "$killer" || fail "the service was not stopped after the first check on demand"
-killer=""
+# The service has gone after its third request: the next check on demand cannot reach it.
+wait_for "Automate: wait 4002"
 wait "$spid" 2>/dev/null || true
 spid=""
 # The message bar saying what the network answered (OUTDIR/update-check-refused.png).
@@ -118,5 +115,5 @@ service_at=${service_at%/}
 refused="Message bar: Error: The update check failed: the update service at $service_at refused the connection"
 awk -v bar="$refused" '/^Update check \(on demand\): outcome 2/ { on = 1 } on && index($0, bar) == 1 { found = 1 }
      END { exit !found }' "$log" || fail "the failed check did not say in the message bar that the service refused"
-[ "$(grep -c "getupload" "$work/service.log")" -ge 2 ] || fail "the service was not asked twice"
+[ "$(grep -c "getupload" "$work/service.log")" -eq 3 ] || fail "the service was not asked three times"
 echo "update check test: passed"

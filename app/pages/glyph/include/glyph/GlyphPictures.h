@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+struct XmlElement;
+
 // Script codes, the codes pages and callers use.
 enum GlyphScript : int {
   GLYPH_REGULAR = 0,
@@ -53,6 +55,9 @@ struct GlyphFontSettings {
 // the default list of its script. Missing values keep the defaults; false when the file
 // does not load.
 bool LoadGlyphFontSettings(const std::filesystem::path& configPath, GlyphFontSettings& settings);
+// The same from the root element "Settings" of a settings file read already (null: the
+// file did not load, false).
+bool ReadGlyphFontSettings(const XmlElement* root, GlyphFontSettings& settings);
 
 // A font file that fontconfig matched for a family.
 struct MatchedFont {

@@ -88,6 +88,12 @@ class StudyActions {
   // Adds `seconds` to the item's study head and the statistics of the current course and
   // the total. 1, 0 when the item has no study head.
   int SetLearnTime(_Course_Item* item, int32_t seconds);
+  // The time so far on the page shown, put into its item's day and the statistics now,
+  // counting no visit and no session, so that a save keeps it; the next charge adds only
+  // the rest and counts as it would have. False (nothing carried) when there is nothing
+  // new, when the day the charge would fill is not the newest of them all (the charge then
+  // opens it), and in tab mode 1, where the next card move drops the time since the last.
+  bool CarryLearnTime(int tabMode);
 
   // Drops the current and the charged item without charging: call before the store
   // releases the course files that hold them.
@@ -106,8 +112,9 @@ class StudyActions {
   int32_t ElapsedSince(int32_t now) const;
   void ChargeElapsed(int32_t now);
   CourseLearnStatistics* CourseStatistics();
-  // SetLearnTime with the statistics of `course` instead of the current course.
-  int AddLearnTime(_Course_Item* item, int32_t seconds, int course);
+  // SetLearnTime with the statistics of `course` instead of the current course; `carried`
+  // of the seconds were put in by CarryLearnTime already.
+  int AddLearnTime(_Course_Item* item, int32_t seconds, int course, int32_t carried = 0);
 
   IStudyHost& m_host;
   LearningStatistics& m_statistics;
@@ -118,4 +125,6 @@ class StudyActions {
   // The course whose page showed the charged item: a course switch sets the current
   // course before the time so far is charged.
   int m_chargeCourse = 0;
+  // The seconds since m_lastPageSwitch that CarryLearnTime put in already.
+  int32_t m_carried = 0;
 };

@@ -12,11 +12,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace platform {
+class ByteReader;
+}
 
 namespace strokes {
 
@@ -83,8 +88,10 @@ class StrokeOutlineFile {
   // The file's bytes for the entries (sorted here; a later duplicate code point is refused).
   static bool Build(std::vector<Entry> entries, std::vector<uint8_t>& out, std::string* error = nullptr);
 
-  // Reads and checks the whole file. A damaged file is refused with a reason.
+  // Checks the file's index and keeps it, with the file open: each record is read when
+  // its character is asked for. A damaged index is refused with a reason.
   bool Open(const std::filesystem::path& path, std::string* error = nullptr);
+  // The same over the whole file in memory.
   bool Load(std::vector<uint8_t> bytes, std::string* error = nullptr);
 
   // The strokes of `ch` in data units; false when the character is not in the file or its
@@ -99,7 +106,14 @@ class StrokeOutlineFile {
     uint32_t offset;
     uint32_t length;
   };
-  std::vector<uint8_t> bytes_;
+  // The blob's size is what follows the index (a file in memory).
+  static constexpr uint64_t kBlobAfterIndex = ~uint64_t(0);
+  // Reads and checks the head and the index; each record must end within `blobSize`.
+  static bool ReadIndex(platform::ByteReader& r, uint64_t blobSize, std::vector<IndexEntry>& index,
+                        std::string* error);
+
+  std::vector<uint8_t> bytes_;              // the whole file, when loaded from memory
+  std::shared_ptr<const int> file_;         // the open file, when opened by path
   std::vector<IndexEntry> index_;
   size_t blobStart_ = 0;
 };
@@ -107,9 +121,9 @@ class StrokeOutlineFile {
 // The stroke-outline file of a program folder.
 std::filesystem::path StrokeOutlinePath(const std::filesystem::path& programFolder);
 
-// Reads and checks a stroke-outline file on a thread of its own, started at once, so
-// that whoever needs the file later finds it read. The thread touches nothing but this
-// object; Take and the destructor wait for it.
+// Opens a stroke-outline file and reads and checks its index on a thread of its own,
+// started at once, so that whoever needs the file later finds it ready. The thread
+// touches nothing but this object; Take and the destructor wait for it.
 class StrokeOutlinePreload {
  public:
   explicit StrokeOutlinePreload(std::filesystem::path path);

@@ -48,7 +48,13 @@ int SetLastDailyValue(uint8_t* head, int32_t value, int32_t* values, uint8_t* ta
 
 // Counts a session of `seconds` at `time` in a record: on the newest day when it is the
 // same local day, else in a new day slot (stamp `time`, one session, action counters 0).
-void AddLearningSession(CourseLearnStatistics& record, int32_t time, int32_t seconds);
+// `carried` of those seconds are on the newest day already (AddToNewestDay): the session
+// counts as before, and only the rest is added.
+void AddLearningSession(CourseLearnStatistics& record, int32_t time, int32_t seconds, int32_t carried = 0);
+// True when the record's newest day is the local day of `time` (neither of them zero).
+bool IsNewestDay(CourseLearnStatistics& record, int32_t time);
+// Adds `seconds` to the newest day's seconds, counting no session; nothing on an empty ring.
+void AddToNewestDay(CourseLearnStatistics& record, int32_t seconds);
 
 // The record of a course id, or null outside 5031 to 5060.
 CourseLearnStatistics* StatisticsOfCourse(LearningStatistics& statistics, int courseId);

@@ -7,10 +7,52 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class CLanguageTable;
+struct XmlElement;
+struct XmlTree;
+
+// Which file a path names and how it stood: a file replaced or written since differs.
+struct ConfigFileStamp {
+  uint64_t device = 0, inode = 0;
+  int64_t size = -1;
+  int64_t modified = 0, changed = 0;  // nanoseconds
+  bool operator==(const ConfigFileStamp&) const = default;
+};
+
+// "config.xml" read and parsed once, for everything that takes its part of the file at
+// start (the settings, the language, the glyph fonts): a large file then costs one
+// reading, not one for each of them. Only the tree is kept, not the bytes.
+class CConfigReading {
+ public:
+  explicit CConfigReading(const std::filesystem::path& path);
+  ~CConfigReading();
+  CConfigReading(const CConfigReading&) = delete;
+  CConfigReading& operator=(const CConfigReading&) = delete;
+
+  // The root element "Settings"; null when the file does not load.
+  XmlElement* Root() const { return m_root; }
+  // The file could be read (it may still not be a settings document).
+  bool Read() const { return m_read; }
+  // It was read and held nothing.
+  bool Empty() const { return m_empty; }
+  // Why it did not load.
+  const std::string& Why() const { return m_why; }
+  // The tree and the file it was read from, when the file stood still while it was read.
+  const std::shared_ptr<const XmlTree>& Tree() const { return m_tree; }
+  const ConfigFileStamp& Stamp() const { return m_stamp; }
+
+ private:
+  std::shared_ptr<const XmlTree> m_tree;
+  XmlElement* m_root = nullptr;
+  bool m_read = false;
+  bool m_empty = false;
+  std::string m_why;
+  ConfigFileStamp m_stamp;
+};
 
 // The web service and the keys that used to be built into the programs. Every value is
 // a setting; the defaults are the built-in values, so that existing data files, language
@@ -105,10 +147,15 @@ class CSettingsStore {
   // file stays as it was. A save writes the keys above into the file as it stands and
   // keeps every element and key it does not own (other sections, such as GlyphFonts).
   // A file that is there and does not load (cut short, a stray byte, another document) is
-  // first copied to "<name>.damaged", replacing an older copy; when that copy cannot be
-  // made, the file is not replaced.
+  // first copied to "<name>.damaged", the copies before it kept as "<name>.damaged.1" and
+  // "<name>.damaged.2" (the three newest); a file the same as the newest copy is not copied
+  // again. When that copy cannot be made, the file is not replaced.
+  // The voice's volumes (0 to 100) and speeds (0 to 20) and the update interval (-1, 1, 7
+  // or 30) take their built-in values when the file holds anything else for them.
   int SerializeSettings(int saving);
   bool Load(const std::filesystem::path& path);
+  // The same from a reading made already.
+  bool Load(const CConfigReading& config);
   bool Save(const std::filesystem::path& path, std::string* error = nullptr) const;
 
   // Each argument of 0 or more replaces that content setting, a negative one keeps it,
@@ -158,4 +205,8 @@ class CSettingsStore {
  private:
   std::filesystem::path m_configPath;
   const CLanguageTable* m_languageSource = nullptr;
+  // The tree the settings were loaded from and its file: a save finds the file as it stood
+  // then (no one wrote it since) and starts from that tree instead of reading it again.
+  std::shared_ptr<const XmlTree> m_loadedTree;
+  ConfigFileStamp m_loadedStamp;
 };

@@ -1,0 +1,23 @@
+// The study saves' file store over the data library's: the writer lock, the course items'
+// study records and the character study record.
+#pragma once
+
+#include "framelogic/StudySave.h"
+
+class CZYDicFileManage;
+
+class DicStudyRecordStore : public IStudyRecordStore {
+ public:
+  explicit DicStudyRecordStore(CZYDicFileManage& store) : store_(store) {}
+  bool TryLock() override;
+  bool Lock() override;
+  void Unlock() override;
+  std::wstring LastError() override;
+  bool CourseRecordsChanged() override;
+  void SaveCourseRecords() override;
+  std::vector<uint8_t> CharacterRecordImage() override;
+  bool WriteCharacterRecord(const std::filesystem::path& file) override;
+
+ private:
+  CZYDicFileManage& store_;
+};
