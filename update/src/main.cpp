@@ -1,6 +1,7 @@
 // The update program: an online update (the launch code and an update list) or the
 // offline package "offlinepackage.vqp" of the program folder, then the restart of Morlune.
-// Whatever it was started for, it first settles a restart plan that a kill left.
+// Whatever it was started for, it first settles a plan of renames (of a restart or of an
+// install) that a kill left.
 #include <sys/stat.h>
 #include <wx/wx.h>
 
@@ -70,7 +71,7 @@ void Restart(const std::filesystem::path& folder, const std::vector<std::string>
   Restart(folder, staged, update::OutcomeArguments(finished, dataVersion), ledger);
 }
 
-// Settles the restart plan a kill left (holding the folder's lock), then removes the
+// Settles the plan of renames a kill left (holding the folder's lock), then removes the
 // temporaries of killed runs, but none that a plan still names. A plan that cannot be
 // settled is told in a message box unless the dialog is to follow (`tell` false), whose
 // toolkit is not to be started twice: the output says it then, and Morlune is told
@@ -100,7 +101,7 @@ bool StartWork(const std::filesystem::path& folder, update::ProgramFolderLock& l
   return true;
 }
 
-// A start with no update to run: a restart plan that a kill left is settled all the same,
+// A start with no update to run: a plan of renames that a kill left is settled all the same,
 // and Morlune started as after an update. `handedOver`: Morlune started this run to have
 // its plan settled and ended; it is started again whatever is found.
 int SettleRestartOnly(bool handedOver) {

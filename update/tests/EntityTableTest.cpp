@@ -209,8 +209,8 @@ TEST(EntityTable, OnlyNotedTemporariesOfAnEarlierRunAreRemoved) {
   EXPECT_FALSE(fs::exists(program.path / "doc/b.txt"));
 }
 
-// Staged files go in together: when one cannot, those already in get their old content
-// back and no temporary stays.
+// Staged files go in together under a plan that is gone afterwards: when one cannot, those
+// already in get their old content back and no temporary stays.
 TEST(EntityTable, StagedFilesGoInTogetherOrNotAtAll) {
   TempFolder program;
   fs::create_directories(program.path / "Halvane/TAKEN.HTML");  // a folder where a file should go
@@ -244,4 +244,25 @@ TEST(EntityTable, StagedFilesGoInTogetherOrNotAtAll) {
   EXPECT_EQ(ReadText(program.path / "new_update"), "new new_update");
   EXPECT_EQ(WriterTemporaries(program.path), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(program.path / update::kTemporaryLedgerName));
+  EXPECT_FALSE(fs::exists(program.path / "update.plan"));
+
+  // Two files for one place (a package naming it twice): the later goes in.
+  files = stage({"Halvane/NEW.HTML"});
+  std::string stagedError;
+  update::StagedFile later;
+  ASSERT_TRUE(later.Stage(program.path, "Halvane/NEW.HTML", 0644, Text("later"), &ledger, &stagedError)) << stagedError;
+  files.push_back(std::move(later));
+  ASSERT_TRUE(update::CommitTogether(files, &error)) << error;
+  EXPECT_EQ(ReadText(program.path / "Halvane/NEW.HTML"), "later");
+  EXPECT_EQ(WriterTemporaries(program.path), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(program.path / update::kTemporaryLedgerName));
+
+  // Only what an install may write goes in under a plan: a data file staged beside the
+  // program files keeps them all out.
+  files = stage({"config.xml", "data/dicdata.mg"});
+  EXPECT_FALSE(update::CommitTogether(files, &error));
+  EXPECT_NE(error.find("not a program file: data/dicdata.mg"), std::string::npos) << error;
+  EXPECT_EQ(ReadText(program.path / "config.xml"), "new config.xml");
+  EXPECT_FALSE(fs::exists(program.path / "data/dicdata.mg"));
+  EXPECT_EQ(WriterTemporaries(program.path), std::vector<std::string>{});
 }

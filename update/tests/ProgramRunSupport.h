@@ -21,7 +21,13 @@ inline std::string RunCommand(const std::string& command) {
   return out;
 }
 
-inline std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+// Built by appending: g++ 12 warns falsely on a literal joined to a temporary.
+inline std::string Quote(const std::filesystem::path& p) {
+  std::string quoted = "'";
+  quoted += p.string();
+  quoted += "'";
+  return quoted;
+}
 
 inline bool WaitForFile(const std::filesystem::path& p, int seconds = 10) {
   for (int i = 0; i < seconds * 20 && !std::filesystem::exists(p); ++i)

@@ -1,9 +1,13 @@
 // A kill at each rename and flush of a program update, by the test builds' kill points:
-// the offline package brings a new update program, Lexmora and Morlune. After each kill,
-// the next start of the update program leaves the three program files all old or all new
-// (compared by digest), and Morlune then starts; when Morlune is started first, it hands
-// its start over to the update program, which puts the files in order and starts it
-// again. The update program and Morlune are the real ones; Morlune in the folder is the
+// the offline package brings a new update program, Lexmora and Morlune (staged as "new_"
+// files by the install, renamed in by the restart), a page of the page store over an old
+// one and a page that is new, a language file and a plug-in (put in place by the install).
+// After each kill, the next start of the update program leaves the files the install
+// brings all old or all new and the program files all old or all new (compared by digest),
+// and Morlune then starts: told "failed" after an install that a kill cut short and that
+// went back to the old files, "finished" after a restart. When Morlune is started first,
+// it hands its start over to the update program, which puts the files in order and starts
+// it again. The update program and Morlune are the real ones; Morlune in the folder is the
 // dummy, which notes its start.
 #include <gtest/gtest.h>
 
@@ -23,44 +27,98 @@ namespace {
 using updatetest::Quote;
 using updatetest::RunCommand;
 
-const char* const kFiles[] = {"update", "libLexmora.so", "Morlune"};
+// Renamed in by the restart, from the "new_" files the install stages.
+const char* const kProgramFiles[] = {"update", "libLexmora.so", "Morlune"};
+// Put in place by the install itself; the second had no old file.
+const char* const kInstalledFiles[] = {"Halvane/TEMPLATE_INDEX_5031.HTML", "Halvane/NEW_PAGE.HTML",
+                                       "Language/english.lang", "Plugins/tool.plugin.so"};
 
 struct Versions {
-  std::vector<std::string> oldFiles, newFiles;
+  std::vector<std::string> oldPrograms, newPrograms, oldInstalled, newInstalled;  // "" for no file
 };
 
 // The program folder before the update: the update program (a script of a few bytes that
-// runs the one built, whose program folder MORLUNE_HOME names), a stand-in library and the
-// dummy Morlune; the offline package holds the new three (the dummy with bytes added at its
-// end, which runs it just the same).
+// runs the one built, whose program folder MORLUNE_HOME names), a stand-in library, the
+// dummy Morlune, the old page, language file and plug-in; the offline package holds the new
+// ones (the dummy with bytes added at its end, which runs it just the same).
 Versions MakeFolder(const fs::path& folder) {
   fs::create_directories(folder / "data");
   Versions v;
   const std::string update = "#!/bin/sh\nexec " + Quote(UPDATE_PROGRAM) + " \"$@\"\n";
-  v.oldFiles = {update + "# old\n", "the old library\n", nettest::ReadFile(UPDATE_DUMMY_PROGRAM)};
-  v.newFiles = {update + "# new\n", "the new library\n", v.oldFiles[2] + "\nnew Morlune\n"};
+  v.oldPrograms = {update + "# old\n", "the old library\n", nettest::ReadFile(UPDATE_DUMMY_PROGRAM)};
+  v.newPrograms = {update + "# new\n", "the new library\n", v.oldPrograms[2] + "\nnew Morlune\n"};
+  v.oldInstalled = {"<p>old index</p>", "", "[Language]\nold=1\n", "the old plug-in"};
+  v.newInstalled = {"<p>new index</p>", "<p>a new page</p>", "[Language]\nnew=1\n", "the new plug-in"};
+  std::vector<std::pair<std::string, std::string>> entities;
   for (size_t i = 0; i < 3; ++i) {
-    nettest::WriteFile(folder / kFiles[i], v.oldFiles[i]);
-    fs::permissions(folder / kFiles[i], fs::perms(0755));
+    nettest::WriteFile(folder / kProgramFiles[i], v.oldPrograms[i]);
+    fs::permissions(folder / kProgramFiles[i], fs::perms(0755));
+    entities.push_back({kProgramFiles[i], v.newPrograms[i]});
   }
-  updatetest::MakeContainer(folder / "offlinepackage.vqp", {{kFiles[0], v.newFiles[0]},
-                                                              {kFiles[1], v.newFiles[1]},
-                                                              {kFiles[2], v.newFiles[2]}});
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string path = kInstalledFiles[i];
+    fs::create_directories((folder / path).parent_path());
+    if (!v.oldInstalled[i].empty()) nettest::WriteFile(folder / path, v.oldInstalled[i]);
+    entities.push_back({path.substr(0, path.find('/')) + "##<<<<" + path.substr(path.find('/') + 1), v.newInstalled[i]});
+  }
+  updatetest::MakeContainer(folder / "offlinepackage.vqp", entities);
   return v;
 }
 
-// "old" or "new" when the three program files are all of one version, else which is which.
-std::string Set(const fs::path& folder, const Versions& v) {
-  int olds = 0, news = 0;
+std::string Digest(const fs::path& p) {
+  return fs::exists(fs::symlink_status(p)) ? nettest::Md5Hex(nettest::ReadFile(p)) : "none";
+}
+std::string DigestOf(const std::string& content) { return content.empty() ? "none" : nettest::Md5Hex(content); }
+
+// "old" or "new" when every file of `names` holds its old or its new content, else which
+// is which. With `alternativePrefix`, a file's new content may also stand staged under the
+// prefixed name beside its old one.
+std::string OneSet(const fs::path& folder, const std::vector<std::string>& names,
+                   const std::vector<std::string>& olds, const std::vector<std::string>& news,
+                   const std::string& alternativePrefix = {}) {
+  size_t oldCount = 0, newCount = 0;
   std::string each;
-  for (size_t i = 0; i < 3; ++i) {
-    const std::string digest = nettest::Md5Hex(nettest::ReadFile(folder / kFiles[i]));
-    const bool isOld = digest == nettest::Md5Hex(v.oldFiles[i]), isNew = digest == nettest::Md5Hex(v.newFiles[i]);
-    olds += isOld;
-    news += isNew;
-    each += std::string(kFiles[i]) + (isOld ? " old " : isNew ? " new " : " neither ");
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string digest = Digest(folder / names[i]);
+    bool isNew = digest == DigestOf(news[i]);
+    bool isOld = digest == DigestOf(olds[i]);
+    if (!alternativePrefix.empty()) {
+      const std::string staged = Digest(folder / (alternativePrefix + names[i]));
+      isNew = isNew || (isOld && staged == DigestOf(news[i]));
+      isOld = isOld && staged == "none";
+    }
+    oldCount += isOld;
+    newCount += isNew;
+    each += names[i] + (isOld ? " old " : isNew ? " new " : " neither ");
   }
-  return olds == 3 ? "old" : news == 3 ? "new" : each;
+  return oldCount == names.size() ? "old" : newCount == names.size() ? "new" : each;
+}
+
+// The program files (the restart's set).
+std::string Programs(const fs::path& folder, const Versions& v) {
+  return OneSet(folder, {kProgramFiles, kProgramFiles + 3}, v.oldPrograms, v.newPrograms);
+}
+
+// What the install brings: its files in place, and the program files new in place or staged.
+std::string Installed(const fs::path& folder, const Versions& v) {
+  std::string placed = OneSet(folder, {kInstalledFiles, kInstalledFiles + 4}, v.oldInstalled, v.newInstalled);
+  std::string programs = OneSet(folder, {kProgramFiles, kProgramFiles + 3}, v.oldPrograms, v.newPrograms, "new_");
+  return placed == programs ? placed : placed + "| " + programs;
+}
+
+// The kind of plan a kill left ("install", "restart"), or "" for none.
+std::string PlanKind(const fs::path& folder) {
+  std::ifstream in(folder / "update.plan");
+  std::string line;
+  if (!std::getline(in, line)) return "";
+  return line.substr(std::string("morlune ").size(), line.find(" plan") - std::string("morlune ").size());
+}
+
+// Nothing of the renames is left: no plan, no staged file, no temporary.
+void ExpectClean(const fs::path& folder) {
+  EXPECT_FALSE(fs::exists(folder / "update.plan"));
+  EXPECT_EQ(updatetest::WriterTemporaries(folder), std::vector<std::string>{});
+  for (const char* name : kProgramFiles) EXPECT_FALSE(fs::exists(folder / ("new_" + std::string(name)))) << name;
 }
 
 // Starts `command` in the folder's environment, without a display; its exit status.
@@ -103,49 +161,62 @@ TEST(RestartKill, EveryKillLeavesOneSetAndMorluneStarts) {
   nettest::TempDir dir;
   const fs::path folder = dir.Path() / "prog";
   Versions v;
-  int plans = 0;
+  int installPlans = 0, restartPlans = 0;
   for (const std::string step : {"rename", "fsync"}) {
     int n = 1;
     for (; n < 60 && KilledAt(folder, v, step, n); ++n) {
       SCOPED_TRACE(step + " " + std::to_string(n));
-      const bool plan = fs::exists(folder / "update.plan");
-      plans += plan;
-      if (!plan) {
-        // Killed before the plan was written, or after it went: one set already.
-        const std::string set = Set(folder, v);
-        EXPECT_TRUE(set == "old" || set == "new") << set;
+      const std::string kind = PlanKind(folder);
+      if (kind.empty()) {
+        // Killed before a plan was written, or after it went: one set already of what the
+        // install brings (with the program files it staged), and one of the program files.
+        const std::string installed = Installed(folder, v), programs = Programs(folder, v);
+        EXPECT_TRUE(installed == "old" || installed == "new") << installed;
+        EXPECT_TRUE(programs == "old" || programs == "new") << programs;
         EXPECT_EQ(RunIn(folder, Quote(folder / "update")), 0);
-        EXPECT_EQ(Set(folder, v), set);
+        EXPECT_EQ(Installed(folder, v), installed);
+        EXPECT_EQ(Programs(folder, v), programs);
         continue;
       }
+      ASSERT_TRUE(kind == "install" || kind == "restart") << kind;
+      installPlans += kind == "install";
+      restartPlans += kind == "restart";
+      // An install cut short goes back to the old files; a restart is finished.
+      const std::string set = kind == "install" ? "old" : "new";
+      const std::string told = kind == "install" ? "failed" : "finished";
       // The next start of the update program, itself killed at its first rename, then
-      // started again: the new set, and Morlune started as after the update.
+      // started again: one set, and Morlune started as after the update.
       const int status = RunIn(folder, Quote(folder / "update"), "MORLUNE_TEST_KILL_AT=update:rename:1");
       EXPECT_TRUE(status == kKilled || status == 0) << status;
       if (status == 0) {
-        EXPECT_EQ(MorluneStart(folder), "finished");
+        EXPECT_EQ(MorluneStart(folder), told);
       }
       EXPECT_EQ(RunIn(folder, Quote(folder / "update")), 0);
       if (status == kKilled) {
-        EXPECT_EQ(MorluneStart(folder), "finished");
+        EXPECT_EQ(MorluneStart(folder), told);
       }
-      EXPECT_EQ(Set(folder, v), "new");
-      EXPECT_FALSE(fs::exists(folder / "update.plan"));
-      EXPECT_EQ(updatetest::WriterTemporaries(folder), std::vector<std::string>{});
+      EXPECT_EQ(Installed(folder, v), set);
+      EXPECT_EQ(Programs(folder, v), set);
+      ExpectClean(folder);
       // The same kill, then Morlune started first: it hands over and ends; the update
       // program settles the plan and starts it again.
       ASSERT_TRUE(KilledAt(folder, v, step, n));
-      ASSERT_TRUE(fs::exists(folder / "update.plan"));
+      ASSERT_EQ(PlanKind(folder), kind);
       EXPECT_EQ(RunIn(folder, MORLUNE_PROGRAM), 0);
-      EXPECT_EQ(MorluneStart(folder), "finished");
-      EXPECT_EQ(Set(folder, v), "new");
-      EXPECT_FALSE(fs::exists(folder / "update.plan"));
+      EXPECT_EQ(MorluneStart(folder), told);
+      EXPECT_EQ(Installed(folder, v), set);
+      EXPECT_EQ(Programs(folder, v), set);
+      ExpectClean(folder);
     }
     // The steps ran out: the run without a kill installed the new set and started Morlune.
     EXPECT_GT(n, 1) << step;
-    EXPECT_EQ(Set(folder, v), "new");
+    EXPECT_EQ(Installed(folder, v), "new");
+    EXPECT_EQ(Programs(folder, v), "new");
+    ExpectClean(folder);
     EXPECT_EQ(MorluneStart(folder), "finished");
   }
-  // The renames of the restart were among the steps killed at.
-  EXPECT_GE(plans, 3);
+  // The renames of the install (one for each of its seven files) and of the restart were
+  // among the steps killed at.
+  EXPECT_GE(installPlans, 7);
+  EXPECT_GE(restartPlans, 3);
 }

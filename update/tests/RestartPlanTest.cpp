@@ -1,7 +1,8 @@
-// The plan of the restart's renames as the next start finds it: what a kill at each step
-// leaves is settled to one set of program files, a file changed since by someone else
-// keeps the plan, and a plan that is damaged, planted as a link or a pipe, or names files
-// outside the staged program names renames nothing.
+// The plan of the renames as the next start finds it: what a kill at each step of a
+// restart leaves is finished, of an install undone, to one set of files; a file changed
+// since by someone else keeps the plan, and a plan that is damaged, planted as a link or a
+// pipe, or names files outside what it may name (the staged program names for a restart,
+// the program files an install may write for an install) renames nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,7 +242,7 @@ TEST(RestartPlan, NoPlanButOursIsFollowed) {
        [&](const Folder& f) { f.WritePlan(Signed(header + "file Morlune - - - - 99999999999999999999999 2 3\n")); },
        PlanOutcome::kKept},
       {"larger than a plan can be",
-       [&](const Folder& f) { f.WritePlan(Signed(header + std::string(70000, '#') + "\n")); }, PlanOutcome::kKept},
+       [&](const Folder& f) { f.WritePlan(Signed(header + std::string(1100000, '#') + "\n")); }, PlanOutcome::kKept},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,4 +303,210 @@ TEST(RestartPlan, TemporariesAKeptPlanNamesStay) {
   update::RemoveNotedTemporaries(dir.path, {".~upd11.tmp"});
   EXPECT_TRUE(fs::exists(dir.path / ".~upd11.tmp"));
   EXPECT_FALSE(fs::exists(dir.path / ".~upd12.tmp"));
+}
+
+namespace {
+
+std::string Beside(const std::string& name, const std::string& leaf) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? leaf : name.substr(0, slash + 1) + leaf;
+}
+
+// A program folder in which an install has staged three program files as temporaries
+// beside their places (a page over an old one, a page that is new, whose name needs
+// spelling out in the plan, and a language file over an old one), and the plan that puts
+// them in, as CommitTogether writes it before its first rename.
+struct InstallFolder {
+  static constexpr const char* kFiles[] = {"Halvane/INDEX.HTML", "Halvane/NEW PAGE 100%\xe6\x96\xb0.HTML",
+                                           "Language/english.lang"};
+  updatetest::TempFolder dir;
+  RestartPlan plan;
+  fs::path Path(const std::string& name) const { return dir.path / name; }
+
+  InstallFolder() {
+    plan.kind = update::PlanKind::kInstall;
+    plan.arguments = {"failed", "0"};
+    fs::create_directories(Path("Halvane"));
+    fs::create_directories(Path("Language"));
+    for (int i = 0; i < 3; ++i) {
+      RestartPlanEntry e;
+      e.name = kFiles[i];
+      e.staged = ".~upd" + std::to_string(2000 + i) + ".tmp";
+      std::ofstream(Path(Beside(e.name, e.staged))) << "new " << e.name;
+      e.newFile = Identity(Path(Beside(e.name, e.staged)));
+      if (i != 1) {
+        std::ofstream(Path(e.name)) << "old " << e.name;
+        e.backup = ".~upd" + std::to_string(3000 + i) + ".tmp";
+        e.oldFile = Identity(Path(e.name));
+      }
+      plan.entries.push_back(e);
+    }
+  }
+  void WritePlan(const std::string& text) const { std::ofstream(Path("update.plan"), std::ios::binary) << text; }
+  void WritePlan() const { WritePlan(update::FormatRestartPlan(plan)); }
+  // Entry `i` as its step of the renames left it: its old file given its second name
+  // (`linked`), then its new file renamed in (`moved`).
+  void Step(int i, bool linked, bool moved) const {
+    const RestartPlanEntry& e = plan.entries[size_t(i)];
+    if (linked && !e.backup.empty()) {
+      ASSERT_EQ(link(Path(e.name).c_str(), Path(Beside(e.name, e.backup)).c_str()), 0);
+    }
+    if (moved) fs::rename(Path(Beside(e.name, e.staged)), Path(e.name));
+  }
+  // "old" or "new" when every file is of one version (the new page absent in the old), else
+  // what each holds.
+  std::string Set() const {
+    size_t olds = 0, news = 0;
+    std::string each;
+    for (const char* name : kFiles) {
+      const bool present = fs::exists(Path(name));
+      const std::string text = present ? updatetest::ReadText(Path(name)) : "(none)";
+      olds += std::string(name) == kFiles[1] ? !present : text == "old " + std::string(name);
+      news += text == "new " + std::string(name);
+      each += text + "; ";
+    }
+    return olds == 3 ? "old" : news == 3 ? "new" : each;
+  }
+  // Nothing of the renames is left: no plan, no temporary anywhere.
+  bool Clean() const {
+    return !fs::exists(Path("update.plan")) && updatetest::WriterTemporaries(dir.path).empty();
+  }
+};
+
+}  // namespace
+
+TEST(InstallPlan, FormatsAndReadsBackNamesOfAnyBytes) {
+  InstallFolder f;
+  const std::string text = update::FormatRestartPlan(f.plan);
+  // One plain ASCII line for each file, its name spelt out.
+  EXPECT_EQ(text.find("NEW PAGE"), std::string::npos);
+  EXPECT_NE(text.find("file Halvane/NEW%20PAGE%20100%25%E6%96%B0.HTML .~upd2001.tmp - - - - "), std::string::npos);
+  for (unsigned char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
+  RestartPlan read;
+  std::string error;
+  ASSERT_TRUE(update::ParseRestartPlan(text, read, &error)) << error;
+  EXPECT_EQ(read, f.plan);
+}
+
+// Each step a kill can interrupt, the install's plan on disk: undone to the old files, every
+// time, and Morlune told "failed" (the run that wrote it did not end). The steps: entries
+// before the one under way are done; that one has its old file's second name or not; the
+// later ones are untouched. Only where the old set cannot be made (a second name gone after
+// every file went in) is it finished instead.
+TEST(InstallPlan, WhatAKillAtEachStepLeavesIsUndone) {
+  struct Case {
+    int done;
+    bool nextLinked;
+    int backupsGone;
+    PlanOutcome outcome;
+  } cases[] = {{0, false, 0, PlanOutcome::kUndone}, {0, true, 0, PlanOutcome::kUndone},
+               {1, false, 0, PlanOutcome::kUndone}, {2, false, 0, PlanOutcome::kUndone},
+               {2, true, 0, PlanOutcome::kUndone},  {3, false, 0, PlanOutcome::kUndone},
+               {3, false, 1, PlanOutcome::kFinished}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.done) + (c.nextLinked ? " linked " : " ") + std::to_string(c.backupsGone));
+    InstallFolder f;
+    f.WritePlan();
+    for (int i = 0; i < 3; ++i) f.Step(i, i < c.done || (i == c.done && c.nextLinked), i < c.done);
+    if (c.backupsGone) fs::remove(f.Path(Beside(f.plan.entries[0].name, f.plan.entries[0].backup)));
+    update::PlanResult r = update::SettleRestartPlan(f.dir.path);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.arguments, (std::vector<std::string>{"failed", "0"}));
+    EXPECT_EQ(f.Set(), c.outcome == PlanOutcome::kUndone ? "old" : "new");
+    EXPECT_TRUE(f.Clean());
+    EXPECT_EQ(update::SettleRestartPlan(f.dir.path).outcome, PlanOutcome::kNone);
+  }
+}
+
+// An install's plan comes from disk like any other: it may name only program files an
+// install may write, each with the update program's temporaries beside it, spelt as the
+// writer spells them; anything else renames nothing, and keeps every temporary.
+TEST(InstallPlan, NamesNoInstallWouldWriteRenameNothing) {
+  const std::string header = "morlune install plan 1\narguments failed 0\n";
+  const std::string ids = " 1 2 3 4 5 6\n";
+  struct Case {
+    const char* what;
+    std::string lines;
+  } cases[] = {
+      {"a data file", "file data/dicdata.mg .~upd1.tmp .~upd2.tmp" + ids},
+      {"a study record", "file record/studyrecord_001.dat .~upd1.tmp .~upd2.tmp" + ids},
+      {"a path that leaves the folder", "file Halvane/../../etc/passwd .~upd1.tmp .~upd2.tmp" + ids},
+      {"an absolute path", "file /etc/passwd .~upd1.tmp .~upd2.tmp" + ids},
+      {"the offline package", "file offlinepackage.vqp .~upd1.tmp .~upd2.tmp" + ids},
+      {"the plan itself", "file update.plan .~upd1.tmp .~upd2.tmp" + ids},
+      {"a staged file that is no temporary", "file Halvane/INDEX.HTML new_Morlune .~upd2.tmp" + ids},
+      {"a second name that is no temporary", "file Halvane/INDEX.HTML .~upd1.tmp config.xml" + ids},
+      {"a separator spelt out", "file Halvane%2FINDEX.HTML .~upd1.tmp .~upd2.tmp" + ids},
+      {"a byte spelt in lower case", "file Halvane/NEW%e6%96%b0.HTML .~upd1.tmp .~upd2.tmp" + ids},
+      {"a control character", "file Halvane/A%0A.HTML .~upd1.tmp .~upd2.tmp" + ids},
+      {"a staged file that is its second name", "file Halvane/INDEX.HTML .~upd1.tmp .~upd1.tmp" + ids},
+      {"one temporary for two files",
+       "file Halvane/INDEX.HTML .~upd1.tmp .~upd2.tmp" + ids + "file Halvane/OTHER.HTML .~upd3.tmp .~upd1.tmp" + ids},
+      {"a restart's line", "file Morlune .~upd2.tmp" + ids},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallFolder f;
+    f.Step(0, true, true);
+    f.WritePlan(Signed(header + c.lines));
+    const std::string before = f.Set();
+    const std::vector<std::string> temporaries = updatetest::WriterTemporaries(f.dir.path);
+    update::PlanResult r = update::SettleRestartPlan(f.dir.path);
+    EXPECT_EQ(r.outcome, PlanOutcome::kKept);
+    EXPECT_TRUE(r.keepAllTemporaries);
+    EXPECT_EQ(f.Set(), before);
+    EXPECT_EQ(updatetest::WriterTemporaries(f.dir.path), temporaries);
+    EXPECT_TRUE(fs::is_regular_file(f.Path("update.plan")));
+  }
+}
+
+// The folders on the way are opened without following a link: a plan whose folder was
+// replaced by a link (to the very files it names, moved elsewhere) renames nothing there
+// and is kept, with the temporaries it names spared by the clean-up.
+TEST(InstallPlan, ALinkOnTheWayIsNeverFollowed) {
+  InstallFolder f;
+  updatetest::TempFolder outside;
+  f.WritePlan();
+  f.Step(0, true, true);
+  fs::rename(f.Path("Halvane"), outside.path / "Halvane");
+  fs::create_directory_symlink(outside.path / "Halvane", f.Path("Halvane"));
+  update::PlanResult r = update::SettleRestartPlan(f.dir.path);
+  EXPECT_EQ(r.outcome, PlanOutcome::kKept);
+  EXPECT_FALSE(r.keepAllTemporaries);
+  EXPECT_EQ(updatetest::ReadText(outside.path / "Halvane/INDEX.HTML"), "new Halvane/INDEX.HTML");
+  EXPECT_TRUE(fs::exists(outside.path / "Halvane" / f.plan.entries[0].backup));
+  EXPECT_TRUE(fs::exists(outside.path / "Halvane" / f.plan.entries[1].staged));
+  EXPECT_EQ(updatetest::ReadText(f.Path("Language/english.lang")), "old Language/english.lang");
+  EXPECT_TRUE(fs::exists(f.Path("update.plan")));
+  // Every temporary the plan names is spared; another one a killed run noted goes.
+  std::ofstream(f.Path("Language/.~upd9.tmp")) << "a killed write";
+  std::ofstream(f.Path("update.temporaries"))
+      << "Language/.~upd2002.tmp\nLanguage/.~upd3002.tmp\nLanguage/.~upd9.tmp\n";
+  ASSERT_EQ(link(f.Path("Language/english.lang").c_str(), f.Path("Language/.~upd3002.tmp").c_str()), 0);
+  EXPECT_EQ(r.keep, (std::vector<std::string>{"Halvane/.~upd3000.tmp", "Halvane/.~upd2000.tmp", "Halvane/.~upd2001.tmp",
+                                              "Language/.~upd3002.tmp", "Language/.~upd2002.tmp"}));
+  update::RemoveNotedTemporaries(f.dir.path, r.keep);
+  EXPECT_TRUE(fs::exists(f.Path("Language/.~upd2002.tmp")));
+  EXPECT_TRUE(fs::exists(f.Path("Language/.~upd3002.tmp")));
+  EXPECT_FALSE(fs::exists(f.Path("Language/.~upd9.tmp")));
+}
+
+// An install's program files go in under a plan only where none is left unsettled: beside
+// a kept plan nothing of the package goes in, and its staged files go.
+TEST(InstallPlan, NoInstallBesideAnUnsettledPlan) {
+  updatetest::TempFolder dir;
+  fs::create_directories(dir.path / "Halvane");
+  std::ofstream(dir.path / "Halvane/INDEX.HTML") << "old";
+  std::ofstream(dir.path / "update.plan") << "damaged";
+  std::vector<update::StagedFile> files(1);
+  std::string error;
+  ASSERT_TRUE(files[0].Stage(dir.path, "Halvane/INDEX.HTML", 0644,
+                             [](const update::ByteSink& sink) { return sink(reinterpret_cast<const uint8_t*>("new"), 3); },
+                             nullptr, &error))
+      << error;
+  EXPECT_FALSE(update::CommitTogether(files, &error));
+  EXPECT_NE(error.find("is not settled"), std::string::npos) << error;
+  EXPECT_EQ(updatetest::ReadText(dir.path / "Halvane/INDEX.HTML"), "old");
+  EXPECT_EQ(updatetest::ReadText(dir.path / "update.plan"), "damaged");
+  EXPECT_EQ(updatetest::WriterTemporaries(dir.path), std::vector<std::string>{});
 }

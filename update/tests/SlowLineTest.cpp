@@ -44,7 +44,8 @@ TEST(SlowLine, ADownloadThatMovesIsNeverRestarted) {
   for (int i = 0; i < 3; ++i) {
     const std::string name = "slowline" + std::to_string(i) + ".wav";
     nettest::WriteFile(work / name, Wav(63000, 40 + i));
-    sounds += " " + updatetest::Quote(work / name);
+    sounds += ' ';
+    sounds += updatetest::Quote(work / name);
   }
   const std::string tool = LEXMORA_TOOL;
   const fs::path data = work / "slowline-sounds.dat";

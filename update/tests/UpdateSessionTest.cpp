@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,8 @@
 #include <thread>
 
 #include "platform/TextCodec.h"
+#include "shellcommon/net/DownloadHelpers.h"
+#include "updatelogic/ProgressCells.h"
 #include "updatelogic/UpdateSession.h"
 
 namespace fs = std::filesystem;
@@ -719,6 +722,34 @@ TEST_F(SessionTest, ProgressAndSpeedFromNotifications) {
   downloader->downloaded = 2500;
   session->HandleNotify(downloader, kNotifyProgress, 0);
   EXPECT_EQ(session->Snapshot()[0].downloadedBytes, 912);
+}
+
+// A download at a kilobyte a second: its workers write (and tell their progress) only when
+// their buffers fill, minutes apart, yet the row's progress, size and speed move every
+// second with the bytes as they arrive.
+TEST_F(SessionTest, ProgressAndSpeedFollowTheBytesAsTheyArrive) {
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA")});
+  session->HandleNotify(downloader, kNotifyRemoteSize, 200000);
+  downloader->remoteSize = 200000;
+  std::vector<std::array<std::wstring, kColumnCount>> rows;
+  for (int second = 1; second <= 12; ++second) {
+    clock.now += 1000;
+    downloader->received += 1024;
+    downloader->downloaded += 1024;
+    downloader->elapsed += 1000;
+    session->Tick();
+    rows.push_back(RowCells(session->Snapshot()[0]));
+  }
+  const UpdateFileEntry e = session->Snapshot()[0];
+  EXPECT_EQ(e.downloadedBytes, 12 * 1024);
+  EXPECT_DOUBLE_EQ(e.speed, 1024);
+  // No speed is told before five seconds (10 KiB are not there before then); then it is.
+  EXPECT_EQ(rows[4][kColumnSpeed], L"");
+  EXPECT_EQ(rows[5][kColumnSpeed], SpeedText(1024));
+  EXPECT_EQ(rows[0][kColumnProgress], L"1 %");
+  EXPECT_EQ(rows[11][kColumnProgress], L"6 %");
+  EXPECT_EQ(rows[11][kColumnFileSize], FormatByteSize(200000));
+  EXPECT_EQ(downloader->stops, 0);
 }
 
 TEST_F(SessionTest, InstallThreadRestartsForAnEntryReadyAsItEnds) {

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "platform/Files.h"
-#include "platform/KillPoint.h"
 #include "platform/SafeName.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
@@ -112,77 +111,6 @@ void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-// One rename of CommitTogether, with what it needs to be undone.
-struct Move {
-  int dir = -1;
-  std::string folder;  // below the ledger's folder
-  std::string from, to;
-  TemporaryLedger* ledger = nullptr;
-  std::string backup;  // the old content of `to`, kept under this name meanwhile
-  bool backupNoted = false;
-  bool hadOld = false;
-  bool done = false;
-};
-
-void ForgetBackup(Move& m, bool remove) {
-  if (remove && !m.backup.empty()) unlinkat(m.dir, m.backup.c_str(), 0);
-  if (m.backupNoted && m.ledger) m.ledger->Done();
-  m.backupNoted = false;
-  m.backup.clear();
-}
-
-// Undoes a move begun or done: the old content back under its name, or the new file gone.
-void UndoMove(Move& m) {
-  if (m.hadOld) {
-    renameat(m.dir, m.backup.c_str(), m.dir, m.to.c_str());
-    m.backup.clear();
-  } else if (m.done) {
-    unlinkat(m.dir, m.to.c_str(), 0);
-  }
-  ForgetBackup(m, true);
-  m.done = false;
-}
-
-bool MoveAll(std::vector<Move>& moves, std::string* error) {
-  for (size_t i = 0; i < moves.size(); ++i) {
-    Move& m = moves[i];
-    std::string why;
-    struct stat st {};
-    if (fstatat(m.dir, m.to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        why = "cannot put " + m.to + " in place: a folder has its name";
-      } else {
-        // The old content stays reachable until every file is in: a second name for it,
-        // or, where the file system has no second names, the old name moved aside.
-        std::string backup = NewWriterTemporaryName();
-        if (m.ledger && !m.ledger->Note(JoinRelative(m.folder, backup), &why)) {
-          why = "cannot note a temporary: " + why;
-        } else {
-          m.backupNoted = m.ledger != nullptr;
-          m.backup = backup;
-          if (linkat(m.dir, m.to.c_str(), m.dir, backup.c_str(), 0) == 0 ||
-              renameat(m.dir, m.to.c_str(), m.dir, backup.c_str()) == 0)
-            m.hadOld = true;
-          else
-            why = "cannot keep the old " + m.to + ": " + std::strerror(errno);
-        }
-      }
-    }
-    if (why.empty()) platform::KillPoint("rename");
-    if (why.empty() && renameat(m.dir, m.from.c_str(), m.dir, m.to.c_str()) != 0)
-      why = "cannot put " + m.to + " in place: " + std::strerror(errno);
-    if (why.empty()) {
-      m.done = true;
-      continue;
-    }
-    SetError(error, why);
-    for (size_t j = i + 1; j-- > 0;) UndoMove(moves[j]);
-    return false;
-  }
-  for (Move& m : moves) ForgetBackup(m, true);
-  return true;
-}
-
 }  // namespace
 
 std::string NewWriterTemporaryName() {
@@ -228,6 +156,29 @@ bool IsProgramFile(std::string_view relativePath) {
   // A folder of a top file's name would stand where the file belongs, and a file of a
   // program folder's name where the folder belongs: both count as what they displace.
   return AmongNoCase(parts.front(), kProgramTopFiles) || AmongNoCase(parts.front(), kProgramFolders);
+}
+
+std::string DestinationRefusal(std::string_view path) {
+  if (!platform::IsContainedRelativePath(path) || path.find('\\') != std::string_view::npos)
+    return "entity name leaves its folder (absolute, \"..\", empty part or control character): " + std::string(path);
+  std::wstring wide;
+  if (!platform::DecodeUtf8(std::string(path), wide)) return "entity name is not text";
+  const std::string first = SplitPath(path).front();
+  // The offline package is the learner's to place: whatever a package writes there (or
+  // below a folder of its name) would be installed with a placed package's rights.
+  if (platform::EqualsNoCaseAscii(first, kOfflinePackageName))
+    return "the offline package is placed by the learner, never written by a package: " + std::string(path);
+  // The plan is the update program's own: it decides which files the next start renames.
+  if (platform::EqualsNoCaseAscii(first, restartplan::kPlanName))
+    return "the restart plan is the update program's own, never written by a package: " + std::string(path);
+  return {};
+}
+
+int OpenParentBelow(const std::filesystem::path& folder, std::string_view relativePath, bool create,
+                    std::string& leaf, std::string* error) {
+  Fd dir;
+  if (!OpenParent(folder, relativePath, create, dir, leaf, error)) return -1;
+  return dir.release();
 }
 
 EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout& layout) {
@@ -277,18 +228,8 @@ EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout&
       path = std::string(kStagedPrefix) + d.stagedFor;
     }
   }
-  // The offline package is the learner's to place: whatever a package writes there (or
-  // below a folder of its name) would be installed with a placed package's rights.
-  if (AmongNoCase(SplitPath(path).front(), std::array<std::string_view, 1>{kOfflinePackageName})) {
-    d.error = "the offline package is placed by the learner, never written by a package: " + path;
-    return d;
-  }
-  // The restart plan is the update program's own: it decides which program files the
-  // next start renames.
-  if (AmongNoCase(SplitPath(path).front(), std::array<std::string_view, 1>{restartplan::kPlanName})) {
-    d.error = "the restart plan is the update program's own, never written by a package: " + path;
-    return d;
-  }
+  d.error = DestinationRefusal(path);
+  if (!d.error.empty()) return d;
   d.relativePath = path;
   d.programFile = IsProgramFile(path);
   d.mode = IsExecutableFile(path) ? kProgramFileMode : kDataFileMode;
@@ -391,6 +332,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
     Discard();
     dir_ = std::exchange(other.dir_, -1);
+    root_ = std::move(other.root_);
     folder_ = std::move(other.folder_);
     temp_ = std::move(other.temp_);
     leaf_ = std::move(other.leaf_);
@@ -426,6 +368,7 @@ bool StagedFile::Stage(const std::filesystem::path& folder, std::string_view rel
     return false;
   }
   dir_ = dir.release();
+  root_ = folder;
   folder_ = folderPart;
   temp_ = temp;
   leaf_ = leaf;
@@ -491,34 +434,9 @@ void StagedFile::Forget() {
   dir_ = -1;
   temp_.clear();
   leaf_.clear();
+  root_.clear();
   folder_.clear();
   ledger_ = nullptr;
-}
-
-bool CommitTogether(std::vector<StagedFile>& files, std::string* error) {
-  std::vector<Move> moves;
-  for (const StagedFile& f : files) {
-    if (!f.Staged()) {
-      SetError(error, "a file was not staged");
-      for (StagedFile& g : files) g.Discard();
-      return false;
-    }
-    Move m;
-    m.dir = f.dir_;
-    m.folder = f.folder_;
-    m.from = f.temp_;
-    m.to = f.leaf_;
-    m.ledger = f.ledger_;
-    moves.push_back(std::move(m));
-  }
-  bool ok = MoveAll(moves, error);
-  for (StagedFile& f : files) {
-    if (ok)
-      f.Forget();
-    else
-      f.Discard();
-  }
-  return ok;
 }
 
 bool WriteBelowFrom(const std::filesystem::path& folder, std::string_view relativePath, uint32_t mode,

@@ -19,8 +19,10 @@
 namespace update {
 namespace {
 
-constexpr std::string_view kHeader = "morlune restart plan 1";
-constexpr uint64_t kMaxPlanSize = 64 * 1024;
+constexpr std::string_view kRestartHeader = "morlune restart plan 1";
+constexpr std::string_view kInstallHeader = "morlune install plan 1";
+// Room for some thousand files of an install (each line about 200 bytes).
+constexpr uint64_t kMaxPlanSize = 1 << 20;
 
 std::string Md5Hex(std::string_view text) {
   md5_ctx ctx;
@@ -75,25 +77,67 @@ void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-std::string StagedName(const std::string& name) { return std::string(kStagedPrefix) + name; }
-
-class Dir {
- public:
-  explicit Dir(const std::filesystem::path& folder) : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~Dir() {
-    if (fd_ >= 0) close(fd_);
+// An install plan's names as one word each: every byte but the visible ASCII ones (and
+// "%" itself) as "%" and two upper-case hexadecimal digits.
+std::string EncodeName(std::string_view name) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string word;
+  for (unsigned char c : name) {
+    if (c > 0x20 && c < 0x7f && c != '%') {
+      word += char(c);
+    } else {
+      word += '%';
+      word += kDigits[c >> 4];
+      word += kDigits[c & 15];
+    }
   }
-  Dir(const Dir&) = delete;
-  Dir& operator=(const Dir&) = delete;
-  int fd() const { return fd_; }
-  // Makes the renames and removals done so far durable.
-  void Sync() const { fsync(fd_); }
+  return word;
+}
 
- private:
-  int fd_;
-};
+// The name a word encodes; false unless the word is exactly what EncodeName writes.
+bool DecodeName(std::string_view word, std::string& name) {
+  name.clear();
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (word[i] != '%') {
+      name += word[i];
+      continue;
+    }
+    if (i + 2 >= word.size() || digit(word[i + 1]) < 0 || digit(word[i + 2]) < 0) return false;
+    name += char(digit(word[i + 1]) * 16 + digit(word[i + 2]));
+    i += 2;
+  }
+  return EncodeName(name) == word;
+}
 
-// What a name of the folder holds, not followed.
+std::string FolderOf(std::string_view name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(name.substr(0, slash));
+}
+
+// `leaf` in the folder of `name`, as a path below the program folder.
+std::string Beside(std::string_view name, const std::string& leaf) {
+  std::string folder = FolderOf(name);
+  return folder.empty() ? leaf : folder + "/" + leaf;
+}
+
+std::string StagedLeaf(const RestartPlanEntry& e) {
+  return e.staged.empty() ? std::string(kStagedPrefix) + e.name : e.staged;
+}
+
+// Why an install plan may not hold `name`: only the program files an install may write.
+std::string InstallNameRefusal(std::string_view name) {
+  std::string why = DestinationRefusal(name);
+  if (!why.empty()) return why;
+  if (!IsProgramFile(name)) return "not a program file: " + std::string(name);
+  return {};
+}
+
+std::string Label(const RestartPlan& plan) {
+  return plan.kind == PlanKind::kInstall ? "the install plan " : "the restart plan ";
+}
+
+// What a name of a folder holds, not followed.
 struct Seen {
   bool present = false;
   bool folder = false;
@@ -103,7 +147,7 @@ struct Seen {
 Seen Look(int dir, const std::string& name) {
   Seen s;
   struct stat st {};
-  if (name.empty() || fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return s;
+  if (dir < 0 || name.empty() || fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return s;
   s.present = true;
   s.folder = S_ISDIR(st.st_mode);
   s.id.inode = uint64_t(st.st_ino);
@@ -116,10 +160,43 @@ bool Holds(const Seen& s, const FileIdentity& id) {
   return s.present && !s.folder && s.id == id;
 }
 
-// One program file of the plan as the folder shows it now.
+// The folder of each file of a plan, opened without following a link on the way (-1 where
+// it cannot be: nothing there is then seen), and the file's name in it.
+class Places {
+ public:
+  Places(const std::filesystem::path& programFolder, const RestartPlan& plan) {
+    for (const auto& e : plan.entries) {
+      Place p;
+      p.dir = OpenParentBelow(programFolder, e.name, false, p.leaf, nullptr);
+      places_.push_back(std::move(p));
+    }
+  }
+  ~Places() {
+    for (const Place& p : places_)
+      if (p.dir >= 0) close(p.dir);
+  }
+  Places(const Places&) = delete;
+  Places& operator=(const Places&) = delete;
+  int Dir(size_t i) const { return places_[i].dir; }
+  const std::string& Leaf(size_t i) const { return places_[i].leaf; }
+  // Makes the renames and removals done so far in every folder durable.
+  void Sync() const {
+    for (const Place& p : places_)
+      if (p.dir >= 0) fsync(p.dir);
+  }
+
+ private:
+  struct Place {
+    int dir = -1;
+    std::string leaf;
+  };
+  std::vector<Place> places_;
+};
+
+// One file of the plan as its folder shows it now.
 struct EntryState {
   bool hadOld = false;
-  bool oldAtName = false;    // the program name holds the old file
+  bool oldAtName = false;    // the file's name holds the old file
   bool newAtName = false;    // ... the new file
   bool nameEmpty = false;    // ... nothing
   bool oldAtBackup = false;  // the second name holds the old file
@@ -132,15 +209,16 @@ struct EntryState {
   }
 };
 
-EntryState Observe(int dir, const RestartPlanEntry& e) {
+EntryState Observe(const Places& places, size_t i, const RestartPlanEntry& e) {
+  const int dir = places.Dir(i);
   EntryState s;
   s.hadOld = !e.backup.empty();
-  Seen name = Look(dir, e.name);
-  s.nameEmpty = !name.present;
+  Seen name = Look(dir, places.Leaf(i));
+  s.nameEmpty = dir >= 0 && !name.present;
   s.newAtName = Holds(name, e.newFile);
   s.oldAtName = s.hadOld && Holds(name, e.oldFile);
   s.oldAtBackup = s.hadOld && Holds(Look(dir, e.backup), e.oldFile);
-  s.newStaged = Holds(Look(dir, StagedName(e.name)), e.newFile);
+  s.newStaged = Holds(Look(dir, StagedLeaf(e)), e.newFile);
   return s;
 }
 
@@ -150,20 +228,23 @@ std::string Why(int err, const std::string& what, const std::string& name) {
 }
 
 // Puts every new file in place; false (with the reason) at the first step that fails.
-bool Finish(const Dir& dir, const RestartPlan& plan, std::string* error) {
-  for (const auto& e : plan.entries) {
-    EntryState s = Observe(dir.fd(), e);
+bool Finish(const Places& places, const RestartPlan& plan, std::string* error) {
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    const RestartPlanEntry& e = plan.entries[i];
+    const int dir = places.Dir(i);
+    const char* leaf = places.Leaf(i).c_str();
+    EntryState s = Observe(places, i, e);
     if (s.newAtName) continue;
     if (s.hadOld && s.oldAtName && !s.oldAtBackup) {
       // The old file keeps a second name until the plan is settled: a hard link, or, where
       // the file system has none, the old name moved aside.
-      if (linkat(dir.fd(), e.name.c_str(), dir.fd(), e.backup.c_str(), 0) != 0) {
+      if (linkat(dir, leaf, dir, e.backup.c_str(), 0) != 0) {
         if (errno == EEXIST) {
           SetError(error, Why(EEXIST, "keep the old " + e.name + " as", e.backup));
           return false;
         }
         platform::KillPoint("rename");
-        if (renameat(dir.fd(), e.name.c_str(), dir.fd(), e.backup.c_str()) != 0) {
+        if (renameat(dir, leaf, dir, e.backup.c_str()) != 0) {
           const int err = errno;
           SetError(error, Why(err, "keep the old", e.name));
           return false;
@@ -171,7 +252,7 @@ bool Finish(const Dir& dir, const RestartPlan& plan, std::string* error) {
       }
     }
     platform::KillPoint("rename");
-    if (renameat(dir.fd(), StagedName(e.name).c_str(), dir.fd(), e.name.c_str()) != 0) {
+    if (renameat(dir, StagedLeaf(e).c_str(), dir, leaf) != 0) {
       const int err = errno;
       SetError(error, Why(err, "put in place", e.name));
       return false;
@@ -182,35 +263,40 @@ bool Finish(const Dir& dir, const RestartPlan& plan, std::string* error) {
 
 // Puts every old file back, last renamed first; false (with the reason) at the first
 // step that fails.
-bool Undo(const Dir& dir, const RestartPlan& plan, std::string* error) {
-  for (auto it = plan.entries.rbegin(); it != plan.entries.rend(); ++it) {
-    const RestartPlanEntry& e = *it;
-    EntryState s = Observe(dir.fd(), e);
+bool Undo(const Places& places, const RestartPlan& plan, std::string* error) {
+  for (size_t i = plan.entries.size(); i-- > 0;) {
+    const RestartPlanEntry& e = plan.entries[i];
+    const int dir = places.Dir(i);
+    const char* leaf = places.Leaf(i).c_str();
+    EntryState s = Observe(places, i, e);
     if (s.hadOld && !s.oldAtName) {
       platform::KillPoint("rename");
-      if (renameat(dir.fd(), e.backup.c_str(), dir.fd(), e.name.c_str()) != 0) {
+      if (renameat(dir, e.backup.c_str(), dir, leaf) != 0) {
         const int err = errno;
         SetError(error, Why(err, "put back the old", e.name));
         return false;
       }
-    } else if (!s.hadOld && s.newAtName && unlinkat(dir.fd(), e.name.c_str(), 0) != 0) {
+    } else if (!s.hadOld && s.newAtName && unlinkat(dir, leaf, 0) != 0) {
       const int err = errno;
       SetError(error, Why(err, "remove the new", e.name));
       return false;
     }
-    if (s.newStaged) unlinkat(dir.fd(), StagedName(e.name).c_str(), 0);
+    if (s.newStaged) unlinkat(dir, StagedLeaf(e).c_str(), 0);
   }
   return true;
 }
 
-// The plan is done with: it goes (durably) before the second names it gives the old files.
-void Close(const Dir& dir, const RestartPlan& plan) {
-  dir.Sync();
-  unlinkat(dir.fd(), std::string(restartplan::kPlanName).c_str(), 0);
-  dir.Sync();
-  for (const auto& e : plan.entries)
-    if (!e.backup.empty() && Holds(Look(dir.fd(), e.backup), e.oldFile))
-      unlinkat(dir.fd(), e.backup.c_str(), 0);
+// The plan is done with: it goes (durably, after every rename it ran) before the second
+// names it gives the old files.
+void Close(int programDir, const Places& places, const RestartPlan& plan) {
+  places.Sync();
+  unlinkat(programDir, std::string(restartplan::kPlanName).c_str(), 0);
+  fsync(programDir);
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    const RestartPlanEntry& e = plan.entries[i];
+    if (!e.backup.empty() && Holds(Look(places.Dir(i), e.backup), e.oldFile))
+      unlinkat(places.Dir(i), e.backup.c_str(), 0);
+  }
 }
 
 std::vector<std::string> FailedArguments(std::vector<std::string> arguments) {
@@ -219,60 +305,137 @@ std::vector<std::string> FailedArguments(std::vector<std::string> arguments) {
   return arguments;
 }
 
-std::vector<std::string> Backups(const RestartPlan& plan) {
+// The temporaries the plan names: second names, and an install's staged files.
+std::vector<std::string> Temporaries(const RestartPlan& plan) {
   std::vector<std::string> names;
-  for (const auto& e : plan.entries)
-    if (!e.backup.empty()) names.push_back(e.backup);
+  for (const auto& e : plan.entries) {
+    if (!e.backup.empty()) names.push_back(Beside(e.name, e.backup));
+    if (!e.staged.empty()) names.push_back(Beside(e.name, e.staged));
+  }
   return names;
 }
 
-// Settles a plan that lies on disk: finish, else undo, else keep it.
-PlanResult Settle(const Dir& dir, const RestartPlan& plan) {
+// Settles a plan that lies on disk: finish or undo, in the order asked for, else keep it.
+PlanResult Settle(int programDir, const Places& places, const RestartPlan& plan, bool undoFirst) {
   PlanResult r;
-  bool finishable = true, undoable = true;
-  for (const auto& e : plan.entries) {
-    EntryState s = Observe(dir.fd(), e);
-    finishable = finishable && s.Finishable();
-    undoable = undoable && s.Undoable();
-  }
-  std::string error;
-  if (finishable) {
-    if (Finish(dir, plan, &error)) {
-      Close(dir, plan);
-      r.outcome = PlanOutcome::kFinished;
-      r.arguments = plan.arguments;
-      return r;
+  auto every = [&](bool (EntryState::*test)() const) {
+    for (size_t i = 0; i < plan.entries.size(); ++i)
+      if (!(Observe(places, i, plan.entries[i]).*test)()) return false;
+    return true;
+  };
+  bool tried = false;
+  for (int round = 0; round < 2; ++round) {
+    const bool undo = (round == 0) == undoFirst;
+    std::string error;
+    if (undo) {
+      if (!every(&EntryState::Undoable)) continue;
+      tried = true;
+      if (Undo(places, plan, &error)) {
+        Close(programDir, places, plan);
+        r.outcome = PlanOutcome::kUndone;
+        r.arguments = FailedArguments(plan.arguments);
+        if (!r.errors.empty()) r.errors.back() += "; the old files were put back";
+        return r;
+      }
+    } else {
+      if (!every(&EntryState::Finishable)) continue;
+      tried = true;
+      if (Finish(places, plan, &error)) {
+        Close(programDir, places, plan);
+        r.outcome = PlanOutcome::kFinished;
+        r.arguments = plan.arguments;
+        return r;
+      }
     }
     r.errors.push_back(error);
-    undoable = true;
-    for (const auto& e : plan.entries) undoable = undoable && Observe(dir.fd(), e).Undoable();
   }
-  if (undoable) {
-    if (Undo(dir, plan, &error)) {
-      Close(dir, plan);
-      r.outcome = PlanOutcome::kUndone;
-      r.arguments = FailedArguments(plan.arguments);
-      if (!r.errors.empty()) r.errors.back() += "; the old program files were put back";
-      return r;
-    }
-    r.errors.push_back(error);
-  } else {
-    r.errors.push_back("a program file of the restart plan was changed since: neither the new nor the old set of "
-                       "program files can be made");
-  }
+  if (!tried)
+    r.errors.push_back("a file of " + Label(plan) + "was changed since: neither the new nor the old set of files can "
+                       "be made");
   r.outcome = PlanOutcome::kKept;
   r.arguments = FailedArguments(plan.arguments);
-  r.keep = Backups(plan);
-  r.errors.push_back("the restart plan " + std::string(restartplan::kPlanName) +
-                     " is kept with the old files it names; the program files may be of two versions");
+  r.keep = Temporaries(plan);
+  r.errors.push_back(Label(plan) + std::string(restartplan::kPlanName) +
+                     " is kept with the files it names; the program files may be of two versions");
   return r;
+}
+
+// Runs a new plan: takes the identity of each file as it is now and a second name for each
+// old one, notes those in `ledger`, writes the plan and flushes it, then finishes it, or,
+// when a step fails, undoes it. `plan` holds the names and, for an install, the staged
+// files; nothing is renamed when anything is out of order, or a plan lies there already.
+PlanResult RunNewPlan(const std::filesystem::path& programFolder, RestartPlan plan, TemporaryLedger* ledger) {
+  PlanResult r;
+  r.arguments = plan.arguments;
+  auto refuse = [&](const std::string& why) {
+    r.errors.push_back(why + "; the old files stay");
+    r.outcome = PlanOutcome::kUndone;
+    r.arguments = FailedArguments(plan.arguments);
+    return r;
+  };
+  const int programDir = open(programFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (programDir < 0) return refuse("cannot open " + programFolder.string() + ": " + std::strerror(errno));
+  struct CloseDir {
+    int fd;
+    ~CloseDir() { close(fd); }
+  } closeDir{programDir};
+  // An earlier plan that could not be settled is left for a person: no second one.
+  if (RestartPlanPresent(programFolder))
+    return refuse("an earlier plan (" + std::string(restartplan::kPlanName) + ") is not settled");
+  Places places(programFolder, plan);
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    RestartPlanEntry& e = plan.entries[i];
+    const int dir = places.Dir(i);
+    if (dir < 0) return refuse("cannot open the folder of " + e.name);
+    struct stat st {};
+    if (fstatat(dir, StagedLeaf(e).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      return refuse("no new file " + Beside(e.name, StagedLeaf(e)));
+    e.newFile = Look(dir, StagedLeaf(e)).id;
+    Seen old = Look(dir, places.Leaf(i));
+    if (old.folder) return refuse("cannot put " + e.name + " in place: a folder has its name");
+    if (!old.present) continue;
+    e.oldFile = old.id;
+    do {
+      e.backup = NewWriterTemporaryName();
+    } while (Look(dir, e.backup).present || e.backup == e.staged);
+  }
+  // What the next start would read is what runs now: a plan it could not read (a name it
+  // may not hold, too many files) renames nothing.
+  const std::string text = FormatRestartPlan(plan);
+  RestartPlan read;
+  std::string error;
+  if (!ParseRestartPlan(text, read, &error)) return refuse("no plan can hold these renames: " + error);
+  int noted = 0;
+  auto release = [&] {
+    for (; noted > 0; --noted) ledger->Done();
+  };
+  if (ledger) {
+    for (const auto& e : plan.entries) {
+      std::string why;
+      if (e.backup.empty()) continue;
+      if (!ledger->Note(Beside(e.name, e.backup), &why)) {
+        release();
+        return refuse("cannot note a temporary: " + why);
+      }
+      ++noted;
+    }
+  }
+  if (!platform::WriteFileAtomic(programFolder / std::string(restartplan::kPlanName), text, &error)) {
+    release();
+    return refuse("cannot write the plan of the renames: " + error);
+  }
+  PlanResult settled = Settle(programDir, places, plan, false);
+  // A kept plan names its second names; the ledger keeps them noted too.
+  if (settled.outcome != PlanOutcome::kKept) release();
+  return settled;
 }
 
 }  // namespace
 
 std::string FormatRestartPlan(const RestartPlan& plan) {
+  const bool install = plan.kind == PlanKind::kInstall;
   // Appended piece by piece: g++ 12 warns falsely on "lit" + string.
-  std::string text(kHeader);
+  std::string text(install ? kInstallHeader : kRestartHeader);
   text += "\narguments";
   for (const auto& a : plan.arguments) {
     text += ' ';
@@ -281,7 +444,11 @@ std::string FormatRestartPlan(const RestartPlan& plan) {
   text += '\n';
   for (const auto& e : plan.entries) {
     text += "file ";
-    text += e.name;
+    text += install ? EncodeName(e.name) : e.name;
+    if (install) {
+      text += ' ';
+      text += e.staged;
+    }
     text += ' ';
     if (e.backup.empty()) {
       text += "- - - -";
@@ -328,10 +495,12 @@ bool ParseRestartPlan(std::string_view text, RestartPlan& plan, std::string* err
     lines.push_back(body.substr(start, end - start));
     start = end + 1;
   }
-  if (lines.size() < 3 || lines[0] != kHeader) {
-    SetError(error, "not a restart plan of this version");
+  if (lines.size() < 3 || (lines[0] != kRestartHeader && lines[0] != kInstallHeader)) {
+    SetError(error, "not a plan of this version");
     return false;
   }
+  const bool install = lines[0] == kInstallHeader;
+  plan.kind = install ? PlanKind::kInstall : PlanKind::kRestart;
   auto arguments = Words(lines[1]);
   if (arguments.size() != 3 || arguments[0] != "arguments" || (arguments[1] != "finished" && arguments[1] != "failed") ||
       !ReadVersion(arguments[2])) {
@@ -339,45 +508,72 @@ bool ParseRestartPlan(std::string_view text, RestartPlan& plan, std::string* err
     return false;
   }
   plan.arguments = {std::string(arguments[1]), std::string(arguments[2])};
+  std::vector<std::string> temporaries;  // below the program folder, each named once
   for (size_t i = 2; i < lines.size(); ++i) {
     auto w = Words(lines[i]);
     RestartPlanEntry e;
-    if (w.size() != 9 || w[0] != "file") {
+    const size_t at = install ? 1 : 0;  // an install's file lines name the staged file too
+    if (w.size() != 9 + at || w[0] != "file") {
       SetError(error, "a line is out of form");
       return false;
     }
-    // Only the staged program names, exactly as the table spells them: the names come
-    // from a file on disk.
-    std::string_view program = StagedProgramName(w[1]);
-    if (program.empty() || program != w[1]) {
-      SetError(error, "it names a file that is no program file: " + std::string(w[1]));
-      return false;
+    if (install) {
+      // The names come from a file on disk: only what the install itself may write.
+      std::string why;
+      if (!DecodeName(w[1], e.name)) {
+        SetError(error, "a name is out of form");
+        return false;
+      }
+      why = InstallNameRefusal(e.name);
+      if (!why.empty()) {
+        SetError(error, "it names a file an install may not write (" + why + ")");
+        return false;
+      }
+      if (!IsWriterTemporaryName(w[2])) {
+        SetError(error, "it names a staged file that is not the update program's: " + std::string(w[2]));
+        return false;
+      }
+      e.staged = std::string(w[2]);
+      temporaries.push_back(Beside(e.name, e.staged));
+    } else {
+      // Only the staged program names, exactly as the table spells them.
+      std::string_view program = StagedProgramName(w[1]);
+      if (program.empty() || program != w[1]) {
+        SetError(error, "it names a file that is no program file: " + std::string(w[1]));
+        return false;
+      }
+      e.name = std::string(program);
     }
-    e.name = std::string(program);
-    if (w[2] == "-") {
-      if (w[3] != "-" || w[4] != "-" || w[5] != "-") {
+    if (w[2 + at] == "-") {
+      if (w[3 + at] != "-" || w[4 + at] != "-" || w[5 + at] != "-") {
         SetError(error, "a line is out of form");
         return false;
       }
-    } else if (!IsWriterTemporaryName(w[2])) {
-      SetError(error, "it names a second name that is not the update program's: " + std::string(w[2]));
+    } else if (!IsWriterTemporaryName(w[2 + at])) {
+      SetError(error, "it names a second name that is not the update program's: " + std::string(w[2 + at]));
       return false;
-    } else if (!ReadIdentity(w, 3, e.oldFile)) {
+    } else if (!ReadIdentity(w, 3 + at, e.oldFile)) {
       SetError(error, "a line is out of form");
       return false;
     } else {
-      e.backup = std::string(w[2]);
+      e.backup = std::string(w[2 + at]);
+      temporaries.push_back(Beside(e.name, e.backup));
     }
-    if (!ReadIdentity(w, 6, e.newFile)) {
+    if (!ReadIdentity(w, 6 + at, e.newFile)) {
       SetError(error, "a line is out of form");
       return false;
     }
     for (const auto& other : plan.entries)
-      if (other.name == e.name || (!e.backup.empty() && other.backup == e.backup)) {
+      if (other.name == e.name) {
         SetError(error, "it names a file twice");
         return false;
       }
     plan.entries.push_back(std::move(e));
+  }
+  std::sort(temporaries.begin(), temporaries.end());
+  if (std::adjacent_find(temporaries.begin(), temporaries.end()) != temporaries.end()) {
+    SetError(error, "it names a file twice");
+    return false;
   }
   return true;
 }
@@ -389,14 +585,13 @@ bool RestartPlanPresent(const std::filesystem::path& programFolder) {
 
 PlanResult RenameWithPlan(const std::filesystem::path& programFolder, const std::vector<std::string>& staged,
                           const std::vector<std::string>& arguments, TemporaryLedger* ledger) {
-  PlanResult r;
-  r.arguments = arguments;
+  std::vector<std::string> errors;
   RestartPlan plan;
   plan.arguments = arguments;
   for (const auto& name : staged) {
     std::string_view program = StagedProgramName(name);
     if (program.empty()) {
-      r.errors.push_back("not a program file: " + name);
+      errors.push_back("not a program file: " + name);
       continue;
     }
     bool twice = std::any_of(plan.entries.begin(), plan.entries.end(),
@@ -406,61 +601,72 @@ PlanResult RenameWithPlan(const std::filesystem::path& programFolder, const std:
     e.name = std::string(program);
     plan.entries.push_back(std::move(e));
   }
-  if (plan.entries.empty()) return r;
-
-  auto refuse = [&](const std::string& why) {
-    r.errors.push_back(why + "; the old program files stay");
-    r.outcome = PlanOutcome::kUndone;
-    r.arguments = FailedArguments(arguments);
-    return r;
-  };
-  Dir dir(programFolder);
-  if (dir.fd() < 0) return refuse("cannot open " + programFolder.string() + ": " + std::strerror(errno));
-  // An earlier plan that could not be settled is left for a person: no second one.
-  if (RestartPlanPresent(programFolder))
-    return refuse("an earlier restart plan (" + std::string(restartplan::kPlanName) + ") is not settled");
-  if (arguments.size() != 2 || (arguments[0] != "finished" && arguments[0] != "failed") || !ReadVersion(arguments[1]))
-    return refuse("Morlune's arguments are out of form");
-  for (auto& e : plan.entries) {
-    Seen staged = Look(dir.fd(), StagedName(e.name));
-    struct stat st {};
-    if (!staged.present || fstatat(dir.fd(), StagedName(e.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode))
-      return refuse("no new file " + StagedName(e.name));
-    e.newFile = staged.id;
-    Seen old = Look(dir.fd(), e.name);
-    if (old.folder) return refuse("cannot put " + e.name + " in place: a folder has its name");
-    if (!old.present) continue;
-    e.oldFile = old.id;
-    do {
-      e.backup = NewWriterTemporaryName();
-    } while (Look(dir.fd(), e.backup).present);
-  }
-  int noted = 0;
-  auto release = [&] {
-    for (; noted > 0; --noted) ledger->Done();
-  };
-  if (ledger) {
-    for (const auto& e : plan.entries) {
-      std::string why;
-      if (e.backup.empty()) continue;
-      if (!ledger->Note(e.backup, &why)) {
-        release();
-        return refuse("cannot note a temporary: " + why);
-      }
-      ++noted;
+  PlanResult r;
+  r.arguments = arguments;
+  if (!plan.entries.empty()) {
+    if (arguments.size() != 2 || (arguments[0] != "finished" && arguments[0] != "failed") || !ReadVersion(arguments[1])) {
+      r.errors.push_back("Morlune's arguments are out of form; the old program files stay");
+      r.outcome = PlanOutcome::kUndone;
+      r.arguments = FailedArguments(arguments);
+    } else {
+      r = RunNewPlan(programFolder, std::move(plan), ledger);
     }
   }
-  std::string error;
-  if (!platform::WriteFileAtomic(programFolder / std::string(restartplan::kPlanName), FormatRestartPlan(plan), &error)) {
-    release();
-    return refuse("cannot write the restart plan: " + error);
+  r.errors.insert(r.errors.begin(), errors.begin(), errors.end());
+  return r;
+}
+
+bool CommitTogether(std::vector<StagedFile>& files, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    SetError(error, why);
+    for (StagedFile& f : files) f.Discard();
+    return false;
+  };
+  if (files.empty()) return true;
+  RestartPlan plan;
+  plan.kind = PlanKind::kInstall;
+  // The run that commits is not over: whatever settles this plan after a kill tells
+  // Morlune so.
+  plan.arguments = {"failed", "0"};
+  const std::filesystem::path root = files.front().root_;
+  TemporaryLedger* ledger = nullptr;
+  std::vector<StagedFile*> planned;
+  for (size_t i = 0; i < files.size(); ++i) {
+    StagedFile& f = files[i];
+    if (!f.Staged()) return fail("a file was not staged");
+    if (f.root_ != root) return fail("files staged below different folders");
+    if (!ledger) ledger = f.ledger_;
+    RestartPlanEntry e;
+    e.name = f.folder_.empty() ? f.leaf_ : f.folder_ + "/" + f.leaf_;
+    e.staged = f.temp_;
+    // A later file for the same place goes in; the earlier one is spent now.
+    auto same = std::find_if(plan.entries.begin(), plan.entries.end(),
+                             [&](const RestartPlanEntry& p) { return p.name == e.name; });
+    if (same != plan.entries.end()) {
+      const size_t k = size_t(same - plan.entries.begin());
+      planned[k]->Discard();
+      plan.entries.erase(same);
+      planned.erase(planned.begin() + std::ptrdiff_t(k));
+    }
+    plan.entries.push_back(std::move(e));
+    planned.push_back(&f);
   }
-  PlanResult settled = Settle(dir, plan);
-  settled.errors.insert(settled.errors.begin(), r.errors.begin(), r.errors.end());
-  // A kept plan names its second names; the ledger keeps them noted too.
-  if (settled.outcome != PlanOutcome::kKept) release();
-  return settled;
+  PlanResult r = RunNewPlan(root, std::move(plan), ledger);
+  std::string why;
+  for (const auto& e : r.errors) why += (why.empty() ? "" : "; ") + e;
+  if (r.outcome == PlanOutcome::kFinished) {
+    for (StagedFile* f : planned) f->Forget();
+    return true;
+  }
+  SetError(error, why);
+  for (StagedFile* f : planned) {
+    // A kept plan names the staged files: they stay for whoever settles it.
+    if (r.outcome == PlanOutcome::kKept)
+      f->Forget();
+    else
+      f->Discard();
+  }
+  return false;
 }
 
 PlanResult SettleRestartPlan(const std::filesystem::path& programFolder) {
@@ -475,9 +681,10 @@ PlanResult SettleRestartPlan(const std::filesystem::path& programFolder) {
     // planted, and no rename follows it.
     const bool folder = S_ISDIR(st.st_mode);
     if (unlinkat(AT_FDCWD, path.c_str(), folder ? AT_REMOVEDIR : 0) == 0)
-      r.errors.push_back("removed something that was no restart plan at " + path.string());
+      r.errors.push_back("removed something that was no plan of the renames at " + path.string());
     else
-      r.errors.push_back("something that is no restart plan lies at " + path.string() + ": " + std::strerror(errno));
+      r.errors.push_back("something that is no plan of the renames lies at " + path.string() + ": " +
+                         std::strerror(errno));
     return r;
   }
   std::string text, error;
@@ -487,21 +694,27 @@ PlanResult SettleRestartPlan(const std::filesystem::path& programFolder) {
     r.outcome = PlanOutcome::kKept;
     r.keepAllTemporaries = true;
     r.arguments = FailedArguments({});
-    r.errors.push_back("the restart plan " + path.string() + " is damaged (" + error +
+    r.errors.push_back("the plan of the renames " + path.string() + " is damaged (" + error +
                        "): nothing was renamed, and it is kept with every file it may name; the program files may "
                        "be of two versions");
     return r;
   }
-  Dir dir(programFolder);
-  if (dir.fd() < 0) {
+  const int programDir = open(programFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (programDir < 0) {
     r.outcome = PlanOutcome::kKept;
     r.arguments = FailedArguments(plan.arguments);
-    r.keep = Backups(plan);
+    r.keep = Temporaries(plan);
     r.errors.push_back("cannot open " + programFolder.string() + ": " + std::strerror(errno));
     return r;
   }
-  r = Settle(dir, plan);
-  for (const auto& e : r.errors) platform::Trace(L"Restart plan: %s", platform::Utf8ToWideOrEmpty(e));
+  {
+    Places places(programFolder, plan);
+    // An install's plan left by a kill goes back to the files before the run; the
+    // restart's is finished, the update being over.
+    r = Settle(programDir, places, plan, plan.kind == PlanKind::kInstall);
+  }
+  close(programDir);
+  for (const auto& e : r.errors) platform::Trace(L"Plan of the renames: %s", platform::Utf8ToWideOrEmpty(e));
   return r;
 }
 

@@ -358,19 +358,24 @@ void UpdateSession::HandleNotify(Downloader* owner, DownloadNotifyType type, int
   } else if (type == kNotifyStarted) {
     SetState(index, kStateDownloading);
   } else if (type == kNotifyProgress) {
-    int32_t s = owner->RemoteSize(), d = owner->DownloadedSize();
-    if (s > 0 && d > 0 && s >= d) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        e.downloadedBytes = d;
-      }
-      if (refresh_) refresh_(e.number);
-    }
-    int64_t b = owner->ReceivedBytes(), t = owner->MillisecondsSinceStart();
-    if (t > 5000 || (t > 2000 && b > 10240)) {
+    TakeProgress(index, *owner);
+  }
+}
+
+void UpdateSession::TakeProgress(size_t index, Downloader& downloader) {
+  UpdateFileEntry& e = entries_[index];
+  int32_t s = downloader.RemoteSize(), d = downloader.DownloadedSize();
+  if (s > 0 && d > 0 && s >= d) {
+    {
       std::lock_guard<std::mutex> lock(mutex_);
-      e.speed = double(b) / (double(t) / 1000.0);
+      e.downloadedBytes = d;
     }
+    if (refresh_) refresh_(e.number);
+  }
+  int64_t b = downloader.ReceivedBytes(), t = downloader.MillisecondsSinceStart();
+  if (t > 5000 || (t > 2000 && b > 10240)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    e.speed = double(b) / (double(t) / 1000.0);
   }
 }
 
@@ -418,6 +423,9 @@ void UpdateSession::Tick() {
   int64_t now = clock_.NowMs();
   for (auto& slot : slots_) {
     if (!slot.busy || slot.entry < 0) continue;
+    // The row follows the bytes as they arrive: a worker tells its progress only when it
+    // writes, which a slow connection does once in minutes.
+    TakeProgress(size_t(slot.entry), *slot.downloader);
     // Bytes count as they arrive, however slowly; a wait for the name server ends at its
     // own time-out with its own answer.
     int64_t progress = slot.downloader->ReceivedBytes();

@@ -50,7 +50,7 @@ void CMainFrame::StartUpdateCheck() {
 void CMainFrame::OnUpdateReport(const updatecheck::CheckReport& report) {
   DebugTrace(L"Update check (%s): outcome %d %s", report.onDemand ? L"on demand" : L"scheduled", int(report.outcome),
              platform::Utf8ToWideOrEmpty(report.detail));
-  if (report.textId) ShowMessageBar(UiText(m_app.m_uiLanguage, report.textId), report.kind, false);
+  if (report.textId) ShowMessageBar(updatecheck::MessageText(report, &m_app.m_uiLanguage), report.kind, false);
   if (report.outcome != updatecheck::CheckOutcome::kUpdatesAvailable) return;
   // The scheduled check's report comes a few milliseconds after the window shows, before
   // the window manager has placed it: the box waits for that. A check on demand finds the

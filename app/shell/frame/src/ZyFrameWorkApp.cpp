@@ -19,9 +19,9 @@
 wxIMPLEMENT_APP_NO_MAIN(CZyFrameWorkApp);
 
 int main(int argc, char** argv) {
-  // A kill during an update's restart may have left program files of two versions: the
-  // update program puts them in order and starts Morlune again, before anything of the
-  // toolkit or the data starts here.
+  // A kill during an update's renames (its install's or its restart's) may have left
+  // program files, pages or plug-ins of two versions: the update program puts them in
+  // order and starts Morlune again, before anything of the toolkit or the data starts here.
   const std::vector<std::string> arguments(argv, argv + argc);
   const std::filesystem::path folder = platform::ProgramFolder();
   if (ShouldHandOverRestart(folder, arguments)) {

@@ -96,10 +96,11 @@ close
 EOF
 # A settings save killed before its rename left its temporary: the next save removes it.
 echo half >"$work/home/.config.xml.Kill01"
-# The update check asks a port where nothing answers: it fails at once, and the learner
-# reads so in the message bar.
-sed -i 's|<BasicSet>|<BasicSet><Service BaseAddress="http://127.0.0.1:9/"/>|' "$work/home/config.xml"
-grep -qF '<Service BaseAddress="http://127.0.0.1:9/"/>' "$work/home/config.xml" || fail "no service address set"
+# The update check asks a service whose name no name server knows (".invalid", on any
+# machine): it fails at once, and the learner reads what the network answered, in the
+# interface language, in the message bar.
+sed -i 's|<BasicSet>|<BasicSet><Service BaseAddress="http://service.invalid/"/>|' "$work/home/config.xml"
+grep -qF '<Service BaseAddress="http://service.invalid/"/>' "$work/home/config.xml" || fail "no service address set"
 
 # text LANGUAGE ID: the compiled language file's text of ID.
 text() { "$langtool" get "$work/home/Language/$1.lang" "$2"; }
@@ -201,11 +202,12 @@ holds "Automate: click 春" "Automate: locate" "$(text chinese 0x10e106)</div>" 
 # main page, and no web page.
 holds "Automate: press 主页" "Automate: press Morlune" "欢迎来学习中文" || fail "press 主页 did not show the main page"
 if between "press 主页" "press 检查更新" | grep -q "^Web page: "; then fail "press 主页 opened the web site"; fi
-# The message bar of the failed check: its text and its only button in Chinese (the
-# toolkit's own button would read "Close").
+# The message bar of the failed check: its text, naming the service's address, and its only
+# button in Chinese (the toolkit's own button would read "Close").
 bar=$(between "press 检查更新" "click 阅读" | grep "^Message bar: " || true)
-grep -qxF "Message bar: $(text chinese 0x10e200): $(text chinese 0x100080) [$(text chinese 0x10e205)]" <<<"$bar" ||
-  fail "the message bar of the failed update check was not all Chinese: $bar"
+no_such_host=$(text chinese 0x10e280 | sed 's/%s/service.invalid/')
+grep -qxF "Message bar: $(text chinese 0x10e200): $no_such_host [$(text chinese 0x10e205)]" <<<"$bar" ||
+  fail "the message bar of the failed update check was not all Chinese, or did not say that no such host exists: $bar"
 # The About box's caption is the Chinese file's dialog text, then the English one.
 between "locate 关于 Morlune" "locate 主页" | grep -qxF "About box: 关于 Morlune" || fail "the About box was not in Chinese"
 between "press About" "press OK" | grep -qxF "About box: About Morlune" || fail "the About box was not in English again"

@@ -5,8 +5,10 @@
 # check runs at start on its own thread ("date" 0 is long past): the update box shows
 # (OUTDIR/update-box.png) centred on the main window, though the report comes before the
 # window manager has placed the window; "update.dat" is written and the date of the check
-# is saved; the check on demand (command 32774) asks the service again. With the service
-# gone, the check on demand tells the learner in the message bar. The window closes with
+# is saved; the check on demand ("Check for updates" in the system menu) asks the service
+# again. With the service gone, the check on demand tells the learner in the message bar
+# what the network answered: the service's address refused the connection
+# (OUTDIR/update-check-refused.png). The window closes with
 # status 0. First, a window the window manager keeps minimised from its start: the box
 # waits for it, and the window manager's close drops the box.
 set -euo pipefail
@@ -68,13 +70,17 @@ wait 3000
 wait 4001
 press Cancel
 wait 2001
-command frame:32774
+press Morlune
+wait 500
+press Check for updates
 wait 3000
 press Cancel
 wait 500
 wait 4002
-command frame:32774
-wait 3000
+press Morlune
+wait 500
+press Check for updates
+wait 3003
 close
 SCRIPT
 : >"$log"
@@ -93,6 +99,8 @@ unlike_at "$out/update-box.png" "$work/no-box.png" "the update box"
 wait_for "Automate: wait 4002"
 wait "$spid" 2>/dev/null || true
 spid=""
+# The message bar saying what the network answered (OUTDIR/update-check-refused.png).
+shot_at "wait 3003" 1 "$out/update-check-refused.png"
 wait_end
 check_end --script
 
@@ -102,7 +110,10 @@ grep -qF "newlessons.pkg" "$work/home/update.dat" || fail "update.dat does not o
 grep -qE 'date="[1-9][0-9]*"' "$work/home/config.xml" || fail "the date of the scheduled check was not saved"
 [ "$(grep -c "^Update check (on demand): outcome 0" "$log")" -eq 1 ] || fail "the check on demand found no update"
 grep -qE "^Update check \(on demand\): outcome 2" "$log" || fail "the check without a service did not fail"
-awk '/^Update check \(on demand\): outcome 2/ { on = 1 } on && /^Message bar: Error: / { found = 1 }
-     END { exit !found }' "$log" || fail "the failed check showed nothing in the message bar"
+service_at=${address#http://}
+service_at=${service_at%/}
+refused="Message bar: Error: The update check failed: the update service at $service_at refused the connection"
+awk -v bar="$refused" '/^Update check \(on demand\): outcome 2/ { on = 1 } on && index($0, bar) == 1 { found = 1 }
+     END { exit !found }' "$log" || fail "the failed check did not say in the message bar that the service refused"
 [ "$(grep -c "getupload" "$work/service.log")" -eq 3 ] || fail "the service was not asked three times"
 echo "update check test: passed"

@@ -6,12 +6,14 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/SafeFormat.h"
 #include "platform/SafeName.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
 #include "shellcommon/XmlLayer.h"
 #include "shellcommon/net/HttpRequest.h"
 #include "shellcore/Feedback.h"
+#include "shellcore/LanguageTable.h"
 #include "shellcore/MarkupHtml.h"
 #include "shellcore/WebService.h"
 
@@ -253,17 +255,46 @@ ListResult WriteUpdateList(std::string_view listGbk, const std::vector<UpdateFil
   return result;
 }
 
+namespace {
+
+// The text that tells a definite answer of the network, or null for none.
+const InterfaceText* NetworkAnswerText(net::NetFailure failure) {
+  switch (failure) {
+    case net::NetFailure::kNoSuchHost: return &kTextNoSuchHost;
+    case net::NetFailure::kResolverFailed: return &kTextNameServerFailed;
+    case net::NetFailure::kRefused: return &kTextRefused;
+    case net::NetFailure::kReset: return &kTextReset;
+    case net::NetFailure::kNone: break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void FillMessage(CheckReport& report) {
   report.textId = 0;
+  report.textArgument.clear();
   report.kind = MessageKind::Information;
   if (!report.onDemand) return;  // the scheduled check only ever shows the box
   if (report.outcome == CheckOutcome::kFailed) {
-    report.textId = kTextCheckFailed;
+    const InterfaceText* answer = NetworkAnswerText(report.netFailure);
+    report.textId = answer ? answer->id : kTextCheckFailed;
+    if (answer) report.textArgument = report.serviceAddress;
     report.kind = MessageKind::Error;
   } else if (report.outcome == CheckOutcome::kNothingNew) {
     report.textId = kTextNothingNew;
     report.kind = MessageKind::Information;
   }
+}
+
+std::wstring MessageText(const CheckReport& report, const CLanguageTable* ui) {
+  for (net::NetFailure failure : {net::NetFailure::kNoSuchHost, net::NetFailure::kResolverFailed,
+                                  net::NetFailure::kRefused, net::NetFailure::kReset}) {
+    const InterfaceText* text = NetworkAnswerText(failure);
+    // The file's texts are formats from data: the safe formatter takes them.
+    if (text->id == report.textId) return platform::FormatWide(LoadInterfaceText(ui, *text), report.textArgument);
+  }
+  return ui ? LoadLangString(*ui, report.textId, L"Not found") : L"Not found";
 }
 
 CheckReport RunCheck(const CheckContext& context, int dataVersion, bool onDemand, const net::StopEvent* stop) {
@@ -285,7 +316,28 @@ CheckReport RunCheck(const CheckContext& context, int dataVersion, bool onDemand
   HttpRequest request(options);
   request.SetStopEvent(stop);
   std::string replyBody, header;
-  if (request.PostRequest(replyBody, body, url.c_str(), header) != 1) {
+  const int posted = request.PostRequest(replyBody, body, url.c_str(), header);
+  // The network's definite answer is told as what it is, whatever came before it.
+  if (request.LastNetFailure() != net::NetFailure::kNone) {
+    std::string scheme, host, path;
+    uint16_t port = 0;
+    HttpRequest::ParseURL(url.c_str(), scheme, host, port, path);
+    host = platform::LowerAscii(host);
+    const std::string hostPort = host + ":" + std::to_string(port);
+    report.netFailure = request.LastNetFailure();
+    std::string detail;
+    switch (report.netFailure) {
+      case net::NetFailure::kNoSuchHost: detail = "No such host: [" + host + "]"; break;
+      case net::NetFailure::kResolverFailed: detail = "The name server gave no address for [" + host + "]"; break;
+      case net::NetFailure::kRefused: detail = "[" + hostPort + "] refused the connection"; break;
+      case net::NetFailure::kReset: detail = "[" + hostPort + "] reset the connection"; break;
+      case net::NetFailure::kNone: break;
+    }
+    const bool answered = report.netFailure == net::NetFailure::kRefused || report.netFailure == net::NetFailure::kReset;
+    report.serviceAddress = platform::Utf8ToWideOrEmpty(answered ? hostPort : host);
+    return finish(CheckOutcome::kFailed, detail);
+  }
+  if (posted != 1) {
     switch (request.LastFailure()) {
       case HttpRequest::Failure::kTooLarge:
         return finish(CheckOutcome::kFailed, "the service's reply is larger than any update list (refused unread)");

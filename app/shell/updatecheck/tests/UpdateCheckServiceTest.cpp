@@ -326,3 +326,60 @@ TEST_F(UpdateCheckService, OnDemandWhileTheScheduledCheckWaitsGetsAnAnswer) {
   EXPECT_EQ(reports[0].kind, MessageKind::Error);
   EXPECT_EQ(server.Requests().size(), 1u);
 }
+
+// The network's definite answers end a check at once and are told as what they are, with
+// the service's address, never as a check that merely failed: a host under ".invalid" (no
+// name server knows it, on any machine), a port nobody listens on, and a server that resets
+// the connection as the request comes, which is asked once a check. The scheduled check
+// shows nothing, as for any failure; an older list stays.
+TEST_F(UpdateCheckService, DefiniteNetworkAnswersAreToldAsWhatTheyAre) {
+  nettest::ScriptedHttpServer resetting;
+  nettest::ScriptedBehaviour b;
+  b.resetOnRequest = true;
+  resetting.Set(b);
+  const std::string closed = "127.0.0.1:" + std::to_string(nettest::FreePort());
+  const std::string reset = "127.0.0.1:" + std::to_string(resetting.Port());
+  context_.programFolder = program_;
+  context_.service = service_;
+  struct Row {
+    std::string base;
+    net::NetFailure failure;
+    const InterfaceText& text;
+    std::string address, detail;
+  } rows[] = {
+      {"http://service.invalid/", net::NetFailure::kNoSuchHost, kTextNoSuchHost, "service.invalid",
+       "No such host: [service.invalid]"},
+      {"https://Updates.Service.INVALID/", net::NetFailure::kNoSuchHost, kTextNoSuchHost, "updates.service.invalid",
+       "No such host: [updates.service.invalid]"},
+      {"http://" + closed + "/", net::NetFailure::kRefused, kTextRefused, closed,
+       "[" + closed + "] refused the connection"},
+      {"http://" + reset + "/", net::NetFailure::kReset, kTextReset, reset, "[" + reset + "] reset the connection"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.base);
+    context_.service.baseAddress = r.base;
+    nettest::WriteFile(program_ / "update.dat", "an older list");
+    CheckReport report = Check();
+    EXPECT_EQ(report.outcome, CheckOutcome::kFailed);
+    EXPECT_EQ(report.netFailure, r.failure);
+    EXPECT_EQ(report.detail, r.detail);
+    EXPECT_EQ(report.kind, MessageKind::Error);
+    EXPECT_EQ(report.textId, r.text.id);
+    const std::wstring address = platform::Utf8ToWideOrEmpty(r.address);
+    EXPECT_EQ(report.textArgument, address);
+    // The English text with the address where the interface language has none.
+    std::wstring shown = r.text.english;
+    shown.replace(shown.find(L"%s"), 2, address);
+    EXPECT_EQ(MessageText(report, nullptr), shown);
+    EXPECT_EQ(nettest::ReadFile(program_ / "update.dat"), "an older list");
+    CheckReport scheduled = Check(false);
+    EXPECT_EQ(scheduled.netFailure, r.failure);
+    EXPECT_EQ(scheduled.textId, 0);
+  }
+  EXPECT_EQ(resetting.Requests().size(), 2u);
+  // Any other failure keeps the general text.
+  CheckReport other;
+  other.onDemand = true;
+  FillMessage(other);
+  EXPECT_EQ(other.textId, kTextCheckFailed);
+}

@@ -199,7 +199,11 @@ TEST_F(TempFolder, EdgeCasesOfTheList) {
 
   // Twelve offered packages: 27 lines and the scrolling form.
   std::string twelve = "<u><dataver>2</dataver>";
-  for (int i = 0; i < 12; ++i) twelve += File("p" + std::to_string(i), Md5('1'), "producttype=\"1\" descript=\"d\"");
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "p";  // appended: g++ 12 warns falsely on a literal joined to a temporary
+    name += std::to_string(i);
+    twelve += File(name, Md5('1'), "producttype=\"1\" descript=\"d\"");
+  }
   ListResult many = WriteUpdateList(twelve + "</u>", {}, true, target, Texts);
   EXPECT_EQ(many.offered, 12);
   EXPECT_EQ(many.box.lines, 27);

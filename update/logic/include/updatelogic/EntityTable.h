@@ -35,7 +35,7 @@ inline constexpr std::string_view kCrashReporterName = "Faultline";
 // the help page the desktop opens, the update program's own files ("update.dat" carries
 // the mark of a list that came over verified HTTPS, "update.xml" decides what Morlune
 // offers, the lock keeps a second update program out, the ledger names what the next run
-// removes, the restart plan names what the next run renames) and the offline package,
+// removes, the plan names what the next run renames) and the offline package,
 // whose every entity the next start without arguments installs with the rights of a
 // package the learner placed. The offline package and the restart plan are never written
 // by a package at all.
@@ -74,8 +74,23 @@ struct EntityDestination {
 // "##<<<<" as a separator, below the install folder; "\" and "/" both separate. A program
 // name of a system package goes to "new_<name>" in the program folder. Refused:
 // NUL and control characters, an absolute name or drive, "." and ".." and empty
-// components, a marker that remains, a name that does not convert from GBK.
+// components, a marker that remains, a name that does not convert from GBK, and every
+// destination DestinationRefusal refuses.
 EntityDestination MapEntity(std::string_view entityNameGbk, const PackageLayout& layout);
+
+// Why `relativePath` (UTF-8, "/"-separated) is no destination an install may write, or
+// empty when it is one: it stays below the program folder (not absolute, no drive, no
+// ".", ".." or empty part, no control character, no "\"), is UTF-8 text,
+// and is neither the offline package nor the plan of the renames, nor lies below a
+// folder of their names. Every destination MapEntity gives passes it, and every
+// name a plan read from disk holds must.
+std::string DestinationRefusal(std::string_view relativePath);
+
+// Opens the folder that holds `relativePath` below `folder`, never following a link on the
+// way (with `create`, missing folders are made); its descriptor, which the caller closes,
+// and the last part of the path in `leaf`; -1 with the reason in `error`.
+int OpenParentBelow(const std::filesystem::path& folder, std::string_view relativePath, bool create,
+                    std::string& leaf, std::string* error);
 
 // True for a relative destination (UTF-8, "/"-separated) that decides what runs or whom
 // the programs trust: an executable or library (IsExecutableFile), a file of
@@ -163,15 +178,21 @@ class StagedFile {
   void Forget();
 
   int dir_ = -1;  // the destination's folder
-  std::string folder_;  // its path below the ledger's folder ("" at the top)
+  std::filesystem::path root_;  // the folder Stage was given
+  std::string folder_;  // the destination's folder below it ("" at the top)
   std::string temp_, leaf_;
   TemporaryLedger* ledger_ = nullptr;
 };
 
-// Puts every staged file in place, or none: when one cannot go in (a folder has its
-// name, say), the files already put in place are given back their old content, kept
-// meanwhile under a temporary name, and the new ones go. The old contents are removed
-// once all are in. Each of `files` is spent either way.
+// Puts every staged file in place, or none, under a plan of the renames no kill leaves
+// half done (RestartPlan.h; the files are program files staged below one folder, the
+// program folder, which holds the plan). Before the first rename the plan is written and
+// flushed; when one file cannot go in (a folder has its name, say), the files already put
+// in place are given back their old content, kept meanwhile under a second name, and the
+// new ones go; the old contents go once all are in and the plan is gone. A kill meanwhile
+// leaves the plan, which the next start of the update program settles (undone: every old
+// file back). Where a later file of `files` has the destination of an earlier one, the
+// later one goes in. Each of `files` is spent either way.
 bool CommitTogether(std::vector<StagedFile>& files, std::string* error);
 
 // Writes `bytes` as `relativePath` below `folder` (stage and commit in one).

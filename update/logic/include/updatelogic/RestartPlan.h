@@ -1,31 +1,40 @@
-// The restart's renames under a plan. Before the first rename, the plan (which program
-// files go in from their staged "new_" files, the second name each old file keeps
-// meanwhile, and the identity of every file involved) is written to "update.plan" in the
-// program folder and flushed to disk; the renames then follow it, and the plan goes only
-// once the folder holds one set of program files again. Every start of the update program
-// settles a plan that a kill left behind before it changes anything else, so that no kill
-// leaves old and new program files side by side.
+// Renames that go in together under a plan: the restart's (the staged "new_" program files
+// renamed over the old ones) and an install's (a package's program files, staged as
+// temporaries beside their places, renamed into them: CommitTogether). Before the first
+// rename, the plan (which files go in from which staged file, the second name each old
+// file keeps meanwhile, and the identity of every file involved) is written to
+// "update.plan" in the program folder and flushed to disk; the renames then follow it, and
+// the plan goes only once the folder holds one set of files again. Every start of the
+// update program settles a plan that a kill left behind before it changes anything else,
+// so that no kill leaves old and new files side by side. One plan at a time.
 //
-// Settling a plan looks at each program file of it: its new file is there when the
-// staged name or the program name holds the new file (the same file: the plan keeps its
-// inode, size and time of change); its old file is there when the program name or the second name holds
-// the old file, or, when it had none, when the program name is empty or holds the new one.
-// - Finish, when every new file is there and every program name holds the old file, the
-//   new one or nothing: the staged files still waiting are renamed in (each old file first
-//   given its second name), then the second names go. A kill during the renames leaves
-//   every new file there, so the next start finishes what was begun.
-// - Otherwise undo, when every old file is there: the second names are renamed back (a
-//   program file that had no old file goes) and the staged files go. Undoing overwrites
-//   new files, so a kill during an undo leads to an undo again.
-// - Otherwise (a file the plan names was replaced by something that is neither, or is
-//   gone) neither set can be made: the plan is kept, with the old files it names, nothing
-//   is renamed, and every start says so.
-// A plan is read only as a regular file of at most 64 KiB, never through a link; anything
+// Settling a plan looks at each file of it: its new file is there when the staged name or
+// the file's own name holds the new file (the same file: the plan keeps its inode, size
+// and time of change); its old file is there when the name or the second name holds the
+// old file, or, when it had none, when the name is empty or holds the new one.
+// - Finish, when every new file is there and every name holds the old file, the new one or
+//   nothing: the staged files still waiting are renamed in (each old file first given its
+//   second name), then the second names go. A kill during the renames leaves every new
+//   file there, so the next start can finish what was begun.
+// - Undo, when every old file is there: the second names are renamed back (a file that
+//   had no old file goes) and the staged files go. Undoing overwrites new files, so a kill
+//   during an undo leads to an undo again.
+// The restart's plan is finished when it can be (the update is over; Morlune is told
+// "finished"), else undone. An install's plan left by a kill is undone when it can be, else
+// finished: the run that wrote it did not end, its package is not recorded, and the folder
+// goes back to the one set of files that was there before the run, the program files the
+// package staged for the restart included (Morlune is told "failed").
+// Otherwise (a file the plan names was replaced by something that is neither, or is gone)
+// neither set can be made: the plan is kept, with the old and staged files it names,
+// nothing is renamed, and every start says so.
+// A plan is read only as a regular file of at most 1 MiB, never through a link; anything
 // else under its name (a link, a pipe, an empty folder) is no plan of ours and is removed.
-// A plan that does not read whole (a line out of form, a name that is not one of the staged
-// program names, a second name that is not one of the writer's temporaries, a wrong
+// A plan that does not read whole (a line out of form, a name the plan may not hold, a
+// second name or staged file that is not one of the writer's temporaries, a wrong
 // checksum) is kept as it is and reported, and no temporary is removed while it lies
-// there: what it names cannot be known.
+// there: what it names cannot be known. A restart plan may name only the staged program
+// names, spelt as the table spells them; an install plan only program files an install
+// may write (DestinationRefusal, IsProgramFile), each with its temporaries in its folder.
 #pragma once
 
 #include <cstdint>
@@ -47,15 +56,24 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+enum class PlanKind { kRestart, kInstall };
+
 struct RestartPlanEntry {
-  std::string name;    // a staged program name (kStagedProgramNames), spelt as there
-  std::string backup;  // the old file's second name while the plan runs; empty: none was there
+  // Restart: a staged program name (kStagedProgramNames), spelt as there. Install: the
+  // file's path below the program folder (UTF-8, "/" between its parts).
+  std::string name;
+  // Install: the writer's temporary beside the file that holds its new content. Restart:
+  // empty, the staged name is "new_<name>".
+  std::string staged;
+  // The old file's second name beside it while the plan runs; empty: none was there.
+  std::string backup;
   FileIdentity oldFile, newFile;
   bool operator==(const RestartPlanEntry&) const = default;
 };
 
 struct RestartPlan {
-  // What Morlune gets once the new files are in: "finished" or "failed", the data version.
+  PlanKind kind = PlanKind::kRestart;
+  // What Morlune gets once the plan is settled: "finished" or "failed", the data version.
   std::vector<std::string> arguments;
   std::vector<RestartPlanEntry> entries;
   bool operator==(const RestartPlan&) const = default;
@@ -68,17 +86,18 @@ bool ParseRestartPlan(std::string_view text, RestartPlan& plan, std::string* err
 
 enum class PlanOutcome {
   kNone,      // there was no plan; nothing was renamed
-  kFinished,  // every new program file is in place
-  kUndone,    // every old program file is in place (nothing was renamed, or it was put back)
-  kKept,      // the plan stays, with the old files it names; nothing more was renamed
+  kFinished,  // every new file is in place
+  kUndone,    // every old file is in place (nothing was renamed, or it was put back)
+  kKept,      // the plan stays, with the files it names; nothing more was renamed
 };
 
 struct PlanResult {
   PlanOutcome outcome = PlanOutcome::kNone;
   // What Morlune gets: the plan's arguments when finished, with "failed" otherwise.
   std::vector<std::string> arguments;
-  // The second names a kept plan names (no clean-up removes them), and whether a kept plan
-  // could not be read, so that nothing it may name can be known.
+  // The temporaries a kept plan names (paths below the program folder, which no clean-up
+  // removes), and whether a kept plan could not be read, so that nothing it may name can
+  // be known.
   std::vector<std::string> keep;
   bool keepAllTemporaries = false;
   std::vector<std::string> errors;  // for the trace and the user

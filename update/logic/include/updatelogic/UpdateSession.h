@@ -1,7 +1,9 @@
 // One online update without windows: the download queue over the multi-range downloader,
 // the MD5 check of what the downloader wrote, retries up to a cap, the stall watch that
 // looks at progress, the install thread, "update.xml" and the clean-up. The dialog feeds
-// it the downloader's notifications and a timer tick and shows its entries.
+// it the downloader's notifications and a timer tick and shows its entries, whose
+// downloaded bytes and speed follow the bytes as they arrive: taken at each progress
+// notification and at each tick.
 #pragma once
 
 #include <atomic>
@@ -183,6 +185,9 @@ class UpdateSession {
   void StartNext();
   StartResult StartEntry(size_t index, Slot& slot);
   void DownloadEnded(size_t index, DownloadEnd end, Downloader& downloader);
+  // The entry's downloaded bytes and speed as the downloader counts them now (bytes as
+  // they come off its connections).
+  void TakeProgress(size_t index, Downloader& downloader);
   void MarkFailure(size_t index, int32_t state, const std::wstring& why);
   void MaybeStartInstaller();
   void InstallMain();

@@ -1,7 +1,8 @@
-// What Morlune and the update program share about the restart's renames: the plan the
-// update program writes in the program folder before it renames the new program files
-// over the old ones, and the argument with which Morlune, finding such a plan left by a
-// kill, starts the update program to finish it.
+// What Morlune and the update program share about the update's renames: the plan the
+// update program writes in the program folder before it renames new program files over
+// the old ones (at the restart, and when an install puts a package's page store, language
+// files and plug-ins in place), and the argument with which Morlune, finding such a plan
+// left by a kill, starts the update program to settle it.
 #pragma once
 
 #include <string_view>

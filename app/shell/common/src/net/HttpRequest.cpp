@@ -70,6 +70,7 @@ bool HttpRequest::ParseURL(const char* url, std::string& scheme, std::string& ho
 int HttpRequest::SendRequest(int bodyLength, HttpResponse& response, const char* url, const char* extraHeader,
                              const char* body) {
   failure_ = Failure::kNone;
+  netFailure_ = net::NetFailure::kNone;
   int r = Send(bodyLength, response, url, extraHeader, body);
   if (r == 1) failure_ = Failure::kNotReached;
   else if (r == -1 && failure_ == Failure::kNone) failure_ = Failure::kCutShort;
@@ -93,15 +94,25 @@ int HttpRequest::Send(int bodyLength, HttpResponse& response, const char* url, c
   net::NetConnection connection;
   connection.SetOptions(options_);
   connection.SetStopEvent(stop_);
-  if (!connection.Connect(lowerHost, port, scheme == "HTTPS")) return 1;
+  if (!connection.Connect(lowerHost, port, scheme == "HTTPS")) {
+    netFailure_ = connection.Failure();
+    return 1;
+  }
+  // Until the reply's header is whole, a reset is the network's answer to the request.
+  auto resetBeforeHeader = [&] {
+    if (connection.Failure() == net::NetFailure::kReset) netFailure_ = net::NetFailure::kReset;
+  };
 
   std::string head = std::string(body ? "POST " : "GET ") + path + " HTTP/1.0\r\n" + kAccept + kAcceptLanguage;
   std::string rest;
   if (bodyLength != 0) rest += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
   rest += "Host: " + host + "\r\n" + extra + "\r\n";
   std::string wire = head + kUserAgent + rest;
-  if (!connection.SendAll(wire.data(), wire.size())) return -1;
-  if (body && bodyLength > 0 && !connection.SendAll(body, static_cast<size_t>(bodyLength))) return -1;
+  if (!connection.SendAll(wire.data(), wire.size()) ||
+      (body && bodyLength > 0 && !connection.SendAll(body, static_cast<size_t>(bodyLength)))) {
+    resetBeforeHeader();
+    return -1;
+  }
 
   std::string copy = head + rest;
   if (body) copy.append(body, static_cast<size_t>(bodyLength));
@@ -120,6 +131,7 @@ int HttpRequest::Send(int bodyLength, HttpResponse& response, const char* url, c
     net::NetResult r = connection.Receive(piece, sizeof piece, n);
     if (r == net::NetResult::kStopped || r == net::NetResult::kTimeout) return -1;
     if (r != net::NetResult::kOk) {
+      resetBeforeHeader();
       ended = true;
       headerEnd = received.size();
       break;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shellcommon/MessageKind.h"
+#include "shellcore/InterfaceTexts.h"
 #include "shellcommon/UpdateList.h"
 #include "shellcommon/net/NetConnection.h"
 #include "shellcore/SettingsStore.h"
@@ -35,6 +36,17 @@ inline constexpr int kTextPressOk = 0x100081;
 inline constexpr int kTextDataVersion = 0x100083;
 inline constexpr int kTextCheckFailed = 0x100080;
 inline constexpr int kTextNothingNew = 0x10006f;  // "The operation finished successfully"
+// A check on demand that the network answered for certain says what the answer was, with
+// the service's host (and port, where a server answered) for %s; the English texts stand
+// where the interface language has none.
+inline constexpr InterfaceText kTextNoSuchHost{
+    0x10e280, L"The update check failed: no name server knows the update service's address %s"};
+inline constexpr InterfaceText kTextNameServerFailed{
+    0x10e281, L"The update check failed: the name server gave no address for %s. Please check your network connection"};
+inline constexpr InterfaceText kTextRefused{0x10e282,
+                                            L"The update check failed: the update service at %s refused the connection"};
+inline constexpr InterfaceText kTextReset{0x10e283,
+                                          L"The update check failed: the update service at %s broke off the connection"};
 
 using TextLookup = std::function<std::wstring(int id)>;
 
@@ -119,9 +131,16 @@ enum class CheckOutcome {
 struct CheckReport {
   CheckOutcome outcome = CheckOutcome::kFailed;
   bool onDemand = false;
-  // What the message bar shows, of `kind`; textId 0: nothing.
+  // What the message bar shows, of `kind`; textId 0: nothing. `textArgument` goes into a
+  // network answer's text (MessageText).
   int textId = 0;
+  std::wstring textArgument;
   MessageKind kind = MessageKind::Information;
+  // The network's definite answer that ended a failed check (no such host, a name server
+  // that gave up, a refused connection, a reset before the reply's header), as the update
+  // program decides it too: told as what it is, never as a check that merely failed.
+  net::NetFailure netFailure = net::NetFailure::kNone;
+  std::wstring serviceAddress;  // the host, with ":port" where a server answered
   UpdateOffers offers;  // kUpdatesAvailable
   UpdateBox box;        // kUpdatesAvailable: composed on the interface thread
   std::string detail;   // why a check failed, for the trace (never a key)
@@ -144,6 +163,10 @@ CheckReport RunCheck(const CheckContext& context, int dataVersion, bool onDemand
 
 // The report's message-bar fields for its outcome.
 void FillMessage(CheckReport& report);
+
+// The message bar's text of a report (its textId), in the interface language of `ui`:
+// call it where the language table may be read, the interface thread.
+std::wstring MessageText(const CheckReport& report, const CLanguageTable* ui);
 
 // ---- The frame's API
 

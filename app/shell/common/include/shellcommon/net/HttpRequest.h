@@ -45,11 +45,18 @@ class HttpRequest {
   // Why this object's last request failed.
   enum class Failure { kNone, kNotReached, kCutShort, kTooLarge };
   Failure LastFailure() const { return failure_; }
+  // The network's definite answer to this object's last request, as the connection tells
+  // it (NetConnection::Failure): no such host, a name server that gave up, a refused
+  // connection, or a reset before the reply's header was whole; kNone otherwise. A reset
+  // ends the header as the end of the stream does, so the request itself may succeed with
+  // what came before it.
+  net::NetFailure LastNetFailure() const { return netFailure_; }
 
  private:
   int Send(int bodyLength, HttpResponse& response, const char* url, const char* extraHeader, const char* body);
 
   net::NetOptions options_;
   Failure failure_ = Failure::kNone;
+  net::NetFailure netFailure_ = net::NetFailure::kNone;
   const net::StopEvent* stop_ = nullptr;
 };

@@ -19,9 +19,11 @@ struct UpdateCommandLine {
 UpdateCommandLine ParseUpdateCommandLine(const std::vector<std::wstring>& arguments);
 
 // Whether Morlune hands its start over to the update program before anything else: a
-// kill during an update's restart left the plan of its renames in the program folder (a
-// regular file; anything else planted at the name is no plan), so the program files may be
-// of two versions; the update program settles the plan and starts Morlune again. A
+// kill during an update's renames (its restart's, or an install's of the page store,
+// language files, plug-ins and staged program files) left their plan in the program folder
+// (a regular file; anything else planted at the name is no plan), so the program files, the
+// pages and plug-ins Morlune would load among them, may be of two versions; the update
+// program settles the plan and starts Morlune again. A
 // Morlune that the update program started (with its outcome arguments, "finished" or
 // "failed" and the data version) never hands over: the update program has done what it
 // could, and the two never start each other in a circle. `arguments` as the program got
