@@ -120,7 +120,7 @@ set(MORLUNE_TEST_SECONDS
   morlune_course_text_test=34 morlune_wm_small_screen_test=38 morlune_engine_end_test=40
   morlune_study_kept_test=70
   # the others
-  update_slow_line_tests=66 update_hostile_server_tests=36 update_data_package_tests=36 update_restart_kill_tests=50
+  update_slow_line_tests=66 update_hostile_server_tests=36 update_data_package_tests=36 update_restart_kill_tests=120
   lexmora_tests=40 strokeview_gui_test=24 browser_view_gui_test=23 lexmora_tool_commands=22
   update_dialog_gui_test=22 update_tests=20 characterpages_tests=19 update_https_road_tests=17
   shellcommon_net_tests=17 lesson_page_gui_test=14

@@ -139,11 +139,17 @@ int RunOffline() {
   service.PackageKeyWords(options.packageKey);
   update::InstallReport report = update::InstallContainer(package, options, &importer);
   if (!report.opened) return 0;
+  const std::vector<std::string> outcome = update::OutcomeArguments(report.Complete(), importer.DataVersion());
+  // The install is over: a kill from here on (the message box may wait long) finishes the
+  // restart it committed to with the install's own outcome.
+  std::string error;
+  if (!report.staged.empty() && !update::SetRestartArguments(folder, outcome, &error))
+    std::cerr << "update: " << error << std::endl;
   if (report.Complete())
     Say("Update successful!!");
   else
     Say(IncompleteText(report.failed));
-  Restart(folder, report.staged, report.Complete(), importer.DataVersion(), &ledger);
+  Restart(folder, report.staged, outcome, &ledger);
   return 0;
 }
 

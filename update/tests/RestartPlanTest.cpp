@@ -269,31 +269,6 @@ TEST(RestartPlan, NoPlanButOursIsFollowed) {
   }
 }
 
-// The restart itself: the staged files go in under a plan that is gone afterwards, the
-// second names with it; an earlier plan that could not be settled stops a second one.
-TEST(RestartPlan, RenamesUnderAPlanAndNeverBesideAnUnsettledOne) {
-  {
-    Folder f;
-    update::PlanResult r = update::RenameWithPlan(f.dir.path, {"update", "libLexmora.so", "Morlune", "../etc"},
-                                                  {"finished", "1206"});
-    EXPECT_EQ(r.outcome, PlanOutcome::kFinished);
-    EXPECT_EQ(f.Set(), "new");
-    EXPECT_TRUE(f.Clean());
-    ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_NE(r.errors[0].find("../etc"), std::string::npos);
-  }
-  {
-    Folder f;
-    f.WritePlan("damaged");
-    update::PlanResult r = update::RenameWithPlan(f.dir.path, {"update", "libLexmora.so", "Morlune"},
-                                                  {"finished", "1206"});
-    EXPECT_EQ(r.outcome, PlanOutcome::kUndone);
-    EXPECT_EQ(r.arguments, (std::vector<std::string>{"failed", "1206"}));
-    EXPECT_EQ(f.Set(), "old");
-    EXPECT_EQ(f.Read("update.plan"), "damaged");
-  }
-}
-
 // The clean-up of a killed run's temporaries spares those a kept plan names.
 TEST(RestartPlan, TemporariesAKeptPlanNamesStay) {
   updatetest::TempFolder dir;
@@ -509,4 +484,106 @@ TEST(InstallPlan, NoInstallBesideAnUnsettledPlan) {
   EXPECT_EQ(updatetest::ReadText(dir.path / "Halvane/INDEX.HTML"), "old");
   EXPECT_EQ(updatetest::ReadText(dir.path / "update.plan"), "damaged");
   EXPECT_EQ(updatetest::WriterTemporaries(dir.path), std::vector<std::string>{});
+}
+
+namespace {
+
+// Stages `contents` (path below the folder, content) as an install does.
+std::vector<update::StagedFile> StageAll(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& contents,
+                                         update::TemporaryLedger* ledger) {
+  std::vector<update::StagedFile> files;
+  for (const auto& [name, text] : contents) {
+    update::StagedFile f;
+    std::string error;
+    const std::string bytes = text;
+    EXPECT_TRUE(f.Stage(folder, name, 0644,
+                        [bytes](const update::ByteSink& sink) {
+                          return sink(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+                        },
+                        ledger, &error))
+        << error;
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
+RestartPlan PlanOnDisk(const fs::path& folder) {
+  RestartPlan plan;
+  std::string error;
+  EXPECT_TRUE(update::ParseRestartPlan(updatetest::ReadText(folder / "update.plan"), plan, &error)) << error;
+  return plan;
+}
+
+std::vector<std::string> Names(const RestartPlan& plan) {
+  std::vector<std::string> names;
+  for (const auto& e : plan.entries) names.push_back(e.name);
+  return names;
+}
+
+}  // namespace
+
+// An install that stages program files for the restart commits the restart to them: its
+// plan, once its own files are in, is replaced by the restart's, which waits while the run
+// goes on and is finished when settled, with the arguments the run set last. A later
+// install finishes it before its own plan; one that stages no file the restart would
+// rename in changes nothing.
+TEST(InstallPlan, AnInstallCommitsTheRestartToTheProgramFilesItStages) {
+  updatetest::TempFolder dir;
+  const fs::path& folder = dir.path;
+  fs::create_directories(folder / "Halvane");
+  std::ofstream(folder / "Halvane/INDEX.HTML") << "old page";
+  std::ofstream(folder / "update") << "old update";
+  std::ofstream(folder / "Morlune") << "old Morlune";
+  update::TemporaryLedger ledger(folder);
+  std::string error;
+
+  // A restart name whose "new_" file the install does not stage: nothing goes in.
+  auto files = StageAll(folder, {{"Halvane/INDEX.HTML", "stray page"}}, &ledger);
+  EXPECT_FALSE(update::CommitTogether(files, &error, {"libLexmora.so"}));
+  EXPECT_NE(error.find("stages no new_libLexmora.so"), std::string::npos) << error;
+  EXPECT_EQ(updatetest::ReadText(folder / "Halvane/INDEX.HTML"), "old page");
+  EXPECT_FALSE(fs::exists(folder / "update.plan"));
+
+  files = StageAll(folder, {{"Halvane/INDEX.HTML", "new page"}, {"new_update", "new update"},
+                                 {"new_Morlune", "new Morlune"}},
+                        &ledger);
+  ASSERT_TRUE(update::CommitTogether(files, &error, {"update", "Morlune"})) << error;
+  EXPECT_EQ(updatetest::ReadText(folder / "Halvane/INDEX.HTML"), "new page");
+  EXPECT_EQ(updatetest::ReadText(folder / "update"), "old update");
+  EXPECT_EQ(updatetest::ReadText(folder / "new_Morlune"), "new Morlune");
+  RestartPlan plan = PlanOnDisk(folder);
+  EXPECT_EQ(plan.kind, update::PlanKind::kRestart);
+  EXPECT_EQ(Names(plan), (std::vector<std::string>{"update", "Morlune"}));
+  EXPECT_EQ(plan.arguments, (std::vector<std::string>{"failed", "0"}));
+  // The install's second names are gone; the restart's are made when it runs, and noted
+  // meanwhile.
+  EXPECT_EQ(updatetest::WriterTemporaries(folder), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(folder / update::kTemporaryLedgerName));
+
+  // The run's outcome, set before it is recorded: what the settling tells Morlune.
+  EXPECT_FALSE(update::SetRestartArguments(folder, {"done", "1300"}, &error));
+  ASSERT_TRUE(update::SetRestartArguments(folder, {"finished", "1300"}, &error)) << error;
+  plan.arguments = {"finished", "1300"};
+  EXPECT_EQ(PlanOnDisk(folder), plan);
+
+  // A later install with program files of its own: the committed restart goes in first.
+  files = StageAll(folder, {{"Halvane/INDEX.HTML", "later page"}, {"new_Morlune", "later Morlune"}}, &ledger);
+  ASSERT_TRUE(update::CommitTogether(files, &error, {"Morlune"})) << error;
+  EXPECT_EQ(updatetest::ReadText(folder / "update"), "new update");
+  EXPECT_EQ(updatetest::ReadText(folder / "Morlune"), "new Morlune");
+  EXPECT_EQ(updatetest::ReadText(folder / "new_Morlune"), "later Morlune");
+  EXPECT_EQ(updatetest::ReadText(folder / "Halvane/INDEX.HTML"), "later page");
+  EXPECT_EQ(Names(PlanOnDisk(folder)), std::vector<std::string>{"Morlune"});
+
+  update::PlanResult r = update::SettleRestartPlan(folder);
+  EXPECT_EQ(r.outcome, PlanOutcome::kFinished);
+  EXPECT_EQ(r.arguments, (std::vector<std::string>{"failed", "0"}));
+  ledger.PlanSettled();
+  EXPECT_EQ(updatetest::ReadText(folder / "Morlune"), "later Morlune");
+  EXPECT_FALSE(fs::exists(folder / "new_Morlune"));
+  EXPECT_FALSE(fs::exists(folder / "update.plan"));
+  EXPECT_EQ(updatetest::WriterTemporaries(folder), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(folder / update::kTemporaryLedgerName));
+  // No restart plan to set arguments in.
+  EXPECT_FALSE(update::SetRestartArguments(folder, {"finished", "1300"}, &error));
 }

@@ -279,6 +279,22 @@ void TemporaryLedger::Done() {
   }
 }
 
+bool TemporaryLedger::NoteForPlan(const std::string& relativePath, std::string* error) {
+  if (!Note(relativePath, error)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++forPlan_;
+  return true;
+}
+
+void TemporaryLedger::PlanSettled() {
+  int held = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held = std::exchange(forPlan_, 0);
+  }
+  for (; held > 0; --held) Done();
+}
+
 bool IsWriterTemporaryName(std::string_view name) {
   constexpr std::string_view kHead = ".~upd", kTail = ".tmp";
   if (name.size() <= kHead.size() + kTail.size() || name.size() > kHead.size() + kTail.size() + 20) return false;

@@ -259,18 +259,20 @@ InstallReport InstallContainer(const std::filesystem::path& container, const Ins
   }
 
   if (program.empty()) return report;
-  // The program files go in together, after the rest of the package.
+  // The program files go in together, after the rest of the package; those staged for the
+  // restart are committed to it as they go in.
+  std::vector<std::string> staged;
+  for (const Planned* p : programPlan)
+    if (!p->destination.stagedFor.empty() &&
+        std::find(staged.begin(), staged.end(), p->destination.stagedFor) == staged.end())
+      staged.push_back(p->destination.stagedFor);
   std::string error;
-  if (!CommitTogether(program, &error)) {
+  if (!CommitTogether(program, &error, staged)) {
     report.failed.push_back(packageLabel + ": " + error + "; none of its program files was installed");
     return report;
   }
-  for (const Planned* p : programPlan) {
-    if (!p->destination.stagedFor.empty() &&
-        std::find(report.staged.begin(), report.staged.end(), p->destination.stagedFor) == report.staged.end())
-      report.staged.push_back(p->destination.stagedFor);
-    importIfPackage(*p);
-  }
+  report.staged = staged;
+  for (const Planned* p : programPlan) importIfPackage(*p);
   return report;
 }
 

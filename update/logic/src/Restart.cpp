@@ -21,11 +21,17 @@ RestartResult RestartMainProgram(const std::filesystem::path& programFolder, con
                                  const std::vector<std::string>& arguments, TemporaryLedger* ledger) {
   RestartResult result;
   std::filesystem::path folder = std::filesystem::absolute(programFolder);
-  // The new program files go in together or not at all: Morlune never starts beside a
-  // library of another version.
-  PlanResult renamed = RenameWithPlan(folder, staged, arguments, ledger);
-  result.errors = renamed.errors;
-  std::vector<std::string> args = renamed.outcome == PlanOutcome::kNone ? arguments : renamed.arguments;
+  std::vector<std::string> args = arguments;
+  // The new program files go in together or not at all, by the plan the installs that
+  // staged them committed to: Morlune never starts beside a library of another version.
+  // Without staged names a plan there is none of this run's (one the start could not
+  // settle) and stays as it is.
+  if (!staged.empty() && RestartPlanPresent(folder)) {
+    PlanResult renamed = SettleRestartPlan(folder);
+    result.errors = renamed.errors;
+    if (ledger && renamed.outcome != PlanOutcome::kKept) ledger->PlanSettled();
+    if (renamed.outcome != PlanOutcome::kFinished && !args.empty()) args[0] = "failed";
+  }
 
   std::string path = (folder / std::string(kMainProgramName)).string();
   std::vector<char*> argv;

@@ -164,7 +164,7 @@ bool Holds(const Seen& s, const FileIdentity& id) {
 // it cannot be: nothing there is then seen), and the file's name in it.
 class Places {
  public:
-  Places(const std::filesystem::path& programFolder, const RestartPlan& plan) {
+  Places(const std::filesystem::path& programFolder, const RestartPlan& plan) : folder_(programFolder) {
     for (const auto& e : plan.entries) {
       Place p;
       p.dir = OpenParentBelow(programFolder, e.name, false, p.leaf, nullptr);
@@ -177,6 +177,7 @@ class Places {
   }
   Places(const Places&) = delete;
   Places& operator=(const Places&) = delete;
+  const std::filesystem::path& Folder() const { return folder_; }
   int Dir(size_t i) const { return places_[i].dir; }
   const std::string& Leaf(size_t i) const { return places_[i].leaf; }
   // Makes the renames and removals done so far in every folder durable.
@@ -190,6 +191,7 @@ class Places {
     int dir = -1;
     std::string leaf;
   };
+  std::filesystem::path folder_;
   std::vector<Place> places_;
 };
 
@@ -286,17 +288,28 @@ bool Undo(const Places& places, const RestartPlan& plan, std::string* error) {
   return true;
 }
 
-// The plan is done with: it goes (durably, after every rename it ran) before the second
-// names it gives the old files.
-void Close(int programDir, const Places& places, const RestartPlan& plan) {
+// The plan is done with: it goes, or with `next` is replaced by that plan in one rename,
+// durably and after every rename it ran, before the second names it gave the old files go.
+// False (with the reason) only when `next` cannot be written: the plan then stays.
+bool Close(int programDir, const Places& places, const RestartPlan& plan, const std::string* next = nullptr,
+           std::string* error = nullptr) {
   places.Sync();
-  unlinkat(programDir, std::string(restartplan::kPlanName).c_str(), 0);
-  fsync(programDir);
+  if (next) {
+    std::string why;
+    if (!platform::WriteFileAtomic(places.Folder() / std::string(restartplan::kPlanName), *next, &why)) {
+      SetError(error, "cannot write the plan of the restart: " + why);
+      return false;
+    }
+  } else {
+    unlinkat(programDir, std::string(restartplan::kPlanName).c_str(), 0);
+    fsync(programDir);
+  }
   for (size_t i = 0; i < plan.entries.size(); ++i) {
     const RestartPlanEntry& e = plan.entries[i];
     if (!e.backup.empty() && Holds(Look(places.Dir(i), e.backup), e.oldFile))
       unlinkat(places.Dir(i), e.backup.c_str(), 0);
   }
+  return true;
 }
 
 std::vector<std::string> FailedArguments(std::vector<std::string> arguments) {
@@ -316,7 +329,10 @@ std::vector<std::string> Temporaries(const RestartPlan& plan) {
 }
 
 // Settles a plan that lies on disk: finish or undo, in the order asked for, else keep it.
-PlanResult Settle(int programDir, const Places& places, const RestartPlan& plan, bool undoFirst) {
+// With `next`, a finished plan is replaced by that one rather than removed (undone when it
+// cannot be).
+PlanResult Settle(int programDir, const Places& places, const RestartPlan& plan, bool undoFirst,
+                  const std::string* next = nullptr) {
   PlanResult r;
   auto every = [&](bool (EntryState::*test)() const) {
     for (size_t i = 0; i < plan.entries.size(); ++i)
@@ -340,8 +356,7 @@ PlanResult Settle(int programDir, const Places& places, const RestartPlan& plan,
     } else {
       if (!every(&EntryState::Finishable)) continue;
       tried = true;
-      if (Finish(places, plan, &error)) {
-        Close(programDir, places, plan);
+      if (Finish(places, plan, &error) && Close(programDir, places, plan, next, &error)) {
         r.outcome = PlanOutcome::kFinished;
         r.arguments = plan.arguments;
         return r;
@@ -360,11 +375,69 @@ PlanResult Settle(int programDir, const Places& places, const RestartPlan& plan,
   return r;
 }
 
+// The restart's plan for `names` (staged program names), which an install's `plan` stages
+// as "new_<name>" at the top of the program folder: each new file is the install's, each
+// old file the one at the name now, with a second name none of the install's temporaries
+// has; `text` as its file will hold it. False with the reason when a name is none of the
+// table's, or the install stages no such file, or writes the file itself, or a folder has
+// its name.
+bool RestartAfterInstall(int programDir, const RestartPlan& plan, const std::vector<std::string>& names,
+                         RestartPlan& restart, std::string& text, std::string* error) {
+  auto refuse = [&](const std::string& why) {
+    SetError(error, why);
+    return false;
+  };
+  restart = RestartPlan();
+  restart.kind = PlanKind::kRestart;
+  restart.arguments = plan.arguments;
+  std::vector<std::string> taken;  // temporaries at the top of the program folder
+  for (const auto& e : plan.entries) {
+    if (e.name.find('/') != std::string::npos) continue;
+    taken.push_back(e.staged);
+    if (!e.backup.empty()) taken.push_back(e.backup);
+  }
+  for (const auto& name : names) {
+    if (StagedProgramName(name) != name) return refuse("not a program name of the restart: " + name);
+    if (std::any_of(restart.entries.begin(), restart.entries.end(),
+                    [&](const RestartPlanEntry& r) { return r.name == name; }))
+      continue;
+    const std::string stagedName = std::string(kStagedPrefix) + name;
+    const RestartPlanEntry* staged = nullptr;
+    for (const auto& e : plan.entries) {
+      if (e.name == name) return refuse("the install writes " + name + " itself");
+      if (e.name == stagedName) staged = &e;
+    }
+    if (!staged) return refuse("the install stages no " + stagedName);
+    RestartPlanEntry r;
+    r.name = name;
+    // The install's rename keeps the staged file's identity.
+    r.newFile = staged->newFile;
+    Seen old = Look(programDir, name);
+    if (old.folder) return refuse("cannot put " + name + " in place: a folder has its name");
+    if (old.present) {
+      r.oldFile = old.id;
+      do {
+        r.backup = NewWriterTemporaryName();
+      } while (Look(programDir, r.backup).present || std::find(taken.begin(), taken.end(), r.backup) != taken.end());
+      taken.push_back(r.backup);
+    }
+    restart.entries.push_back(std::move(r));
+  }
+  text = FormatRestartPlan(restart);
+  RestartPlan read;
+  std::string why;
+  if (!ParseRestartPlan(text, read, &why)) return refuse("no plan can hold the restart's renames: " + why);
+  return true;
+}
+
 // Runs a new plan: takes the identity of each file as it is now and a second name for each
 // old one, notes those in `ledger`, writes the plan and flushes it, then finishes it, or,
 // when a step fails, undoes it. `plan` holds the names and, for an install, the staged
 // files; nothing is renamed when anything is out of order, or a plan lies there already.
-PlanResult RunNewPlan(const std::filesystem::path& programFolder, RestartPlan plan, TemporaryLedger* ledger) {
+// With `restartNames` (an install's staged program files), the finished plan is replaced
+// by the restart's plan for them, whose second names stay noted until it is settled.
+PlanResult RunNewPlan(const std::filesystem::path& programFolder, RestartPlan plan, TemporaryLedger* ledger,
+                      const std::vector<std::string>& restartNames = {}) {
   PlanResult r;
   r.arguments = plan.arguments;
   auto refuse = [&](const std::string& why) {
@@ -405,13 +478,22 @@ PlanResult RunNewPlan(const std::filesystem::path& programFolder, RestartPlan pl
   RestartPlan read;
   std::string error;
   if (!ParseRestartPlan(text, read, &error)) return refuse("no plan can hold these renames: " + error);
+  // The restart's plan that follows is made whole before anything is renamed.
+  RestartPlan restart;
+  std::string restartText;
+  if (!restartNames.empty()) {
+    if (!RestartAfterInstall(programDir, plan, restartNames, restart, restartText, &error)) return refuse(error);
+  }
   int noted = 0;
   auto release = [&] {
     for (; noted > 0; --noted) ledger->Done();
   };
+  auto releaseRestart = [&] {
+    if (ledger && !restartText.empty()) ledger->PlanSettled();
+  };
   if (ledger) {
+    std::string why;
     for (const auto& e : plan.entries) {
-      std::string why;
       if (e.backup.empty()) continue;
       if (!ledger->Note(Beside(e.name, e.backup), &why)) {
         release();
@@ -419,14 +501,25 @@ PlanResult RunNewPlan(const std::filesystem::path& programFolder, RestartPlan pl
       }
       ++noted;
     }
+    for (const auto& e : restart.entries) {
+      if (e.backup.empty()) continue;
+      if (!ledger->NoteForPlan(e.backup, &why)) {
+        release();
+        releaseRestart();
+        return refuse("cannot note a temporary: " + why);
+      }
+    }
   }
   if (!platform::WriteFileAtomic(programFolder / std::string(restartplan::kPlanName), text, &error)) {
     release();
+    releaseRestart();
     return refuse("cannot write the plan of the renames: " + error);
   }
-  PlanResult settled = Settle(programDir, places, plan, false);
-  // A kept plan names its second names; the ledger keeps them noted too.
+  PlanResult settled = Settle(programDir, places, plan, false, restartText.empty() ? nullptr : &restartText);
+  // A kept plan names its second names; the ledger keeps them noted too. The restart's
+  // stay noted while its plan waits.
   if (settled.outcome != PlanOutcome::kKept) release();
+  if (settled.outcome != PlanOutcome::kFinished) releaseRestart();
   return settled;
 }
 
@@ -583,40 +676,7 @@ bool RestartPlanPresent(const std::filesystem::path& programFolder) {
   return lstat((programFolder / std::string(restartplan::kPlanName)).c_str(), &st) == 0;
 }
 
-PlanResult RenameWithPlan(const std::filesystem::path& programFolder, const std::vector<std::string>& staged,
-                          const std::vector<std::string>& arguments, TemporaryLedger* ledger) {
-  std::vector<std::string> errors;
-  RestartPlan plan;
-  plan.arguments = arguments;
-  for (const auto& name : staged) {
-    std::string_view program = StagedProgramName(name);
-    if (program.empty()) {
-      errors.push_back("not a program file: " + name);
-      continue;
-    }
-    bool twice = std::any_of(plan.entries.begin(), plan.entries.end(),
-                             [&](const RestartPlanEntry& e) { return e.name == program; });
-    if (twice) continue;
-    RestartPlanEntry e;
-    e.name = std::string(program);
-    plan.entries.push_back(std::move(e));
-  }
-  PlanResult r;
-  r.arguments = arguments;
-  if (!plan.entries.empty()) {
-    if (arguments.size() != 2 || (arguments[0] != "finished" && arguments[0] != "failed") || !ReadVersion(arguments[1])) {
-      r.errors.push_back("Morlune's arguments are out of form; the old program files stay");
-      r.outcome = PlanOutcome::kUndone;
-      r.arguments = FailedArguments(arguments);
-    } else {
-      r = RunNewPlan(programFolder, std::move(plan), ledger);
-    }
-  }
-  r.errors.insert(r.errors.begin(), errors.begin(), errors.end());
-  return r;
-}
-
-bool CommitTogether(std::vector<StagedFile>& files, std::string* error) {
+bool CommitTogether(std::vector<StagedFile>& files, std::string* error, const std::vector<std::string>& restartNames) {
   auto fail = [&](const std::string& why) {
     SetError(error, why);
     for (StagedFile& f : files) f.Discard();
@@ -651,7 +711,19 @@ bool CommitTogether(std::vector<StagedFile>& files, std::string* error) {
     plan.entries.push_back(std::move(e));
     planned.push_back(&f);
   }
-  PlanResult r = RunNewPlan(root, std::move(plan), ledger);
+  // One plan at a time: the restart an earlier install of this run committed to is
+  // finished first (a plan a kill left, settled at the start, is tried once more); one
+  // that cannot be settled stops this install.
+  if (RestartPlanPresent(root)) {
+    PlanResult earlier = SettleRestartPlan(root);
+    if (earlier.outcome == PlanOutcome::kKept) {
+      std::string why = "an earlier plan (" + std::string(restartplan::kPlanName) + ") is not settled";
+      for (const auto& e : earlier.errors) why += "; " + e;
+      return fail(why);
+    }
+    if (ledger) ledger->PlanSettled();
+  }
+  PlanResult r = RunNewPlan(root, std::move(plan), ledger, restartNames);
   std::string why;
   for (const auto& e : r.errors) why += (why.empty() ? "" : "; ") + e;
   if (r.outcome == PlanOutcome::kFinished) {
@@ -667,6 +739,24 @@ bool CommitTogether(std::vector<StagedFile>& files, std::string* error) {
       f->Discard();
   }
   return false;
+}
+
+bool SetRestartArguments(const std::filesystem::path& programFolder, const std::vector<std::string>& arguments,
+                         std::string* error) {
+  std::string text;
+  RestartPlan plan;
+  if (!platform::ReadWholeFileBelow(programFolder, restartplan::kPlanName, text, error, kMaxPlanSize) ||
+      !ParseRestartPlan(text, plan, error))
+    return false;
+  if (plan.kind != PlanKind::kRestart) {
+    SetError(error, "the plan is no restart's");
+    return false;
+  }
+  plan.arguments = arguments;
+  text = FormatRestartPlan(plan);
+  RestartPlan read;
+  if (!ParseRestartPlan(text, read, error)) return false;
+  return platform::WriteFileAtomic(programFolder / std::string(restartplan::kPlanName), text, error);
 }
 
 PlanResult SettleRestartPlan(const std::filesystem::path& programFolder) {

@@ -24,6 +24,7 @@
 #include "shellcommon/net/DownloadHelpers.h"
 #include "updatelogic/EntityTable.h"
 #include "updatelogic/PackageInstall.h"
+#include "updatelogic/RestartPlan.h"
 
 namespace update {
 
@@ -539,6 +540,14 @@ void UpdateSession::CheckCompletion() {
     r.size = e.fileSize;
     platform::CopyToField(r.date, 33, date);
     installed_.push_back(r);
+  }
+  // Every package is in: from here a kill that leaves the restart an install committed to
+  // has it finished with the outcome of a run that ended, whether or not the record below
+  // was written (a package not recorded is offered again, and installs again as it is).
+  if (allComplete && !installer_.Staged().empty()) {
+    std::string error;
+    if (!SetRestartArguments(options_.programFolder, {"finished", std::to_string(dataVersion_)}, &error))
+      platform::Trace(L"Plan of the renames: %s", platform::Utf8ToWideOrEmpty(error));
   }
   std::wstring folder;
   platform::DecodeUtf8(options_.programFolder.string() + "/", folder);

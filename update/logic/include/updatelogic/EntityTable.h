@@ -126,12 +126,19 @@ class TemporaryLedger {
   bool Note(const std::string& relativePath, std::string* error);
   // The noted temporary is gone (renamed into place or removed).
   void Done();
+  // Notes a second name of the restart's plan that an install committed to: it stays
+  // noted while that plan waits on disk, until PlanSettled.
+  bool NoteForPlan(const std::string& relativePath, std::string* error);
+  // The plan whose second names NoteForPlan noted is settled (finished or undone): they
+  // are gone.
+  void PlanSettled();
 
  private:
   std::filesystem::path folder_;
   std::mutex mutex_;
   int fd_ = -1;
-  int open_ = 0;  // noted and not yet done
+  int open_ = 0;      // noted and not yet done
+  int forPlan_ = 0;   // of those, the waiting plan's
 };
 
 // True for the names the writer gives its temporaries (".~upd<digits>.tmp").
@@ -174,7 +181,8 @@ class StagedFile {
   const std::string& Leaf() const { return leaf_; }
 
  private:
-  friend bool CommitTogether(std::vector<StagedFile>& files, std::string* error);
+  friend bool CommitTogether(std::vector<StagedFile>& files, std::string* error,
+                             const std::vector<std::string>& restartNames);
   void Forget();
 
   int dir_ = -1;  // the destination's folder
@@ -193,7 +201,13 @@ class StagedFile {
 // leaves the plan, which the next start of the update program settles (undone: every old
 // file back). Where a later file of `files` has the destination of an earlier one, the
 // later one goes in. Each of `files` is spent either way.
-bool CommitTogether(std::vector<StagedFile>& files, std::string* error);
+// `restartNames`: program names (kStagedProgramNames) whose "new_" file is among `files`.
+// Once every file is in, the plan is not removed but replaced, in one rename, by the
+// restart's plan for them (committed: the next start after a kill finishes it, and so
+// does the restart at the end of the run, RestartMainProgram). A restart plan an earlier
+// install of the run committed to is finished before this plan is written.
+bool CommitTogether(std::vector<StagedFile>& files, std::string* error,
+                   const std::vector<std::string>& restartNames = {});
 
 // Writes `bytes` as `relativePath` below `folder` (stage and commit in one).
 bool WriteBelow(const std::filesystem::path& folder, std::string_view relativePath, std::span<const uint8_t> bytes,

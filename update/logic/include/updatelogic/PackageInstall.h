@@ -66,7 +66,10 @@ struct InstallOptions {
 struct InstallReport {
   bool opened = false;
   std::vector<std::string> failed;  // "entity: reason", for the user
-  std::vector<std::string> staged;  // program names written as "new_<name>" (all of the package's, or none)
+  // Program names written as "new_<name>" (all of the package's, or none), committed to
+  // the restart: the plan in the program folder is then the restart's for them, which the
+  // restart at the end of the run finishes (RestartMainProgram).
+  std::vector<std::string> staged;
   bool Complete() const { return opened && failed.empty(); }
 };
 

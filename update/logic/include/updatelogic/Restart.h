@@ -1,7 +1,8 @@
 // The restart of Morlune at the end of an update: the staged program files are renamed
 // over the old ones (a rename replaces a running program or a mapped library safely)
-// under a plan that a kill cannot leave half done (RestartPlan.h), then Morlune is started
-// by its absolute path with an argument array: no shell, no script.
+// under the plan their install committed to, which a kill cannot leave half done
+// (RestartPlan.h), then Morlune is started by its absolute path with an argument array:
+// no shell, no script.
 #pragma once
 
 #include <sys/types.h>
@@ -20,11 +21,12 @@ struct RestartResult {
   std::vector<std::string> errors;  // renames that failed, or why Morlune did not start
 };
 
-// `staged`: program names (kStagedProgramNames) whose "new_" file this update wrote; they
-// are renamed in all together or, when one cannot be, not at all (Morlune is then told
-// "failed"). `arguments`: what Morlune gets after its own path ("finished", the data
-// version). `ledger` notes the old files kept while the renames run. Without staged names
-// nothing is renamed and Morlune is started with `arguments`.
+// `staged`: program names (kStagedProgramNames) whose "new_" file this run's installs
+// wrote and committed to the restart's plan (CommitTogether); that plan is finished now, all
+// its files going in or, when one cannot, none (Morlune is then told "failed"). Without
+// staged names nothing is renamed. `arguments`: what Morlune gets after its own path
+// ("finished", the data version). `ledger` is the one the installs noted the plan's
+// second names in.
 RestartResult RestartMainProgram(const std::filesystem::path& programFolder, const std::vector<std::string>& staged,
                                  const std::vector<std::string>& arguments, TemporaryLedger* ledger = nullptr);
 

@@ -8,6 +8,15 @@
 // update program settles a plan that a kill left behind before it changes anything else,
 // so that no kill leaves old and new files side by side. One plan at a time.
 //
+// An install that stages "new_" program files commits the restart to them: once its own
+// renames are done, its plan is replaced (one rename) by the restart's plan for those
+// files, which stays while the run goes on (other packages downloaded and installed,
+// "update.xml" written) and is finished by the restart at its end, or by the next start
+// after a kill. From the instant the install's plan is replaced, what the package brings
+// is all new: its pages, language files and plug-ins are in, and its program files are
+// bound to follow. A later install that writes program files first finishes the restart
+// committed before it (one plan at a time), and commits its own.
+//
 // Settling a plan looks at each file of it: its new file is there when the staged name or
 // the file's own name holds the new file (the same file: the plan keeps its inode, size
 // and time of change); its old file is there when the name or the second name holds the
@@ -19,11 +28,11 @@
 // - Undo, when every old file is there: the second names are renamed back (a file that
 //   had no old file goes) and the staged files go. Undoing overwrites new files, so a kill
 //   during an undo leads to an undo again.
-// The restart's plan is finished when it can be (the update is over; Morlune is told
-// "finished"), else undone. An install's plan left by a kill is undone when it can be, else
-// finished: the run that wrote it did not end, its package is not recorded, and the folder
-// goes back to the one set of files that was there before the run, the program files the
-// package staged for the restart included (Morlune is told "failed").
+// The restart's plan is finished when it can be (the update is over, or the install that
+// committed it is in), else undone. An install's plan left by a kill is undone when it can
+// be, else finished: the run that wrote it did not end, its package is not recorded, and
+// the folder goes back to the one set of files that was there before the install, the
+// program files the package staged included (Morlune is told "failed").
 // Otherwise (a file the plan names was replaced by something that is neither, or is gone)
 // neither set can be made: the plan is kept, with the old and staged files it names,
 // nothing is renamed, and every start says so.
@@ -46,8 +55,6 @@
 #include "shellcommon/RestartHandOver.h"
 
 namespace update {
-
-class TemporaryLedger;
 
 // Which file a name holds: a rename or a second name keeps all three, another file of the
 // name does not.
@@ -103,15 +110,16 @@ struct PlanResult {
   std::vector<std::string> errors;  // for the trace and the user
 };
 
-// Renames the staged program files (names of kStagedProgramNames whose "new_" file this
-// update wrote) in, under a new plan; `arguments` are Morlune's when all went in. Names
-// outside the table are refused (an error each) and the others go on. `ledger` also notes
-// the old files' second names, so that a kill after the plan has gone leaves none for good.
-PlanResult RenameWithPlan(const std::filesystem::path& programFolder, const std::vector<std::string>& staged,
-                          const std::vector<std::string>& arguments, TemporaryLedger* ledger = nullptr);
+// What Morlune is told once the restart's plan that this run's installs committed to is
+// settled (the run's outcome, set before the run records it in "update.xml"): the plan on
+// disk is written again with `arguments`, naming the same files. False with the reason
+// when no restart plan reads whole there or the arguments are out of form.
+bool SetRestartArguments(const std::filesystem::path& programFolder, const std::vector<std::string>& arguments,
+                         std::string* error);
 
-// Settles the plan a kill left in the program folder (see above). Call it first at every
-// start, holding the program folder's lock.
+// Settles the plan in the program folder (see above): the one a kill left (call it first
+// at every start, holding the program folder's lock), or the restart's that this run's
+// installs committed to (at the restart).
 PlanResult SettleRestartPlan(const std::filesystem::path& programFolder);
 
 // True when anything lies at the plan's name (not followed).

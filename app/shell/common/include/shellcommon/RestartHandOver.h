@@ -10,7 +10,8 @@
 namespace restartplan {
 
 // The plan of the renames; present only from just before the first rename until the
-// program folder holds one set of program files again.
+// program folder holds one set of program files again (from an install that staged new
+// program files, through the rest of its run, until the restart has renamed them in).
 inline constexpr std::string_view kPlanName = "update.plan";
 // The update program's name in the program folder.
 inline constexpr std::string_view kUpdateProgramName = "update";
