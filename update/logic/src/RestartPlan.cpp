@@ -601,7 +601,7 @@ bool ParseRestartPlan(std::string_view text, RestartPlan& plan, std::string* err
     return false;
   }
   plan.arguments = {std::string(arguments[1]), std::string(arguments[2])};
-  std::vector<std::string> temporaries;  // below the program folder, each named once
+  std::vector<std::string> names, temporaries;  // below the program folder, each named once
   for (size_t i = 2; i < lines.size(); ++i) {
     auto w = Words(lines[i]);
     RestartPlanEntry e;
@@ -656,15 +656,15 @@ bool ParseRestartPlan(std::string_view text, RestartPlan& plan, std::string* err
       SetError(error, "a line is out of form");
       return false;
     }
-    for (const auto& other : plan.entries)
-      if (other.name == e.name) {
-        SetError(error, "it names a file twice");
-        return false;
-      }
+    names.push_back(e.name);
     plan.entries.push_back(std::move(e));
   }
+  // Sorted once rather than each line against all before it: a planted plan of the
+  // largest size would otherwise hold every start for seconds.
+  std::sort(names.begin(), names.end());
   std::sort(temporaries.begin(), temporaries.end());
-  if (std::adjacent_find(temporaries.begin(), temporaries.end()) != temporaries.end()) {
+  if (std::adjacent_find(names.begin(), names.end()) != names.end() ||
+      std::adjacent_find(temporaries.begin(), temporaries.end()) != temporaries.end()) {
     SetError(error, "it names a file twice");
     return false;
   }
