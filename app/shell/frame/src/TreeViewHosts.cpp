@@ -32,9 +32,10 @@ class CMainFrame::TreeViewFrame final : public ITreeViewFrame {
     browser->Navigate(address);
     return true;
   }
-  bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) override {
+  bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments, bool forPageAsked) override {
     CWebBrowseView* browser = Browser(PageTarget::Content);
-    return browser && browser->CallScript(name, arguments);
+    return browser && browser->CallScript(name, arguments,
+                                          forPageAsked ? PageTraffic::ScriptFor::PageAsked : PageTraffic::ScriptFor::PageShown);
   }
   void ClearHistory(PageTarget target) override {
     if (CWebBrowseView* browser = Browser(target)) browser->History().FreeEntries();

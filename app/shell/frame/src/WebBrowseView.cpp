@@ -249,8 +249,18 @@ int CWebBrowseView::GoForward() {
   return 1;
 }
 
-bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) {
-  if (traffic_.AskScript(id_, name, IsBeingDeleted()) != PageTraffic::Script::Run) return false;
+bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments,
+                                PageTraffic::ScriptFor meant) {
+  switch (traffic_.AskScript(id_, name, IsBeingDeleted(), meant)) {
+    case PageTraffic::Script::Run:
+      break;
+    case PageTraffic::Script::Later:
+      // Run now, it would reach the page left, or a page whose lines are not there yet.
+      traffic_.HoldScript(id_, name, arguments);
+      return true;
+    default:
+      return false;
+  }
   wxString result;
   // A failing page function is traced here, not shown to the learner.
   wxLogNull quiet;
@@ -273,7 +283,8 @@ bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std:
 std::wstring CWebBrowseView::GetSelectedText() {
   wxString text;
   wxLogNull quiet;
-  if (traffic_.AskScript(id_, L"getSelection", IsBeingDeleted(), false) != PageTraffic::Script::Run)
+  if (traffic_.AskScript(id_, L"getSelection", IsBeingDeleted(), PageTraffic::ScriptFor::AnyPage) !=
+      PageTraffic::Script::Run)
     return std::wstring();
   if (!web_->RunScript("String(window.getSelection())", &text)) return std::wstring();
   return text.ToStdWstring();
@@ -381,6 +392,14 @@ void CWebBrowseView::OnCommitted(wxWebViewEvent&) {
 
 void CWebBrowseView::OnLoaded(wxWebViewEvent& event) {
   Hand(traffic_.EngineFinished(id_, event.GetURL().ToStdWstring()));
+  RunHeldScripts();
+}
+
+void CWebBrowseView::RunHeldScripts() {
+  // Each call may run handlers that ask for another page: the ones after it are refused
+  // then, as meant for the page left.
+  for (const PageTraffic::HeldScript& call : traffic_.TakeHeldScripts(id_))
+    CallScript(call.name, call.arguments, PageTraffic::ScriptFor::PageLoaded);
 }
 
 void CWebBrowseView::OnSelectionMessage(void*, void* result, void* view) {

@@ -80,11 +80,13 @@ class CWebBrowseView : public wxPanel {
   bool LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory);
   int GoBack();
   int GoForward();
-  // Calls the page's function `name` with `arguments`; true also when the page has no
-  // such function, false when the call failed. Nothing is called for a page that was
-  // left: not by a command that came from it, nor once a page was asked for while calls
-  // waited (until that page has loaded).
-  bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments);
+  // Calls the page's function `name` with `arguments`, meant for the page `meant` names
+  // (PageTraffic::AskScript); true also when the page has no such function, false when the
+  // call failed or was refused (its page was left). A call made while its page is on its
+  // way waits for it (true): it runs once the page has loaded, the last of each call that
+  // sets a state of the page in place of the ones before it.
+  bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments,
+                  PageTraffic::ScriptFor meant = PageTraffic::ScriptFor::PageShown);
   std::wstring GetSelectedText();
   // Loads an address (only the ones the link rules allow get through).
   void Navigate(const wxString& url);
@@ -146,6 +148,8 @@ class CWebBrowseView : public wxPanel {
   bool LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, Record record);
   // A page that is no entry takes the place of the one shown.
   void LeaveEntry();
+  // The calls that waited for the page that has just loaded.
+  void RunHeldScripts();
   // The entry Back or Forward reached.
   void ShowEntry(const PageHistoryStep& step);
   // A command link is posted to run once the engine's notification has returned; any
