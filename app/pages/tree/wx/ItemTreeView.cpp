@@ -409,6 +409,8 @@ void CItemTreeView::CharacterCardShown(const std::wstring& character) {
   if (m_frame && m_frame->HasStrokeView()) m_frame->ShowStrokeCharacter(character);
 }
 
+void CItemTreeView::ShowingCharacterCourse(CourseTreeItem& course) { m_characters->ShowingCourse(course); }
+
 void CItemTreeView::LinkCharacters(CCourseTree& tree) {
   LockedFileStore store = m_program->FileStore();
   m_characters->LinkCharacters(tree, store.get());

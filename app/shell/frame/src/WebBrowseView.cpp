@@ -157,6 +157,7 @@ void CWebBrowseView::Navigate(const wxString& url) {
   if (views_->Dumping() && ClassifyLink(address).action == LinkAction::Navigate && address.rfind(L"res:", 0) == 0 &&
       PageStoreHandler::Read(address, bytes, mime))
     views_->DumpPage(bytes, address);
+  KeepPlace();
   ShowPage(address, false, [this](const std::wstring& at) { web_->LoadURL(at); });
   LeaveEntry();
   pageKey_ = 0;
@@ -181,6 +182,8 @@ bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name
 }
 
 bool CWebBrowseView::LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, Record record) {
+  // A new page leaves the one shown; an entry shown again was reached by a step that kept it.
+  if (record != Record::Entry) KeepPlace();
   ShowHtml(page, name);
   pageRecorded_ = record == Record::Add;
   if (record == Record::Outside) LeaveEntry();
@@ -192,6 +195,7 @@ bool CWebBrowseView::LoadPage(std::shared_ptr<const std::string> page, const std
     // The entry's page built again from its key: it stands in the entry's place, with
     // the handles of the tree shown now.
     m_history.ReplaceShown(std::move(page), key);
+    entryBuilt_ = true;
     return true;
   }
   if (!m_history.Add(name.c_str(), std::move(page), key)) return true;
@@ -214,6 +218,13 @@ void CWebBrowseView::LeaveEntry() {
   NotifyHistoryChanged();
 }
 
+void CWebBrowseView::KeepPlace() {
+  // While an entry is built again, the place was kept before the step to it: the page
+  // left then may be the same page as the entry (a lesson shown twice in a row).
+  if (buildingEntry_ || !placeSource_ || !m_history.ShowsEntry()) return;
+  m_history.KeepPlace(placeSource_());
+}
+
 void CWebBrowseView::ShowEntry(const PageHistoryStep& step) {
   // Copies: building the page again may replace the entry's text and key.
   const PageHistoryKey key = step.entry->key;
@@ -221,9 +232,11 @@ void CWebBrowseView::ShowEntry(const PageHistoryStep& step) {
   if (step.show == PageHistoryShow::BuildAgain && keyedPage_) {
     const bool outer = buildingEntry_;
     buildingEntry_ = true;
+    entryBuilt_ = false;
     const bool built = keyedPage_(key, true);
     buildingEntry_ = outer;
-    if (built && m_history.ShowsEntry()) return;
+    // Built, the page took the entry's place and is shown (no page after it).
+    if (built && entryBuilt_ && m_history.ShowsEntry()) return;
     DebugTrace(L"History: the page of node %x could not be built again; its stored page is shown", key.node);
     LoadPage(stored, L"", Record::Entry);
     return;
@@ -234,6 +247,7 @@ void CWebBrowseView::ShowEntry(const PageHistoryStep& step) {
 }
 
 int CWebBrowseView::GoBack() {
+  KeepPlace();
   const PageHistoryStep step = m_history.StepBack(keyLive_);
   if (!step.entry) return 0;
   ShowEntry(step);
@@ -242,6 +256,7 @@ int CWebBrowseView::GoBack() {
 }
 
 int CWebBrowseView::GoForward() {
+  KeepPlace();
   const PageHistoryStep step = m_history.StepForward(keyLive_);
   if (!step.entry) return 1;
   ShowEntry(step);
@@ -373,6 +388,7 @@ void CWebBrowseView::EngineProcessEnded() {
     case PageTraffic::EngineEnd::Notice:
       // In the page's place, out of the history (Back leads to the page it replaced):
       // what belonged to the page goes with it.
+      KeepPlace();
       LeaveEntry();
       ShowHtml(std::make_shared<const std::string>(
           platform::WideToUtf8Lossy(BuildEngineEndNotice(views_->EngineEndNotice(), bool(appCommand_)))),
