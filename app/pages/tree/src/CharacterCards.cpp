@@ -190,7 +190,8 @@ int CCardNavigator::UpdateCharacterCard(bool quiet) {
     if (const _Character_Dict_Item* whole = m_host.CharacterEntry(PositionOf(record->codeWord))) texts = whole;
   }
   const wchar_t character = wchar_t(record->codeWord);
-  std::vector<std::wstring> card{Meanings(*texts), Readings(*texts), character ? std::wstring(1, character) : std::wstring(),
+  std::vector<std::wstring> card{Meanings(*texts), Readings(*texts),
+                                 character ? std::wstring(1, character) : std::wstring(),
                                  record->study.status == kRemembered ? L"1" : L"0"};
   if (quiet) card.push_back(L"1");
   Call(L"updatecard", card);

@@ -348,7 +348,8 @@ int CItemTreeLogic::ShowHistoryPage(const TreePageKey& key, bool buildAgain) {
   // A lesson's cards or list come back as they were left: the cards are the learn tab's.
   // Its page is built at the card reached, as a card move redraws it.
   const bool sentenceCards = item->IsCourseItem() && key.card > 0;
-  if (sentenceCards) m_host.SetLearnType(key.learnType > 0 ? 1 : 0, key.learnType > 0 ? key.learnType : m_host.LearnType());
+  if (sentenceCards)
+    m_host.SetLearnType(key.learnType > 0 ? 1 : 0, key.learnType > 0 ? key.learnType : m_host.LearnType());
   const int page = sentenceCards && buildAgain ? key.card : key.page;
   // The road lasts until the cards are back: what is drawn meanwhile is for this page.
   struct RoadScope {

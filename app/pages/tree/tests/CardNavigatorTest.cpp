@@ -533,7 +533,8 @@ class CardPlaceTest : public ::testing::Test {
   static std::vector<std::wstring> Shape(const std::vector<std::wstring>& calls) {
     std::vector<std::wstring> shape;
     for (const std::wstring& call : calls)
-      shape.push_back(call.starts_with(L"updatecard") || call.starts_with(L"switchtab") ? call : call.substr(0, call.find(L'(')));
+      shape.push_back(call.starts_with(L"updatecard") || call.starts_with(L"switchtab") ? call
+                                                                                      : call.substr(0, call.find(L'(')));
     return shape;
   }
 
@@ -628,7 +629,8 @@ TEST_F(CardPlaceTest, ACharacterCourseComesBackAtItsCardAndACharacterAsItself) {
   ASSERT_EQ(logic_.ShowHistoryPage(cards, true), 1);
   EXPECT_EQ(host_.tabMode, 1);
   EXPECT_EQ(host_.learnType, 4);
-  EXPECT_EQ(Shape(Take()), (Calls{L"switchtab(index|1|2)", L"updatecard(m3|p|三|0|1)", L"updatestatics", L"setprogress"}));
+  EXPECT_EQ(Shape(Take()),
+            (Calls{L"switchtab(index|1|2)", L"updatecard(m3|p|三|0|1)", L"updatestatics", L"setprogress"}));
   EXPECT_EQ(logic_.ShownPageKey().card, 3);
   EXPECT_EQ(control_.GetItemText(control_.GetSelection()), L"Numbers");
 

@@ -246,6 +246,8 @@ TEST(PageHistory, ThePlaceOnAPageIsKeptWhenItIsLeft) {
   character.character = U'\u6625';
   PageHistoryKey games;
   games.kind = PageKind::GameList;
+  PageHistoryKey otherKind = at(2, 4, 1);
+  otherKind.kind = PageKind::Character;
   struct Case {
     const char* what;
     bool outside;          // a page that is no entry is shown (the analysis page)
@@ -254,8 +256,8 @@ TEST(PageHistory, ThePlaceOnAPageIsKeptWhenItIsLeft) {
   } cases[] = {
       {"the fourth card of the cards shown", false, at(2, 4, 1), 4, 1},
       {"back to the list at its third line", false, at(2, 3, 0), 3, 0},
-      {"the place of another page (the same lesson under another handle)", false, at(7, 4, 1), 1, 0},
-      {"another kind of page with the same numbers", false, [&] { PageHistoryKey k = at(2, 4, 1); k.kind = PageKind::Character; return k; }(), 1, 0},
+      {"the place of another page", false, at(7, 4, 1), 1, 0},
+      {"another kind of page with the same numbers", false, otherKind, 1, 0},
       {"no page of the tree (a character's page shown)", false, PageHistoryKey{}, 1, 0},
       {"the entry is not the page shown", true, at(2, 4, 1), 1, 0},
   };

@@ -126,7 +126,10 @@ class Traffic {
         const bool ran = traffic.AskScript(view, held.name, false, PageTraffic::ScriptFor::PageLoaded) ==
                          PageTraffic::Script::Run;
         std::string call(held.name.begin(), held.name.end());
-        for (const std::wstring& argument : held.arguments) call += "=" + std::string(argument.begin(), argument.end());
+        for (const std::wstring& argument : held.arguments) {
+          call += '=';
+          call.append(argument.begin(), argument.end());
+        }
         log_.push_back((ran ? "ran " : "dropped ") + call);
       }
     }
