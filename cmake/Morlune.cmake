@@ -115,7 +115,7 @@ set(MORLUNE_TEST_SECONDS
   morlune_panes_test=137 morlune_course_road_test=124 morlune_smoke_test=122
   morlune_frame_clicks_test=110 morlune_page_look_test=105 morlune_close_wm_test=100
   morlune_page_race_test=73 morlune_plugin_road_test=72 morlune_wm_screenshot_test=62
-  morlune_history_road_test=64
+  morlune_history_road_test=100
   morlune_update_check_test=60 morlune_expose_test=44 morlune_frame_messages_test=38
   morlune_course_text_test=34 morlune_wm_small_screen_test=38 morlune_engine_end_test=40
   morlune_study_kept_test=70

@@ -134,10 +134,10 @@ int CCardNavigator::ItemCount() const {
   return count;
 }
 
-int CCardNavigator::UpdateCard(const _Dict_Explain_RolePlay_Item* entry, bool spoken) {
+int CCardNavigator::UpdateCard(const _Dict_Explain_RolePlay_Item* entry, bool quiet) {
   if (!m_host.HasMainFrame()) return 0;
   m_study.OnCardMove(m_host.TabMode());
-  if (m_host.LearnType() == 4) return UpdateCharacterCard();
+  if (m_host.LearnType() == 4) return UpdateCharacterCard(quiet);
   if (m_deck.sentences.empty()) return 0;
   // Without an entry the card at the current position is shown, so that the card and
   // its counter agree (after a tab switch, after a mark).
@@ -151,7 +151,7 @@ int CCardNavigator::UpdateCard(const _Dict_Explain_RolePlay_Item* entry, bool sp
 
   std::vector<std::wstring> card{Field(entry->english, sizeof entry->english), Field(entry->pinyin, sizeof entry->pinyin),
                                  Field(entry->chinese, sizeof entry->chinese), Number(record ? record->status : 0)};
-  if (spoken) card.push_back(L"1");
+  if (quiet) card.push_back(L"1");
   Call(L"updatecard", card);
 
   const int shown = std::min(ItemCount(), limit);

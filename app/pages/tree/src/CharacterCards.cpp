@@ -162,7 +162,19 @@ int CCardNavigator::PreviousCharacter() {
   return UpdateCard(nullptr);
 }
 
-int CCardNavigator::UpdateCharacterCard() {
+int CCardNavigator::CharacterCardPosition() {
+  SyncCharacterCard();
+  CourseTreeItem* item = CardCharacter();
+  return item ? GetItemIndex(CardCourse(), item) : 0;
+}
+
+void CCardNavigator::SetCharacterCard(int position) {
+  SyncCharacterCard();
+  const std::vector<CourseTreeItem*> members = MembersOf(CardCourse());
+  if (position >= 1 && position <= int(members.size())) m_cardCharacter = members[size_t(position - 1)]->handle;
+}
+
+int CCardNavigator::UpdateCharacterCard(bool quiet) {
   SyncCharacterCard();
   CourseTreeItem* item = CardCharacter();
   if (!item) return 1;
@@ -178,8 +190,11 @@ int CCardNavigator::UpdateCharacterCard() {
     if (const _Character_Dict_Item* whole = m_host.CharacterEntry(PositionOf(record->codeWord))) texts = whole;
   }
   const wchar_t character = wchar_t(record->codeWord);
-  Call(L"updatecard", {Meanings(*texts), Readings(*texts), character ? std::wstring(1, character) : std::wstring(),
-                       record->study.status == kRemembered ? L"1" : L"0"});
+  std::vector<std::wstring> card{Meanings(*texts), Readings(*texts),
+                                 character ? std::wstring(1, character) : std::wstring(),
+                                 record->study.status == kRemembered ? L"1" : L"0"};
+  if (quiet) card.push_back(L"1");
+  Call(L"updatecard", card);
   if (record->study.status != kRemembered) record->study.status = kSeen;
   const int studied = std::max(CountStatus(course, kSeen), remembered);
   Call(L"updatestatics",

@@ -40,6 +40,11 @@ void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to
 }  // namespace
 
 void CItemTreeLogic::RefreshTreeList(_Course_Data* course, int courseId) {
+  // The place on the page shown is read while its records are still there.
+  if (!m_shownFrozen && m_nBuilding == 0) {
+    m_shownKey = ShownPageKey();
+    m_shownFrozen = true;
+  }
   if (m_onTreeRebuild) m_onTreeRebuild();
   m_bSuppressSelect = true;
   m_items.Clear();
@@ -250,45 +255,103 @@ CourseTreeItem* CItemTreeLogic::FindByNodeKey(uint32_t key) const {
   return nullptr;
 }
 
-TreePageKey CItemTreeLogic::BuildingPageKey() {
-  TreePageKey key;
-  if (m_nBuilding <= 0 || !m_pBuildingItem) return key;
-  key.node = NodeKey(*m_pBuildingItem);
-  if (!key.node) return key;
-  key.courseId = m_host.CurrentCourse();
-  key.handle = m_pBuildingItem->handle;
-  key.page = m_nPage;
-  key.card = m_nPage;
+TreePageKey CItemTreeLogic::WithPlace(TreePageKey key, int type) const {
+  if (!m_readPlace || !key.node) return key;
+  const CardPlace place = m_readPlace(type);
+  key.card = place.card;
+  key.learnType = place.learnType;
   return key;
 }
 
-bool CItemTreeLogic::KeyLive(const TreePageKey& key) const { return key.handle && m_items.Find(key.handle); }
+TreePageKey CItemTreeLogic::BuildingPageKey() {
+  TreePageKey key;
+  if (m_nBuilding <= 0 || !m_pBuildingItem) return key;
+  CourseTreeItem& item = *m_pBuildingItem;
+  if (item.type == kTreeCharacter) {
+    // A character is no node: it is known by its course and its character.
+    CourseTreeItem* course = m_host.ShownCharacterCourse();
+    if (!course || !item.character || !item.character->codeWord) return key;
+    const std::vector<CourseTreeItem*> members = GroupMembers(*course);
+    if (std::find(members.begin(), members.end(), &item) == members.end()) return key;
+    key.node = NodeKey(*course);
+    key.character = item.character->codeWord;
+  } else {
+    key.node = NodeKey(item);
+  }
+  if (!key.node) return key;
+  key.courseId = m_host.CurrentCourse();
+  key.handle = item.handle;
+  key.page = m_nPage;
+  key = WithPlace(key, item.type);
+  m_shownKey = key;
+  m_shownType = item.type;
+  m_shownFrozen = false;
+  return key;
+}
+
+TreePageKey CItemTreeLogic::ShownPageKey() {
+  if (m_nBuilding > 0) return m_leftKey;
+  if (m_shownFrozen) return m_shownKey;
+  return WithPlace(m_shownKey, m_shownType);
+}
+
+bool CItemTreeLogic::KeyLive(const TreePageKey& key) const {
+  // A course switch that could not build its tree leaves the tree of the course before.
+  return key.handle && m_items.Find(key.handle) && key.courseId == m_host.CurrentCourse();
+}
+
+CourseTreeItem* CItemTreeLogic::FindByKey(const TreePageKey& key, CourseTreeItem*& course) const {
+  course = nullptr;
+  CourseTreeItem* item = FindByNodeKey(key.node);
+  if (!key.character) return item;
+  if (!item || item->type != kTreeCharacterCourse) return nullptr;
+  course = item;
+  for (CourseTreeItem* member : GroupMembers(*item))
+    if (member->character && member->character->codeWord == key.character) return member;
+  return nullptr;
+}
 
 int CItemTreeLogic::ShowHistoryPage(const TreePageKey& key, bool buildAgain) {
   if (!key.node || !m_host.HasMainFrame()) return 0;
+  CourseTreeItem* course = nullptr;
   CourseTreeItem* item = buildAgain ? nullptr : m_items.Find(key.handle);
-  if (!item) {
+  if (item) {
+    // Its course, as a tree shown now knows it.
+    if (key.character) FindByKey(key, course);
+  } else {
     if (key.courseId > 0 && key.courseId != m_host.CurrentCourse()) {
       DebugTrace(L"History: course %d again for its page", key.courseId);
       m_bHistorySwitch = true;
       m_host.SwitchCourse(key.courseId);
       m_bHistorySwitch = false;
     }
-    item = FindByNodeKey(key.node);
+    item = FindByKey(key, course);
   }
-  if (!item) {
+  if (!item || (key.character && !course)) {
     DebugTrace(L"History: node %x names nothing of course %d", key.node, key.courseId);
     return 0;
   }
-  // The tree shows the node of the page shown; its selection shows nothing itself.
-  if (item->node && m_tree.GetSelection() != item->node) {
+  // The tree shows the node of the page shown (a character's course); its selection shows
+  // nothing itself.
+  const TreeNode node = item->node ? item->node : course ? course->node : 0;
+  if (node && m_tree.GetSelection() != node) {
     m_bSuppressSelect = true;
-    m_tree.SelectItem(item->node);
+    m_tree.SelectItem(node);
     m_bSuppressSelect = false;
   }
+  if (course) m_host.ShowingCharacterCourse(*course);
   const PageRoad road = buildAgain ? PageRoad::BuildAgain : PageRoad::TakeUp;
-  DebugTrace(L"History: %s the page of node %x, page %d", buildAgain ? L"building again" : L"taking up",
-             key.node, key.page);
+  const wchar_t character[2] = {wchar_t(key.character), 0};
+  DebugTrace(L"History: %s %s%s of node %x, page %d, card %d%s", buildAgain ? L"building again" : L"taking up",
+             key.character ? L"the character " : L"the page", character, key.node, key.page, key.card,
+             key.learnType ? L" of the cards shown" : L"");
+  // A lesson's cards or list come back as they were left: the cards are the learn tab's.
+  // Its page is built at the card reached, as a card move redraws it.
+  const bool sentenceCards = item->IsCourseItem() && key.card > 0;
+  if (sentenceCards)
+    m_host.SetLearnType(key.learnType > 0 ? 1 : 0, key.learnType > 0 ? key.learnType : m_host.LearnType());
+  const int page = sentenceCards && buildAgain ? key.card : key.page;
+  // The road lasts until the cards are back: what is drawn meanwhile is for this page.
   struct RoadScope {
     PageRoad& road;
     RoadScope(PageRoad& r, PageRoad now) : road(r) { road = now; }
@@ -297,8 +360,17 @@ int CItemTreeLogic::ShowHistoryPage(const TreePageKey& key, bool buildAgain) {
   // A root's page kept in the history is its list, not the analysis page by address.
   const bool noAnalysis = m_bNoAnalysisPage;
   m_bNoAnalysisPage = true;
-  const int result = GotoItem(item, key.page);
+  const int result = GotoItem(item, page);
   m_bNoAnalysisPage = noAnalysis;
+  // A stored page shown again is the page shown from now on, at the card it shows.
+  if (!buildAgain) {
+    m_shownKey = key;
+    m_shownType = item->type;
+    m_shownFrozen = false;
+    if (sentenceCards) m_nPage = key.card;
+  }
+  if (result == 1 && m_restorePlace && (key.card > 0 || key.learnType > 0))
+    m_restorePlace(*item, {key.card, key.learnType}, page);
   return result;
 }
 
@@ -332,11 +404,20 @@ void CItemTreeLogic::LeavePage() {
 void CItemTreeLogic::OnPageReplaced() {
   if (m_nBuilding > 0) return;
   m_shownNode = 0;
+  m_shownKey = {};
+  m_shownFrozen = false;
   LeavePage();
 }
 
 int CItemTreeLogic::GotoItem(CourseTreeItem* item, int page) {
   if (!item) return 0;
+  // The page left, as the learner leaves it (the history keeps the place), before this
+  // road moves the card and leaves its cards.
+  if (m_nBuilding == 0) {
+    m_leftKey = ShownPageKey();
+    m_shownKey = {};
+    m_shownFrozen = false;
+  }
   m_nPage = page;
   if (!m_host.HasMainFrame()) {
     DebugTrace(L"Get MainFrame failed:0x%x", 0);

@@ -27,6 +27,52 @@ CTreeCommands::CTreeCommands(CItemTreeLogic& logic, IItemTreeHost& host, Learnin
     m_bCycleRead = false;
     m_nCycleStart = m_nCycleEnd = 0;
   });
+  m_logic.SetCardPlaceHooks([this](int type) { return CardPlaceOf(type); },
+                            [this](CourseTreeItem& item, const CardPlace& place, int shownCard) {
+                              RestoreCardPlace(item, place, shownCard);
+                            });
+}
+
+CardPlace CTreeCommands::CardPlaceOf(int type) {
+  CardPlace place;
+  switch (type) {
+    case kTreeLesson:
+    case kTreeMovie:
+    case kTreeOther:
+    case kTreeSound:
+      // Only a page whose sentences are dealt as cards has a card to come back to.
+      if (m_deck.recordCount <= 0) return place;
+      place.card = m_logic.Page();
+      if (m_host.TabMode() == 1 && m_host.LearnType() != CItemTreeLogic::kCharacterCards)
+        place.learnType = m_host.LearnType();
+      return place;
+    case kTreeCharacterCourse:
+      if (m_host.TabMode() != 1 || m_host.LearnType() != CItemTreeLogic::kCharacterCards) return place;
+      place.card = m_cards.CharacterCardPosition();
+      if (place.card > 0) place.learnType = CItemTreeLogic::kCharacterCards;
+      return place;
+    default:
+      return place;
+  }
+}
+
+void CTreeCommands::RestoreCardPlace(CourseTreeItem& item, const CardPlace& place, int shownCard) {
+  // Drawn without the page's auto read: a page shown again comes back silent. The calls
+  // wait for the page while it loads.
+  if (item.type == kTreeCharacterCourse) {
+    if (place.learnType != CItemTreeLogic::kCharacterCards || place.card <= 0) return;
+    m_host.SetLearnType(1, CItemTreeLogic::kCharacterCards);
+    m_cards.SetCharacterCard(place.card);
+    m_cards.PageReady();  // the cards' tab
+    m_cards.UpdateCard(nullptr, true);
+    return;
+  }
+  if (!item.IsCourseItem() || m_deck.sentences.empty()) return;
+  // The page's text shows card `shownCard` behind its list: the cards' tab, another card
+  // or a line stepped to on the list are drawn again, with the card's whole counter.
+  if (place.learnType == 0 && place.card == shownCard && place.card == 1) return;
+  if (place.learnType > 0) m_cards.PageReady();
+  m_cards.UpdateCard(nullptr, true);
 }
 
 void CTreeCommands::SelectCourseItem(uint32_t handle) { m_logic.SelectCourseItem(handle); }

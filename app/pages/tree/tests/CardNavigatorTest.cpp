@@ -8,6 +8,7 @@
 
 #include "TreeTestSupport.h"
 #include "coursetree/TreeCommands.h"
+#include "shellcore/PageCallbacks.h"
 
 using namespace treetest;
 
@@ -414,6 +415,231 @@ TEST_F(CharacterCardTest, ARebuiltTreeLeavesNoCard) {
   EXPECT_TRUE(Take().empty());
   EXPECT_TRUE(host_.warnings.empty());
   for (int n = 1; n <= 10; ++n) EXPECT_NE(Entry(n).study.status, 1) << n;
+}
+
+// Where the learner was on a page comes back with it from the history: a lesson's card
+// (the cards shown, or the list at the line stepped to) and a character course's card,
+// whether the page is built again after the tree was rebuilt or its stored text is
+// taken up again. A tree of category 5037: a sort of two lessons of five cards each, and
+// a character course of the ten characters 一 to 十.
+class PlaceHost : public CharacterCardHost {
+ public:
+  const CItemTreeLogic* logic = nullptr;
+  std::function<void(CourseTreeItem&)> onContent;  // the content page's build (its cards)
+  std::function<void(CCourseTree&)> onLink;
+  std::vector<std::wstring> characterPages;
+  std::vector<std::wstring> coursesShown;
+
+  bool LoadHtml(const std::wstring& html, const std::wstring& name, bool history) override {
+    // A page taken up again is shown already, from its stored text.
+    if (logic && logic->Road() == PageRoad::TakeUp) return true;
+    return FakeHost::LoadHtml(html, name, history);
+  }
+  int ShowContentPage(CourseTreeItem& item, int page) override {
+    seams.push_back(L"content " + item.name + L" " + std::to_wstring(page));
+    if (onContent) onContent(item);
+    LoadHtml(L"<lesson>", L"History", true);
+    return 1;
+  }
+  int ShowCharacterListPage(CourseTreeItem& item, int) override {
+    course = item.handle;
+    LoadHtml(L"<characters>", L"History", true);
+    return 1;
+  }
+  int ShowCharacterPage(CourseTreeItem& item, int) override {
+    shown = item.handle;
+    characterPages.push_back(std::wstring(1, wchar_t(item.character->codeWord)));
+    LoadHtml(L"<character>", L"History", true);
+    return 1;
+  }
+  void LinkCharacters(CCourseTree& t) override {
+    if (onLink) onLink(t);
+  }
+  void ShowingCharacterCourse(CourseTreeItem& c) override {
+    course = c.handle;
+    coursesShown.push_back(c.name);
+  }
+  void SetLearnType(int tab, int type) override {
+    tabMode = tab;
+    learnType = type;
+  }
+};
+
+class CardPlaceTest : public ::testing::Test {
+ protected:
+  static constexpr const wchar_t* kCharacters = L"一二三四五六七八九十";
+
+  void SetUp() override {
+    ASSERT_FALSE(DemoFolder().empty()) << "MORLUNE_DEMO is not set";
+    ASSERT_TRUE(CopyHalvane(scratch_.Path()));
+    SetPageCallbackContext(scratch_.Path(), nullptr);
+    host_.folder = scratch_.Path();
+    host_.logic = &logic_;
+    host_.tree = &logic_.Tree();
+    host_.currentCourse = 5037;
+    host_.texts = {{CCourseTree::kRootTextId, L"Courses"}, {10, L"Lessons"}, {11, L"Numbers"}};
+    sorts_ = {Sort(1, 50370, 1, 0, 1, 10), Sort(2, 50370, 6, 0, 2, 11)};
+    for (auto& sort : sorts_) host_.sorts.push_back(&sort);
+    control_.onSelect = [this](TreeNode node) { logic_.OnSelectionChanged(node); };
+    course_ = Course(5037, {Item("words", 1, 1), Item("more", 1, 2)});
+    for (int i = 0; i < 10; ++i) {
+      entries_[i].codeWord = kCharacters[i];
+      entries_[i].readings = {ReadingOf(L"p", {L"m" + std::to_wstring(i + 1)})};
+    }
+    host_.onLink = [this](CCourseTree& tree) {
+      CourseTreeItem* group = tree.FindByLabel(L"Numbers");
+      for (_Character_Dict_Item& entry : entries_) {
+        CourseTreeItem record;
+        record.type = kTreeCharacter;
+        record.character = &entry;
+        CourseTreeItem* member = tree.AddDetachedItem(record);
+        if (!group->nextInGroup) {
+          group->nextInGroup = member;
+        } else {
+          group->lastInGroup->nextInGroup = member;
+          member->previousInGroup = group->lastInGroup;
+        }
+        group->lastInGroup = member;
+        ++group->count;
+      }
+    };
+    // Each lesson deals its five sentences as cards.
+    host_.onContent = [this](CourseTreeItem& item) {
+      CardDeck& deck = commands_.Deck();
+      deck.Clear();
+      for (int i = 1; i <= 5; ++i) {
+        _Dict_Explain_RolePlay_Item s{};
+        s.index = i;
+        const std::string n = std::to_string(i);
+        Put(s.english, sizeof s.english, "e" + n);
+        Put(s.pinyin, sizeof s.pinyin, "p" + n);
+        Put(s.chinese, sizeof s.chinese, "c" + n);
+        deck.sentences.push_back(s);
+      }
+      deck.recordCount = 5;
+      if (!item.courseItem->studyHead) item.courseItem->studyHead = new _Course_Study_Record_Head{};
+      commands_.Study().OnContentPageShown(item.courseItem);
+    };
+    host_.onLoad = [this] {
+      if (host_.FakeHost::shown.back().history) recorded_.push_back(logic_.BuildingPageKey());
+      left_.push_back(logic_.ShownPageKey());
+    };
+    logic_.RefreshTreeList(course_.get(), 0);
+  }
+  void TearDown() override { SetPageCallbackContext({}, nullptr); }
+
+  std::vector<std::wstring> Take() { return std::exchange(host_.scripts.calls, {}); }
+  // The calls' names, and each updatecard whole.
+  static std::vector<std::wstring> Shape(const std::vector<std::wstring>& calls) {
+    std::vector<std::wstring> shape;
+    for (const std::wstring& call : calls)
+      shape.push_back(call.starts_with(L"updatecard") || call.starts_with(L"switchtab") ? call
+                                                                                      : call.substr(0, call.find(L'(')));
+    return shape;
+  }
+
+  ScratchFolder scratch_;
+  PlaceHost host_;
+  std::vector<_tagCourseSortItem> sorts_;
+  std::unique_ptr<_Course_Data> course_;
+  _Character_Dict_Item entries_[10];
+  std::vector<TreePageKey> recorded_, left_;
+  CMemoryTreeControl control_;
+  CItemTreeLogic logic_{control_, host_};
+  LearningStatistics statistics_{};
+  CTreeCommands commands_{logic_, host_, statistics_, [] { return 1'700'000'000; }};
+};
+
+TEST_F(CardPlaceTest, ALessonComesBackAtItsCardWithItsCardsOrItsList) {
+  struct Case {
+    const char* what;
+    bool cards;      // the cards shown (the learn tab, flash cards), else the list
+    int card;        // the card reached (by ▶, or "Next sentence" on the list)
+    bool rebuilt;    // the tree was rebuilt: the page is built again, else taken up again
+    int builtAt;     // the page the lesson is built at when it comes back
+    Calls calls;     // what its page is told once it has come back
+  } cases[] = {
+      {"the fourth card, built again", true, 4, true, 4,
+       {L"switchtab(index|1|2)", L"updatecard(e4|p4|c4|0|1)", L"updatestatics", L"setprogress"}},
+      {"the fourth card, taken up again", true, 4, false, 1,
+       {L"switchtab(index|1|2)", L"updatecard(e4|p4|c4|0|1)", L"updatestatics", L"setprogress"}},
+      {"the first card, taken up again", true, 1, false, 1,
+       {L"switchtab(index|1|2)", L"updatecard(e1|p1|c1|0|1)", L"updatestatics", L"setprogress"}},
+      {"the list at its third line, built again", false, 3, true, 3,
+       {L"updatecard(e3|p3|c3|0|1)", L"updatestatics", L"setprogress"}},
+      {"the list as it came, taken up again", false, 1, false, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.SetLearnType(c.cards ? 1 : 0, 1);
+    ASSERT_TRUE(logic_.SelectByLabel(L"words"));
+    for (int i = 1; i < c.card; ++i) commands_.GotoNextItem();
+    const TreePageKey shown = logic_.ShownPageKey();
+    EXPECT_EQ(shown.card, c.card);
+    EXPECT_EQ(shown.learnType, c.cards ? 1 : 0);
+    EXPECT_EQ(shown.page, 1);
+    // Another page is built: the page left, as the learner left it, until then.
+    left_.clear();
+    ASSERT_TRUE(logic_.SelectByLabel(L"more"));
+    ASSERT_FALSE(left_.empty());
+    EXPECT_EQ(left_.front().card, c.card);
+    EXPECT_EQ(left_.front().handle, shown.handle);
+    if (c.rebuilt) {
+      logic_.RefreshTreeList(course_.get(), 0);
+      EXPECT_FALSE(logic_.KeyLive(shown));
+    }
+    // The page the learner comes from shows the other way.
+    host_.SetLearnType(c.cards ? 0 : 1, 1);
+    Take();
+    ASSERT_EQ(logic_.ShowHistoryPage(shown, c.rebuilt), 1);
+    EXPECT_EQ(host_.seams.back(), L"content words " + std::to_wstring(c.builtAt));
+    EXPECT_EQ(logic_.Page(), c.card);
+    EXPECT_EQ(host_.tabMode, c.cards ? 1 : 0);
+    EXPECT_EQ(Shape(Take()), c.calls);
+    // It is the page shown now, at that place.
+    EXPECT_EQ(logic_.ShownPageKey().card, c.card);
+    EXPECT_EQ(logic_.ShownPageKey().learnType, c.cards ? 1 : 0);
+  }
+}
+
+// A character course's cards come back at the character reached; a character's page comes
+// back as its own character's page, counted in its course, in a tree built anew.
+TEST_F(CardPlaceTest, ACharacterCourseComesBackAtItsCardAndACharacterAsItself) {
+  ASSERT_TRUE(logic_.SelectByLabel(L"Numbers"));
+  const TreePageKey list = recorded_.back();
+  host_.SetLearnType(1, 4);  // ▣
+  commands_.UpdateCard();
+  commands_.GotoNextItem();
+  commands_.GotoNextItem();
+  const TreePageKey cards = logic_.ShownPageKey();
+  EXPECT_EQ(cards.card, 3);
+  EXPECT_EQ(cards.learnType, 4);
+  EXPECT_EQ(cards.node, list.node);
+  // Its third character's page.
+  CourseTreeItem* third = logic_.Tree().Find(host_.course)->nextInGroup->nextInGroup->nextInGroup;
+  ASSERT_EQ(logic_.OpenItemPage(third->handle, 1), 1);
+  const TreePageKey character = recorded_.back();
+  EXPECT_EQ(character.node, list.node);
+  EXPECT_EQ(character.character, uint32_t(L'三'));
+  EXPECT_EQ(character.handle, third->handle);
+  EXPECT_EQ(host_.learnType, 2);  // the character cards were left with their page
+
+  logic_.RefreshTreeList(course_.get(), 0);
+  Take();
+  ASSERT_EQ(logic_.ShowHistoryPage(cards, true), 1);
+  EXPECT_EQ(host_.tabMode, 1);
+  EXPECT_EQ(host_.learnType, 4);
+  EXPECT_EQ(Shape(Take()),
+            (Calls{L"switchtab(index|1|2)", L"updatecard(m3|p|三|0|1)", L"updatestatics", L"setprogress"}));
+  EXPECT_EQ(logic_.ShownPageKey().card, 3);
+  EXPECT_EQ(control_.GetItemText(control_.GetSelection()), L"Numbers");
+
+  logic_.RefreshTreeList(course_.get(), 0);
+  ASSERT_EQ(logic_.ShowHistoryPage(character, true), 1);
+  EXPECT_EQ(host_.characterPages.back(), L"三");
+  EXPECT_EQ(host_.coursesShown.back(), L"Numbers");
+  EXPECT_NE(host_.shown, character.handle);
+  EXPECT_NE(logic_.Tree().Find(host_.shown), nullptr);
 }
 
 }  // namespace

@@ -204,7 +204,9 @@ bool CItemTreeView::ShowHistoryPage(const TreePageKey& key, bool buildAgain) {
 }
 
 void CItemTreeView::SoundSentence(int oneBasedIndex, int count) {
-  CallScript(L"selectitem", {std::to_wstring(oneBasedIndex), std::to_wstring(count)});
+  // The line heard is the page's whose sound plays: the page asked for last (the monitor
+  // follows the lines of that page from its build on), lit once it has loaded.
+  if (m_frame) m_frame->CallScript(L"selectitem", {std::to_wstring(oneBasedIndex), std::to_wstring(count)}, true);
 }
 
 void CItemTreeView::AutoReadSentence(int lineIndex, int count) {
@@ -400,6 +402,8 @@ void CItemTreeView::CharacterCardShown(const std::wstring& character) {
   if (m_frame && m_frame->HasStrokeView()) m_frame->ShowStrokeCharacter(character);
 }
 
+void CItemTreeView::ShowingCharacterCourse(CourseTreeItem& course) { m_characters->ShowingCourse(course); }
+
 void CItemTreeView::LinkCharacters(CCourseTree& tree) {
   LockedFileStore store = m_program->FileStore();
   m_characters->LinkCharacters(tree, store.get());
@@ -480,7 +484,9 @@ IPageScriptRunner* CItemTreeView::ContentScripts() {
 }
 
 bool CItemTreeView::CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) {
-  return m_frame && m_frame->CallScript(name, arguments);
+  // A page shown again from the history is put back where the learner was on it: those
+  // calls are the page's own, on its way.
+  return m_frame && m_frame->CallScript(name, arguments, m_logic->Road() != PageRoad::FirstVisit);
 }
 
 void CItemTreeView::ShowWarning(int textId) {

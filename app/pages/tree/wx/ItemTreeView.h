@@ -145,6 +145,7 @@ class CItemTreeView : public wxPanel,
   CourseTreeItem* ShownCharacterCourse() override;
   CourseTreeItem* ShownCharacterItem() override;
   void CharacterCardShown(const std::wstring& character) override;
+  void ShowingCharacterCourse(CourseTreeItem& course) override;
   void LinkCharacters(CCourseTree& tree) override;
   int ShowCharacterListPage(CourseTreeItem& item, int page) override;
   int ShowCharacterPage(CourseTreeItem& item, int page) override;

@@ -51,7 +51,10 @@ class ITreeViewFrame {
   virtual bool HasBrowser(PageTarget target) const = 0;
   virtual bool LoadHtml(PageTarget target, const std::wstring& html, const std::wstring& name, int noHistory) = 0;
   virtual bool Navigate(const std::wstring& address) = 0;
-  virtual bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) = 0;
+  // A page script of the content view's page; `forPageAsked`: meant for the page asked
+  // for last, whose call waits for it while it loads (else for the page the caller knows,
+  // refused once that page was left).
+  virtual bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments, bool forPageAsked) = 0;
   virtual void ClearHistory(PageTarget target) = 0;
   // True once the content page has loaded, and when there is no content browser.
   virtual bool PageComplete() const = 0;

@@ -57,12 +57,6 @@ std::vector<std::wstring> CourseLibraries(CZyFrameWorkApp& app) {
   return libraries;
 }
 
-// The history's key of a tree page and back: the same fields (the history knows no tree).
-PageHistoryKey HistoryKeyOf(const TreePageKey& key) {
-  return {key.courseId, key.node, key.handle, key.page, key.card};
-}
-TreePageKey TreeKeyOf(const PageHistoryKey& key) { return {key.courseId, key.node, key.handle, key.page, key.card}; }
-
 }  // namespace
 
 CMainFrame::CMainFrame(CZyFrameWorkApp& app)
@@ -271,12 +265,16 @@ bool CMainFrame::OnCreate() {
     // tree was rebuilt since.
     browser->SetPageKeys(
         [this] {
+          if (m_pageKeyBuilding.Valid()) return m_pageKeyBuilding;
           return m_pTreeView ? HistoryKeyOf(m_pTreeView->Logic().BuildingPageKey()) : PageHistoryKey{};
         },
-        [this](const PageHistoryKey& key) { return m_pTreeView && m_pTreeView->Logic().KeyLive(TreeKeyOf(key)); },
+        [this] { return m_pTreeView ? HistoryKeyOf(m_pTreeView->Logic().ShownPageKey()) : PageHistoryKey{}; },
+        [this](const PageHistoryKey& key) {
+          // A character's page and the game list name no record: they are always built again.
+          return key.kind == PageKind::Tree && m_pTreeView && m_pTreeView->Logic().KeyLive(TreeKeyOf(key));
+        },
         [this](const PageHistoryKey& key, bool buildAgain) {
-          return m_pTreeView && !m_bClosing && !IsBeingDeleted() &&
-                 m_pTreeView->ShowHistoryPage(TreeKeyOf(key), buildAgain);
+          return !m_bClosing && !IsBeingDeleted() && ShowHistoryPage(key, buildAgain);
         });
   }
   // What a view says when the page engine's process ended twice in a short time.

@@ -27,6 +27,7 @@
 #include "ZySplitterWnd.h"
 #include "coursetree/ContentPage.h"
 #include "framelogic/MessageBar.h"
+#include "framelogic/PageHistory.h"
 #include "framelogic/PlacementGate.h"
 #include "framelogic/PostGate.h"
 #include "framelogic/StudySave.h"
@@ -366,6 +367,16 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   std::wstring ToolButtonTip(int slot) const;
   void StopGame();
   std::vector<std::pair<int, wxWindow*>> m_toolButtons;  // slot, button
+  // The game list's page, as course 5050 shows it: the page area is the list's alone.
+  // `arrows`: the content view's Back and Forward stay (the list reached by them).
+  void ShowGameListPage(bool arrows);
+  // The content view's history: the key of a page the frame builds that no tree node
+  // builds (a character's page by its text, the game list) while it is recorded, and a
+  // keyed entry reached by Back or Forward, built again or taken up again (1 done).
+  PageHistoryKey m_pageKeyBuilding;
+  bool ShowHistoryPage(const PageHistoryKey& key, bool buildAgain);
+  // Shows a page the frame builds, recorded under `key`.
+  void RecordAs(const PageHistoryKey& key, const std::function<void()>& show);
   // The update check: the start-up thread and the checks on demand (command 32774).
   void StartUpdateCheck();
   void OnUpdateReport(const updatecheck::CheckReport& report);

@@ -3,6 +3,7 @@
 
 #include "ItemTreeView.h"
 #include "Lexmora.h"
+#include "MainFrmParts.h"
 #include "ZyFrameWorkApp.h"
 #include "analysis/LearningAnalysis.h"
 #include "framelogic/CourseSwitch.h"
@@ -23,17 +24,7 @@ class CMainFrame::CourseSwitchHost : public ICourseSwitchHost {
     f_.RunWhenShown([f = &f_, kind, text] { f->ShowMessageBox(kind, text); });
   }
   void ShowMessageBar(const std::wstring& text, MessageKind kind) override { f_.ShowMessageBar(text, kind, false); }
-  void ShowGameList() override {
-    f_.m_pContentView->SetViewMode(0);
-    f_.m_pContentView->ShowMiniToolbar(false);
-    f_.m_wndSplitterMain->HideColumn();
-    const std::wstring html = RenderGameListPage(f_.m_app.m_plugins, f_.m_app.m_strAppDir, f_.ContentLanguage());
-    if (html.empty()) return;
-    // The game list replaces the page as a tree page does: nothing of the page left is
-    // highlighted or read on.
-    if (f_.m_pTreeView) f_.m_pTreeView->DropSentenceList();
-    if (CWebBrowseView* browser = f_.GetMainPageDocument()) browser->LoadHtml(html, L"", 0);
-  }
+  void ShowGameList() override { f_.ShowGameListPage(false); }
   void StopGame() override { f_.StopGame(); }
   void ShowProgress() override { f_.ShowProgress(); }
   void ShowContentToolbar() override {
@@ -112,8 +103,28 @@ void CMainFrame::SeekContentSound(int seconds) {
   m_pContentView->m_player.Seek(seconds);
 }
 
+namespace {
+
+// A character's page by its text: only its first character counts.
+PageHistoryKey CharacterKey(const std::wstring& text) {
+  PageHistoryKey key;
+  if (text.empty()) return key;
+  key.kind = PageKind::Character;
+  key.character = uint32_t(text.front());
+  return key;
+}
+
+}  // namespace
+
+void CMainFrame::RecordAs(const PageHistoryKey& key, const std::function<void()>& show) {
+  const PageHistoryKey outer = m_pageKeyBuilding;
+  m_pageKeyBuilding = key;
+  show();
+  m_pageKeyBuilding = outer;
+}
+
 void CMainFrame::ShowCharacterPage(const std::wstring& text) {
-  if (m_pTreeView) m_pTreeView->ShowCharacterText(text);
+  if (m_pTreeView) RecordAs(CharacterKey(text), [&] { m_pTreeView->ShowCharacterText(text); });
 }
 
 void CMainFrame::OpenSelectedWord(const std::wstring& text, PageTarget target) {
@@ -122,7 +133,51 @@ void CMainFrame::OpenSelectedWord(const std::wstring& text, PageTarget target) {
   // The selection's first character; white space around a double-clicked word is not part of it.
   const size_t first = text.find_first_not_of(L" \t\r\n\u00a0\u3000");
   if (first == std::wstring::npos) return;
-  m_pTreeView->ShowCharacterText(text.substr(first), target);
+  const std::wstring word = text.substr(first);
+  RecordAs(CharacterKey(word), [&] { m_pTreeView->ShowCharacterText(word, target); });
+}
+
+void CMainFrame::ShowGameListPage(bool arrows) {
+  m_pContentView->SetViewMode(0);
+  if (!arrows) m_pContentView->ShowMiniToolbar(false);
+  m_wndSplitterMain->HideColumn();
+  const std::wstring html = RenderGameListPage(m_app.m_plugins, m_app.m_strAppDir, ContentLanguage());
+  if (html.empty()) return;
+  // The game list replaces the page as a tree page does: nothing of the page left is
+  // highlighted or read on.
+  if (m_pTreeView) m_pTreeView->DropSentenceList();
+  PageHistoryKey key;
+  key.kind = PageKind::GameList;
+  key.courseId = kGameListCourse;
+  RecordAs(key, [&] {
+    if (CWebBrowseView* browser = GetMainPageDocument()) browser->LoadHtml(html, L"", 0);
+  });
+}
+
+bool CMainFrame::ShowHistoryPage(const PageHistoryKey& key, bool buildAgain) {
+  switch (key.kind) {
+    case PageKind::Tree:
+      if (!m_pTreeView) return false;
+      // Back from the game list: the tree comes back beside the page, as a course does.
+      m_wndSplitterMain->ShowColumn();
+      return m_pTreeView->ShowHistoryPage(TreeKeyOf(key), buildAgain);
+    case PageKind::Character:
+      if (!buildAgain || !m_pTreeView || !key.character) return false;
+      m_wndSplitterMain->ShowColumn();
+      DebugTrace(L"History: building again the page of the character %s", std::wstring(1, wchar_t(key.character)));
+      RecordAs(key, [&] { m_pTreeView->ShowCharacterText(std::wstring(1, wchar_t(key.character))); });
+      return true;
+    case PageKind::GameList:
+      if (!buildAgain) return false;
+      DebugTrace(L"History: building again the game list");
+      m_wndSplitterRight->HideRow();
+      // Reached by Back or Forward, the list keeps them, so that the learner can go on.
+      ShowGameListPage(true);
+      return true;
+    case PageKind::None:
+      break;
+  }
+  return false;
 }
 
 void CMainFrame::StartGamePlugin(int index) {

@@ -32,9 +32,11 @@ class CMainFrame::TreeViewFrame final : public ITreeViewFrame {
     browser->Navigate(address);
     return true;
   }
-  bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) override {
+  bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments, bool forPageAsked) override {
     CWebBrowseView* browser = Browser(PageTarget::Content);
-    return browser && browser->CallScript(name, arguments);
+    using For = PageTraffic::ScriptFor;
+    const For meant = forPageAsked ? For::PageAsked : For::PageShown;
+    return browser && browser->CallScript(name, arguments, meant);
   }
   void ClearHistory(PageTarget target) override {
     if (CWebBrowseView* browser = Browser(target)) browser->History().FreeEntries();

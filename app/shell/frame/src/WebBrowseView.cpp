@@ -139,6 +139,7 @@ void CWebBrowseView::Navigate(const wxString& url) {
   if (views_->Dumping() && ClassifyLink(address).action == LinkAction::Navigate && address.rfind(L"res:", 0) == 0 &&
       PageStoreHandler::Read(address, bytes, mime))
     views_->DumpPage(bytes, address);
+  KeepPlace();
   ShowPage(address, false, [this](const std::wstring& at) { web_->LoadURL(at); });
   LeaveEntry();
   pageKey_ = 0;
@@ -163,6 +164,8 @@ bool CWebBrowseView::LoadHtml(const std::wstring& html, const std::wstring& name
 }
 
 bool CWebBrowseView::LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, Record record) {
+  // A new page leaves the one shown; an entry shown again was reached by a step that kept it.
+  if (record != Record::Entry) KeepPlace();
   ShowHtml(page, name);
   pageRecorded_ = record == Record::Add;
   if (record == Record::Outside) LeaveEntry();
@@ -174,6 +177,7 @@ bool CWebBrowseView::LoadPage(std::shared_ptr<const std::string> page, const std
     // The entry's page built again from its key: it stands in the entry's place, with
     // the handles of the tree shown now.
     m_history.ReplaceShown(std::move(page), key);
+    entryBuilt_ = true;
     return true;
   }
   if (!m_history.Add(name.c_str(), std::move(page), key)) return true;
@@ -196,6 +200,13 @@ void CWebBrowseView::LeaveEntry() {
   NotifyHistoryChanged();
 }
 
+void CWebBrowseView::KeepPlace() {
+  // While an entry is built again, the place was kept before the step to it: the page
+  // left then may be the same page as the entry (a lesson shown twice in a row).
+  if (buildingEntry_ || !placeSource_ || !m_history.ShowsEntry()) return;
+  m_history.KeepPlace(placeSource_());
+}
+
 void CWebBrowseView::ShowEntry(const PageHistoryStep& step) {
   // Copies: building the page again may replace the entry's text and key.
   const PageHistoryKey key = step.entry->key;
@@ -203,9 +214,11 @@ void CWebBrowseView::ShowEntry(const PageHistoryStep& step) {
   if (step.show == PageHistoryShow::BuildAgain && keyedPage_) {
     const bool outer = buildingEntry_;
     buildingEntry_ = true;
+    entryBuilt_ = false;
     const bool built = keyedPage_(key, true);
     buildingEntry_ = outer;
-    if (built && m_history.ShowsEntry()) return;
+    // Built, the page took the entry's place and is shown (no page after it).
+    if (built && entryBuilt_ && m_history.ShowsEntry()) return;
     DebugTrace(L"History: the page of node %x could not be built again; its stored page is shown", key.node);
     LoadPage(stored, L"", Record::Entry);
     return;
@@ -216,6 +229,7 @@ void CWebBrowseView::ShowEntry(const PageHistoryStep& step) {
 }
 
 int CWebBrowseView::GoBack() {
+  KeepPlace();
   const PageHistoryStep step = m_history.StepBack(keyLive_);
   if (!step.entry) return 0;
   ShowEntry(step);
@@ -224,6 +238,7 @@ int CWebBrowseView::GoBack() {
 }
 
 int CWebBrowseView::GoForward() {
+  KeepPlace();
   const PageHistoryStep step = m_history.StepForward(keyLive_);
   if (!step.entry) return 1;
   ShowEntry(step);
@@ -231,8 +246,18 @@ int CWebBrowseView::GoForward() {
   return 1;
 }
 
-bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments) {
-  if (traffic_.AskScript(id_, name, IsBeingDeleted()) != PageTraffic::Script::Run) return false;
+bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments,
+                                PageTraffic::ScriptFor meant) {
+  switch (traffic_.AskScript(id_, name, IsBeingDeleted(), meant)) {
+    case PageTraffic::Script::Run:
+      break;
+    case PageTraffic::Script::Later:
+      // Run now, it would reach the page left, or a page whose lines are not there yet.
+      traffic_.HoldScript(id_, name, arguments);
+      return true;
+    default:
+      return false;
+  }
   wxString result;
   // A failing page function is traced here, not shown to the learner.
   wxLogNull quiet;
@@ -255,7 +280,8 @@ bool CWebBrowseView::CallScript(const std::wstring& name, const std::vector<std:
 std::wstring CWebBrowseView::GetSelectedText() {
   wxString text;
   wxLogNull quiet;
-  if (traffic_.AskScript(id_, L"getSelection", IsBeingDeleted(), false) != PageTraffic::Script::Run)
+  if (traffic_.AskScript(id_, L"getSelection", IsBeingDeleted(), PageTraffic::ScriptFor::AnyPage) !=
+      PageTraffic::Script::Run)
     return std::wstring();
   if (!web_->RunScript("String(window.getSelection())", &text)) return std::wstring();
   return text.ToStdWstring();
@@ -344,6 +370,7 @@ void CWebBrowseView::EngineProcessEnded() {
     case PageTraffic::EngineEnd::Notice:
       // In the page's place, out of the history (Back leads to the page it replaced):
       // what belonged to the page goes with it.
+      KeepPlace();
       LeaveEntry();
       ShowHtml(std::make_shared<const std::string>(
           platform::WideToUtf8Lossy(BuildEngineEndNotice(views_->EngineEndNotice(), bool(appCommand_)))),
@@ -363,6 +390,14 @@ void CWebBrowseView::OnCommitted(wxWebViewEvent&) {
 
 void CWebBrowseView::OnLoaded(wxWebViewEvent& event) {
   Hand(traffic_.EngineFinished(id_, event.GetURL().ToStdWstring()));
+  RunHeldScripts();
+}
+
+void CWebBrowseView::RunHeldScripts() {
+  // Each call may run handlers that ask for another page: the ones after it are refused
+  // then, as meant for the page left.
+  for (const PageTraffic::HeldScript& call : traffic_.TakeHeldScripts(id_))
+    CallScript(call.name, call.arguments, PageTraffic::ScriptFor::PageLoaded);
 }
 
 void CWebBrowseView::OnSelectionMessage(void*, void* result, void* view) {

@@ -63,7 +63,8 @@ class CWebBrowseView : public wxPanel {
   // from the key (true when it was; the page builder's page then takes the entry's
   // place); else its stored page is shown and what the page works with is taken up again.
   using KeyedPageHandler = std::function<bool(const PageHistoryKey& key, bool buildAgain)>;
-  // The key of the page being recorded now (none for a page no tree node builds).
+  // The key of the page being recorded now (none for a page the program cannot build
+  // again); and the key of the page shown, with the place the learner has reached on it.
   using PageKeySource = std::function<PageHistoryKey()>;
 
   // The page source serves "res://" for every browser view of the program.
@@ -77,11 +78,13 @@ class CWebBrowseView : public wxPanel {
   bool LoadHtml(const std::wstring& html, const std::wstring& name, int noHistory);
   int GoBack();
   int GoForward();
-  // Calls the page's function `name` with `arguments`; true also when the page has no
-  // such function, false when the call failed. Nothing is called for a page that was
-  // left: not by a command that came from it, nor once a page was asked for while calls
-  // waited (until that page has loaded).
-  bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments);
+  // Calls the page's function `name` with `arguments`, meant for the page `meant` names
+  // (PageTraffic::AskScript); true also when the page has no such function, false when the
+  // call failed or was refused (its page was left). A call made while its page is on its
+  // way waits for it (true): it runs once the page has loaded, the last of each call that
+  // sets a state of the page in place of the ones before it.
+  bool CallScript(const std::wstring& name, const std::vector<std::wstring>& arguments,
+                  PageTraffic::ScriptFor meant = PageTraffic::ScriptFor::PageShown);
   std::wstring GetSelectedText();
   // Loads an address (only the ones the link rules allow get through).
   void Navigate(const wxString& url);
@@ -100,10 +103,12 @@ class CWebBrowseView : public wxPanel {
   // that what belonged to the page left goes with it.
   void SetPageChangeHandler(PageChangeHandler handler) { pageChange_ = std::move(handler); }
 
-  // The history's keys: what a page recorded is known by, whether a key's handles are
-  // live, and how a keyed entry is shown again.
-  void SetPageKeys(PageKeySource source, CPageHistory::KeyLive live, KeyedPageHandler shown) {
+  // The history's keys: what a page recorded is known by, where the learner is on the
+  // page shown (kept in its entry when it is left), whether a key's handles are live, and
+  // how a keyed entry is shown again.
+  void SetPageKeys(PageKeySource source, PageKeySource place, CPageHistory::KeyLive live, KeyedPageHandler shown) {
     keySource_ = std::move(source);
+    placeSource_ = std::move(place);
     keyLive_ = std::move(live);
     keyedPage_ = std::move(shown);
   }
@@ -143,6 +148,10 @@ class CWebBrowseView : public wxPanel {
   bool LoadPage(std::shared_ptr<const std::string> page, const std::wstring& name, Record record);
   // A page that is no entry takes the place of the one shown.
   void LeaveEntry();
+  // The page shown is left: its entry keeps where the learner was on it.
+  void KeepPlace();
+  // The calls that waited for the page that has just loaded.
+  void RunHeldScripts();
   // The entry Back or Forward reached.
   void ShowEntry(const PageHistoryStep& step);
   // A command link is posted to run once the engine's notification has returned; any
@@ -167,7 +176,9 @@ class CWebBrowseView : public wxPanel {
   std::size_t pageKey_ = 0;
   bool pageRecorded_ = false;
   PageKeySource keySource_;
+  PageKeySource placeSource_;
   CPageHistory::KeyLive keyLive_;
   KeyedPageHandler keyedPage_;
   bool buildingEntry_ = false;  // the page of the cursor's entry is being built again
+  bool entryBuilt_ = false;     // ... and its page took the entry's place
 };

@@ -126,6 +126,8 @@ class CCharacterRoad {
   CCharacterPageBuilder& Pages() { return m_pages; }
   // The tree was rebuilt: its records are gone.
   void Forget() { m_pCharacterCourse = m_pCharacterItem = nullptr; }
+  // A page of `course` is shown again from the history (a record of the tree linked last).
+  void ShowingCourse(CourseTreeItem& course) { m_pCharacterCourse = &course; }
 
  private:
   int Fail(const std::wstring& what);

@@ -79,9 +79,9 @@ class CCardNavigator {
   int GotoPrevItem();
   // Redraws the card `entry` (a sentence of the deck); null redraws the card at the
   // current position (the first when the position names none).
-  // `spoken`: the card's text is being spoken already (the page's own auto read of a card
-  // is not asked for).
-  int UpdateCard(const _Dict_Explain_RolePlay_Item* entry, bool spoken = false);
+  // `quiet`: the page's own auto read of the card is not asked for (its text is being
+  // spoken already, or the card comes back with a page shown again, which is silent).
+  int UpdateCard(const _Dict_Explain_RolePlay_Item* entry, bool quiet = false);
   void StopAutoNextScript();
   // The number of records of the current item (the cards studied).
   int ItemCount() const;
@@ -97,6 +97,10 @@ class CCardNavigator {
   std::vector<_Character_Dict_Item*> CharacterCourseEntries();
   // Back to the course's first character.
   void RewindCharacterCards();
+  // The place in its course of the character card shown (from 1); 0 for none. And the
+  // card put at a place of the course (a place the course lacks changes nothing).
+  int CharacterCardPosition();
+  void SetCharacterCard(int position);
 
   // The workers' messages, on the content browser: the sentence being heard (1-based, of
   // `count`) and the line being read aloud (its own index, of `count`) are highlighted
@@ -117,7 +121,7 @@ class CCardNavigator {
 
   int NextCharacter();
   int PreviousCharacter();
-  int UpdateCharacterCard();
+  int UpdateCharacterCard(bool quiet);
   // Takes up the course and character shown when they changed since the last look.
   void SyncCharacterCard();
   CourseTreeItem* CardCourse();

@@ -26,15 +26,27 @@ struct PageLook {
   int lineHeight = -1;
 };
 
+// Where the learner is on a page with cards: the card reached (a sentence card's number, a
+// character card's place in its course; 0 on a page without cards) and the learn type of
+// the cards when they are shown in place of the list (0: the list).
+struct CardPlace {
+  int card = 0;
+  int learnType = 0;
+};
+
 // A page of the tree as the browser's history keeps it, known beyond the tree's life: the
-// course category, the node's lasting key (NodeKey; 0 for a page that has none), the page
-// and card it was built with, and the handle of its record (released at the next rebuild).
+// course category, the node's lasting key (NodeKey; for a character of a character course
+// its course's, with the character; 0 for a page that has none), the page it was built
+// with, where the learner was on it, and the handle of its record (released at the next
+// rebuild).
 struct TreePageKey {
   int courseId = 0;
   uint32_t node = 0;
   uint32_t handle = 0;
   int page = 0;
   int card = 0;
+  int learnType = 0;
+  uint32_t character = 0;
 };
 
 // How the page being built is reached: a first visit, an entry of the history built again
@@ -91,6 +103,9 @@ class IItemTreeHost {
   virtual CourseTreeItem* ShownCharacterItem() { return nullptr; }
   // The character card shown now (the stroke pane follows it).
   virtual void CharacterCardShown(const std::wstring&) {}
+  // A character's page is shown again from the history: `course` is the character course
+  // it belongs to (its place, its neighbours and its cards are counted in it).
+  virtual void ShowingCharacterCourse(CourseTreeItem& /*course*/) {}
 
   // A page's sound by its GBK name (the list and content pages' sound callback).
   virtual void PlayPageSound(const char* gbkName) = 0;
@@ -131,6 +146,15 @@ class CItemTreeLogic {
   void SetTreeRebuildHook(std::function<void()> hook) { m_onTreeRebuild = std::move(hook); }
   // Runs whenever the page shown is left, by any road (its cycle read ends).
   void SetPageLeaveHook(std::function<void()> hook) { m_onPageLeave = std::move(hook); }
+  // The cards' owner reads where the learner is on the page shown (a page of record type
+  // `type`), and puts the cards back at a place on a page of `item` shown again from the
+  // history, whose text shows card `shownCard`.
+  using CardPlaceReader = std::function<CardPlace(int type)>;
+  using CardPlaceRestorer = std::function<void(CourseTreeItem& item, const CardPlace& place, int shownCard)>;
+  void SetCardPlaceHooks(CardPlaceReader read, CardPlaceRestorer restore) {
+    m_readPlace = std::move(read);
+    m_restorePlace = std::move(restore);
+  }
 
   // Rebuilds the tree of a category and selects its root (which shows the root's page).
   void RefreshTreeList(_Course_Data* course, int courseId);
@@ -161,14 +185,20 @@ class CItemTreeLogic {
   uint32_t NodeKey(const CourseTreeItem& item);
   CourseTreeItem* FindByNodeKey(uint32_t key) const;
   static constexpr uint32_t kSortKeyBase = 0x20000000;  // between the handles and the items' keys
-  // The key of the page being built now; empty (node 0) when no page of a node is built.
+  // The key of the page being built now, with the place it starts at; empty (node 0) when
+  // no page of a node is built. The page is the one shown from then on.
   TreePageKey BuildingPageKey();
-  // Whether the handle a key was built with still names its record.
+  // The key of the page the tree shows, with the place the learner has reached on it:
+  // while another page is built, or after the tree was rebuilt, the page left as the
+  // learner left it; empty when the page shown is no page of the tree.
+  TreePageKey ShownPageKey();
+  // Whether the handle a key was built with still names its record, in the course shown.
   bool KeyLive(const TreePageKey& key) const;
   // An entry of the history reached by Back or Forward: the tree goes to its course (that
   // switch shows no root page) and node, which is selected, and its page is built again
-  // (`buildAgain`) or its stored page, shown already, is taken up again. 1 done, 0 when
-  // the key names nothing of its course.
+  // (`buildAgain`) or its stored page, shown already, is taken up again; either way the
+  // learner is put back where the key says (the card, the cards or the list). 1 done, 0
+  // when the key names nothing of its course.
   int ShowHistoryPage(const TreePageKey& key, bool buildAgain);
   PageRoad Road() const { return m_road; }
   // The first node whose caption contains `text`, selected as a click: true when found.
@@ -213,6 +243,11 @@ class CItemTreeLogic {
   // cycle read; character cards are left with it (only a character course's list page
   // has them), so the cards of the next page are sentences.
   void LeavePage();
+  // `key` with the place the learner has reached on its page (a page of record type `type`).
+  TreePageKey WithPlace(TreePageKey key, int type) const;
+  // The record of a key: its node's, or for a character the member of its course (null
+  // when the key names none); `course` is then that course.
+  CourseTreeItem* FindByKey(const TreePageKey& key, CourseTreeItem*& course) const;
 
   ITreeControl& m_tree;
   IItemTreeHost& m_host;
@@ -228,6 +263,14 @@ class CItemTreeLogic {
   PageRoad m_road = PageRoad::FirstVisit;
   bool m_bHistorySwitch = false;  // a course switch of Back or Forward: no root page
   std::vector<int32_t> m_sortKeys;  // key - kSortKeyBase - 1: a course sort's number
+  // The page shown (its key as recorded, the type of its record); the place on it is read
+  // live, unless the tree was rebuilt since (`m_shownFrozen`: the place as it was then).
+  TreePageKey m_shownKey;
+  int m_shownType = -1;
+  bool m_shownFrozen = false;
+  TreePageKey m_leftKey;  // while a page is built: the page left, at its place then
+  CardPlaceReader m_readPlace;
+  CardPlaceRestorer m_restorePlace;
   std::string m_lastXml;
   std::function<void()> m_onPageSwitch;
   std::function<void()> m_onTreeRebuild;

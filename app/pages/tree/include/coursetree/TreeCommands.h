@@ -53,6 +53,12 @@ class CTreeCommands : private IStudyHost, private ICardHost {
   bool CycleRead() const { return m_bCycleRead; }
 
  private:
+  // Where the learner is on the page shown (a page of record type `type`), and the cards
+  // put back there on a page of `item` shown again, whose text shows card `shownCard`
+  // (the tree logic's card place hooks).
+  CardPlace CardPlaceOf(int type);
+  void RestoreCardPlace(CourseTreeItem& item, const CardPlace& place, int shownCard);
+
   // IStudyHost.
   bool HasMainWindow() const override;
   int CurrentCourse() const override;

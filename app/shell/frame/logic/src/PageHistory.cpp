@@ -60,6 +60,14 @@ void CPageHistory::ReplaceShown(std::shared_ptr<const std::string> htmlUtf8, con
   showingEntry_ = true;
 }
 
+void CPageHistory::KeepPlace(const PageHistoryKey& place) {
+  if (!showingEntry_ || cursor < 0 || !place.Valid()) return;
+  PageHistoryKey& key = entries_[size_t(cursor)].key;
+  if (!key.SamePage(place)) return;
+  key.card = place.card;
+  key.learnType = place.learnType;
+}
+
 void CPageHistory::FreeEntries() {
   entries_.clear();
   cursor = -1;

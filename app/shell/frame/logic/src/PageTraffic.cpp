@@ -1,6 +1,7 @@
 #include "framelogic/PageTraffic.h"
 
 #include <chrono>
+#include <utility>
 
 #include "framelogic/CourseSwitch.h"
 #include "shellcommon/TextHelpers.h"
@@ -32,7 +33,17 @@ void PageTraffic::RemoveView(ViewId view) {
 }
 
 PageTraffic::Handover PageTraffic::AskPage(ViewId view, std::wstring address, bool fromMemory, PageLoader load) {
+  return Ask(view, std::move(address), fromMemory, std::move(load), false);
+}
+
+PageTraffic::Handover PageTraffic::Ask(ViewId view, std::wstring address, bool fromMemory, PageLoader load,
+                                       bool again) {
   View& v = At(view);
+  // The calls that waited were meant for the page asked for before, which will not show.
+  if (!again && !v.held.empty()) {
+    DebugTrace(L"Scripts dropped: %d waited for a page that another replaced", int(v.held.size()));
+    v.held.clear();
+  }
   ++v.asked;
   v.complete = false;
   v.latest = std::move(load);
@@ -130,7 +141,7 @@ PageTraffic::Handover PageTraffic::EngineRefused(ViewId view) {
 PageTraffic::Handover PageTraffic::AskAgain(ViewId view) {
   View& v = At(view);
   PageLoader again = v.latest;
-  return AskPage(view, v.latestAddress, v.latestFromMemory, std::move(again));
+  return Ask(view, v.latestAddress, v.latestFromMemory, std::move(again), true);
 }
 
 bool PageTraffic::PageComplete(ViewId view) const { return At(view).complete; }
@@ -162,17 +173,49 @@ PageTraffic::EngineEndAction PageTraffic::EngineProcessEnded(ViewId view) {
 }
 
 PageTraffic::Script PageTraffic::AskScript(ViewId view, const std::wstring& name, bool viewGoing,
-                                           bool forPage) const {
+                                           ScriptFor meant) const {
   if (scriptsRefused_ || viewGoing) {
     DebugTrace(L"Script not run: %s: the window is going", name);
     return Script::WindowGoing;
   }
   const View& v = At(view);
-  if (forPage && (v.leftDuringCalls || (v.commandPage && v.commandPage != v.asked))) {
-    DebugTrace(L"Script not run: %s: its page was left", name);
-    return Script::PageLeft;
+  const bool onItsWay = v.phase != Phase::Loaded;
+  switch (meant) {
+    case ScriptFor::AnyPage:
+      return Script::Run;
+    case ScriptFor::PageShown:
+      if (v.leftDuringCalls || (v.commandPage && v.commandPage != v.asked)) break;
+      return onItsWay ? Script::Later : Script::Run;
+    case ScriptFor::PageAsked:
+      return onItsWay ? Script::Later : Script::Run;
+    case ScriptFor::PageLoaded:
+      if (onItsWay) break;
+      return Script::Run;
   }
-  return Script::Run;
+  DebugTrace(L"Script not run: %s: its page was left", name);
+  return Script::PageLeft;
+}
+
+bool PageTraffic::SetsPageState(const std::wstring& name) {
+  static const wchar_t* const kStates[] = {L"selectitem",   L"updatecard", L"updatestatics", L"setprogress",
+                                           L"stopautonext", L"switchtab",  L"ShowMapSwf"};
+  for (const wchar_t* state : kStates)
+    if (name == state) return true;
+  return false;
+}
+
+void PageTraffic::HoldScript(ViewId view, std::wstring name, std::vector<std::wstring> arguments) {
+  View& v = At(view);
+  if (SetsPageState(name))
+    std::erase_if(v.held, [&name](const HeldScript& call) { return call.name == name; });
+  DebugTrace(L"Script waits for its page to load: %s", name);
+  v.held.push_back({std::move(name), std::move(arguments)});
+}
+
+std::vector<PageTraffic::HeldScript> PageTraffic::TakeHeldScripts(ViewId view) {
+  auto it = views_.find(view);
+  if (it == views_.end() || it->second.phase != Phase::Loaded) return {};
+  return std::exchange(it->second.held, {});
 }
 
 void PageTraffic::ScriptStarted(const std::wstring& name) {

@@ -126,6 +126,7 @@ TEST(PageHistory, AddingAtTheBoundAfterGoingBack) {
 
 PageHistoryKey Keyed(uint32_t handle) {
   PageHistoryKey key;
+  key.kind = PageKind::Tree;
   key.courseId = 5048;
   key.node = 0x40000000 + handle;
   key.handle = handle;
@@ -227,6 +228,62 @@ TEST(PageHistory, PageBuiltAgainReplacesItsEntry) {
   ASSERT_TRUE(h.Add(L"History", L"C"));
   EXPECT_TRUE(h.ShowsEntry());
   EXPECT_EQ(Html(h.Back()), "B again");
+}
+
+// Where the learner was on a page (its card, the cards or the list) is kept in its entry
+// when the page is left, whatever road leaves it, and only in the entry of that page: the
+// page comes back there. A character's page is known by its character; the game list
+// by its kind alone.
+TEST(PageHistory, ThePlaceOnAPageIsKeptWhenItIsLeft) {
+  const auto at = [](uint32_t handle, int card, int learnType) {
+    PageHistoryKey key = Keyed(handle);
+    key.card = card;
+    key.learnType = learnType;
+    return key;
+  };
+  PageHistoryKey character;
+  character.kind = PageKind::Character;
+  character.character = U'\u6625';
+  PageHistoryKey games;
+  games.kind = PageKind::GameList;
+  PageHistoryKey otherKind = at(2, 4, 1);
+  otherKind.kind = PageKind::Character;
+  struct Case {
+    const char* what;
+    bool outside;          // a page that is no entry is shown (the analysis page)
+    PageHistoryKey place;  // the place the page shown is left at
+    int card, learnType;   // what the entry of B keeps
+  } cases[] = {
+      {"the fourth card of the cards shown", false, at(2, 4, 1), 4, 1},
+      {"back to the list at its third line", false, at(2, 3, 0), 3, 0},
+      {"the place of another page", false, at(7, 4, 1), 1, 0},
+      {"another kind of page with the same numbers", false, otherKind, 1, 0},
+      {"no page of the tree (a character's page shown)", false, PageHistoryKey{}, 1, 0},
+      {"the entry is not the page shown", true, at(2, 4, 1), 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPageHistory h;
+    ASSERT_TRUE(h.Add(L"History", L"A", at(1, 0, 0)));
+    ASSERT_TRUE(h.Add(L"History", L"B", at(2, 1, 0)));
+    if (c.outside) h.LeaveEntry();
+    h.KeepPlace(c.place);
+    EXPECT_EQ(h.At(1).key.card, c.card);
+    EXPECT_EQ(h.At(1).key.learnType, c.learnType);
+    EXPECT_EQ(h.At(1).key.handle, 2u);
+    EXPECT_EQ(h.At(0).key.card, 0);
+  }
+  // Pages without a tree record are keyed too: always built again from the key.
+  CPageHistory h;
+  ASSERT_TRUE(h.Add(L"History", L"char", character));
+  ASSERT_TRUE(h.Add(L"History", L"games", games));
+  ASSERT_TRUE(h.Add(L"History", L"plain"));
+  const CPageHistory::KeyLive live = [](const PageHistoryKey& key) { return key.kind == PageKind::Tree; };
+  EXPECT_EQ(h.StepBack(live).show, PageHistoryShow::BuildAgain);
+  const PageHistoryStep step = h.StepBack(live);
+  EXPECT_EQ(step.show, PageHistoryShow::BuildAgain);
+  EXPECT_EQ(step.entry->key.character, uint32_t(U'\u6625'));
+  EXPECT_FALSE(PageHistoryKey{}.Valid());
 }
 
 }  // namespace

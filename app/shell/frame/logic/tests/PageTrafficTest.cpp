@@ -22,7 +22,12 @@ const std::wstring kBase = L"res://Halvane.dll/";
 //   link        a command link of the page shown caught by the engine (refused)
 //   click       a command link followed as a click (not through the engine)
 //   run         the oldest command posted starts and calls a page script
-//   call        a page script call
+//   call        a page script call meant for the page shown ("call held" when it waits for
+//               the page on its way); call:NAME=ARG the same of page function NAME;
+//               asked:NAME=ARG one meant for the page asked for last (the lit line)
+//   going       the window goes: no more script calls
+//               Once a page counts as loaded, the calls that waited for it run ("ran
+//               NAME=ARG"), or are dropped ("dropped NAME=ARG").
 //   wait, return  a page script call begins to wait, and returns
 //   ended       the engine's process of the view ended ("ended: nothing", "ended: again"
 //               with the page handed over again, "ended: notice")
@@ -86,12 +91,18 @@ class Traffic {
       traffic.CommandDelivered(from);
       const PageTraffic::Command start = traffic.StartCommand(from, L"app://x/?", page);
       if (start == PageTraffic::Command::Run) {
-        while (traffic.NextCommand(from)) Call(from);
+        while (traffic.NextCommand(from)) Call(from, "f", PageTraffic::ScriptFor::PageShown);
       } else {
         log_.push_back(start == PageTraffic::Command::Waits ? "waits" : "refused");
       }
     } else if (token == "call") {
-      Call(view);
+      Call(view, "f", PageTraffic::ScriptFor::PageShown);
+    } else if (token.starts_with("call:")) {
+      Call(view, token.substr(5), PageTraffic::ScriptFor::PageShown);
+    } else if (token.starts_with("asked:")) {
+      Call(view, token.substr(6), PageTraffic::ScriptFor::PageAsked);
+    } else if (token == "going") {
+      traffic.RefuseScripts();
     } else if (token == "wait") {
       traffic.ScriptStarted(L"f");
     } else if (token == "return") {
@@ -109,14 +120,41 @@ class Traffic {
     } else {
       ADD_FAILURE() << "no such event: " << token;
     }
-    if (traffic.PagesLoaded() > loadedBefore) log_.push_back("loaded");
+    if (traffic.PagesLoaded() > loadedBefore) {
+      log_.push_back("loaded");
+      for (const PageTraffic::HeldScript& held : traffic.TakeHeldScripts(view)) {
+        const bool ran = traffic.AskScript(view, held.name, false, PageTraffic::ScriptFor::PageLoaded) ==
+                         PageTraffic::Script::Run;
+        std::string call(held.name.begin(), held.name.end());
+        for (const std::wstring& argument : held.arguments) {
+          call += '=';
+          call.append(argument.begin(), argument.end());
+        }
+        log_.push_back((ran ? "ran " : "dropped ") + call);
+      }
+    }
   }
   void Hand(const PageTraffic::Handover& handover) {
     if (handover) handover();
   }
-  void Call(PageTraffic::ViewId view) {
-    const bool ran = traffic.AskScript(view, L"f", false) == PageTraffic::Script::Run;
-    log_.push_back(ran ? "call ran" : "call refused");
+  // NAME or NAME=ARG.
+  void Call(PageTraffic::ViewId view, const std::string& call, PageTraffic::ScriptFor meant) {
+    const size_t equals = call.find('=');
+    const std::wstring name(call.begin(), call.begin() + std::ptrdiff_t(std::min(equals, call.size())));
+    std::vector<std::wstring> arguments;
+    if (equals != std::string::npos) arguments.emplace_back(call.begin() + std::ptrdiff_t(equals + 1), call.end());
+    switch (traffic.AskScript(view, name, false, meant)) {
+      case PageTraffic::Script::Run:
+        log_.push_back("call ran");
+        break;
+      case PageTraffic::Script::Later:
+        traffic.HoldScript(view, name, std::move(arguments));
+        log_.push_back("call held");
+        break;
+      default:
+        log_.push_back("call refused");
+        break;
+    }
   }
 
   std::vector<std::string> log_;
@@ -146,8 +184,9 @@ TEST(PageTraffic, EventOrders) {
        "load A, loaded, load B, loaded, call refused"},
       {"a link followed as a click while the next page is on its way", a + "ask:B checked click run",
        "load A, loaded, load B, call refused"},
+      // Its calls wait for the page's lines, which are there once it has loaded.
       {"a link after the commit is the new page's own", a + "ask:B checked started committed link run finished",
-       "load A, loaded, load B, call ran, loaded"},
+       "load A, loaded, load B, call held, loaded, ran f"},
       {"a link with no page on its way", a + "link run", "load A, loaded, call ran"},
       // Two pages handed over at once (the tree's loading page, then its list page).
       {"the reports on the page before the last count for nothing",
@@ -183,6 +222,60 @@ TEST(PageTraffic, EventOrders) {
     Traffic t;
     EXPECT_EQ(t.Play(c.events), c.result) << c.what;
   }
+}
+
+// A page script call made while the page it is meant for is on its way (the lit line of a
+// lesson's sound, which starts while the page is built; a page shown again putting its
+// cards back) waits for the page and runs once it has loaded: run at once it reached the
+// page left, or a page without its lines yet, and was lost (line 1 stayed unlit until
+// line 2). What each page function sets is a state of the page: the last call stands.
+TEST(PageTraffic, CallsMadeWhileTheirPageIsOnItsWayWaitForIt) {
+  const std::string a = "ask:A checked started committed finished ";
+  const std::string b = "checked started committed finished";
+  struct Case {
+    const char* what;
+    std::string events;
+    const char* result;
+  } cases[] = {
+      {"the lit line before the next page's check", a + "ask:B asked:selectitem=1 " + b,
+       "load A, loaded, load B, call held, loaded, ran selectitem=1"},
+      {"... after its start, before its commit", a + "ask:B checked started asked:selectitem=1 committed finished",
+       "load A, loaded, load B, call held, loaded, ran selectitem=1"},
+      {"... after its commit, before it has loaded", a + "ask:B checked started committed asked:selectitem=1 finished",
+       "load A, loaded, load B, call held, loaded, ran selectitem=1"},
+      {"once it has loaded the line is lit at once", a + "asked:selectitem=1", "load A, loaded, call ran"},
+      {"the last state of each function stands, in the order last set",
+       "ask:A asked:selectitem=1 asked:updatestatics=4 asked:selectitem=2 " + b,
+       "load A, call held, call held, call held, loaded, ran updatestatics=4, ran selectitem=2"},
+      {"rows added to a table wait in their turn", "ask:A call:AddClassifyItem=x call:AddClassifyItem=y " + b,
+       "load A, call held, call held, loaded, ran AddClassifyItem=x, ran AddClassifyItem=y"},
+      {"a page asked for in its place drops them", "ask:A asked:selectitem=1 ask:B " + b,
+       "load A, call held, load B, loaded"},
+      {"the same page asked for again keeps them (the engine's blank page in its place)",
+       "nav:BLACK asked:selectitem=1 finished-blank " + b, "load BLACK, call held, load BLACK, loaded, ran selectitem=1"},
+      {"... the page dropped for a link of the page left",
+       a + "ask:B asked:selectitem=1 checked link " + b, "load A, loaded, load B, call held, load B, loaded, ran selectitem=1"},
+      // A page asked for while calls waited: the calls still to come for the page shown
+      // belong to the page left; the lit line of the page asked for waits for it.
+      {"the page asked for during a call", a + "wait ask:B asked:selectitem=1 call return " + b,
+       "load A, loaded, call held, call refused, load B, loaded, ran selectitem=1"},
+      {"a call of the page left's command is not kept for the next", a + "ask:B checked click run " + "started committed finished",
+       "load A, loaded, load B, call refused, loaded"},
+      {"the window goes before the page has loaded", "ask:A asked:selectitem=1 going " + b,
+       "load A, call held, loaded, dropped selectitem=1"},
+  };
+  for (const Case& c : cases) {
+    Traffic t;
+    EXPECT_EQ(t.Play(c.events), c.result) << c.what;
+  }
+  // The calls that waited run once the page has loaded: another page asked for while one
+  // of them runs (its handlers) leaves the rest to the page left.
+  PageTraffic traffic;
+  const PageTraffic::ViewId view = traffic.AddView();
+  traffic.AskPage(view, kBase, true, [](const std::wstring&) {})();
+  EXPECT_EQ(traffic.AskScript(view, L"selectitem", false, PageTraffic::ScriptFor::PageLoaded),
+            PageTraffic::Script::PageLeft);
+  EXPECT_TRUE(traffic.TakeHeldScripts(view).empty());
 }
 
 TEST(PageTraffic, APageWhoseEngineProcessEndedIsShownAgainOnce) {
@@ -297,9 +390,9 @@ TEST(PageTraffic, ScriptCallsStopOnceTheWindowGoes) {
   traffic.ScriptStarted(L"f");
   traffic.AskPage(view, kBase, true, [](const std::wstring&) {});
   EXPECT_EQ(traffic.AskScript(view, L"f", false), Script::PageLeft);
-  EXPECT_EQ(traffic.AskScript(view, L"getSelection", false, false), Script::Run);
+  EXPECT_EQ(traffic.AskScript(view, L"getSelection", false, PageTraffic::ScriptFor::AnyPage), Script::Run);
   traffic.RefuseScripts();
-  EXPECT_EQ(traffic.AskScript(view, L"getSelection", false, false), Script::WindowGoing);
+  EXPECT_EQ(traffic.AskScript(view, L"getSelection", false, PageTraffic::ScriptFor::AnyPage), Script::WindowGoing);
   EXPECT_EQ(traffic.StartCommand(view, L"app://a/?", 1), PageTraffic::Command::Refused);
 }
 

@@ -6,9 +6,11 @@
 //
 // A page that is no entry (one opened by address, the loading and error pages, a notice)
 // may be shown in place of the cursor's entry: Back then shows the cursor's entry itself.
-// An entry built from the course tree carries a lasting key of its page; the handles its
-// links print name nothing once the tree was rebuilt, so such an entry is built again
-// from its key rather than shown from its stored text.
+// An entry built by the program carries a lasting key of its page; the handles the links
+// of a course tree page print name nothing once the tree was rebuilt, so such an entry is
+// built again from its key rather than shown from its stored text. The key also says
+// where the learner was on the page (its card, the cards or the list), kept when the page
+// is left: the page comes back there.
 #pragma once
 
 #include <cstddef>
@@ -18,17 +20,34 @@
 #include <memory>
 #include <string>
 
-// What names a page of the course tree beyond the tree's life: the course category, the
-// node's lasting key (0: the page has none), the page and card, and the handle of the
-// record it was built from (released at the next rebuild, never reused).
+// What a key names: a page of the course tree (a node's, or a character's of a character
+// course), the page of a character opened by its text (a sentence's character link, a word
+// double-clicked), the game list.
+enum class PageKind : uint8_t { None, Tree, Character, GameList };
+
+// What names a page beyond the course tree's life. A tree page: the course category, the
+// node's lasting key (for a character of a character course, its course's), the handle
+// of the record it was built from (released at the next rebuild, never reused) and the
+// page it was built with. A character's page: the character (also a tree character's).
+// Where the learner is on a page with cards: the card reached (a sentence card's number,
+// a character card's place in its course; 0 for none) and the learn type of the cards
+// when they are shown in place of the list (0: the list).
 struct PageHistoryKey {
+  PageKind kind = PageKind::None;
   int courseId = 0;
   uint32_t node = 0;
   uint32_t handle = 0;
   int page = 0;
   int card = 0;
+  int learnType = 0;
+  uint32_t character = 0;
 
-  bool Valid() const { return node != 0; }
+  bool Valid() const { return kind != PageKind::None; }
+  // The same page (its place on it aside).
+  bool SamePage(const PageHistoryKey& other) const {
+    return kind == other.kind && courseId == other.courseId && node == other.node && handle == other.handle &&
+           character == other.character;
+  }
 };
 
 struct PageHistoryEntry {
@@ -75,6 +94,9 @@ class CPageHistory {
   bool ShowsEntry() const { return showingEntry_; }
   // The cursor's entry built again: its new text and key replace the old ones.
   void ReplaceShown(std::shared_ptr<const std::string> htmlUtf8, const PageHistoryKey& key);
+  // The page shown is left (by any road) at this place: the cursor's entry, when it is the
+  // page shown and `place` names its page, takes the card and the cards shown.
+  void KeepPlace(const PageHistoryKey& place);
   void FreeEntries();
 
   int Cursor() const { return cursor; }

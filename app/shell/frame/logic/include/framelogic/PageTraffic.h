@@ -85,11 +85,39 @@ class PageTraffic {
   void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 
   // ---- page script calls
-  enum class Script { Run, WindowGoing, PageLeft };
+  // Run; wait for the page asked for, which is on its way (Later: HoldScript); or refused.
+  enum class Script { Run, Later, WindowGoing, PageLeft };
+  // The page a call is meant for:
+  // - PageShown: the page shown as its caller knows it (a page command's calls, a card
+  //   move's): refused once that page was left, for a page asked for since by the command
+  //   that made it, or while calls waited;
+  // - PageAsked: the page asked for last, whatever road asked for it (the lit line of its
+  //   sound, where a page shown again puts its cards back);
+  // - PageLoaded: the page that has just loaded (the calls that waited for it), refused
+  //   once another page was asked for;
+  // - AnyPage: whatever page is shown (reading the selection).
+  // A call meant for a page that is on its way waits for it: run at once it would reach
+  // the page left (until the commit), or a page whose lines are not there yet (until it
+  // has loaded), and be lost.
+  enum class ScriptFor { PageShown, PageAsked, PageLoaded, AnyPage };
   // May the view call the page script `name` now? Refusals are traced. `viewGoing`: the
-  // view is being destroyed. `forPage`: the call is meant for the page shown (false for
-  // reading the selection, which any page answers).
-  Script AskScript(ViewId view, const std::wstring& name, bool viewGoing, bool forPage = true) const;
+  // view is being destroyed.
+  Script AskScript(ViewId view, const std::wstring& name, bool viewGoing, ScriptFor meant = ScriptFor::PageShown) const;
+  // A call that waits for its page (Later). What the program's page functions set is a
+  // state of the page (a line lit, a card and its counters, a tab, the chart): the last
+  // call of such a function stands for the ones before it, which are dropped. Any other
+  // (a row added to a table) waits in its turn.
+  struct HeldScript {
+    std::wstring name;
+    std::vector<std::wstring> arguments;
+  };
+  void HoldScript(ViewId view, std::wstring name, std::vector<std::wstring> arguments);
+  // Once the page has loaded (EngineFinished counted it): the calls that waited for it,
+  // in order, to run now (meant for the page loaded). A page asked for in its place drops
+  // them; the same page asked for again (the engine lost it) keeps them.
+  std::vector<HeldScript> TakeHeldScripts(ViewId view);
+  // Whether the calls of page function `name` set a state of the page.
+  static bool SetsPageState(const std::wstring& name);
   // Around the engine's call: the call waits (the wait hook runs with its name), then
   // returns. Once no call waits, the pages held are handed over.
   void ScriptStarted(const std::wstring& name);
@@ -175,6 +203,8 @@ class PageTraffic {
     // that came back loaded.
     bool showingAgain = false;
     std::optional<int64_t> backAtMs;
+    // Calls waiting for the page asked for last.
+    std::vector<HeldScript> held;
   };
 
   int64_t Now() const;
@@ -182,6 +212,8 @@ class PageTraffic {
   const View& At(ViewId view) const { return views_.at(view); }
   Handover Hand(View& v);
   Handover AskAgain(ViewId view);
+  // AskPage; `again`: the page asked for last, asked for again.
+  Handover Ask(ViewId view, std::wstring address, bool fromMemory, PageLoader load, bool again);
 
   std::map<ViewId, View> views_;
   ViewId nextView_ = 1;
