@@ -149,8 +149,12 @@ start_wm() {
   return 0
 }
 
+# The trace is emptied here, before the program is started in the background: a redirection
+# of the background job's own would empty it only once that job ran, and a wait just after
+# could read the trace of the start before.
 start_program() {
-  env MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null "$@" "$program" 2>"$log" &
+  : >"$log"
+  env MORLUNE_HOME="$work/home" MORLUNE_TRACE=1 TONVALE_AUDIO=null "$@" "$program" 2>>"$log" &
   pid=$!
 }
 
