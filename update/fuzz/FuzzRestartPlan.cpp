@@ -5,8 +5,6 @@
 // temporaries beside them) and is exactly what the writer writes for it. An input whose
 // first byte is "!" is the rest signed with its right checksum, as a planted file can be,
 // so that the lines behind the checksum are reached too.
-#include <nettle/md5.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,30 +13,11 @@
 #include "updatelogic/EntityTable.h"
 #include "updatelogic/RestartPlan.h"
 
-namespace {
-
-std::string Md5Hex(const std::string& text) {
-  md5_ctx ctx;
-  md5_init(&ctx);
-  md5_update(&ctx, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return hex;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   if (!text.empty() && text[0] == '!') {
     text.erase(0, 1);
-    text += "md5 " + Md5Hex(text) + "\n";
+    text += "md5 " + update::PlanChecksum(text) + "\n";
   }
   update::RestartPlan plan;
   std::string error;

@@ -15,6 +15,7 @@
 
 #include "ContainerSupport.h"
 #include "ProgramRunSupport.h"
+#include "ServedProgramSupport.h"
 #include "TestServers.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/UpdateList.h"
@@ -24,17 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using updatetest::Lines;
+
 using updatetest::MakeContainer;
 using updatetest::Quote;
 using updatetest::RunCommand;
 using updatetest::WaitForFile;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 void PutU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out += char(uint8_t(v >> (8 * i)));
@@ -89,19 +85,8 @@ std::string ManyEntityPackage(int count, const std::string& entity) {
   return out + records;
 }
 
-class DataPackage : public ::testing::Test {
+class DataPackage : public updatetest::ServedProgram {
  protected:
-  void SetUp() override {
-    program = dir.Path() / "prog";
-    updatetest::CopyDemoProgram(program);
-    served = dir.Path() / "www/zymanage/pkgs";
-    fs::create_directories(served);
-  }
-  void UseService(const std::string& base, const fs::path& caFile = {}) {
-    std::ofstream(program / "config.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service "
-                                          << "BaseAddress=\"" << base << "\" CaFile=\"" << caFile.string()
-                                          << "\"/></BasicSet></Settings>\n";
-  }
   // Over plain HTTP, or over HTTPS with the test certificate (a list that came over
   // verified HTTPS carries the mark).
   bool StartServer() {
@@ -150,8 +135,7 @@ class DataPackage : public ::testing::Test {
     return bytes;
   }
 
-  nettest::TempDir dir;
-  fs::path program, served, cert, key;
+  fs::path cert, key;
   nettest::NginxServer nginx;
 };
 

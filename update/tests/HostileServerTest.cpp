@@ -16,6 +16,7 @@
 
 #include "ContainerSupport.h"
 #include "ProgramRunSupport.h"
+#include "ServedProgramSupport.h"
 #include "TestServers.h"
 #include "platform/TextCodec.h"
 #include "shellcommon/UpdateList.h"
@@ -24,6 +25,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using updatetest::Lines;
 
 using updatetest::MakeContainer;
 using updatetest::Quote;
@@ -38,26 +41,8 @@ struct Listed {
   std::string installFolder = "doc";
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-class HostileServer : public ::testing::Test {
+class HostileServer : public updatetest::ServedProgram {
  protected:
-  void SetUp() override {
-    program = dir.Path() / "prog";
-    updatetest::CopyDemoProgram(program);
-    served = dir.Path() / "www/zymanage/pkgs";
-    fs::create_directories(served);
-  }
-  void UseService(const std::string& base, const fs::path& caFile = {}) {
-    std::ofstream(program / "config.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service "
-                                          << "BaseAddress=\"" << base << "\" CaFile=\"" << caFile.string()
-                                          << "\"/></BasicSet></Settings>\n";
-  }
   // The list as Morlune writes it; `verified` adds the mark of a list fetched over
   // verified HTTPS. From a list without it, Morlune is handed the demo's data version
   // (1001), not the list's.
@@ -98,8 +83,6 @@ class HostileServer : public ::testing::Test {
     return {name, nettest::Md5Hex(bytes), bytes.size(), 1, ""};
   }
 
-  nettest::TempDir dir;
-  fs::path program, served;
 };
 
 }  // namespace

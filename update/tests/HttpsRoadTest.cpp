@@ -18,6 +18,7 @@
 
 #include "ContainerSupport.h"
 #include "ProgramRunSupport.h"
+#include "ServedProgramSupport.h"
 #include "RangeTableSupport.h"
 #include "DownloadRun.h"
 #include "Lexmora.h"
@@ -32,16 +33,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using updatetest::Lines;
 using updatetest::Quote;
 using updatetest::RunCommand;
 using updatetest::WaitForFile;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 using updatetest::MakeContainer;
 

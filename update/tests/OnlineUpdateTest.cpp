@@ -17,6 +17,7 @@
 
 #include "ContainerSupport.h"
 #include "ProgramRunSupport.h"
+#include "ServedProgramSupport.h"
 #include "RangeTableSupport.h"
 #include "Lexmora.h"
 #include "TestServers.h"
@@ -45,27 +46,14 @@ using updatetest::MakeContainer;
 
 using updatetest::WriteUpdateList;
 
-class OnlineUpdate : public ::testing::Test {
+class OnlineUpdate : public updatetest::ServedProgram {
  protected:
-  void SetUp() override {
-    program = dir.Path() / "prog";
-    updatetest::CopyDemoProgram(program);
-    served = dir.Path() / "www/zymanage/pkgs";
-    fs::create_directories(served);
-  }
-  void UseService(const std::string& base, const fs::path& caFile = {}) {
-    std::ofstream(program / "config.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><BasicSet><Service "
-                                          << "BaseAddress=\"" << base << "\" CaFile=\"" << caFile.string()
-                                          << "\"/></BasicSet></Settings>\n";
-  }
+  using ServedProgram::UseService;
   void UseService(uint16_t port) { UseService("http://127.0.0.1:" + std::to_string(port) + "/"); }
   std::string RunUpdate() {
     return RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(program) + " " + UPDATE_PROGRAM + " " +
                       std::string(update::kLaunchCode) + " " + Quote(program / "update.dat") + " 2>&1");
   }
-
-  nettest::TempDir dir;
-  fs::path program, served;
 };
 
 }  // namespace
@@ -190,10 +178,17 @@ TEST_F(OnlineUpdate, KilledDownloadResumesWhereItStopped) {
     nettest::ChildProcess first;
     ASSERT_TRUE(first.Start({UPDATE_PROGRAM, std::string(update::kLaunchCode), (program / "update.dat").string()},
                             dir.Path() / "first.log"));
-    // Killed once a save of the range table marks some bytes done (a save every 2 s).
+    // Killed once a save of the range table marks some bytes done (a save every 2 s); a
+    // run that ended by itself before is reported with its log at once.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!SomeDone(SavedRanges(temp, size)) && std::chrono::steady_clock::now() < deadline)
+    int ended = -1;
+    while (!SomeDone(SavedRanges(temp, size)) && std::chrono::steady_clock::now() < deadline) {
+      ended = first.Wait(0);
+      if (first.Pid() <= 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(first.Pid(), 0) << "the first run ended by itself (status " << ended << ") before any bytes were saved:\n"
+                              << nettest::ReadFile(dir.Path() / "first.log");
     first.Kill(SIGKILL);
     first.Wait(30000);
     saved = SavedRanges(temp, size);  // what the restart finds

@@ -24,21 +24,6 @@ constexpr std::string_view kInstallHeader = "morlune install plan 1";
 // Room for some thousand files of an install (each line about 200 bytes).
 constexpr uint64_t kMaxPlanSize = 1 << 20;
 
-std::string Md5Hex(std::string_view text) {
-  md5_ctx ctx;
-  md5_init(&ctx);
-  md5_update(&ctx, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return hex;
-}
-
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
   size_t start = 0;
@@ -525,6 +510,21 @@ PlanResult RunNewPlan(const std::filesystem::path& programFolder, RestartPlan pl
 
 }  // namespace
 
+std::string PlanChecksum(std::string_view text) {
+  md5_ctx ctx;
+  md5_init(&ctx);
+  md5_update(&ctx, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
+  uint8_t digest[MD5_DIGEST_SIZE];
+  md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : digest) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
 std::string FormatRestartPlan(const RestartPlan& plan) {
   const bool install = plan.kind == PlanKind::kInstall;
   // Appended piece by piece: g++ 12 warns falsely on "lit" + string.
@@ -554,7 +554,7 @@ std::string FormatRestartPlan(const RestartPlan& plan) {
     text += Identity(e.newFile);
     text += '\n';
   }
-  const std::string sum = Md5Hex(text);
+  const std::string sum = PlanChecksum(text);
   text += "md5 ";
   text += sum;
   text += '\n';
@@ -578,7 +578,7 @@ bool ParseRestartPlan(std::string_view text, RestartPlan& plan, std::string* err
   }
   std::string_view body = text.substr(0, md5At + 1);
   std::string_view sum = text.substr(md5At + 5, text.size() - md5At - 6);
-  if (sum != Md5Hex(body)) {
+  if (sum != PlanChecksum(body)) {
     SetError(error, "wrong checksum");
     return false;
   }

@@ -88,6 +88,8 @@ struct RestartPlan {
 
 // The plan as its file holds it: text lines, the last one the MD5 of all before it.
 std::string FormatRestartPlan(const RestartPlan& plan);
+// The checksum line's value for the lines before it: their MD5, in lower-case hex.
+std::string PlanChecksum(std::string_view lines);
 // Reads a plan strictly (see above); false with the reason.
 bool ParseRestartPlan(std::string_view text, RestartPlan& plan, std::string* error);
 
