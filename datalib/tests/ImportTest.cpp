@@ -585,7 +585,7 @@ TEST_F(ImportTest, ACounterAtItsEndTakesTheLowestFreeNumbers) {
   }
   std::vector<std::string> eight;
   for (int i = 0; i < 8; ++i) {
-    eight.push_back("s" + std::to_string(i) + ".dat");
+    eight.push_back(std::string("s").append(std::to_string(i)).append(".dat"));
     std::filesystem::copy_file(Made("strokes.dat"), Made(eight.back()));
   }
   const std::vector<std::string> files = Files();

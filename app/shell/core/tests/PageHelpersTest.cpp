@@ -94,8 +94,8 @@ TEST(HandleRegistry, RefusesUnknownStaleAndLongHandles) {
   EXPECT_EQ(registry.Lookup(ha), nullptr);
 
   const std::string text = CHandleRegistry::FormatHandle(hb);
-  for (const std::string& bad : {"0" + std::string(8 - text.size(), '0') + text,  // 9 digits
-                                 std::string(), text + "g", "-" + text, " " + text})
+  for (const std::string& bad : {std::string(9 - text.size(), '0').append(text),  // 9 digits
+                                 std::string(), text + "g", std::string("-").append(text), std::string(" ").append(text)})
     EXPECT_EQ(registry.Lookup(bad), nullptr) << bad;
   EXPECT_EQ(registry.Lookup(std::string(8 - text.size(), '0') + text), &b);  // 8 digits are fine
 

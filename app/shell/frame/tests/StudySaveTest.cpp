@@ -31,7 +31,7 @@ class CountingStore : public IStudyRecordStore {
   bool busy = false;
   bool courseChanged = false;
   bool failWrites = false;
-  std::vector<uint8_t> characters = {1, 2, 3};
+  std::vector<uint8_t> characters = std::vector<uint8_t>(3, 1);  // an image of three bytes
   int tries = 0, waits = 0, unlocks = 0, courseSaves = 0, characterWrites = 0;
 
   bool TryLock() override {

@@ -21,7 +21,7 @@ TEST(SpeakText, GbkTextIsCutAtACharacterBoundary) {
   ASSERT_TRUE(SpeakTextToGbk(std::wstring(200, L'好'), gbk));
   EXPECT_EQ(gbk.size(), 254u);
   ASSERT_TRUE(SpeakTextToGbk(L"a" + std::wstring(200, L'好'), gbk));
-  EXPECT_EQ(gbk, "a" + Gbk(std::wstring(126, L'好')));  // 253 bytes: never half a character
+  EXPECT_EQ(gbk, std::string("a").append(Gbk(std::wstring(126, L'好'))));  // 253 bytes: never half a character
   ASSERT_TRUE(SpeakTextToGbk(std::wstring(300, L'x'), gbk));
   EXPECT_EQ(gbk, std::string(254, 'x'));
   EXPECT_FALSE(SpeakTextToGbk(L"hi \U0001F600", gbk));
@@ -42,7 +42,7 @@ TEST(SpeakText, SoundKeyTable) {
       {"x", "x"},                                 // a pair cut by the terminator keeps its byte
       {Gbk(L"。，"), ""},                         // only punctuation: an empty key
       {std::string(300, 'x'), std::string(254, 'x')},
-      {"0" + std::string(300, 'x'), "0" + std::string(252, 'x')},  // a pair that would pass 254 bytes stops
+      {std::string(300, 'x').insert(0, 1, '0'), std::string(252, 'x').insert(0, 1, '0')},  // a pair that would pass 254 bytes stops
   };
   for (const Case& c : cases) EXPECT_EQ(BuildSoundKey(c.text), c.key) << c.text;
 
