@@ -59,7 +59,6 @@ run() {
   log="$work/$1.log"
   mkdir "$work/$1"
   printf '%s\n' "$2" >"$work/$1.script"
-  : >"$log"
   start_program MORLUNE_SAVE_SECONDS=$interval MORLUNE_AUTOMATE="$work/$1.script" MORLUNE_PAGE_DUMP="$work/$1"
 }
 
