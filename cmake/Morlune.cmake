@@ -105,8 +105,8 @@ endfunction()
 # How long the longer tests take in the sanitizer tree during the test command on the 8-core
 # build machine, in seconds. ctest starts the most costly tests first, and a fresh tree has
 # no timings of its own: without these a 20-second test could start last and stretch the
-# run. The road tests run apart from the others (scripts/test.sh), so the two groups are
-# only compared within themselves. A test not listed costs nothing (a road test 60).
+# run. The road tests (and the two update tests labelled "road" with them) run apart from
+# the others (scripts/test.sh), so the two groups are only compared within themselves. A test not listed costs nothing (a road test 60).
 set(MORLUNE_TEST_SECONDS
   # road tests
   morlune_learner_road_test=368 morlune_lesson_speech_test=245 morlune_narrow_pages_test=232
@@ -118,9 +118,9 @@ set(MORLUNE_TEST_SECONDS
   morlune_history_road_test=100
   morlune_update_check_test=60 morlune_expose_test=44 morlune_frame_messages_test=38
   morlune_course_text_test=34 morlune_wm_small_screen_test=38 morlune_engine_end_test=40
-  morlune_study_kept_test=70
+  morlune_study_kept_test=70 update_restart_kill_tests=120 update_slow_line_tests=66
   # the others
-  update_slow_line_tests=66 update_hostile_server_tests=36 update_data_package_tests=36 update_restart_kill_tests=120
+  update_hostile_server_tests=36 update_data_package_tests=36
   lexmora_tests=40 strokeview_gui_test=24 browser_view_gui_test=23 lexmora_tool_commands=22
   update_dialog_gui_test=22 update_tests=20 characterpages_tests=19 update_https_road_tests=17
   shellcommon_net_tests=17 lesson_page_gui_test=14

@@ -69,10 +69,11 @@ set -m
 road=$!
 set +m
 trap 'kill -- -"$side" -"$road" 2>/dev/null || true' EXIT
-# The rest of the tree builds at a lower priority than the road tests: they wait on the
-# program's windows, sound and pages, and a build that starves them stretches the run and
-# their waits.
-nice -n 5 cmake --build build/asan -j "$jobs"
+# The rest of the tree builds at the road tests' priority: it and the other tests after it
+# are the run's longest road, while the road tests, which mostly wait on the program's
+# windows, sound and pages, end minutes before it (their waits hold on a machine busier
+# than this, see the README).
+cmake --build build/asan -j "$jobs"
 took "Sanitizer tree's build"
 asan=0
 (cd build/asan && ctest -LE road -j "$jobs") || asan=$?

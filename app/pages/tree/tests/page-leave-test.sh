@@ -338,10 +338,11 @@ files=$(ls "$work/audio" | grep -c '^play-' || true)
 between "click 春" "locate My family" | grep -qxF "Player volume: 100" ||
   fail "Sound on over the character page did not give the volume back"
 # A sentence's play link on a lesson shown again by Back after another lesson plays the
-# lesson's own sound, which came back with it.
-between "click-last ▶" "locate Forward" | grep -qxF "Page sound playing again: lesson5048_2" ||
+# lesson's own sound, which came back with it. (The click's effect may come after the next
+# line has started: up to the wait for the page the pointer's Forward asks for.)
+between "click-last ▶" "wait-page" | grep -qxF "Page sound playing again: lesson5048_2" ||
   fail "a sentence's play link on the lesson shown again by Back did not play its own sound"
-if between "click-last ▶" "locate Forward" | grep -qxF "Sentence not played: this page's sound is not held"; then
+if between "click-last ▶" "wait-page" | grep -qxF "Sentence not played: this page's sound is not held"; then
   fail "a sentence's play link on the lesson shown again by Back was refused"
 fi
 between "locate #1085" "locate My family" | grep -qxF "Page sound playing again: lesson5048_2" ||
