@@ -41,6 +41,12 @@ endif()
 if((MORLUNE_FUZZ OR NOT MORLUNE_SANITIZE STREQUAL "") AND NOT DEFINED CMAKE_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
 endif()
+# Sixteen files a batch: the sanitizer tree's build took 14 % less processor time than in
+# batches of eight (19.4 against 22.5 minutes), and more than that made larger units that
+# cost more again (one batch a target: 21.1).
+if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+endif()
 if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # A file of a batch is no longer the main file: g++ would warn on every test fixture
   # kept in an unnamed namespace.
