@@ -67,6 +67,9 @@ TEST(FetchTool, KilledDownloadResumes) {
   ScriptedBehaviour b;
   b.content = nettest::RandomBytes(kSize, 32);
   b.bytesPerSecond = 200000;
+  // Each answer stops short of its range, so that the first run cannot have finished when
+  // the kill comes, however late a busy machine lets this thread see the table.
+  b.stallAfter = kSize / 5;
   server.Set(b);
   nettest::TempDir dir;
   fs::path target = dir.Path() / "k.bin";
@@ -89,6 +92,7 @@ TEST(FetchTool, KilledDownloadResumes) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(partial.substr(starts[i], dones[i]), b.content.substr(starts[i], dones[i]));
 
   b.bytesPerSecond = 0;
+  b.stallAfter = -1;
   server.Set(b);
   size_t before = server.Requests().size();
   nettest::ChildProcess again;
