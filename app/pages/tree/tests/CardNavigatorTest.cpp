@@ -14,6 +14,18 @@ using namespace treetest;
 
 namespace {
 
+// Hangs `member` at the end of the chain of characters of `group`, as the tree's loader does.
+void AppendToGroup(CourseTreeItem* group, CourseTreeItem* member) {
+  if (!group->nextInGroup) {
+    group->nextInGroup = member;
+  } else {
+    group->lastInGroup->nextInGroup = member;
+    member->previousInGroup = group->lastInGroup;
+  }
+  group->lastInGroup = member;
+  ++group->count;
+}
+
 class Scripts : public IPageScriptRunner {
  public:
   std::vector<std::wstring> calls;
@@ -280,14 +292,7 @@ class CharacterCardTest : public ::testing::Test {
       record.type = kTreeCharacter;
       record.character = &entries_[i];
       CourseTreeItem* member = logic_.Tree().AddDetachedItem(record);
-      if (!group->nextInGroup) {
-        group->nextInGroup = member;
-      } else {
-        group->lastInGroup->nextInGroup = member;
-        member->previousInGroup = group->lastInGroup;
-      }
-      group->lastInGroup = member;
-      ++group->count;
+      AppendToGroup(group, member);
       members_.push_back(member->handle);
     }
     host_.course = group->handle;
@@ -493,14 +498,7 @@ class CardPlaceTest : public ::testing::Test {
         record.type = kTreeCharacter;
         record.character = &entry;
         CourseTreeItem* member = tree.AddDetachedItem(record);
-        if (!group->nextInGroup) {
-          group->nextInGroup = member;
-        } else {
-          group->lastInGroup->nextInGroup = member;
-          member->previousInGroup = group->lastInGroup;
-        }
-        group->lastInGroup = member;
-        ++group->count;
+        AppendToGroup(group, member);
       }
     };
     // Each lesson deals its five sentences as cards.

@@ -150,30 +150,30 @@ nth_holds() {
   return 1
 }
 
+# lit_between FROM TO WHAT: until a line is lit in the trace between the script lines FROM
+# and TO; fails naming WHAT when the program ends first or after $limit s.
+lit_between() {
+  local waited=0
+  until between "$1" "$2" | grep -q "^Highlight: line "; do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before $3 lit a line"
+    [ $waited -lt $((limit * 5)) ] || fail "$3 lit no line within ${limit}s"
+    nap 0.2
+    waited=$((waited + 1))
+  done
+}
+
 # The lit line of My family: once a line is lit, the learner's Pause with the real pointer
 # holds it (Play shows then) while the script reads the page.
 wait_for "Automate: locate Pause"
 point Pause
-waited=0
-until between "tree My family" "probe" | grep -q "^Highlight: line "; do
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before My family lit a line"
-  [ $waited -lt $((limit * 5)) ] || fail "My family lit no line within ${limit}s"
-  nap 0.2
-  waited=$((waited + 1))
-done
+lit_between "tree My family" "probe" "My family"
 click_point
 point Play
 shot_at "wait 4001" 1 "$out/history-back-progress.png"
 # Play on the lesson shown again by Back lights its lines; the learner's Mute with the real
 # pointer, once a line is lit, lets the script go on.
 point Mute
-waited=0
-until between "press Play" "locate Sound on" | grep -q "^Highlight: line "; do
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before Play lit a line"
-  [ $waited -lt $((limit * 5)) ] || fail "Play on the lesson shown again by Back lit no line within ${limit}s"
-  nap 0.2
-  waited=$((waited + 1))
-done
+lit_between "press Play" "locate Sound on" "Play on the lesson shown again by Back"
 screenshot "$out/history-back-play.png"
 click_point
 point "Sound on"
