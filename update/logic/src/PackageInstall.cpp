@@ -1,4 +1,5 @@
 #include "updatelogic/PackageInstall.h"
+#include "LowerHex.h"
 
 #include <algorithm>
 #include <fstream>
@@ -26,16 +27,6 @@ bool IsNumberedDataName(std::string_view name) {
   return std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string Hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 // One catalogue entry as the journal notes it: numbered data name (lower case), id, and
 // package name (UTF-8, as hexadecimal digits: any byte may be in it).
 struct NotedEntry {
@@ -56,7 +47,7 @@ bool ReadCatalogue(const std::filesystem::path& programFolder, std::vector<Noted
     if (!platform::EncodeUtf8(e.localName, n.local) || !platform::EncodeUtf8(e.packageName, package)) continue;
     n.local = platform::LowerAscii(n.local);
     n.id = e.fileId;
-    n.packageHex = Hex(package);
+    n.packageHex = LowerHex(package);
     entries.push_back(std::move(n));
   }
   return true;

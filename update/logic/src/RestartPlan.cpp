@@ -1,4 +1,5 @@
 #include "updatelogic/RestartPlan.h"
+#include "LowerHex.h"
 
 #include <fcntl.h>
 #include <nettle/md5.h>
@@ -516,13 +517,7 @@ std::string PlanChecksum(std::string_view text) {
   md5_update(&ctx, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
   uint8_t digest[MD5_DIGEST_SIZE];
   md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return hex;
+  return LowerHex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 std::string FormatRestartPlan(const RestartPlan& plan) {

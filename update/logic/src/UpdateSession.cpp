@@ -1,4 +1,5 @@
 #include "updatelogic/UpdateSession.h"
+#include "LowerHex.h"
 
 #include <nettle/md5.h>
 
@@ -64,12 +65,7 @@ bool FileMd5(const std::filesystem::path& path, std::string& hex) {
   close(fd);
   uint8_t digest[MD5_DIGEST_SIZE];
   md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
-  static const char kDigits[] = "0123456789abcdef";
-  hex.clear();
-  for (uint8_t b : digest) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
+  hex = LowerHex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
   return true;
 }
 
