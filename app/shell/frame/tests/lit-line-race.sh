@@ -41,8 +41,9 @@ mapfile -t asks < <(grep -n "^Automate: probe " "$log" | cut -d: -f1)
 mapfile -t probes < <(grep -n "^Probe: Array.from" "$log" | cut -d: -f1)
 [ "${#starts[@]}" -eq "$rounds" ] && [ "${#probes[@]}" -eq "$rounds" ] ||
   fail "the script ran ${#starts[@]} rounds and ${#probes[@]} probes of $rounds"
+# handed FROM TO: the lines handed to the page between those lines of the trace.
+handed() { sed -n "$1,$2p" "$log" | sed -n 's/^Script: selectitem("\([0-9]*\)",.*/\1/p'; }
 for ((i = 0; i < rounds; i++)); do
-  handed() { sed -n "$1,$2p" "$log" | sed -n 's/^Script: selectitem("\([0-9]*\)",.*/\1/p'; }
   lit=$(handed "${starts[i]}" "${asks[i]}" | tail -n 1)
   shown=$(sed -n "${probes[i]}s/^Probe: Array.from.* => //p" "$log")
   if [ "$lit" != "$shown" ] && ! handed "${asks[i]}" "${probes[i]}" | grep -qxF -- "$shown"; then
