@@ -613,7 +613,8 @@ TEST_F(SessionTest, AFullDiskFailsThePackageForGoodAndGivesBackItsSpace) {
   DrainInstalls();
   ASSERT_TRUE(session->Outcome().ended);
   EXPECT_EQ(session->Attempts(1), 1);
-  EXPECT_EQ(session->Outcome().failed, std::vector<std::wstring>{L"a.bin: Write data to local file failed. No space left on device"});
+  EXPECT_EQ(session->Outcome().failed,
+            std::vector<std::wstring>{L"a.bin: Write data to local file failed. No space left on device"});
   EXPECT_EQ(installer.installed, std::vector<std::wstring>{L"b.bin"});
 }
 
