@@ -390,6 +390,52 @@ TEST_F(HostileServer, DeclaredSizeBoundsTheDownload) {
   EXPECT_FALSE(fs::exists(program / "data/downloads/big.pkg.~qvt~"));
 }
 
+// The program folder on a full disk: a 40 MB file system with 16.3 MB free, in a mount
+// namespace of the test's own, and a package of 17.9 MB listed before the demo's data
+// package of 231 KB. The large one fails on the full disk and is not fetched again, its
+// partial file goes at once, and the data package after it downloads and imports in the
+// space given back.
+TEST_F(HostileServer, AFullDiskFailsOnePackageAndTheNextInstalls) {
+  const fs::path disk = dir.Path() / "disk";
+  fs::create_directories(disk);
+  const std::string probe =
+      RunCommand("unshare -Urm sh -c 'mount -t tmpfs -o size=1m tmpfs " + disk.string() + "' 2>&1; echo $?");
+  if (probe != "0\n") GTEST_SKIP() << "no mount namespace of the test's own here: " << probe;
+  if (!nettest::NginxServer::Available()) GTEST_SKIP() << "nginx missing";
+  nettest::NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(dir.Path() / "www"));
+  UseService("http://127.0.0.1:" + std::to_string(nginx.Port()) + "/");
+  const std::string fill = nettest::RandomBytes(17900000, 61);
+  nettest::WriteFile(served / "fill6.pkg", fill);
+  WriteList({{"fill6.pkg", nettest::Md5Hex(fill), fill.size(), 1, ""}, ServeDataPackage("newlessons.pkg")});
+  ASSERT_EQ(Course5048().find("我的学校"), std::string::npos);
+  // The program is copied onto the small file system, a filler leaves 16.3 MB free, the
+  // update runs there, and the folder is copied back for the checks once Morlune has run.
+  const fs::path moved = disk / "prog";
+  const std::string script =
+      "mount -t tmpfs -o size=40m tmpfs " + Quote(disk) + " || exit 1\n"
+      "cp -a " + Quote(program) + " " + Quote(moved) + " || exit 1\n"
+      "free=$(df -B1 --output=avail " + Quote(disk) + " | tail -n 1)\n"
+      "[ \"$free\" -gt 16300000 ] || { echo \"only $free bytes free for the program\"; exit 1; }\n"
+      "head -c $((free - 16300000)) /dev/zero > " + Quote(disk / "filler") + "\n"
+      "env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(moved) + " timeout 60 " + UPDATE_PROGRAM + " " +
+      std::string(update::kLaunchCode) + " " + Quote(moved / "update.dat") + " 2>&1; echo \"exit $?\"\n"
+      "for i in $(seq 200); do [ -e " + Quote(moved / "Morlune.ran") + " ] && break; sleep 0.05; done\n"
+      "sleep 0.1; rm -rf " + Quote(program) + " && cp -a " + Quote(moved) + " " + Quote(program) + "\n";
+  nettest::WriteFile(dir.Path() / "full.sh", script);
+  const std::string said = RunCommand("unshare -Urm sh " + Quote(dir.Path() / "full.sh") + " 2>&1");
+  EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
+  std::vector<std::string> failed;
+  for (const auto& line : Lines(said))
+    if (line.find(".pkg: ") != std::string::npos) failed.push_back(line);
+  ASSERT_EQ(failed.size(), 1u) << said;
+  EXPECT_EQ(failed[0].rfind("fill6.pkg: Write data to local file [", 0), 0u) << said;
+  EXPECT_TRUE(failed[0].ends_with("No space left on device")) << said;
+  EXPECT_EQ(Outcome(), "failed 1001");
+  EXPECT_NE(Course5048().find("我的学校"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(program / "data/downloads"));
+}
+
 // A course package the data library refuses: reported, and the trace names the file.
 TEST_F(HostileServer, RefusedCoursePackageIsTracedAndReported) {
   if (!nettest::NginxServer::Available()) GTEST_SKIP() << "nginx missing";

@@ -69,10 +69,12 @@ class FakeDownloader : public Downloader {
   std::wstring TargetPath() override { return target; }
   std::wstring FailureReason() override {
     if (gone) return L"The server answered \"HTTP/1.1 404 Not Found\"";
+    if (noRoom) return L"Write data to local file failed. No space left on device";
     return unreachable ? L"No such host: [packages.invalid]" : L"connection refused";
   }
   bool FileGone() override { return gone; }
   bool Unreachable() override { return unreachable; }
+  bool NoRoom() override { return noRoom; }
   bool Resolving() override { return resolving; }
 
   // Writes the file the transfer would have written.
@@ -87,6 +89,7 @@ class FakeDownloader : public Downloader {
   int refuseStarts = 0;
   bool gone = false;
   bool unreachable = false;
+  bool noRoom = false;
   bool resolving = false;
   bool busy = false;
   bool linger = false;
@@ -590,6 +593,48 @@ TEST_F(SessionTest, AFileGoneOrAnUnreachableServerIsNotFetchedAgain) {
     EXPECT_NE(session->Outcome().failed[0].find(c.reason), std::wstring::npos) << platform::WideToUtf8Lossy(c.reason);
     EXPECT_EQ(session->Attempts(1), 1);
   }
+}
+
+// A download the disk has no room for is given up at once, with the reason: its partial
+// file goes (whatever the downloader left) and the next package starts at once, never
+// behind three more fetches of it that would fill the disk again.
+TEST_F(SessionTest, AFullDiskFailsThePackageForGoodAndGivesBackItsSpace) {
+  Make({Entry(L"a.bin", kAlphaMd5, L"pkgA"), Entry(L"b.bin", kBetaMd5, L"pkgB")});
+  const fs::path partial = folder / "data/downloads/a.bin.~qvt~";
+  std::ofstream(partial) << "the bytes that filled the disk";
+  downloader->noRoom = true;
+  Fail();
+  downloader->noRoom = false;
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_EQ(StateOf(1), kStateFailed);
+  ASSERT_EQ(downloader->starts.size(), 2u);
+  EXPECT_TRUE(downloader->starts[1].ends_with(L"b.bin"));
+  Finish("beta");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_EQ(session->Attempts(1), 1);
+  EXPECT_EQ(session->Outcome().failed,
+            std::vector<std::wstring>{L"a.bin: Write data to local file failed. No space left on device"});
+  EXPECT_EQ(installer.installed, std::vector<std::wstring>{L"b.bin"});
+}
+
+// A download that fails its digest, or a package that does not install, gives back its
+// space at once, not at the clean-up: the packages after it may need it. A package that
+// installed keeps its file until then.
+TEST_F(SessionTest, FilesOfFailedPackagesGoAtOnce) {
+  installer.failName = L"c.bin";
+  Make({Entry(L"b.bin", kBetaMd5, L"pkgB"), Entry(L"c.bin", kAlphaMd5, L"pkgC")});
+  const fs::path downloads = folder / "data/downloads";
+  Finish("altered");
+  EXPECT_FALSE(fs::exists(downloads / "b.bin"));
+  ASSERT_EQ(downloader->starts.size(), 2u);  // fetched again
+  Finish("beta");
+  Finish("alpha");
+  DrainInstalls();
+  ASSERT_TRUE(session->Outcome().ended);
+  EXPECT_EQ(StateOf(2), kStateError);
+  EXPECT_FALSE(fs::exists(downloads / "c.bin"));
+  EXPECT_EQ(ReadAll(downloads / "b.bin"), "beta");
 }
 
 // Partial downloads: at the start, those an earlier run left in "data" and those of

@@ -162,7 +162,8 @@ bool MountNamespaceWorks(const fs::path& dir) {
 }
 
 // Refusals that no retry can mend end the run at once and say why. The retry delay is
-// ten minutes: a run that retried would not end within the wait.
+// ten minutes: a run that retried would not end within the wait. A file that found no
+// room on its disk (three ranges writing as it fills) leaves no partial file to hold it.
 TEST(FetchTool, FinalFailuresSayWhy) {
   nettest::TempDir dir;
   struct Case {
@@ -215,9 +216,11 @@ TEST(FetchTool, FinalFailuresSayWhy) {
       argv = tool;
       argv.insert(argv.end(), c.args.begin(), c.args.end());
     } else {
-      // The mount happens in the tool's own namespace, then the tool runs there.
-      std::string line = c.args.front() + " && exec";
+      // The mount happens in the tool's own namespace, then the tool runs there; what it
+      // left in the folder is listed after it.
+      std::string line = c.args.front() + " && {";
       for (const auto& a : tool) line += " '" + a + "'";
+      line += "; r=$?; echo \"left: $(ls -A '" + fs::path(c.target).parent_path().string() + "')\"; exit $r; }";
       argv = {"/usr/bin/unshare", "-m", "sh", "-c", line};
     }
     fs::path out = dir.Path() / "out.txt";
@@ -227,6 +230,7 @@ TEST(FetchTool, FinalFailuresSayWhy) {
     std::string text = nettest::ReadFile(out);
     EXPECT_NE(text.find("download failed: "), std::string::npos) << c.what << ": " << text;
     EXPECT_NE(text.find(c.reason), std::string::npos) << c.what << ": " << text;
+    if (c.url.rfind("https", 0) != 0) EXPECT_NE(text.find("left: \n"), std::string::npos) << c.what << ": " << text;
   }
 }
 

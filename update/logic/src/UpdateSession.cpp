@@ -380,10 +380,12 @@ void UpdateSession::DownloadEnded(size_t index, DownloadEnd end, Downloader& dow
   if (end == kDownloadStopped) return;  // the entry keeps its state
   if (end != kDownloadSucceeded) {
     std::wstring why = downloader.FailureReason();
-    // The server said the package is not there, or the network answered for certain that
-    // its server cannot be reached: asking again cannot bring it.
-    if (downloader.FileGone() || downloader.Unreachable()) runtime_[index].final = true;
+    // The server said the package is not there, the network answered for certain that its
+    // server cannot be reached, or the disk has no room for it: asking again cannot bring it.
+    if (downloader.FileGone() || downloader.Unreachable() || downloader.NoRoom()) runtime_[index].final = true;
     MarkFailure(index, kStateFailed, why.empty() ? L"the download failed" : why);
+    // Given up for good: what it left would hold the space the packages after it need.
+    if (runtime_[index].final) RemoveDownloadFiles(runtime_[index].savedAs);
     return;
   }
   // Verify, install and remove the file under the name this session gave it, and only
@@ -399,6 +401,9 @@ void UpdateSession::DownloadEnded(size_t index, DownloadEnd end, Downloader& dow
   // The list may write the digest's letters in either case.
   std::string expected = platform::LowerAscii(platform::WideToUtf8Lossy(entries_[index].md5));
   if (!FileMd5(saved, digest) || digest != expected) {
+    // Bytes that are not the package are of no use (a retry fetches it afresh): they go
+    // now, not at the clean-up, and hold no space meanwhile.
+    RemoveDownloadFiles(runtime_[index].savedAs);
     MarkFailure(index, kStateVerifyError, L"File Verify Error");
     return;
   }
@@ -463,6 +468,7 @@ void UpdateSession::InstallMain() {
     for (size_t i = 0; i < entries_.size() && !stopInstall_.load(); ++i) {
       UpdateFileEntry entry;
       std::filesystem::path downloaded;
+      std::string savedAs;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         int32_t s = entries_[i].state;
@@ -473,6 +479,7 @@ void UpdateSession::InstallMain() {
         }
         entry = entries_[i];
         downloaded = runtime_[i].downloaded;
+        savedAs = runtime_[i].savedAs;
         runtime_[i].installing = true;
       }
       installed = true;
@@ -484,6 +491,9 @@ void UpdateSession::InstallMain() {
         entries_[i].state = result;
         if (result == kStateError) runtime_[i].why = platform::Utf8ToWideOrEmpty(why);
       }
+      // A package that did not install is not installed again in this run: its file goes
+      // now, giving back the space the packages after it need.
+      if (result == kStateError) RemoveDownloadFiles(savedAs);
       if (refresh_) refresh_(entry.number);
     }
     if (!installed) --idle;
@@ -553,16 +563,18 @@ void UpdateSession::CheckCompletion() {
   outcome_.ended = true;
 }
 
+void UpdateSession::RemoveDownloadFiles(const std::string& savedAs) const {
+  if (savedAs.empty()) return;
+  const std::string path = "data/" + std::string(kDownloadFolder) + "/" + savedAs;
+  RemoveBelow(options_.programFolder, path);
+  RemoveBelow(options_.programFolder, path + std::string(kPartialSuffix));
+}
+
 void UpdateSession::CleanUp() {
   // Only what this session downloaded: the files it saved and their partial files, under
-  // the names it gave them in its own folder.
-  const std::string folder = "data/" + std::string(kDownloadFolder) + "/";
-  for (const Runtime& r : runtime_) {
-    if (r.savedAs.empty()) continue;
-    RemoveBelow(options_.programFolder, folder + r.savedAs);
-    // The downloads are stopped: a partial file is of no use to anyone now.
-    RemoveBelow(options_.programFolder, folder + r.savedAs + std::string(kPartialSuffix));
-  }
+  // the names it gave them in its own folder. The downloads are stopped: a partial file is
+  // of no use to anyone now.
+  for (const Runtime& r : runtime_) RemoveDownloadFiles(r.savedAs);
   std::error_code ignored;
   if (!options_.listPath.empty()) std::filesystem::remove(options_.listPath, ignored);
 }

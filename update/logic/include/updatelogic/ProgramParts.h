@@ -32,6 +32,7 @@ class MtrDownloader : public Downloader {
   std::wstring FailureReason() override { return mtr_.FailureReason(); }
   bool FileGone() override { return mtr_.FileGone(); }
   bool Unreachable() override { return mtr_.Unreachable(); }
+  bool NoRoom() override { return mtr_.NoRoom(); }
   bool Resolving() override { return mtr_.Resolving(); }
   CDownloadMTR& Mtr() { return mtr_; }
 

@@ -71,6 +71,9 @@ class Downloader {
   // a name server that gave up, a refused or reset connection): fetching again at once
   // gives the same answer.
   virtual bool Unreachable() { return false; }
+  // True when the last transfer failed because the disk has no room for the file (a full
+  // disk, a used-up quota): fetching it again in this run cannot help.
+  virtual bool NoRoom() { return false; }
   // True while the transfer waits for the name server, whose own time-out ends the wait:
   // no stall of the download.
   virtual bool Resolving() { return false; }
@@ -189,6 +192,9 @@ class UpdateSession {
   // they come off its connections).
   void TakeProgress(size_t index, Downloader& downloader);
   void MarkFailure(size_t index, int32_t state, const std::wstring& why);
+  // Removes what a download left under the name `savedAs` in the download folder: the file
+  // and its partial file.
+  void RemoveDownloadFiles(const std::string& savedAs) const;
   void MaybeStartInstaller();
   void InstallMain();
   void CheckCompletion();

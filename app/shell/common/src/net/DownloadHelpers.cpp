@@ -121,6 +121,8 @@ std::wstring SystemErrorText(int error) {
   return platform::Utf8ToWideOrEmpty(text ? text : "");
 }
 
+bool NoRoomForFile(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
 std::string WidePathToNative(std::wstring_view path) { return platform::WideToUtf8OrEmpty(path); }
 
 bool SplitPath(std::wstring_view path, std::wstring& folder, std::wstring& name) {

@@ -72,6 +72,7 @@ int CDownloadMTR::Download(const std::wstring& fileName, const std::wstring& fol
   SetFailure({});
   fileGone_ = false;
   unreachable_ = false;
+  noRoom_ = false;
   targetPath_.clear();
   tempPath_.clear();
   if (!stop_.Valid() || folder.empty()) return 0;
@@ -159,7 +160,7 @@ int CDownloadMTR::Prepare() {
   int64_t length = (info_->ResumeSupported() && size > 0) ? int64_t(size) + kRecordSize * threadCount_ + 4 : 0;
   // A fresh start: whatever the file held goes, the length is set (sparse, no bytes written).
   if (ftruncate(tempFd_, 0) != 0 || (length > 0 && ftruncate(tempFd_, length) != 0)) {
-    SetFailure(platform::FormatWide(L"Create file [%s] failed. %s", tempPath_, SystemErrorText(errno)));
+    NoteFileError(errno, L"Create file [%s] failed. %s");
     return 0;
   }
   if (!AssignTask()) {
@@ -228,7 +229,7 @@ int CDownloadMTR::AcquireTempFile() {
       continue;
     }
     if (fd < 0) {
-      SetFailure(platform::FormatWide(L"Open file [%s] failed. %s", tempPath_, SystemErrorText(errno)));
+      NoteFileError(errno, L"Open file [%s] failed. %s");
       return 0;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -269,6 +270,11 @@ bool CDownloadMTR::TempPathIsOurs() {
 int64_t CDownloadMTR::TempFileSize() {
   struct stat st {};
   return tempFd_ >= 0 && fstat(tempFd_, &st) == 0 ? st.st_size : -1;
+}
+
+void CDownloadMTR::NoteFileError(int error, std::wstring_view format) {
+  if (NoRoomForFile(error)) noRoom_ = true;
+  SetFailure(platform::FormatWide(format, tempPath_, SystemErrorText(error)));
 }
 
 void CDownloadMTR::SetFailure(const std::wstring& reason) {
@@ -581,13 +587,14 @@ int CDownloadMTR::AllWorkersSucceeded() {
 }
 
 bool CDownloadMTR::CollectFailure() {
-  bool limitHit = false;
+  bool useless = noRoom_.load();
   std::wstring reason;
   std::vector<CDownloadPub*> objects;
   if (info_) objects.push_back(info_.get());
   for (auto& w : workers_) objects.push_back(w.get());
   for (CDownloadPub* o : objects) {
-    limitHit = limitHit || o->SizeLimitHit();
+    useless = useless || o->SizeLimitHit();
+    if (o->NoRoom()) noRoom_ = useless = true;
     if (o->FileGone()) fileGone_ = true;
     if (o->Unreachable()) unreachable_ = true;
     if (reason.empty()) reason = o->FailureReason();
@@ -596,13 +603,14 @@ bool CDownloadMTR::CollectFailure() {
     std::lock_guard<std::mutex> lock(failureMutex_);
     failure_ = reason;
   }
-  return limitHit;
+  return useless;
 }
 
 int CDownloadMTR::FinishDownload(DownloadEnd r) {
   bool placed = false;
   if (r != kDownloadSucceeded && CollectFailure()) {
-    // Bytes of a file past the size limit are of no use and are not kept.
+    // Bytes of a file past the size limit, or of one its disk has no room for, are of no
+    // use and are not kept: they would hold the space the next download needs.
     if (TempPathIsOurs()) unlinkat(dirFd_, tempName_.c_str(), 0);
   } else if (r != kDownloadSucceeded) {
     SaveRangeTable();

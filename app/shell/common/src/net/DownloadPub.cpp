@@ -260,7 +260,8 @@ int CDownloadPub::WriteData(const char* bytes, int count) {
       std::wstring text =
           platform::FormatWide(L"Write data to local file [%s] failed. %s", localPath_, SystemErrorText(error));
       // A full disk or a file that may not be written stays so: no further attempts.
-      if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS || error == EACCES || error == EPERM)
+      if (NoRoomForFile(error)) noRoom_ = true;
+      if (noRoom_ || error == EROFS || error == EACCES || error == EPERM)
         Fail(text);
       else
         WriteLogLine(kLogError, L"(%d) %s", index_, text);

@@ -126,6 +126,8 @@ class CDownloadPub {
   std::wstring FailureReason() const;
   // True when the file grew past the size limit (its bytes are of no use).
   bool SizeLimitHit() const { return sizeLimitHit_.load(); }
+  // True when a write found no room for the file (NoRoomForFile): given up for good.
+  bool NoRoom() const { return noRoom_.load(); }
   // True when the server's answer says that asking again cannot help: the file is not there
   // (404 or 410) or its address redirects in a loop. Given up for good.
   bool FileGone() const { return fileGone_.load(); }
@@ -218,6 +220,7 @@ class CDownloadPub {
   std::atomic<int> result_{0};
   std::atomic<bool> fatal_{false};
   std::atomic<bool> sizeLimitHit_{false};
+  std::atomic<bool> noRoom_{false};
   std::atomic<bool> fileGone_{false};
   std::atomic<bool> unreachable_{false};
   int64_t sizeLimit_ = kDownloadSizeLimit;

@@ -46,6 +46,9 @@ size_t FindFirstChar(std::wstring_view text, wchar_t c);
 size_t FindLastChar(std::wstring_view text, wchar_t c);
 // The system's message for an errno value.
 std::wstring SystemErrorText(int error);
+// True for the errors that say the file has no room to grow (a full disk, a used-up quota,
+// a file larger than the system allows): they last, and no further attempt helps.
+bool NoRoomForFile(int error);
 
 // Folder part (with its separator) and name after the last "/" or "\"; a path that names
 // an existing folder gives that folder and an empty name.

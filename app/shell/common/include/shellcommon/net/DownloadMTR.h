@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,10 @@ class CDownloadMTR {
   // True when the last transfer failed on a definite answer of the network (no such host,
   // a name server that gave up, a refused or reset connection): reported at once.
   bool Unreachable() const { return unreachable_.load(); }
+  // True when the last transfer failed because its disk had no room for the file (a full
+  // disk, a used-up quota, a file larger than the system allows): its partial file is
+  // removed, so that the space it held is free again.
+  bool NoRoom() const { return noRoom_.load(); }
   // True while one of the transfer's connections waits for the name server.
   bool Resolving();
 
@@ -99,8 +104,12 @@ class CDownloadMTR {
   bool TempPathIsOurs();
   int64_t TempFileSize();
   void SetFailure(const std::wstring& reason);
+  // SetFailure with `format` of the temporary path and the system's text for `error`,
+  // noting an error that leaves the file no room.
+  void NoteFileError(int error, std::wstring_view format);
   // Takes the reason of an object that gave up when the downloader has none of its own;
-  // true when the file grew past the size limit.
+  // true when the partial file is of no use: the file grew past the size limit, or it had
+  // no room on its disk.
   bool CollectFailure();
   std::unique_ptr<CDownloadPub> CreateObject() const;
   int CreateWorkers();
@@ -124,6 +133,7 @@ class CDownloadMTR {
   std::string tempName_, targetName_;  // their names in that folder
   std::atomic<bool> fileGone_{false};
   std::atomic<bool> unreachable_{false};
+  std::atomic<bool> noRoom_{false};
   std::wstring address_;
   std::wstring scheme_;
   int threadCount_ = 4;
