@@ -492,6 +492,10 @@ class LEXMORA_API CZYDicFileManage {
   _Course_Study_Record_Head* CreateNewStudyHead();
   // Reads the record files of a course file's items once; later calls for the same course
   // file keep what is in memory (the learner's marks of this run). 0 for a null file.
+  // A record file belongs to the first item that names it (courses, their course files in
+  // load order, which is the catalogue's, and their items): another item naming it, a copy
+  // of a lesson added beside it, is studied in memory only, never read nor written (traced
+  // once, at its load).
   int LoadCourseStudyRecord(_Course_File_Item* courseFile, int courseId);
   int LoadAllCourseStudyRecord();
   int SaveAllCourseStudyRecord();  // 1; -1 without a catalogue; 0 when the folder stays locked
