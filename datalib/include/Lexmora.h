@@ -98,8 +98,10 @@ enum _File_Type : int {
 enum _Import_Trust : int {
   // A package from an update list that did not come over verified HTTPS: it may only add.
   // A package whose entity names the catalogue lists already, that holds more than
-  // kAddOnlyEntityLimit entities, a type without a reader (only 1, 3, 4 and 6 are taken)
-  // or a stroke file where one is installed is refused whole.
+  // kAddOnlyEntityLimit entities, a type without a reader (only 1, 3, 4 and 6 are taken),
+  // a stroke file or a dictionary where one is installed, or a lesson whose study record
+  // file would be that of a lesson of an installed course file of its course, or of
+  // another of its own lessons, is refused whole.
   IMPORT_ADD_ONLY = 0,
   // A package from a verified list or the offline package: installed entries may be
   // replaced, and the types 2 and 7 are taken as well.
