@@ -245,7 +245,12 @@ int CZYDicFileManage::SaveAllCourseStudyRecord() {
           Trace(platform::FormatWide(L"create file failed! %s", item.secondName));
           continue;
         }
-        if (!owners.Keeps(path, item)) continue;  // studied in memory only (traced when its records were loaded)
+        if (!owners.Keeps(path, item)) {
+          // Studied in memory only (traced when its records were loaded): nothing of it is
+          // left to write, so no save is tried again for it.
+          item.studyChanged = 0;
+          continue;
+        }
         if (!item.studyHead) item.studyHead = new _Course_Study_Record_Head{};
         _Dic_File_Head head = lexmora::MakeHead(FILE_TYPE_COURSE_RECORD, lexmora::kStudyVersionMinor, true);
         head.fileId = course->courseId;

@@ -253,7 +253,9 @@ TEST_F(StudyRecordTest, ALessonNamingAnEarlierLessonsRecordNeverWritesIt) {
   AddRecords(twin->items[2], {1});  // studied in the copy alone: its record is still the installed lesson's
   ASSERT_EQ(run.SaveAllCourseStudyRecord(), 1);
   EXPECT_EQ(installed->items[1].studyChanged, 0);
-  EXPECT_EQ(twin->items[1].studyChanged, 1);  // never written: studied in memory only
+  // Never written, and nothing left to write: studied in memory only.
+  EXPECT_EQ(twin->items[1].studyChanged, 0);
+  EXPECT_EQ(twin->items[1].studyRecordCount, 4);
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "record" / "5031_Lesson2_3.dat"));
   const std::vector<uint8_t> after = ReadBytes(record);
   ASSERT_EQ(after.size(), 180u + 396 + 4 + 3 * 80);
@@ -275,7 +277,6 @@ TEST_F(StudyRecordTest, OfTwoLessonsOfOneFileNamingOneRecordTheFirstKeepsIt) {
   AddRecords(loaded->items[0], {1});
   AddRecords(loaded->items[2], {0, 0});
   ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);
-  EXPECT_EQ(loaded->items[2].studyChanged, 1);
   std::vector<uint8_t> bytes = ReadBytes(folder.Path() / "record" / "5031_Lesson0_1.dat");
   ASSERT_EQ(bytes.size(), 180u + 396 + 4 + 80);
   EXPECT_EQ(bytes[580 + 20], 1);  // the first lesson's mark: remembered
