@@ -284,6 +284,7 @@ std::wstring LessonRecordClash(const std::vector<Lesson>& added, const _Dic_File
                                   at->second->name, at->second->file, lesson.name, lesson.file,
                                   RecordText(lesson.record, programFolder), kOwnRecords);
   }
+  if (added.empty()) return {};
   // The installed course files of the lessons' course ids, read as the program reads them.
   CZYDicFileManage installed;
   installed.InitFile(new _Dic_File_Manage(catalogue), FILE_TYPE_CATALOGUE);
