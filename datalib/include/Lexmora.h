@@ -98,8 +98,10 @@ enum _File_Type : int {
 enum _Import_Trust : int {
   // A package from an update list that did not come over verified HTTPS: it may only add.
   // A package whose entity names the catalogue lists already, that holds more than
-  // kAddOnlyEntityLimit entities, a type without a reader (only 1, 3, 4 and 6 are taken)
-  // or a stroke file where one is installed is refused whole.
+  // kAddOnlyEntityLimit entities, a type without a reader (only 1, 3, 4 and 6 are taken),
+  // a stroke file or a dictionary where one is installed, or a lesson whose study record
+  // file would be that of a lesson of an installed course file of its course, or of
+  // another of its own lessons, is refused whole.
   IMPORT_ADD_ONLY = 0,
   // A package from a verified list or the offline package: installed entries may be
   // replaced, and the types 2 and 7 are taken as well.
@@ -492,6 +494,10 @@ class LEXMORA_API CZYDicFileManage {
   _Course_Study_Record_Head* CreateNewStudyHead();
   // Reads the record files of a course file's items once; later calls for the same course
   // file keep what is in memory (the learner's marks of this run). 0 for a null file.
+  // A record file belongs to the first item that names it (courses, their course files in
+  // load order, which is the catalogue's, and their items): another item naming it, a copy
+  // of a lesson added beside it, is studied in memory only, never read nor written (traced
+  // once, at its load).
   int LoadCourseStudyRecord(_Course_File_Item* courseFile, int courseId);
   int LoadAllCourseStudyRecord();
   int SaveAllCourseStudyRecord();  // 1; -1 without a catalogue; 0 when the folder stays locked

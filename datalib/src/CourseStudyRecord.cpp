@@ -2,6 +2,7 @@
 // data folder.
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 #include "DataFile.h"
 #include "Formats.h"
@@ -105,19 +106,61 @@ std::vector<uint8_t> BuildStudyRecordFile(const _Dic_File_Head& head, const _Cou
   return w.Take();
 }
 
-}  // namespace lexmora
-
-namespace {
-
-// "record/<course id>_<second name>_<item number>.dat" in the program folder; empty when
-// the item's name could lead out of that folder.
 std::string StudyRecordPath(const std::string& programFolder, int courseId, const _Course_Item& item) {
   std::string secondName;
   if (!platform::GbkToUtf8(item.secondName, secondName)) return {};
   std::string name = std::to_string(courseId) + "_" + secondName + "_" + std::to_string(item.itemNumber) + ".dat";
-  if (!lexmora::IsSafeLocalName(lexmora::Utf8ToWide(name))) return {};
+  if (!IsSafeLocalName(Utf8ToWide(name))) return {};
   return programFolder + "/record/" + name;
 }
+
+}  // namespace lexmora
+
+using lexmora::StudyRecordPath;
+
+namespace {
+
+// Which item keeps each study record file. Two lessons of one course can name the same
+// file (the same second name and number: a course file added beside an installed one
+// that copies its lessons, or two lessons of one file): were both to read and write it,
+// each save of one would write over the other's records, and one list could not serve
+// both, since a record's key is an index into its own lesson's list. The first item that
+// names the file keeps it: in the order the store holds its courses, their course files
+// (the catalogue's order, in which the bulk loader loads them, so that an installed file
+// comes before any file added after it) and their items. Any other item naming it is
+// studied in memory only: it never reads the file and is never written.
+class StudyRecordOwners {
+ public:
+  // `extra`, when no course of the store holds it, is counted after them all; its items'
+  // names are built with `extraId`, as are those of a course of the store that holds it.
+  StudyRecordOwners(const std::vector<std::unique_ptr<_Course_Data>>& courses, const std::string& programFolder,
+                    const _Course_File_Item* extra = nullptr, int extraId = 0) {
+    bool extraSeen = false;
+    for (const auto& course : courses) {
+      for (const auto& file : course->files) {
+        const bool isExtra = file.get() == extra;
+        extraSeen |= isExtra;
+        Claim(*file, programFolder, isExtra ? extraId : course->courseId);
+      }
+    }
+    if (extra && !extraSeen) Claim(*extra, programFolder, extraId);
+  }
+  // Whether `item` keeps the record file at `path` (its own StudyRecordPath).
+  bool Keeps(const std::string& path, const _Course_Item& item) const {
+    auto found = owner_.find(path);
+    return found == owner_.end() || found->second == &item;
+  }
+
+ private:
+  void Claim(const _Course_File_Item& file, const std::string& programFolder, int courseId) {
+    for (const _Course_Item& item : file.items) {
+      std::string path = StudyRecordPath(programFolder, courseId, item);
+      if (!path.empty()) owner_.emplace(std::move(path), &item);
+    }
+  }
+
+  std::unordered_map<std::string, const _Course_Item*> owner_;
+};
 
 }  // namespace
 
@@ -134,11 +177,19 @@ int CZYDicFileManage::LoadCourseStudyRecord(_Course_File_Item* courseFile, int c
   // of the marks not yet saved.
   if (courseFile->studyLoaded) return 1;
   std::string programFolder = ProgramFolderPath();
+  const StudyRecordOwners owners(m_courses, programFolder, courseFile, courseId);
   for (_Course_Item& item : courseFile->items) {
     item.studyChanged = 0;
     std::string path = StudyRecordPath(programFolder, courseId, item);
     if (path.empty()) {
       Trace(platform::FormatWide(L"Load file failed! %s", item.secondName));
+      continue;
+    }
+    if (!owners.Keeps(path, item)) {
+      Trace(platform::FormatWide(L"Study record %ls is kept by an earlier lesson of the same course, second name and "
+                                 L"number: the lesson %ls of %ls is studied in memory only and never written",
+                                 lexmora::PathText(path), lexmora::GbkToWide(item.name),
+                                 lexmora::PathText(courseFile->dataPath)));
       continue;
     }
     std::vector<uint8_t> bytes;
@@ -184,6 +235,7 @@ int CZYDicFileManage::SaveAllCourseStudyRecord() {
   std::string programFolder = ProgramFolderPath();
   std::error_code ec;
   std::filesystem::create_directories(programFolder + "/record", ec);
+  const StudyRecordOwners owners(m_courses, programFolder);
   for (auto& course : m_courses) {
     for (auto& file : course->files) {
       for (_Course_Item& item : file->items) {
@@ -191,6 +243,12 @@ int CZYDicFileManage::SaveAllCourseStudyRecord() {
         std::string path = StudyRecordPath(programFolder, course->courseId, item);
         if (path.empty()) {
           Trace(platform::FormatWide(L"create file failed! %s", item.secondName));
+          continue;
+        }
+        if (!owners.Keeps(path, item)) {
+          // Studied in memory only (traced when its records were loaded): nothing of it is
+          // left to write, so no save is tried again for it.
+          item.studyChanged = 0;
           continue;
         }
         if (!item.studyHead) item.studyHead = new _Course_Study_Record_Head{};

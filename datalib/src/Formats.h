@@ -40,6 +40,11 @@ std::vector<uint8_t> BuildStudyRecordFile(const _Dic_File_Head& head, const _Cou
                                           const _Course_Study_Record* list, int32_t count);
 void ReadStudyRecord(platform::ByteReader& in, _Course_Study_Record& record);
 void WriteStudyRecord(platform::ByteWriter& out, const _Course_Study_Record& record);
+// The study record file of a course item: "<program folder>/record/<course id>_<second
+// name>_<item number>.dat", the second name as UTF-8; empty when the item's name could
+// lead out of that folder (such an item has no record file). The one name the loader, the
+// save and the import's check of an added package's lessons use.
+std::string StudyRecordPath(const std::string& programFolder, int courseId, const _Course_Item& item);
 
 // "course.srt".
 bool ParseCourseSorts(std::span<const uint8_t> bytes, _Dic_File_Head& head, std::list<_tagCourseSortItem>& nodes,

@@ -237,6 +237,85 @@ struct Entity {
 
 std::wstring Readable(const std::string& gbk) { return lexmora::GbkToWide(gbk); }
 
+// A lesson of a course file with the study record file it would read and write.
+struct Lesson {
+  std::string record;   // its StudyRecordPath
+  int16_t courseId = 0;
+  std::wstring name;    // the lesson's name
+  std::wstring file;    // the course file's name: the entity's, or the installed file's package name
+};
+
+// The lessons of a course file that have a study record file, the course's id being
+// `courseId` (as the catalogue will list it: the file's head's).
+void AddLessons(const _Course_File_Item& file, int16_t courseId, const std::wstring& fileName,
+                const std::string& programFolder, std::vector<Lesson>& out) {
+  for (const _Course_Item& item : file.items) {
+    std::string record = lexmora::StudyRecordPath(programFolder, courseId, item);
+    if (!record.empty()) out.push_back({std::move(record), courseId, lexmora::GbkToWide(item.name), fileName});
+  }
+}
+
+// The record file's name as the reason shows it: "record/NAME".
+std::wstring RecordText(const std::string& record, const std::string& programFolder) {
+  const std::string_view name = std::string_view(record).substr(programFolder.size() + 1);
+  return lexmora::PathText(name);
+}
+
+constexpr wchar_t kOwnRecords[] =
+    L"a data package from an update list that did not come over verified HTTPS may only add lessons with study "
+    L"records of their own";
+
+// Why the lessons a package adds (`added`, from its course files) would not keep study
+// records of their own: two of them would read and write the same record file, or one
+// would read and write the file of a lesson of an installed course file of its course id
+// (one that `catalogue` lists, in `dataFolder`), whose records the learner would lose.
+// Empty when every lesson's record is its own. The record files are named by
+// StudyRecordPath, as Morlune names them. An installed course file of one of those ids
+// that does not read makes `strict` refuse, since its lessons cannot be compared;
+// otherwise (before the data folder's lock, while another import may be replacing it) it
+// is passed over, and the check under the lock decides.
+std::wstring LessonRecordClash(const std::vector<Lesson>& added, const _Dic_File_Manage& catalogue,
+                               const std::string& dataFolder, const std::string& programFolder, bool strict) {
+  std::unordered_map<std::string, const Lesson*> taken;
+  for (const Lesson& lesson : added) {
+    auto [at, isNew] = taken.emplace(lesson.record, &lesson);
+    if (!isNew)
+      return platform::FormatWide(L"The lessons %ls of %ls and %ls of %ls would share the study record %ls: %ls",
+                                  at->second->name, at->second->file, lesson.name, lesson.file,
+                                  RecordText(lesson.record, programFolder), kOwnRecords);
+  }
+  if (added.empty()) return {};
+  // The installed course files of the lessons' course ids, read as the program reads them.
+  CZYDicFileManage installed;
+  installed.InitFile(new _Dic_File_Manage(catalogue), FILE_TYPE_CATALOGUE);
+  for (const _Dic_File_Type& entry : catalogue.entries) {
+    if (entry.fileType != FILE_TYPE_COURSE || entry.indexFlag != 0) continue;
+    if (std::none_of(added.begin(), added.end(), [&](const Lesson& l) { return l.courseId == entry.fileId; }))
+      continue;
+    const std::string path =
+        lexmora::IsSafeLocalName(entry.localName) ? dataFolder + "/" + lexmora::WideToUtf8Path(entry.localName) : "";
+    _Course_File_Item* file = nullptr;
+    if (path.empty() || installed.LoadCourseFile(path.c_str(), entry.fileId, &file, 1) != 1 || !file) {
+      if (!strict) continue;
+      return platform::FormatWide(L"The installed course file %ls of course %d does not read (%ls), so the lessons "
+                                  L"the package adds to that course cannot be checked against its lessons: %ls",
+                                  entry.packageName, int(entry.fileId), std::wstring(installed.GetLastError()),
+                                  kOwnRecords);
+    }
+    std::vector<Lesson> lessons;
+    AddLessons(*file, entry.fileId, entry.packageName, programFolder, lessons);
+    for (const Lesson& own : lessons) {
+      auto found = taken.find(own.record);
+      if (found != taken.end())
+        return platform::FormatWide(L"The lesson %ls of %ls would read and write the study record %ls of the "
+                                    L"installed lesson %ls of %ls: %ls",
+                                    found->second->name, found->second->file, RecordText(own.record, programFolder),
+                                    own.name, own.file, kOwnRecords);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 int CZYDicFileManage::LoadPackageFile(const char* path) { return ImportPackage(path, IMPORT_MAY_REPLACE); }
@@ -376,7 +455,10 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
 
   // Every entity of a type with a reader is read whole by it, as the program will read it
   // (each course item, each sound, each dictionary entry, every stroke record), through a
-  // catalogue of the staged files alone.
+  // catalogue of the staged files alone. The lessons of its course files are noted with
+  // the study records they would keep.
+  const std::string programFolder = ProgramFolderPath();
+  std::vector<Lesson> lessons;
   {
     CZYDicFileManage scratch;
     scratch.InitFile(FILE_TYPE_CATALOGUE, 0);
@@ -411,6 +493,7 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
         case FILE_TYPE_COURSE: {
           _Course_File_Item* course = nullptr;
           whole = scratch.LoadCourseFile(file.c_str(), e.head.fileId, &course, 1) == 1;
+          if (whole && course) AddLessons(*course, e.head.fileId, Readable(e.name), programFolder, lessons);
           for (size_t k = 0; whole && course && k < course->items.size(); ++k) {
             if (course->items[k].itemType == 1) continue;  // no content: opened by the program itself
             whole = scratch.LoadCourseItem(course, int(k)) == 1;
@@ -425,6 +508,17 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
       if (!whole)
         return Fail(L"The data file %ls does not read whole: %ls", Readable(e.name), std::wstring(scratch.GetLastError()));
     }
+  }
+  // A package that may only add brings lessons whose study records are their own: checked
+  // against the catalogue on disk now, and again under the lock.
+  if (addOnly) {
+    _Dic_File_Manage onDisk;
+    std::vector<uint8_t> bytes;
+    std::wstring error;
+    if (CatalogueStampOnDisk() != "absent" && lexmora::ReadFileBytes(CataloguePath(), bytes) &&
+        lexmora::ParseCatalogue(bytes, onDisk, error))
+      if (std::wstring why = LessonRecordClash(lessons, onDisk, m_dataFolder, programFolder, false); !why.empty())
+        return Fail(L"%ls", why);
   }
 
   // From here on the data folder's lock is held: the catalogue is read again, and what the
@@ -446,6 +540,8 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
         return Fail(L"The %ls %ls would stand beside the installed one: a data package from an update list that did "
                     L"not come over verified HTTPS may only add files",
                     e.head.fileType == FILE_TYPE_STROKE ? L"stroke file" : L"dictionary", Readable(e.name));
+    if (std::wstring why = LessonRecordClash(lessons, *m_catalogue, m_dataFolder, programFolder, true); !why.empty())
+      return Fail(L"%ls", why);
   }
 
   const _Dic_File_Manage before = *m_catalogue;

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "DataFile.h"
 #include "Lexmora.h"
@@ -26,14 +28,7 @@ class ImportTest : public ::testing::Test {
     std::filesystem::create_directories(source.Path() / "files");
     // A course file, a sound package and a stroke file, made by the library's writers.
     CZYDicFileManage author;
-    auto course = std::make_unique<_Course_File_Item>();
-    for (int i = 0; i < 3; ++i) {
-      _Course_Item item;
-      item.name = "lesson " + std::to_string(i);
-      item.content = "<Root>" + std::to_string(i) + "</Root>";
-      course->items.push_back(item);
-    }
-    EXPECT_EQ(author.SaveCourseFile(Made("course.dat").c_str(), course.get(), 5031), 1);
+    MakeCourse("course.dat", 5031, {{"Lesson0", 1}, {"Lesson1", 2}, {"Lesson2", 3}});
     WriteBytes(source.Path() / "files" / "hello.mp3", std::vector<uint8_t>(500, 7));
     EXPECT_EQ(author.AddSoundPackgae(Made("voice.dat").c_str()), 1);
     EXPECT_EQ(author.AddSoundItem((source.Path() / "files" / "hello.mp3").c_str()), 1);
@@ -59,6 +54,22 @@ class ImportTest : public ::testing::Test {
   }
 
   std::string Made(const std::string& name) { return (source.Path() / "files" / name).string(); }
+
+  // A course file `name` (with its index) of course `id` whose lessons have these second
+  // names and numbers, which name their study record files.
+  void MakeCourse(const std::string& name, int16_t id, const std::vector<std::pair<std::string, int>>& lessons) {
+    CZYDicFileManage author;
+    auto course = std::make_unique<_Course_File_Item>();
+    for (size_t i = 0; i < lessons.size(); ++i) {
+      _Course_Item item;
+      item.name = "lesson " + std::to_string(i);
+      item.secondName = lessons[i].first;
+      item.itemNumber = uint8_t(lessons[i].second);
+      item.content = "<Root>" + std::to_string(i) + "</Root>";
+      course->items.push_back(item);
+    }
+    EXPECT_EQ(author.SaveCourseFile(Made(name).c_str(), course.get(), id), 1);
+  }
 
   std::string Package(const std::vector<std::string>& names, const std::string& file = "data.pkg") {
     CLexmora package;
@@ -385,9 +396,11 @@ TEST_F(ImportTest, AKillBetweenTheRenamesLeavesNothingForTheNextWriter) {
 }
 
 // A package that may only add: an entity the catalogue names already, a type without a
-// reader, a stroke file where one is installed, or more entities than such a package may
-// hold refuse it whole, with the reason, and nothing of it is written; the same package
-// that may replace goes in where its types are data types.
+// reader, a stroke file where one is installed, more entities than such a package may
+// hold, or lessons that would not keep study records of their own (a lesson of an
+// installed course file, or of the package itself, names its record file) refuse it
+// whole, with the reason, and nothing of it is written; the same package that may replace
+// goes in where its types are data types.
 TEST_F(ImportTest, APackageThatMayOnlyAddChangesNothingInstalled) {
   CZYDicFileManage store;
   store.SetCurrentPath(target.Wide().c_str());
@@ -410,6 +423,16 @@ TEST_F(ImportTest, APackageThatMayOnlyAddChangesNothingInstalled) {
     std::filesystem::copy_file(Made("strokes.dat"), Made(many.back()));
   }
   many.push_back("README.TXT");
+  // A copy of the installed course file under new names; a course file of new lessons whose
+  // last one names the record file of an installed lesson; one whose two lessons name one
+  // record file; two course files of one course, each of new lessons, one lesson of each
+  // naming the same record file.
+  std::filesystem::copy_file(Made("course.dat"), Made("twin.dat"));
+  std::filesystem::copy_file(Made("course.dat.idx"), Made("twin.dat.idx"));
+  MakeCourse("onetwin.dat", 5031, {{"Lesson7", 1}, {"Lesson1", 2}});
+  MakeCourse("selftwin.dat", 5032, {{"Alike", 1}, {"Other", 1}, {"Alike", 1}});
+  MakeCourse("pairA.dat", 5032, {{"First", 1}, {"Shared", 4}});
+  MakeCourse("pairB.dat", 5032, {{"Shared", 4}, {"Second", 1}});
   struct Row {
     std::vector<std::string> entities;
     const wchar_t* addOnly;     // the reason an add-only import gives
@@ -426,6 +449,23 @@ TEST_F(ImportTest, APackageThatMayOnlyAddChangesNothingInstalled) {
       {{"strokes2.dat"}, L"The stroke file strokes2.dat would stand beside the installed one", nullptr},
       {{"dict2.dat", "dict2.dat.idx"}, L"The dictionary dict2.dat would stand beside the installed one", nullptr},
       {many, L"holds 65 entities", nullptr},
+      {{"twin.dat", "twin.dat.idx"},
+       L"The lesson lesson 0 of twin.dat would read and write the study record record/5031_Lesson0_1.dat of the "
+       L"installed lesson lesson 0 of course.dat: a data package from an update list that did not come over verified "
+       L"HTTPS may only add lessons with study records of their own",
+       nullptr},
+      {{"onetwin.dat", "onetwin.dat.idx"},
+       L"The lesson lesson 1 of onetwin.dat would read and write the study record record/5031_Lesson1_2.dat of the "
+       L"installed lesson lesson 1 of course.dat",
+       nullptr},
+      {{"selftwin.dat", "selftwin.dat.idx"},
+       L"The lessons lesson 0 of selftwin.dat and lesson 2 of selftwin.dat would share the study record "
+       L"record/5032_Alike_1.dat: a data package from an update list",
+       nullptr},
+      {{"pairA.dat", "pairA.dat.idx", "pairB.dat", "pairB.dat.idx"},
+       L"The lessons lesson 1 of pairA.dat and lesson 0 of pairB.dat would share the study record "
+       L"record/5032_Shared_4.dat",
+       nullptr},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -444,9 +484,9 @@ TEST_F(ImportTest, APackageThatMayOnlyAddChangesNothingInstalled) {
       EXPECT_EQ(ReadBytes(target.Data() / "dicdata.mg"), catalogue);
     }
   }
-  // New names still add, also to an installed course: the files of another course file.
-  std::filesystem::copy_file(Made("course.dat"), Made("newcourse.dat"));
-  std::filesystem::copy_file(Made("course.dat.idx"), Made("newcourse.dat.idx"));
+  // New names still add, also to an installed course: the files of another course file,
+  // whose lessons keep records of their own.
+  MakeCourse("newcourse.dat", 5031, {{"Lesson0", 4}, {"Lesson9", 1}, {"Lesson2", 2}});
   CZYDicFileManage adder;
   adder.SetCurrentPath(target.Wide().c_str());
   ASSERT_EQ(adder.ImportPackage(Package({"newcourse.dat", "newcourse.dat.idx", "voice.dat", "voice.dat.idx"},
@@ -481,6 +521,49 @@ TEST_F(ImportTest, APackageThatMayOnlyAddChangesNothingInstalled) {
   ASSERT_NE(after.FindCourse(5032), nullptr);
   EXPECT_EQ(after.FindCourse(5032)->files.size(), 1u);
   EXPECT_EQ(after.FindCourse(5031)->files.size(), 1u);  // the new course file of the add-only package
+}
+
+// The lessons of a package that may only add are checked again under the data folder's
+// lock: an import that saw no installed course on disk, and waited for the lock while
+// another writer installed the course its lessons copy, is refused with the reason, and
+// nothing of it is written.
+TEST_F(ImportTest, TheLessonsAreCheckedAgainUnderTheLock) {
+  CZYDicFileManage holder;
+  holder.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(holder, Package({"strokes.dat"}, "strokes.pkg")), 1);
+  const std::string course = Package({"course.dat", "course.dat.idx"}, "course.pkg");
+  std::filesystem::copy_file(Made("course.dat"), Made("twin.dat"));
+  std::filesystem::copy_file(Made("course.dat.idx"), Made("twin.dat.idx"));
+  const std::string twin = Package({"twin.dat", "twin.dat.idx"}, "twin.pkg");
+  ASSERT_EQ(holder.BeginWrite(), 1);
+
+  CZYDicFileManage importer;
+  importer.SetCurrentPath(target.Wide().c_str());
+  int result = -1;
+  std::thread adding([&] { result = importer.ImportPackage(twin.c_str(), IMPORT_ADD_ONLY); });
+  // Its package staged (and so read, and its lessons checked against the catalogue on
+  // disk, moments later), it waits for the lock: then the course goes in.
+  auto staged = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(target.Data()))
+      if (e.path().filename().string().starts_with("dicdata.stage.") && std::filesystem::exists(e.path() / "e1"))
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 1000 && !staged(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(Import(holder, course), 1) << holder.GetLastError();
+  const std::vector<uint8_t> catalogue = ReadBytes(target.Data() / "dicdata.mg");
+  holder.EndWrite();
+  adding.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(std::wstring(importer.GetLastError())
+                .find(L"The lesson lesson 0 of twin.dat would read and write the study record "
+                      L"record/5031_Lesson0_1.dat of the installed lesson lesson 0 of course.dat"),
+            std::wstring::npos)
+      << importer.GetLastError();
+  EXPECT_EQ(Files(), (std::vector<std::string>{"00000000.tmp", "00000001.tmp", "00000002.tmp", "dicdata.lock",
+                                               "dicdata.mg"}));
+  EXPECT_EQ(ReadBytes(target.Data() / "dicdata.mg"), catalogue);
 }
 
 // Every entity of a type with a reader is read whole before anything goes in: damage

@@ -205,6 +205,83 @@ TEST_F(StudyRecordTest, LoadingAgainKeepsTheMarksOfThisRun) {
   EXPECT_EQ(again->items[1].firstStateCount, 2);
 }
 
+// Two course files of one course whose lessons name the same record files (a copy of the
+// installed file added beside it under new names), in a catalogue built directly: the
+// first in the catalogue keeps each record, the other's lessons are studied in memory
+// only (they read nothing and are never written), so a study of both in one session and
+// a save lose none of the installed lesson's records, and mix in none of the copy's.
+TEST_F(StudyRecordTest, ALessonNamingAnEarlierLessonsRecordNeverWritesIt) {
+  AddRecords(loaded->items[1], {1, 0});
+  ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);
+  const std::filesystem::path record = folder.Path() / "record" / "5031_Lesson1_2.dat";
+  const std::vector<uint8_t> before = ReadBytes(record);
+  ASSERT_EQ(before.size(), 180u + 396 + 4 + 2 * 80);
+
+  std::filesystem::copy_file(path, folder.DataFile("twin.dat"));
+  std::filesystem::copy_file(path + ".idx", folder.DataFile("twin.dat.idx"));
+  {
+    CZYDicFileManage author;
+    author.SetCurrentPath(folder.Wide().c_str());
+    ASSERT_EQ(author.InitFile(FILE_TYPE_CATALOGUE, 0), 1);
+    for (const char* name : {"c.dat", "c.dat.idx", "twin.dat", "twin.dat.idx"}) {
+      const std::string file = folder.DataFile(name);
+      ASSERT_EQ(author.AddFile(std::wstring(file.begin(), file.end()).c_str()), 1) << author.GetLastError();
+    }
+    ASSERT_EQ(author.SaveFile(L"dicdata.mg", FILE_TYPE_CATALOGUE, 0), 1) << author.GetLastError();
+  }
+
+  CZYDicFileManage run;
+  run.SetCurrentPath(folder.Wide().c_str());
+  ASSERT_EQ(run.LoadAllCourseFile(0), 1) << run.GetLastError();
+  ASSERT_EQ(run.FindCourse(5031)->files.size(), 2u);
+  _Course_File_Item* installed = run.FindCourse(5031)->files[0].get();
+  _Course_File_Item* twin = run.FindCourse(5031)->files[1].get();
+  ASSERT_TRUE(installed->dataPath.ends_with("/c.dat")) << installed->dataPath;
+  ASSERT_TRUE(twin->dataPath.ends_with("/twin.dat")) << twin->dataPath;
+  // The copy's lessons before the installed ones, as a course switch may load them.
+  ASSERT_EQ(run.LoadCourseStudyRecord(twin, 5031), 1);
+  ASSERT_EQ(run.LoadCourseStudyRecord(installed, 5031), 1);
+  EXPECT_EQ(installed->items[1].studyRecordCount, 2);
+  EXPECT_EQ(installed->items[1].firstStateCount, 1);
+  EXPECT_EQ(twin->items[1].studyList, nullptr);
+  EXPECT_EQ(twin->items[1].studyHead, nullptr);
+  EXPECT_EQ(twin->items[1].studyRecordCount, 0);
+
+  // Both "Lesson1" studied in one session, then the save.
+  AddRecords(installed->items[1], {1});
+  AddRecords(twin->items[1], {0, 0, 0, 0});
+  AddRecords(twin->items[2], {1});  // studied in the copy alone: its record is still the installed lesson's
+  ASSERT_EQ(run.SaveAllCourseStudyRecord(), 1);
+  EXPECT_EQ(installed->items[1].studyChanged, 0);
+  // Never written, and nothing left to write: studied in memory only.
+  EXPECT_EQ(twin->items[1].studyChanged, 0);
+  EXPECT_EQ(twin->items[1].studyRecordCount, 4);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "record" / "5031_Lesson2_3.dat"));
+  const std::vector<uint8_t> after = ReadBytes(record);
+  ASSERT_EQ(after.size(), 180u + 396 + 4 + 3 * 80);
+  EXPECT_TRUE(std::equal(before.begin() + 580, before.end(), after.begin() + 580));  // the two kept as they were
+
+  CZYDicFileManage next;
+  next.SetCurrentPath(folder.Wide().c_str());
+  ASSERT_EQ(next.LoadAllCourseFile(0), 1);
+  ASSERT_EQ(next.LoadAllCourseStudyRecord(), 1);
+  EXPECT_EQ(next.FindCourse(5031)->files[0]->items[1].studyRecordCount, 3);
+  EXPECT_EQ(next.FindCourse(5031)->files[0]->items[1].firstStateCount, 2);
+  EXPECT_EQ(next.FindCourse(5031)->files[1]->items[1].studyList, nullptr);
+}
+
+// Two lessons of one course file that name one record file: the first keeps it.
+TEST_F(StudyRecordTest, OfTwoLessonsOfOneFileNamingOneRecordTheFirstKeepsIt) {
+  loaded->items[2].secondName = "Lesson0";
+  loaded->items[2].itemNumber = 1;
+  AddRecords(loaded->items[0], {1});
+  AddRecords(loaded->items[2], {0, 0});
+  ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);
+  std::vector<uint8_t> bytes = ReadBytes(folder.Path() / "record" / "5031_Lesson0_1.dat");
+  ASSERT_EQ(bytes.size(), 180u + 396 + 4 + 80);
+  EXPECT_EQ(bytes[580 + 20], 1);  // the first lesson's mark: remembered
+}
+
 TEST_F(StudyRecordTest, LoadAllReadsEveryLoadedCourseFile) {
   AddRecords(loaded->items[2], {1});
   ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "ContainerSupport.h"
+#include "Lexmora.h"
 #include "ProgramRunSupport.h"
 #include "ServedProgramSupport.h"
 #include "TestServers.h"
@@ -184,6 +185,64 @@ TEST_F(DataPackage, APlainListsDataPackageMayOnlyAdd) {
   EXPECT_NE(entries.find("dictionary.dat\tdictionary.dat\n"), std::string::npos) << entries;
   EXPECT_NE(entries.find("course5048.dat\tcourse5048.dat\n"), std::string::npos) << entries;
   EXPECT_NE(Data("dicdata.mg"), catalogue);  // the new lessons went in
+}
+
+// A list over plain HTTP offers "twin5048.pkg": the installed course 5048's files under new
+// names, whose lessons would read and write the study records of the installed lessons
+// (the same second names and numbers), beside the demo's new lessons. The copy is refused
+// whole with the reason and nothing of it is written: course 5048 lists each lesson once,
+// and the learner's record of "Spring" is as it was. The new lessons, whose record is
+// their own, go in.
+TEST_F(DataPackage, APlainListsLessonsKeepStudyRecordsOfTheirOwn) {
+  if (!StartServer()) GTEST_SKIP() << "nginx or openssl missing";
+  UsePlain();
+  const fs::path record = program / "record" / "5048_Spring_2.dat";
+  {
+    // "Spring" studied: one card remembered, saved as Morlune saves it.
+    CZYDicFileManage store;
+    ASSERT_EQ(store.SetCurrentPath(program.wstring().c_str()), 1);
+    ASSERT_EQ(store.LoadAllCourseFile(0), 1) << store.GetLastError();
+    _Course_File_Item* course = store.FindCourse(5048)->files.at(0).get();
+    ASSERT_EQ(store.LoadCourseStudyRecord(course, 5048), 1);
+    int studied = 0;
+    for (_Course_Item& item : course->items) {
+      if (item.secondName != "Spring") continue;
+      _Course_Study_Record* card = store.CreateNewStudyRecord();
+      card->key = 1;
+      card->status = 1;
+      card->lastTime = 1700000000;
+      item.studyList = item.studyTail = card;
+      item.studyRecordCount = 1;
+      item.studyChanged = 1;
+      ++studied;
+    }
+    ASSERT_EQ(studied, 1);
+    ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1) << store.GetLastError();
+  }
+  const std::string learned = nettest::ReadFile(record);
+  ASSERT_EQ(learned.size(), 180u + 396 + 4 + 80);
+  const std::string lessonsBefore = Tool("course " + Quote(program) + " 5048");
+  updatetest::WriteUpdateList(program / "update.dat",
+                              {ServePackage("twin5048.pkg", {{"twin5048.dat", Data("course5048.dat")},
+                                                             {"twin5048.dat.idx", Data("course5048.dat.idx")}}),
+                               ServeNewLessons()},
+                              1500);
+  const std::string said = RunUpdate();
+  EXPECT_NE(said.find("twin5048.pkg: the data library refused it: The lesson 我的家 of twin5048.dat would read and "
+                      "write the study record record/5048_My family_1.dat of the installed lesson 我的家 of "
+                      "course5048.dat: a data package from an update list that did not come over verified HTTPS may "
+                      "only add lessons with study records of their own"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("newlessons.pkg:"), std::string::npos) << said;
+  EXPECT_EQ(Outcome(), "failed 1001");
+  const std::string entries = Tool("catalogue " + Quote(program));
+  EXPECT_EQ(entries.find("twin5048"), std::string::npos) << entries;
+  const std::string lessonsAfter = Tool("course " + Quote(program) + " 5048");
+  EXPECT_EQ(lessonsAfter.substr(0, lessonsBefore.size()), lessonsBefore);
+  EXPECT_EQ(lessonsAfter.find("春天", lessonsAfter.find("春天") + 1), std::string::npos) << lessonsAfter;
+  EXPECT_NE(lessonsAfter.find("我的学校"), std::string::npos) << lessonsAfter;
+  EXPECT_EQ(nettest::ReadFile(record), learned);
 }
 
 // From a verified list, which may replace installed data, a data file that does not read

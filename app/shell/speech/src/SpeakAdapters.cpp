@@ -14,6 +14,9 @@ bool LexmoraSpeakStore::FindSound(const std::string& gbkName, SpeakSound& sound)
   sound.package = package;
   sound.item = item;
   sound.type.assign(item->type, platform::FieldLength(item->type, sizeof item->type));
+  sound.packageOrder = 0;
+  for (_Sound_Info* p = store_.GetFirstSoundInfo(); p && p != package; p = store_.GetNextSoundInfo())
+    ++sound.packageOrder;
   return true;
 }
 

@@ -84,7 +84,16 @@ bool SpeakOperation::ChooseSound(const std::string& gbk, SpeakSound& sound) {
     std::string reading;
     return store_->CharacterReading(key, reading) && !reading.empty() && store_->FindSound(reading, sound);
   }
-  if (!key.empty() && store_->FindSound(key, sound)) return true;
+  if (!key.empty() && store_->FindSound(key, sound)) {
+    // The key's recording comes from a later package than one that records the whole text
+    // (an installed sentence named with its punctuation, and a package added after it
+    // naming the key): the earlier one is heard, so that an added package only adds.
+    SpeakSound whole;
+    if (sound.packageOrder > 0 && key != gbk && store_->FindSound(gbk, whole) &&
+        whole.packageOrder < sound.packageOrder)
+      sound = std::move(whole);
+    return true;
+  }
   return store_->FindSound(gbk, sound);
 }
 

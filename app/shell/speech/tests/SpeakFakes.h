@@ -39,6 +39,8 @@ class FakeStore final : public ISpeakSoundStore {
     sound.package = this;
     sound.item = &it->second;
     sound.type = it->second;
+    auto order = packageOrders.find(name);
+    sound.packageOrder = order == packageOrders.end() ? 0 : order->second;
     return true;
   }
   bool CharacterReading(const std::string& character, std::string& reading) override {
@@ -66,6 +68,7 @@ class FakeStore final : public ISpeakSoundStore {
   }
 
   std::map<std::string, std::string> sounds;  // name -> type
+  std::map<std::string, size_t> packageOrders;  // name -> its package's place (0 when not given)
   std::map<std::string, std::string> readings;
   bool failLoads = false;
   std::vector<std::string> log;

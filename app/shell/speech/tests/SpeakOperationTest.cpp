@@ -1,9 +1,16 @@
 // The speak operation: the GBK text, the sound key, the choice of sound and its fallbacks,
 // and the held sound buffer.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "Lexmora.h"
 #include "SpeakFakes.h"
 #include "platform/TextCodec.h"
+#include "shellspeech/SpeakAdapters.h"
 
 using namespace shellspeech;
 using namespace speakfakes;
@@ -98,6 +105,72 @@ TEST_F(SpeakTextFallback, OrderOfLookUps) {
   }
   EXPECT_TRUE(hint.shown.empty());
   EXPECT_EQ(player.calls, (std::vector<std::string>{"play ogg 16", "play ogg 16", "play mp3 16"}));
+}
+
+// A text whose key and whole form both have recordings: the one of the package loaded
+// first is heard, so that a package added after an installed one (which records the
+// sentence with its punctuation) cannot change what it sounds like by naming the key; in
+// one package, or with the key's package first, the key's as before.
+TEST_F(SpeakTextFallback, AnAddedPackageCannotTakeAnInstalledSentencesSound) {
+  const std::string key = Gbk(L"魔术师来了"), whole = Gbk(L"魔术师来了！");
+  store.sounds = {{key, "mp3"}, {whole, "wav"}};
+  struct Case {
+    size_t keyOrder, wholeOrder;
+    std::vector<std::string> log;
+    std::string played;
+  } cases[] = {
+      {1, 0, {"find " + key, "find " + whole, "load wav"}, "play wav 16"},
+      {2, 1, {"find " + key, "find " + whole, "load wav"}, "play wav 16"},
+      {0, 1, {"find " + key, "load mp3"}, "play mp3 16"},
+      {1, 1, {"find " + key, "find " + whole, "load mp3"}, "play mp3 16"},
+      {1, 2, {"find " + key, "find " + whole, "load mp3"}, "play mp3 16"},
+  };
+  for (const Case& c : cases) {
+    store.packageOrders = {{key, c.keyOrder}, {whole, c.wholeOrder}};
+    store.log.clear();
+    player.calls.clear();
+    EXPECT_EQ(speak.SpeakText(L"魔术师来了！", 1), 7);
+    if (!store.log.empty() && store.log.back() == "free") store.log.pop_back();
+    EXPECT_EQ(store.log, c.log) << c.keyOrder << " " << c.wholeOrder;
+    EXPECT_EQ(player.calls, std::vector<std::string>{c.played}) << c.keyOrder << " " << c.wholeOrder;
+  }
+}
+
+// The same through the file store: an installed package recording the sentence with its
+// punctuation, a package added after it recording its key. The installed recording plays.
+TEST(SpeakTextStore, AnAddedPackageCannotTakeAnInstalledSentencesSound) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "speakstore-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  fs::create_directories(folder / "data");
+  auto package = [&](const std::string& name, const std::string& sound, size_t bytes) {
+    const fs::path file = folder / sound;
+    std::ofstream(file, std::ios::binary) << std::string(bytes, 'x');
+    CZYDicFileManage author;
+    ASSERT_EQ(author.AddSoundPackgae((folder / "data" / name).c_str()), 1);
+    ASSERT_EQ(author.AddSoundItem(file.c_str()), 1) << platform::WideToUtf8Lossy(author.GetLastError());
+    ASSERT_EQ(author.SaveSoundFile(), 1);
+  };
+  package("installed.dat", "魔术师来了！.mp3", 500);
+  package("added.dat", "魔术师来了.ogg", 700);
+  CZYDicFileManage store;
+  ASSERT_EQ(store.SetCurrentPath(folder.wstring().c_str()), 1);
+  ASSERT_EQ(store.InitFile(FILE_TYPE_CATALOGUE, 0), 1);
+  for (const char* name : {"installed.dat", "installed.dat.idx", "added.dat", "added.dat.idx"})
+    ASSERT_EQ(store.AddFile((folder / "data" / name).wstring().c_str()), 1);
+  ASSERT_EQ(store.LoadAllSoundFile(), 1);
+  std::mutex lock;
+  LexmoraSpeakStore sounds(lock, store);
+  FakePlayer player;
+  FakeVoice voice;
+  FakeHint hint;
+  SpeakOperation speak(&sounds, player, voice, hint);
+  EXPECT_EQ(speak.SpeakText(L"魔术师来了！", 1), 7);
+  EXPECT_EQ(speak.SpeakText(L"魔术师来了", 1), 7);  // the key alone: the added recording
+  EXPECT_EQ(player.calls, (std::vector<std::string>{"play mp3 500", "play ogg 700"}));
+  speak.ReleaseHeldSound();
+  fs::remove_all(folder);
 }
 
 TEST_F(SpeakTextFallback, NothingToSpeakWith) {

@@ -20,6 +20,9 @@ struct SpeakSound {
   const void* package = nullptr;
   const void* item = nullptr;
   std::string type;  // the file extension: "ogg", "wav", "mp3"
+  // The package's place among the store's packages, in the order they loaded (the
+  // catalogue's: an installed package before any added after it); 0 the first.
+  size_t packageOrder = 0;
 };
 
 // The file store's sound look-up (through its lock).
