@@ -388,6 +388,7 @@ class FolderLock;
 }
 namespace lexmora {
 class WriteScope;
+class CatalogueNames;
 }
 
 // Progress callbacks of the bulk loaders: begin(0, entries) and step(entries passed).
@@ -581,6 +582,8 @@ class LEXMORA_API CZYDicFileManage {
   std::string DataPath(const std::wstring& localName) const;
   std::string ProgramFolderPath() const;
   std::string IndexPathOf(const std::string& dataPath, const _Dic_File_Head& head);
+  // FindFile, through the bulk load's names while one runs.
+  _Dic_File_Type* FindCatalogued(const std::wstring& name, int byPackageName);
   _Course_Data* AddCourseData(short courseId);
   // Loads every unloaded catalogue entry of `type` (but those of `skipId`) with `load`;
   // 1, 17 when some failed, -1 without a catalogue. `markAlways`: every tried entry is
@@ -630,4 +633,7 @@ class LEXMORA_API CZYDicFileManage {
   int m_writeDepth = 0;
   std::string m_catalogueStamp;  // the catalogue file as last read or written; "" unknown
   int m_readerFd = -1;           // the reader's hold (HoldAsReader), -1 when none
+  // While a bulk load runs: its entries by name, so that finding a data file's index costs
+  // no scan of the catalogue; null otherwise.
+  const lexmora::CatalogueNames* m_catalogueNames = nullptr;
 };

@@ -653,4 +653,75 @@ TEST_F(ImportTest, NoFreedNumberIsTakenWhileAReaderHoldsTheFolder) {
   ASSERT_EQ(Import(importer, course), 1) << importer.GetLastError();
 }
 
+// A bulk load finds each imported data file's index by name as a scan of the catalogue
+// does: the first entry of a name wins, whatever the case of later ones; and a catalogue
+// changed between loads (by AddFile, by an import that replaces entries, by an import
+// undone after it had changed them) is looked up as it stands then.
+TEST_F(ImportTest, ABulkLoadFindsEachIndexAsTheCatalogueStands) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(store, Package({"voice.dat", "voice.dat.idx"}, "voice.pkg")), 1);
+  auto entries = [&]() -> std::vector<_Dic_File_Type>& { return store.GetManageFile()->entries; };
+  auto add = [&](const wchar_t* local, const wchar_t* package, _File_Type type, int indexFlag) {
+    _Dic_File_Type e;
+    e.fileType = type;
+    e.indexFlag = indexFlag;
+    e.localName = local;
+    e.packageName = package;
+    entries().push_back(e);
+  };
+  // Every package loaded again: "data file:sound" for each sound.
+  auto sounds = [&] {
+    for (_Dic_File_Type& e : entries()) e.loaded = 0;
+    store.ReleaseSoundFile();
+    EXPECT_EQ(store.LoadAllSoundFile(), 1) << store.GetLastError();
+    std::set<std::string> found;
+    for (_Sound_Info* p = store.GetFirstSoundInfo(); p; p = store.GetNextSoundInfo())
+      for (const _Sound_Item& item : p->sounds)
+        found.insert(std::filesystem::path(p->dataPath).filename().string() + ":" + item.name);
+    return found;
+  };
+  auto local = [&](size_t i) { return std::string(entries()[i].localName.begin(), entries()[i].localName.end()); };
+
+  // Later entries under the same names: another index (of two sounds) under the index's
+  // name, another package name under the data file's local name.
+  std::filesystem::copy_file(Made("voice2.dat.idx"), target.Data() / "00000009.tmp");
+  add(L"00000009.tmp", L"VOICE.DAT.IDX", FILE_TYPE_SOUND, 1);
+  add(L"00000000.TMP", L"other.dat", FILE_TYPE_ACCEPTED, 0);
+  EXPECT_EQ(sounds(), (std::set<std::string>{"00000000.tmp:hello"}));
+
+  // AddFile: a second package, its data file marked imported as an import leaves it.
+  Variant("voice2.dat", "imported2.dat", [](std::vector<uint8_t>& b) { b[4] = 1; });
+  std::filesystem::copy_file(Made("imported2.dat"), target.Data() / "00000010.tmp");
+  std::filesystem::copy_file(Made("voice2.dat.idx"), target.Data() / "00000011.tmp");
+  ASSERT_EQ(store.AddFile("voice2.dat", "00000010.tmp", FILE_TYPE_SOUND, 0, 0, 1), 1);
+  ASSERT_EQ(store.AddFile("voice2.dat.idx", "00000011.tmp", FILE_TYPE_SOUND, 0, 1, 1), 1);
+  const std::set<std::string> second = {"00000010.tmp:hello", "00000010.tmp:two"};
+  std::set<std::string> expected = second;
+  expected.insert("00000000.tmp:hello");
+  EXPECT_EQ(sounds(), expected);
+
+  // An import that replaces the first package's entries with a package of another sound.
+  std::filesystem::create_directories(source.Path() / "files" / "three");
+  WriteBytes(source.Path() / "files" / "three.mp3", std::vector<uint8_t>(300, 3));
+  CZYDicFileManage author;
+  ASSERT_EQ(author.AddSoundPackgae(Made("three/voice.dat").c_str()), 1);
+  ASSERT_EQ(author.AddSoundItem(Made("three.mp3").c_str()), 1);
+  ASSERT_EQ(author.SaveSoundFile(), 1);
+  ASSERT_EQ(Import(store, Package({"three/voice.dat", "three/voice.dat.idx"}, "three.pkg")), 1)
+      << store.GetLastError();
+  ASSERT_NE(local(0), "00000000.tmp");
+  expected = second;
+  expected.insert(local(0) + ":three");
+  EXPECT_EQ(sounds(), expected);
+
+  // An import undone after it had changed the entries: its catalogue cannot be written (a
+  // name that has no GBK form), and the entries are those of before.
+  add(L"00000012.tmp", L"\U0001F600.dat", FILE_TYPE_ACCEPTED, 0);
+  EXPECT_EQ(Import(store, Package({"voice.dat", "voice.dat.idx"}, "voice.pkg")), 0);
+  EXPECT_NE(std::wstring(store.GetLastError()).find(L"cannot be stored"), std::wstring::npos) << store.GetLastError();
+  entries().pop_back();
+  EXPECT_EQ(sounds(), expected);
+}
+
 }  // namespace
