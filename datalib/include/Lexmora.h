@@ -98,8 +98,9 @@ enum _File_Type : int {
 enum _Import_Trust : int {
   // A package from an update list that did not come over verified HTTPS: it may only add.
   // A package whose entity names the catalogue lists already, that holds more than
-  // kAddOnlyEntityLimit entities, a type without a reader (only 1, 3, 4 and 6 are taken)
-  // or a stroke file where one is installed is refused whole.
+  // kAddOnlyEntityLimit entities (or more than its list may still add), a type without a
+  // reader (only 1, 3, 4 and 6 are taken), a stroke file where one is installed, or one
+  // that would take any of the last kReservedFileNames free file names is refused whole.
   IMPORT_ADD_ONLY = 0,
   // A package from a verified list or the offline package: installed entries may be
   // replaced, and the types 2 and 7 are taken as well.
@@ -112,6 +113,11 @@ enum _Import_Trust : int {
 // that and more leaves room; a package of many thousand entities would use up the file
 // names that every later install needs.
 constexpr int kAddOnlyEntityLimit = 64;
+
+// The free file names ("%08d.tmp") that a package that may only add never takes: however
+// many such packages come, a package from a verified list or the offline package still
+// finds this many.
+constexpr int kReservedFileNames = 4096;
 
 // The 180-byte head at offset 0 of every data file (little-endian, field by field).
 struct _Dic_File_Head {
@@ -433,8 +439,11 @@ class LEXMORA_API CZYDicFileManage {
   // free numbers are taken, but never while a program holds the folder as a reader
   // (HoldAsReader). 1, or 0 with the reason in the error text; on 0 the data folder and
   // the catalogue are as they were. OpenFile imports a path ending in "pkg" with
-  // IMPORT_MAY_REPLACE.
-  int ImportPackage(const char* path, _Import_Trust trust);
+  // IMPORT_MAY_REPLACE. `entitiesLeft` (IMPORT_ADD_ONLY; may be null): what the package's
+  // update list may still add, as its header counts entities; it drops by the package's
+  // count when the package goes in, and a package that holds more is refused unread and
+  // spends what was left, so that nothing after it in the list goes in either.
+  int ImportPackage(const char* path, _Import_Trust trust, int* entitiesLeft = nullptr);
   // For a program that reads the data files while it runs (Morlune: course items, sounds
   // and dictionary entries are read when first shown, by the numbered names of the
   // catalogue it loaded): holds the data folder as a reader from now until the store goes,
