@@ -98,10 +98,11 @@ enum _File_Type : int {
 enum _Import_Trust : int {
   // A package from an update list that did not come over verified HTTPS: it may only add.
   // A package whose entity names the catalogue lists already, that holds more than
-  // kAddOnlyEntityLimit entities, a type without a reader (only 1, 3, 4 and 6 are taken),
-  // a stroke file or a dictionary where one is installed, or a lesson whose study record
-  // file would be that of a lesson of an installed course file of its course, or of
-  // another of its own lessons, is refused whole.
+  // kAddOnlyEntityLimit entities (or more than its list may still add), a type without a
+  // reader (only 1, 3, 4 and 6 are taken), a stroke file or a dictionary where one is
+  // installed, a lesson whose study record file would be that of a lesson of an installed
+  // course file of its course, or of another of its own lessons, or that would take any of
+  // the last kReservedFileNames free file names is refused whole.
   IMPORT_ADD_ONLY = 0,
   // A package from a verified list or the offline package: installed entries may be
   // replaced, and the types 2 and 7 are taken as well.
@@ -114,6 +115,11 @@ enum _Import_Trust : int {
 // that and more leaves room; a package of many thousand entities would use up the file
 // names that every later install needs.
 constexpr int kAddOnlyEntityLimit = 64;
+
+// The free file names ("%08d.tmp") that a package that may only add never takes: however
+// many such packages come, a package from a verified list or the offline package still
+// finds this many.
+constexpr int kReservedFileNames = 4096;
 
 // The 180-byte head at offset 0 of every data file (little-endian, field by field).
 struct _Dic_File_Head {
@@ -390,6 +396,7 @@ class FolderLock;
 }
 namespace lexmora {
 class WriteScope;
+class CatalogueNames;
 }
 
 // Progress callbacks of the bulk loaders: begin(0, entries) and step(entries passed).
@@ -434,8 +441,11 @@ class LEXMORA_API CZYDicFileManage {
   // free numbers are taken, but never while a program holds the folder as a reader
   // (HoldAsReader). 1, or 0 with the reason in the error text; on 0 the data folder and
   // the catalogue are as they were. OpenFile imports a path ending in "pkg" with
-  // IMPORT_MAY_REPLACE.
-  int ImportPackage(const char* path, _Import_Trust trust);
+  // IMPORT_MAY_REPLACE. `entitiesLeft` (IMPORT_ADD_ONLY; may be null): what the package's
+  // update list may still add, as its header counts entities; it drops by the package's
+  // count when the package goes in, and a package that holds more is refused unread and
+  // spends what was left, so that nothing after it in the list goes in either.
+  int ImportPackage(const char* path, _Import_Trust trust, int* entitiesLeft = nullptr);
   // For a program that reads the data files while it runs (Morlune: course items, sounds
   // and dictionary entries are read when first shown, by the numbered names of the
   // catalogue it loaded): holds the data folder as a reader from now until the store goes,
@@ -587,6 +597,8 @@ class LEXMORA_API CZYDicFileManage {
   std::string DataPath(const std::wstring& localName) const;
   std::string ProgramFolderPath() const;
   std::string IndexPathOf(const std::string& dataPath, const _Dic_File_Head& head);
+  // FindFile, through the bulk load's names while one runs.
+  _Dic_File_Type* FindCatalogued(const std::wstring& name, int byPackageName);
   _Course_Data* AddCourseData(short courseId);
   // Loads every unloaded catalogue entry of `type` (but those of `skipId`) with `load`;
   // 1, 17 when some failed, -1 without a catalogue. `markAlways`: every tried entry is
@@ -636,4 +648,7 @@ class LEXMORA_API CZYDicFileManage {
   int m_writeDepth = 0;
   std::string m_catalogueStamp;  // the catalogue file as last read or written; "" unknown
   int m_readerFd = -1;           // the reader's hold (HoldAsReader), -1 when none
+  // While a bulk load runs: its entries by name, so that finding a data file's index costs
+  // no scan of the catalogue; null otherwise.
+  const lexmora::CatalogueNames* m_catalogueNames = nullptr;
 };

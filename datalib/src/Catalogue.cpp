@@ -90,6 +90,24 @@ bool BuildCatalogue(const _Dic_File_Manage& catalogue, std::vector<uint8_t>& out
   return true;
 }
 
+CatalogueNames::CatalogueNames(std::vector<_Dic_File_Type>& entries)
+    : entries_(&entries), first_(entries.data()), size_(entries.size()) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].localName.empty()) byLocal_.emplace(platform::LowerAscii(entries[i].localName), i);
+    if (!entries[i].packageName.empty()) byPackage_.emplace(platform::LowerAscii(entries[i].packageName), i);
+  }
+}
+
+bool CatalogueNames::Covers(const std::vector<_Dic_File_Type>& entries) const {
+  return &entries == entries_ && entries.data() == first_ && entries.size() == size_;
+}
+
+_Dic_File_Type* CatalogueNames::Find(std::wstring_view name, int byPackageName) const {
+  const auto& names = byPackageName ? byPackage_ : byLocal_;
+  auto found = names.find(platform::LowerAscii(name));
+  return found == names.end() ? nullptr : &(*entries_)[found->second];
+}
+
 }  // namespace lexmora
 
 _Dic_File_Manage* CZYDicFileManage::GetManageFile() { return m_catalogue.get(); }
@@ -235,13 +253,18 @@ _Dic_File_Type* CZYDicFileManage::FindIndexFile(const char* path) {
     return nullptr;
   }
   std::wstring local = lexmora::Utf8ToWide(lexmora::FileNamePart(path));
-  _Dic_File_Type* entry = FindFile(local.c_str(), 0);
+  _Dic_File_Type* entry = FindCatalogued(local, 0);
   if (!entry || entry->packageName.empty()) {
     Fail(L"Can't find current file in manange file!! %d", 1);
     return nullptr;
   }
-  std::wstring indexName = entry->packageName + L".idx";
-  return FindFile(indexName.c_str(), 1);
+  return FindCatalogued(entry->packageName + L".idx", 1);
+}
+
+_Dic_File_Type* CZYDicFileManage::FindCatalogued(const std::wstring& name, int byPackageName) {
+  if (m_catalogueNames && m_catalogue && m_catalogueNames->Covers(m_catalogue->entries))
+    return m_catalogueNames->Find(name, byPackageName);
+  return FindFile(name.c_str(), byPackageName);
 }
 
 int CZYDicFileManage::AddFile(const char* packageName, const char* localName, _File_Type type, short id,

@@ -1,6 +1,7 @@
 // Course files: a data file with the item contents and an index file with every item's
 // names, template and content offset.
 #include <filesystem>
+#include <utility>
 
 #include "DataFile.h"
 #include "Formats.h"
@@ -214,6 +215,14 @@ int CZYDicFileManage::BulkLoad(_File_Type type, short skipId, bool markAlways, b
                                int (CZYDicFileManage::*load)(const std::string& path, short id)) {
   if (!EnsureCatalogue()) return -1;
   int total = int(m_catalogue->entries.size());
+  // Each imported data file's index is found by name: once through a map, not by two scans
+  // of the catalogue, so that the load stays linear in the catalogue's size.
+  const lexmora::CatalogueNames names(m_catalogue->entries);
+  struct Restore {
+    const lexmora::CatalogueNames*& slot;
+    const lexmora::CatalogueNames* before;
+    ~Restore() { slot = before; }
+  } restore{m_catalogueNames, std::exchange(m_catalogueNames, &names)};
   if (progress && m_beginCallback) m_beginCallback(0, total);
   bool failed = false;
   for (int i = 0; i < total && i < int(m_catalogue->entries.size()); ++i) {

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 
@@ -320,22 +321,30 @@ std::wstring LessonRecordClash(const std::vector<Lesson>& added, const _Dic_File
 
 int CZYDicFileManage::LoadPackageFile(const char* path) { return ImportPackage(path, IMPORT_MAY_REPLACE); }
 
-int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
+int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust, int* entitiesLeft) {
   if (!path) return Fail(L"Load Package Error param!");
   if (m_dataFolder.empty()) return Fail(L"The data folder is not set");
   const bool addOnly = trust != IMPORT_MAY_REPLACE;
-  // A package that may only add and says it holds more than it may is refused unread.
-  if (addOnly && HeaderEntityCount(path) > kAddOnlyEntityLimit)
-    return Fail(L"The package %ls holds %d entities; a package from an update list that did not come over verified "
-                L"HTTPS may hold %d at most",
-                lexmora::PathText(path), HeaderEntityCount(path), kAddOnlyEntityLimit);
+  // A package that may only add and holds more entities than it may, or than its list may
+  // still add, is refused, and the list's allowance is spent with it. The header's count
+  // is checked before the directory is read, then the directory's.
+  const int listLeft = addOnly && entitiesLeft ? std::max(*entitiesLeft, 0) : std::numeric_limits<int>::max();
+  auto tooMany = [&](int count) { return addOnly && (count > kAddOnlyEntityLimit || count > listLeft); };
+  auto refuse = [&](int count) {
+    if (entitiesLeft) *entitiesLeft = 0;
+    if (count > kAddOnlyEntityLimit)
+      return Fail(L"The package %ls holds %d entities; a package from an update list that did not come over verified "
+                  L"HTTPS may hold %d at most",
+                  lexmora::PathText(path), count, kAddOnlyEntityLimit);
+    return Fail(L"The package %ls holds %d entities; its update list, which did not come over verified HTTPS, may add "
+                L"%d more; the rest of the list is refused",
+                lexmora::PathText(path), count, listLeft);
+  };
+  if (tooMany(HeaderEntityCount(path))) return refuse(HeaderEntityCount(path));
   CLexmora package;
   if (package.OpenDicPackage(path) != 1)
     return Fail(L"Load package failed %ls: %s", lexmora::PathText(path), package.GetLastError(lexmora::LastPackageError()));
-  if (addOnly && package.GetItemCount() > kAddOnlyEntityLimit)
-    return Fail(L"The package holds %d entities; a package from an update list that did not come over verified HTTPS "
-                L"may hold %d at most",
-                package.GetItemCount(), kAddOnlyEntityLimit);
+  if (tooMany(package.GetItemCount())) return refuse(package.GetItemCount());
 
   std::vector<Entity> entities;
   for (int i = 0; i < package.GetItemCount(); ++i) {
@@ -366,6 +375,12 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
     }
     NumberPlan p =
         PlanNumbers(catalogue.head.nameCounter, UsedNumbers(catalogue, m_dataFolder), entities.size(), reuse);
+    // However many packages that may only add come, the last free names stay for one that
+    // may replace.
+    if (addOnly && p.fresh + p.freed - int(entities.size()) < kReservedFileNames)
+      return Fail(L"loadpackage : the package needs %d file names and %d are free; a data package from an update list "
+                  L"that did not come over verified HTTPS never takes the last %d, which are kept for verified updates",
+                  int(entities.size()), p.fresh + p.freed, kReservedFileNames);
     if (p.numbers.size() < entities.size()) {
       if (!reuse && p.fresh + p.freed >= int(entities.size()))
         return Fail(L"loadpackage : no file name left while a program reads the data folder (close Morlune and update "
@@ -607,5 +622,6 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust) {
   if (SaveManageFile() != 1) return undo(m_error);
   journal.Remove(m_dataFolder);
   ::close(dataDir);
+  if (addOnly && entitiesLeft) *entitiesLeft = listLeft - package.GetItemCount();
   return 1;
 }

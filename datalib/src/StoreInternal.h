@@ -1,6 +1,11 @@
 // Member templates of the file store, kept out of the public header.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "Lexmora.h"
 #include "platform/SafeFormat.h"
 
@@ -45,6 +50,25 @@ class WriteScope {
   CZYDicFileManage& store_;
   bool locked_ = false;
   bool ok_ = false;
+};
+
+// The catalogue's entries by local name and by package name, as FindFile compares them
+// (ignoring ASCII case; entries without the name are never found) and with the first
+// entry of a name winning, as in its scan. Built for one bulk load, which changes no
+// entry; it answers only while the entries are still the vector it was built from, of
+// the same size in the same place (a catalogue read again, or an entry added or removed,
+// ends it).
+class CatalogueNames {
+ public:
+  explicit CatalogueNames(std::vector<_Dic_File_Type>& entries);
+  bool Covers(const std::vector<_Dic_File_Type>& entries) const;
+  _Dic_File_Type* Find(std::wstring_view name, int byPackageName) const;
+
+ private:
+  std::vector<_Dic_File_Type>* entries_;
+  const _Dic_File_Type* first_;
+  size_t size_;
+  std::unordered_map<std::wstring, size_t> byLocal_, byPackage_;
 };
 
 }  // namespace lexmora

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,24 @@ class ImportTest : public ::testing::Test {
     store.GetManageFile()->unchanged = 0;
     ASSERT_EQ(store.SaveFile(L"dicdata.mg", FILE_TYPE_CATALOGUE, 0), 1) << store.GetLastError();
     store.EndWrite();
+  }
+
+  // Entries in the catalogue on disk that name the numbers from `first` up to `end`.
+  void NameNumbers(int first, int end) {
+    CZYDicFileManage filler;
+    filler.SetCurrentPath(target.Wide().c_str());
+    ASSERT_EQ(filler.BeginWrite(), 1);
+    ASSERT_EQ(filler.LoadManageFile(nullptr), 1);
+    for (int i = first; i < end; ++i) {
+      _Dic_File_Type e;
+      e.fileType = FILE_TYPE_ACCEPTED;
+      e.localName = std::to_wstring(100000000 + i).substr(1) + L".tmp";
+      e.packageName = L"filler" + std::to_wstring(i);
+      filler.GetManageFile()->entries.push_back(e);
+    }
+    filler.GetManageFile()->unchanged = 0;
+    ASSERT_EQ(filler.SaveFile(L"dicdata.mg", FILE_TYPE_CATALOGUE, 0), 1) << filler.GetLastError();
+    filler.EndWrite();
   }
 
   std::vector<std::wstring> LocalNames() {
@@ -650,22 +669,7 @@ TEST_F(ImportTest, ACounterAtItsEndTakesTheLowestFreeNumbers) {
   ExpectEntriesComplete({"course.dat", "course.dat.idx", "voice.dat", "voice.dat.idx"});
 
   // Every number but seven named: a package of eight entities finds no room.
-  {
-    CZYDicFileManage filler;
-    filler.SetCurrentPath(target.Wide().c_str());
-    ASSERT_EQ(filler.BeginWrite(), 1);
-    ASSERT_EQ(filler.LoadManageFile(nullptr), 1);
-    for (int i = 5; i < 0x8000 - 7; ++i) {
-      _Dic_File_Type e;
-      e.fileType = FILE_TYPE_ACCEPTED;
-      e.localName = std::to_wstring(100000000 + i).substr(1) + L".tmp";
-      e.packageName = L"filler" + std::to_wstring(i);
-      filler.GetManageFile()->entries.push_back(e);
-    }
-    filler.GetManageFile()->unchanged = 0;
-    ASSERT_EQ(filler.SaveFile(L"dicdata.mg", FILE_TYPE_CATALOGUE, 0), 1) << filler.GetLastError();
-    filler.EndWrite();
-  }
+  NameNumbers(5, 0x8000 - 7);
   std::vector<std::string> eight;
   for (int i = 0; i < 8; ++i) {
     eight.push_back(std::string("s").append(std::to_string(i)).append(".dat"));
@@ -734,6 +738,171 @@ TEST_F(ImportTest, NoFreedNumberIsTakenWhileAReaderHoldsTheFolder) {
   EXPECT_EQ(Import(importer, course), 0);  // one may run without its hold: not this time
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target.Data() / "dicdata.readers")));
   ASSERT_EQ(Import(importer, course), 1) << importer.GetLastError();
+}
+
+
+// The packages of one update list that did not come over verified HTTPS add their entities
+// within one allowance, as each header counts them: a package that does not fit what is
+// left is refused unread, with nothing of it written, and spends the rest, so that no
+// package after it goes in, however small. A header that counts fewer entities than its
+// directory holds brings only those it counts. A package that may replace is not counted.
+TEST_F(ImportTest, AnUnverifiedListAddsItsEntitiesWithinOneAllowance) {
+  const std::string understated = Package({"strokes.dat", "voice.dat", "voice.dat.idx"}, "understated.pkg");
+  {
+    std::vector<uint8_t> bytes = ReadBytes(understated);
+    bytes[8] = 1;  // the header's entity count
+    WriteBytes(understated, bytes);
+  }
+  struct Row {
+    std::string package;
+    const wchar_t* refusal;  // null: it goes in
+    int leftAfter;
+  } rows[] = {
+      {understated, nullptr, 5},
+      {Package({"course.dat", "course.dat.idx"}, "course.pkg"), nullptr, 3},
+      {Package({"voice.dat", "voice.dat.idx", "voice2.dat", "voice2.dat.idx"}, "voices.pkg"),
+       L"holds 4 entities; its update list, which did not come over verified HTTPS, may add 3 more; the rest of the "
+       L"list is refused",
+       0},
+      {Package({"dict.dat", "dict.dat.idx"}, "dict.pkg"), L"holds 2 entities; its update list, which did not come over "
+                                                          L"verified HTTPS, may add 0 more",
+       0},
+  };
+  int left = 6;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.package);
+    const std::vector<std::string> files = Files();
+    const std::vector<uint8_t> catalogue = ReadBytes(target.Data() / "dicdata.mg");
+    CZYDicFileManage importer;
+    importer.SetCurrentPath(target.Wide().c_str());
+    const int result = importer.ImportPackage(row.package.c_str(), IMPORT_ADD_ONLY, &left);
+    EXPECT_EQ(left, row.leftAfter);
+    if (row.refusal) {
+      EXPECT_EQ(result, 0);
+      EXPECT_NE(std::wstring(importer.GetLastError()).find(row.refusal), std::wstring::npos) << importer.GetLastError();
+      EXPECT_EQ(Files(), files);
+      EXPECT_EQ(ReadBytes(target.Data() / "dicdata.mg"), catalogue);
+    } else {
+      EXPECT_EQ(result, 1) << importer.GetLastError();
+    }
+  }
+  ExpectEntriesComplete({"strokes.dat", "course.dat", "course.dat.idx"});
+  CZYDicFileManage verified;
+  verified.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(verified.ImportPackage(rows[2].package.c_str(), IMPORT_MAY_REPLACE, &left), 1) << verified.GetLastError();
+  EXPECT_EQ(left, 0);
+}
+
+// Packages that may only add never take the catalogue's last kReservedFileNames free
+// names, however many of them come one after another: a package from a verified list or
+// the offline package still finds them.
+TEST_F(ImportTest, TheLastFreeNamesAreKeptForPackagesThatMayReplace) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(store, Package({"course.dat", "course.dat.idx"}, "course.pkg")), 1);
+  NameNumbers(2, 0x8000 - kReservedFileNames - 2);  // free: the reserve and two more
+  std::vector<std::string> pairs;
+  for (const char* name : {"v0.dat", "v1.dat"}) {
+    std::filesystem::copy_file(Made("voice.dat"), Made(name));
+    std::filesystem::copy_file(Made("voice.dat.idx"), Made(std::string(name) + ".idx"));
+    pairs.push_back(Package({name, std::string(name) + ".idx"}, std::string(name) + ".pkg"));
+  }
+  // The catalogue file as it stands: every save puts a new file in its place.
+  auto stamp = [&] {
+    struct stat st {};
+    ::stat((target.Data() / "dicdata.mg").c_str(), &st);
+    return std::pair(st.st_ino, st.st_size);
+  };
+  CZYDicFileManage importer;
+  importer.SetCurrentPath(target.Wide().c_str());
+  // Two names leave the reserve whole; two more would not.
+  ASSERT_EQ(importer.ImportPackage(pairs[0].c_str(), IMPORT_ADD_ONLY), 1) << importer.GetLastError();
+  const std::vector<std::string> files = Files();
+  const auto catalogue = stamp();
+  EXPECT_EQ(importer.ImportPackage(pairs[1].c_str(), IMPORT_ADD_ONLY), 0);
+  EXPECT_NE(std::wstring(importer.GetLastError())
+                .find(L"the package needs 2 file names and " + std::to_wstring(kReservedFileNames) +
+                      L" are free; a data package from an update list that did not come over verified HTTPS never "
+                      L"takes the last " +
+                      std::to_wstring(kReservedFileNames)),
+            std::wstring::npos)
+      << importer.GetLastError();
+  EXPECT_EQ(Files(), files);
+  EXPECT_EQ(stamp(), catalogue);
+  // A package that may replace takes from the reserve.
+  ASSERT_EQ(importer.ImportPackage(pairs[1].c_str(), IMPORT_MAY_REPLACE), 1) << importer.GetLastError();
+  EXPECT_NE(stamp(), catalogue);
+}
+
+// A bulk load finds each imported data file's index by name as a scan of the catalogue
+// does: the first entry of a name wins, whatever the case of later ones; and a catalogue
+// changed between loads (by AddFile, by an import that replaces entries, by an import
+// undone after it had changed them) is looked up as it stands then.
+TEST_F(ImportTest, ABulkLoadFindsEachIndexAsTheCatalogueStands) {
+  CZYDicFileManage store;
+  store.SetCurrentPath(target.Wide().c_str());
+  ASSERT_EQ(Import(store, Package({"voice.dat", "voice.dat.idx"}, "voice.pkg")), 1);
+  auto entries = [&]() -> std::vector<_Dic_File_Type>& { return store.GetManageFile()->entries; };
+  auto add = [&](const wchar_t* local, const wchar_t* package, _File_Type type, int indexFlag) {
+    _Dic_File_Type e;
+    e.fileType = type;
+    e.indexFlag = indexFlag;
+    e.localName = local;
+    e.packageName = package;
+    entries().push_back(e);
+  };
+  // Every package loaded again: "data file:sound" for each sound.
+  auto sounds = [&] {
+    for (_Dic_File_Type& e : entries()) e.loaded = 0;
+    store.ReleaseSoundFile();
+    EXPECT_EQ(store.LoadAllSoundFile(), 1) << store.GetLastError();
+    std::set<std::string> found;
+    for (_Sound_Info* p = store.GetFirstSoundInfo(); p; p = store.GetNextSoundInfo())
+      for (const _Sound_Item& item : p->sounds)
+        found.insert(std::filesystem::path(p->dataPath).filename().string() + ":" + item.name);
+    return found;
+  };
+  auto local = [&](size_t i) { return std::string(entries()[i].localName.begin(), entries()[i].localName.end()); };
+
+  // Later entries under the same names: another index (of two sounds) under the index's
+  // name, another package name under the data file's local name.
+  std::filesystem::copy_file(Made("voice2.dat.idx"), target.Data() / "00000009.tmp");
+  add(L"00000009.tmp", L"VOICE.DAT.IDX", FILE_TYPE_SOUND, 1);
+  add(L"00000000.TMP", L"other.dat", FILE_TYPE_ACCEPTED, 0);
+  EXPECT_EQ(sounds(), (std::set<std::string>{"00000000.tmp:hello"}));
+
+  // AddFile: a second package, its data file marked imported as an import leaves it.
+  Variant("voice2.dat", "imported2.dat", [](std::vector<uint8_t>& b) { b[4] = 1; });
+  std::filesystem::copy_file(Made("imported2.dat"), target.Data() / "00000010.tmp");
+  std::filesystem::copy_file(Made("voice2.dat.idx"), target.Data() / "00000011.tmp");
+  ASSERT_EQ(store.AddFile("voice2.dat", "00000010.tmp", FILE_TYPE_SOUND, 0, 0, 1), 1);
+  ASSERT_EQ(store.AddFile("voice2.dat.idx", "00000011.tmp", FILE_TYPE_SOUND, 0, 1, 1), 1);
+  const std::set<std::string> second = {"00000010.tmp:hello", "00000010.tmp:two"};
+  std::set<std::string> expected = second;
+  expected.insert("00000000.tmp:hello");
+  EXPECT_EQ(sounds(), expected);
+
+  // An import that replaces the first package's entries with a package of another sound.
+  std::filesystem::create_directories(source.Path() / "files" / "three");
+  WriteBytes(source.Path() / "files" / "three.mp3", std::vector<uint8_t>(300, 3));
+  CZYDicFileManage author;
+  ASSERT_EQ(author.AddSoundPackgae(Made("three/voice.dat").c_str()), 1);
+  ASSERT_EQ(author.AddSoundItem(Made("three.mp3").c_str()), 1);
+  ASSERT_EQ(author.SaveSoundFile(), 1);
+  ASSERT_EQ(Import(store, Package({"three/voice.dat", "three/voice.dat.idx"}, "three.pkg")), 1)
+      << store.GetLastError();
+  ASSERT_NE(local(0), "00000000.tmp");
+  expected = second;
+  expected.insert(local(0) + ":three");
+  EXPECT_EQ(sounds(), expected);
+
+  // An import undone after it had changed the entries: its catalogue cannot be written (a
+  // name that has no GBK form), and the entries are those of before.
+  add(L"00000012.tmp", L"\U0001F600.dat", FILE_TYPE_ACCEPTED, 0);
+  EXPECT_EQ(Import(store, Package({"voice.dat", "voice.dat.idx"}, "voice.pkg")), 0);
+  EXPECT_NE(std::wstring(store.GetLastError()).find(L"cannot be stored"), std::wstring::npos) << store.GetLastError();
+  entries().pop_back();
+  EXPECT_EQ(sounds(), expected);
 }
 
 }  // namespace

@@ -375,3 +375,53 @@ TEST_F(DataPackage, TheListsOwnChecks) {
   EXPECT_EQ(Outcome(), "failed 1500");
   EXPECT_EQ(nettest::ReadFile(dir.Path() / "access.log").find(longName), std::string::npos);
 }
+
+// A list over plain HTTP is capped as a whole. Of ten data packages of ten entities each
+// (five empty sound packages with their indexes) the first six go in; the seventh would
+// pass the 64 entities such a list may add and is refused, as is the eighth after it,
+// though nothing of either is written; the ninth and tenth, past the eight data packages
+// such a list brings, are refused before a byte of them is fetched. A verified list then
+// brings the seventh.
+TEST_F(DataPackage, APlainListIsCappedAsAWhole) {
+  if (!StartServer()) GTEST_SKIP() << "nginx or openssl missing";
+  UsePlain();
+  const std::string data = Data("coursesounds.dat").substr(0, 180) + std::string(4, '\0');
+  const std::string index = Data("coursesounds.dat.idx").substr(0, 180) + std::string(4, '\0');
+  std::vector<updatetest::ListedPackage> list;
+  for (int p = 0; p < 10; ++p) {
+    std::vector<std::pair<std::string, std::string>> entities;
+    for (int k = 0; k < 5; ++k) {
+      const std::string name = "s" + std::to_string(p) + "_" + std::to_string(k) + ".dat";
+      entities.push_back({name, data});
+      entities.push_back({name + ".idx", index});
+    }
+    list.push_back(ServePackage("p" + std::to_string(p) + ".pkg", entities));
+  }
+  updatetest::WriteUpdateList(program / "update.dat", list, 1500);
+  std::string said = RunUpdate();
+  for (const auto& [package, left] : {std::pair{"p6.pkg", 4}, std::pair{"p7.pkg", 0}})
+    EXPECT_NE(said.find(std::string(package) + ": the data library refused it: The package " +
+                        (program / "data/downloads" / package).string() +
+                        " holds 10 entities; its update list, which did not come over verified HTTPS, may add " +
+                        std::to_string(left) + " more; the rest of the list is refused"),
+              std::string::npos)
+        << said;
+  for (const char* package : {"p8.pkg", "p9.pkg"}) {
+    EXPECT_NE(said.find(std::string(package) + ": " + platform::WideToUtf8Lossy(kUnverifiedListCapRefusal)),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(nettest::ReadFile(dir.Path() / "access.log").find(package), std::string::npos);
+  }
+  EXPECT_EQ(Outcome(), "failed 1001");
+  std::string entries = Tool("catalogue " + Quote(program));
+  EXPECT_NE(entries.find("\ts5_4.dat.idx\n"), std::string::npos) << entries;
+  EXPECT_EQ(entries.find("\ts6_"), std::string::npos) << entries;
+  EXPECT_EQ(entries.find("\ts7_"), std::string::npos) << entries;
+
+  UseVerified();
+  updatetest::WriteUpdateList(program / "update.dat", {list[6]}, 1500, true);
+  said = RunUpdate();
+  EXPECT_NE(said.find("Download Finished!"), std::string::npos) << said;
+  EXPECT_EQ(Outcome(), "finished 1500");
+  EXPECT_NE(Tool("catalogue " + Quote(program)).find("\ts6_4.dat.idx\n"), std::string::npos);
+}

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/Files.h"
+#include "platform/TextCodec.h"
 
 namespace fs = std::filesystem;
 
@@ -93,6 +94,43 @@ TEST_F(UpdateListTest, KindsTable) {
     ASSERT_EQ(list.entries.size(), 1u);
     EXPECT_EQ(list.entries[0].kind, c.kind) << c.type;
     EXPECT_EQ(IsDataPackageEntry(list.entries[0]), c.kind == 1) << c.type;
+  }
+}
+
+// A list that did not come over verified HTTPS brings its first 8 data packages, in its
+// order; every later one is refused with the reason. Packages refused for another reason
+// are not counted. A verified list has no such cap.
+TEST_F(UpdateListTest, AnUnverifiedListBringsItsFirstEightDataPackages) {
+  struct Row {
+    const wchar_t* file;
+    uint8_t kind;
+    std::wstring_view unverified, verified;  // the refusals
+  } rows[] = {
+      {L"a.pkg", 1, L"", L""},
+      {L"b.pkg", 1, L"", L""},
+      {L"A.pkg", 1, kSameNameRefusal, kSameNameRefusal},
+      {L"c/d.pkg", 1, L"the package's file name is not a plain name", L"the package's file name is not a plain name"},
+      {L"system.vqp", 0, kOnlyDataPackagesRefusal, L""},
+      {L"c.pkg", 1, L"", L""},
+      {L"d.pkg", 1, L"", L""},
+      {L"e.pkg", 1, L"", L""},
+      {L"f.pkg", 1, L"", L""},
+      {L"g.pkg", 1, L"", L""},
+      {L"h.pkg", 1, L"", L""},
+      {L"i.pkg", 1, kUnverifiedListCapRefusal, L""},
+      {L"j.pkg", 1, kUnverifiedListCapRefusal, L""},
+  };
+  const std::vector<std::wstring> catalogued;
+  for (bool verified : {false, true}) {
+    ListRefusals refusals(catalogued, verified);
+    for (const Row& row : rows) {
+      UpdateFileEntry entry{};
+      wcscpy(entry.localName, row.file);
+      wcscpy(entry.md5, L"0123456789abcdef0123456789abcdef");
+      entry.kind = row.kind;
+      EXPECT_EQ(refusals.Next(entry), verified ? row.verified : row.unverified)
+          << (verified ? "verified " : "") << platform::WideToUtf8Lossy(row.file);
+    }
   }
 }
 

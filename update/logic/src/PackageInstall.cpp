@@ -11,6 +11,7 @@
 #include "platform/SafeName.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
+#include "shellcommon/UpdateList.h"
 
 namespace update {
 namespace {
@@ -121,7 +122,11 @@ void RemoveReplacedDataFiles(const std::filesystem::path& programFolder) {
 
 FileStoreImporter::FileStoreImporter(const std::filesystem::path& programFolder, TemporaryLedger* ledger,
                                      bool mayReplace)
-    : programFolder_(programFolder), ledger_(ledger), mayReplace_(mayReplace), store_(std::make_unique<CZYDicFileManage>()) {
+    : programFolder_(programFolder),
+      ledger_(ledger),
+      mayReplace_(mayReplace),
+      entitiesLeft_(kUnverifiedListEntities),
+      store_(std::make_unique<CZYDicFileManage>()) {
   std::wstring folder;
   platform::DecodeUtf8(programFolder.string(), folder);
   store_->SetCurrentPath(folder.c_str());
@@ -133,8 +138,8 @@ bool FileStoreImporter::Import(const std::filesystem::path& packagePath, std::st
   // A journal left by a killed run is settled first, so that its names are not lost.
   RemoveReplacedDataFiles(programFolder_);
   bool noted = NoteListedDataFiles(programFolder_, ledger_);
-  bool imported =
-      store_->ImportPackage(packagePath.c_str(), mayReplace_ ? IMPORT_MAY_REPLACE : IMPORT_ADD_ONLY) != 0;
+  bool imported = mayReplace_ ? store_->ImportPackage(packagePath.c_str(), IMPORT_MAY_REPLACE) != 0
+                              : store_->ImportPackage(packagePath.c_str(), IMPORT_ADD_ONLY, &entitiesLeft_) != 0;
   if (noted) RemoveReplacedDataFiles(programFolder_);
   if (imported) return true;
   if (error) {

@@ -138,6 +138,7 @@ std::wstring ListRefusals::Next(const UpdateFileEntry& entry) {
   const std::wstring name = platform::LowerAscii(
       CleanDownloadName(std::wstring_view(entry.localName, platform::FieldLength(entry.localName, 129))));
   if (!taken_.insert(name).second) return std::wstring(kSameNameRefusal);
+  if (!verifiedList_ && ++packagesTaken_ > kUnverifiedListPackages) return std::wstring(kUnverifiedListCapRefusal);
   return {};
 }
 

@@ -29,7 +29,9 @@ class FileStoreImporter : public PackageImporter {
  public:
   // `ledger` notes the temporaries of the journal below (may be null). `mayReplace`: the
   // package comes from a verified list or is the offline package, and may replace installed
-  // data; otherwise it may only add (IMPORT_ADD_ONLY).
+  // data; otherwise it may only add (IMPORT_ADD_ONLY), and the importer's packages, those
+  // of one update list, add kUnverifiedListEntities entities in all: once a package does
+  // not fit what is left, it and every later one are refused.
   FileStoreImporter(const std::filesystem::path& programFolder, TemporaryLedger* ledger, bool mayReplace);
   ~FileStoreImporter() override;
   bool Import(const std::filesystem::path& packagePath, std::string* error) override;
@@ -39,6 +41,7 @@ class FileStoreImporter : public PackageImporter {
   std::filesystem::path programFolder_;
   TemporaryLedger* ledger_;
   bool mayReplace_;
+  int entitiesLeft_;
   std::unique_ptr<CZYDicFileManage> store_;
 };
 

@@ -80,6 +80,20 @@ inline constexpr std::wstring_view kOnlyDataPackagesRefusal =
 // name: the two downloads would replace each other between a digest check and an install.
 inline constexpr std::wstring_view kSameNameRefusal = L"another package of the list is saved under the same name";
 
+// What one update list that did not come over verified HTTPS may bring as a whole: its
+// first kUnverifiedListPackages data packages, which may add kUnverifiedListEntities
+// entities in all (as their headers count them; the data library refuses a package that
+// would pass that, and every one after it). Each entity takes one of the catalogue's file
+// names and is read at every start: a long list is taken a few packages at each check.
+inline constexpr int kUnverifiedListPackages = 8;
+inline constexpr int kUnverifiedListEntities = 64;
+
+// Why a data package past the first kUnverifiedListPackages of such a list is refused.
+inline constexpr std::wstring_view kUnverifiedListCapRefusal =
+    L"the update list did not come over verified HTTPS, and from such a list only its first 8 data packages are "
+    L"installed; the others are offered again at the next check";
+static_assert(kUnverifiedListPackages == 8, "the refusal names the number");
+
 // Why the update program refuses a package of an update list before it downloads a byte,
 // in words for the user; empty when it takes it. Morlune's update check leaves out of
 // "update.dat" exactly the packages this refuses. `catalogued` holds the file names the
@@ -100,7 +114,9 @@ std::wstring UpdateEntryRefusal(const UpdateFileEntry& entry, const std::vector<
 // The refusals of one list's packages, decided in the list's order as the update program
 // and Morlune's check both decide them: UpdateEntryRefusal, then kSameNameRefusal for a
 // package saved under the name of one taken before it (its "file", cleaned as every
-// download name is, compared without regard to case).
+// download name is, compared without regard to case), then, from a list that did not
+// come over verified HTTPS, kUnverifiedListCapRefusal for every package after the first
+// kUnverifiedListPackages taken.
 class ListRefusals {
  public:
   ListRefusals(const std::vector<std::wstring>& catalogued, bool verifiedList)
@@ -112,6 +128,7 @@ class ListRefusals {
   const std::vector<std::wstring>& catalogued_;
   bool verifiedList_;
   std::set<std::wstring> taken_;
+  int packagesTaken_ = 0;
 };
 
 // Reads the update list at `path` (a file-system path), appending its "file" entries and
