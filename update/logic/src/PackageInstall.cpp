@@ -94,7 +94,8 @@ bool NoteListedDataFiles(const std::filesystem::path& programFolder, TemporaryLe
 void RemoveReplacedDataFiles(const std::filesystem::path& programFolder) {
   const std::string journalPath = std::string("data/") + kReplaceJournalName;
   std::string text;
-  if (!platform::ReadWholeFile(programFolder / journalPath, text, nullptr, 16u << 20)) return;
+  // Never read through a link planted at its name or on the way.
+  if (!platform::ReadWholeFileBelow(programFolder, journalPath, text, nullptr, 16u << 20)) return;
   std::vector<NotedEntry> listed;
   // Without a readable catalogue nothing can be proved replaced: the journal waits.
   if (!ReadCatalogue(programFolder, listed)) return;
