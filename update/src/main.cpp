@@ -106,7 +106,8 @@ int SettleRestartOnly(bool handedOver) {
   std::filesystem::path folder = platform::ProgramFolder();
   update::ProgramFolderLock lock;
   std::string message;
-  // Another update program works in the folder: it settles what there is and starts Morlune.
+  // Another update program works in the folder: it settles what there is, and starts Morlune
+  // at its end or after a plan.
   if (!lock.Take(folder, &message)) {
     std::cerr << "update: " << message << std::endl;
     return 0;
