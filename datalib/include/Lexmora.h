@@ -473,6 +473,14 @@ class LEXMORA_API CZYDicFileManage {
   // the lock (a writer that tries again later).
   int TryBeginWrite();
   void EndWrite();
+  // Removes what killed writers left (the temporaries of the atomic replace in the data
+  // folder and in "record", the stage folders and the journal of an import), for a program
+  // that settles them without writing anything itself (the update program at each start).
+  // The lock is only tried, never waited for, and never taken through a link or anything
+  // but a plain file at its name. 1 when settled, or when there is no data folder; 0 with
+  // the reason while another writer holds the lock or its name holds no plain file: the
+  // leftovers then wait for the next writer.
+  int SettleLeftovers();
 
   // Catalogue.
   _Dic_File_Manage* GetManageFile();

@@ -274,6 +274,20 @@ void CZYDicFileManage::EndWrite() {
   if (--m_writeDepth == 0 && m_folderLock) m_folderLock->Release();
 }
 
+int CZYDicFileManage::SettleLeftovers() {
+  std::error_code ec;
+  if (m_dataFolder.empty() || !std::filesystem::is_directory(m_dataFolder, ec)) return 1;
+  // Every writer opens the lock file as it finds it; a settle that no one waits for never
+  // goes through a link or a pipe planted there.
+  const std::string lockFile = m_dataFolder + "/" + lexmora::kLockFileName;
+  struct stat st {};
+  if (::lstat(lockFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Fail(L"The lock file %ls of the data folder is no plain file", lexmora::PathText(lockFile));
+  if (TryBeginWrite() != 1) return 0;
+  EndWrite();
+  return 1;
+}
+
 int CZYDicFileManage::HoldAsReader() {
   if (m_readerFd >= 0) return 1;
   if (m_dataFolder.empty()) return Fail(L"The data folder is not set");
@@ -376,7 +390,8 @@ void CZYDicFileManage::RemoveLeftovers() {
   // disk does not list. When the catalogue cannot be read, nothing can be proved.
   std::string journal = m_dataFolder + "/" + lexmora::kImportJournalName;
   std::string names;
-  if (!platform::ReadWholeFile(journal, names, nullptr, 1u << 20)) return;
+  // Never read through a link planted at its name.
+  if (!platform::ReadWholeFileBelow(m_dataFolder, lexmora::kImportJournalName, names, nullptr, 1u << 20)) return;
   _Dic_File_Manage listed;
   if (CatalogueStampOnDisk() != "absent") {
     std::vector<uint8_t> bytes;

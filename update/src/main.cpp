@@ -1,7 +1,7 @@
 // The update program: an online update (the launch code and an update list) or the
 // offline package "offlinepackage.vqp" of the program folder, then the restart of Morlune.
-// Whatever it was started for, it first settles a plan of renames (of a restart or of an
-// install) that a kill left.
+// Whatever it was started for, it first settles what a killed run left: a plan of renames
+// (of a restart or of an install), its temporaries and half-done imports.
 #include <sys/stat.h>
 #include <wx/wx.h>
 
@@ -71,20 +71,18 @@ void Restart(const std::filesystem::path& folder, const std::vector<std::string>
   Restart(folder, staged, update::OutcomeArguments(finished, dataVersion), ledger);
 }
 
-// Settles the plan of renames a kill left (holding the folder's lock), then removes the
-// temporaries of killed runs, but none that a plan still names. A plan that cannot be
-// settled is told in a message box unless the dialog is to follow (`tell` false), whose
-// toolkit is not to be started twice: the output says it then, and Morlune is told
-// "failed" at the end.
+// Settles what a killed run left (SettleKilledRun), holding the folder's lock. A plan of
+// renames that cannot be settled is told in a message box unless the dialog is to follow
+// (`tell` false), whose toolkit is not to be started twice: the output says it then, and
+// Morlune is told "failed" at the end.
 update::PlanResult SettleLeftovers(const std::filesystem::path& folder, bool tell = true) {
-  update::PlanResult plan = update::SettleRestartPlan(folder);
+  update::PlanResult plan = update::SettleKilledRun(folder);
   for (const auto& e : plan.errors) std::cerr << "update: " << e << std::endl;
   if (plan.outcome == update::PlanOutcome::kKept && tell) {
     std::string text = "The program files could not be put in order after an update was interrupted:";
     for (const auto& e : plan.errors) text += "\n" + e;
     Say(text);
   }
-  if (!plan.keepAllTemporaries) update::RemoveNotedTemporaries(folder, plan.keep);
   return plan;
 }
 
@@ -97,19 +95,19 @@ bool StartWork(const std::filesystem::path& folder, update::ProgramFolderLock& l
     return false;
   }
   SettleLeftovers(folder, !dialog);
-  update::RemoveReplacedDataFiles(folder);
   return true;
 }
 
-// A start with no update to run: a plan of renames that a kill left is settled all the same,
-// and Morlune started as after an update. `handedOver`: Morlune started this run to have
-// its plan settled and ended; it is started again whatever is found.
+// A start with no update to run settles what a killed run left all the same; after a plan
+// of renames Morlune is started as after an update, without one it is not. `handedOver`:
+// Morlune started this run to have its plan settled and ended; it is started again
+// whatever is found.
 int SettleRestartOnly(bool handedOver) {
   std::filesystem::path folder = platform::ProgramFolder();
-  if (!handedOver && !update::RestartPlanPresent(folder)) return 0;
   update::ProgramFolderLock lock;
   std::string message;
-  // Another update program works in the folder: it settles the plan and starts Morlune.
+  // Another update program works in the folder: it settles what there is, and starts Morlune
+  // at its end or after a plan.
   if (!lock.Take(folder, &message)) {
     std::cerr << "update: " << message << std::endl;
     return 0;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -25,8 +27,10 @@
 #include "ProgramRunSupport.h"
 #include "Lexmora.h"
 #include "platform/TextCodec.h"
+#include "platform/FolderLock.h"
 #include "updatelogic/PackageInstall.h"
 #include "updatelogic/ProgramParts.h"
+#include "updatelogic/UpdateMode.h"
 
 extern char** environ;
 
@@ -546,6 +550,169 @@ TEST(OfflineInstall, NoPackageStartsNothing) {
   said = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(t.path) + " " + UPDATE_PROGRAM + " wrongcode " + Quote(t.path / "list.dat"));
   EXPECT_EQ(said, "");
   EXPECT_FALSE(fs::exists(t.path / "Morlune.ran"));
+}
+
+namespace {
+
+// Paths below `folder` (not through links), but the lock files a start may make.
+std::set<std::string> Listing(const fs::path& folder) {
+  std::set<std::string> paths;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) paths.insert(e.path().lexically_relative(folder));
+  for (const char* lock : {"update.lock", "data/dicdata.lock", "data/dicdata.readers"}) paths.erase(lock);
+  return paths;
+}
+
+// Starts the update program without arguments and waits for it and for any program it
+// started (which would hold its output open); its exit status, and whether Morlune ran.
+int StartWithoutArguments(const fs::path& program, bool& morluneRan) {
+  const std::string out = RunCommand("{ env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(program) +
+                                     " timeout 60 " + UPDATE_PROGRAM + " 2>/dev/null; echo; echo $?; } | tail -n 1");
+  morluneRan = fs::exists(program / "Morlune.ran");
+  return std::stoi(out);
+}
+
+// A program folder as killed runs of the update program leave it: the data package
+// imported twice, the second time killed before the files it replaced went (the replace
+// journal names them); temporaries of the writer that its ledger notes (one in a folder);
+// a temporary of the plan's writing; and an import of the data library killed after it
+// placed a file (its stage folder and journal). Beside them someone's file named as the
+// writer names its temporaries, noted nowhere. The paths of what the runs left, the data
+// library's apart.
+struct KilledRun {
+  std::set<std::string> updates, library;
+};
+KilledRun MakeKilledRun(const fs::path& program) {
+  fs::create_directories(program / "data");
+  fs::create_directories(program / "Halvane");
+  fs::copy_file(UPDATE_DUMMY_PROGRAM, program / "Morlune");
+  const fs::path package = fs::path(DEMO_PACKAGES) / "newlessons.pkg";
+  std::string error;
+  EXPECT_TRUE(update::FileStoreImporter(program, nullptr, true).Import(package, &error)) << error;
+  EXPECT_TRUE(update::NoteListedDataFiles(program));
+  {
+    CZYDicFileManage store;
+    store.SetCurrentPath(program.wstring().c_str());
+    EXPECT_EQ(store.OpenFile(package.wstring().c_str(), FILE_TYPE_PACKAGE, -1), 1) << store.GetLastError();
+  }
+  KilledRun run;
+  run.updates = {"data/update.journal", "update.temporaries", ".~upd11.tmp", "Halvane/.~upd12.tmp",
+                 ".update.plan.Ab12Cd"};
+  for (const auto& name : UnlistedDataFiles(program)) run.updates.insert("data/" + name);
+  EXPECT_EQ(run.updates.size(), 9u);
+  run.library = {"data/dicdata.journal", "data/dicdata.stage.Ef34Gh", "data/dicdata.stage.Ef34Gh/e1",
+                 "data/00000020.tmp"};
+  fs::create_directories(program / "data/dicdata.stage.Ef34Gh");
+  for (const char* name : {".~upd11.tmp", "Halvane/.~upd12.tmp", ".update.plan.Ab12Cd", "data/dicdata.stage.Ef34Gh/e1",
+                           "data/00000020.tmp", ".~upd99.tmp"})
+    std::ofstream(program / name) << "bytes";
+  std::ofstream(program / update::kTemporaryLedgerName) << ".~upd11.tmp\nHalvane/.~upd12.tmp\n";
+  std::ofstream(program / "data/dicdata.journal") << "00000020.tmp\n";
+  return run;
+}
+
+}  // namespace
+
+// Every start settles what killed runs left, with work or without: the update program's
+// own leftovers under the program folder's lock, the data library's under the data
+// folder's lock when no other writer holds it (never waited for: they wait for the next
+// start), each step again where a kill during an earlier settle stopped it; the program
+// folder locked by another update program, it ends and changes nothing. Morlune reading
+// the data folder meanwhile does not hold it up, and without a plan Morlune is not started.
+// Someone's file of the writer's form of name that no ledger notes stays.
+TEST(OfflineInstall, EveryStartSettlesWhatKilledRunsLeft) {
+  enum Case { kFree, kKilledWhileSettling, kMorluneReads, kAnotherUpdateProgram, kAWriterHoldsTheDataFolder };
+  for (Case c : {kFree, kKilledWhileSettling, kMorluneReads, kAnotherUpdateProgram, kAWriterHoldsTheDataFolder}) {
+    SCOPED_TRACE(c);
+    TempFolder t;
+    const fs::path program = t.path / "prog";
+    const KilledRun run = MakeKilledRun(program);
+    if (c == kKilledWhileSettling) {
+      // An earlier settle removed some of what the records name, then was killed.
+      for (const char* name : {".~upd11.tmp", "data/dicdata.stage.Ef34Gh/e1", "data/00000020.tmp"})
+        fs::remove(program / name);
+      for (const auto& name : run.updates)
+        if (name.ends_with(".tmp") && name.starts_with("data/")) {
+          fs::remove(program / name);
+          break;
+        }
+    }
+    const std::set<std::string> before = Listing(program);
+    CZYDicFileManage morlune;
+    morlune.SetCurrentPath(program.wstring().c_str());
+    if (c == kMorluneReads) {
+      ASSERT_EQ(morlune.HoldAsReader(), 1);
+    }
+    std::optional<update::ProgramFolderLock> other(std::in_place);
+    std::string message;
+    if (c == kAnotherUpdateProgram) {
+      ASSERT_TRUE(other->Take(program, &message)) << message;
+    }
+    platform::FolderLock writer;
+    if (c == kAWriterHoldsTheDataFolder) {
+      ASSERT_TRUE(writer.Acquire(program / "data/dicdata.lock"));
+    }
+
+    bool morluneRan = true;
+    EXPECT_EQ(StartWithoutArguments(program, morluneRan), 0);
+    EXPECT_FALSE(morluneRan);
+    std::set<std::string> expected = before;
+    if (c != kAnotherUpdateProgram)
+      for (const auto& name : run.updates) expected.erase(name);
+    if (c != kAnotherUpdateProgram && c != kAWriterHoldsTheDataFolder)
+      for (const auto& name : run.library) expected.erase(name);
+    EXPECT_EQ(Listing(program), expected);
+    EXPECT_TRUE(fs::exists(program / ".~upd99.tmp"));
+    EXPECT_EQ(UnlistedDataFiles(program).empty(), c != kAnotherUpdateProgram && c != kAWriterHoldsTheDataFolder);
+
+    // Free again: the next start settles the rest.
+    other.reset();
+    writer.Release();
+    EXPECT_EQ(StartWithoutArguments(program, morluneRan), 0);
+    for (const auto& name : run.library) expected.erase(name);
+    for (const auto& name : run.updates) expected.erase(name);
+    EXPECT_EQ(Listing(program), expected);
+  }
+}
+
+// Links planted at the names a start settles are never followed: the lock file of the
+// data folder (the library's leftovers then wait for one of its own), a stage folder, a
+// temporary its ledger notes, and the journals, which are then no proof that the files
+// they name may go; pipes there never hold it.
+TEST(OfflineInstall, AStartFollowsNoLinkPlantedWhereItSettles) {
+  TempFolder t;
+  const fs::path program = t.path / "prog", outside = t.path / "outside";
+  MakeKilledRun(program);
+  const std::vector<std::string> named = UnlistedDataFiles(program);
+  ASSERT_EQ(named.size(), 5u);
+  fs::create_directories(outside / "folder");
+  std::ofstream(outside / "folder/kept") << "kept";
+  std::ofstream(outside / "file") << "kept";
+  for (const char* journal : {"data/update.journal", "data/dicdata.journal"}) {
+    fs::rename(program / journal, outside / fs::path(journal).filename());
+    fs::create_symlink(outside / fs::path(journal).filename(), program / journal);
+  }
+  fs::remove(program / "data/dicdata.lock");
+  fs::create_symlink(outside / "lock", program / "data/dicdata.lock");
+  fs::create_symlink(outside / "folder", program / "data/dicdata.stage.Ij56Kl");
+  fs::create_symlink(outside / "file", program / ".~upd13.tmp");
+  std::ofstream(program / update::kTemporaryLedgerName, std::ios::app) << ".~upd13.tmp\n";
+  for (const char* name : {".update.plan.Ab12Cd", "Halvane/.~upd12.tmp"}) {
+    fs::remove(program / name);
+    ASSERT_EQ(mkfifo((program / name).c_str(), 0600), 0);
+  }
+  bool morluneRan = true;
+  EXPECT_EQ(StartWithoutArguments(program, morluneRan), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "lock")));
+  EXPECT_TRUE(fs::exists(program / "data/dicdata.stage.Ef34Gh"));
+  fs::remove(program / "data/dicdata.lock");
+  EXPECT_EQ(StartWithoutArguments(program, morluneRan), 0);
+  EXPECT_FALSE(fs::exists(program / "data/dicdata.stage.Ef34Gh"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(program / "data/dicdata.stage.Ij56Kl")));
+  EXPECT_EQ(ReadText(outside / "folder/kept"), "kept");
+  EXPECT_EQ(ReadText(outside / "file"), "kept");
+  // The files the journals name stay: the replaced ones and the one a killed import placed.
+  const std::vector<std::string> unlisted = UnlistedDataFiles(program);
+  EXPECT_EQ(std::set<std::string>(unlisted.begin(), unlisted.end()), std::set<std::string>(named.begin(), named.end()));
 }
 
 namespace {

@@ -11,18 +11,25 @@
 // the old files, and after an install whose run did not end, "finished" once the run's
 // outcome was set. A package left unrecorded by a kill installs again over the new files
 // as it is. When Morlune is started first, it hands its start over to the update program,
-// which puts the files in order and starts it again. The update program and Morlune are
-// the real ones; Morlune in the folder is the dummy, which notes its start.
+// which puts the files in order and starts it again. Whatever a kill cut short, the next
+// start leaves none of the run's temporaries, and after an offline install (whose package
+// also brings a data package that replaces one installed before) nothing of the run at
+// all but the lock files; a start that finds no plan does not start Morlune. The update
+// program and Morlune are the real ones; Morlune in the folder is the dummy, which notes
+// its start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ContainerSupport.h"
 #include "ProgramRunSupport.h"
 #include "TestServers.h"
+#include "updatelogic/PackageInstall.h"
 #include "updatelogic/UpdateMode.h"
 
 namespace fs = std::filesystem;
@@ -147,10 +154,45 @@ std::string PlanArguments(const fs::path& folder) {
   return line.rfind("arguments ", 0) == 0 ? line.substr(10) : "";
 }
 
-// Nothing of the renames is left: no plan, no staged file, no temporary.
-void ExpectClean(const fs::path& folder) {
+// What is left below the program folder (paths below it, not through links) of what an
+// update program's run makes only for a while. With `whole`, everything but the program
+// and the files the install puts in place, the catalogue, the data files it lists, the
+// offline package (the learner's; the install keeps it) and the lock files; otherwise the
+// run's temporaries by their names (the writer's and its ledger, the plan and the
+// temporaries of its writing, the import's stage folders and journal, the replace journal,
+// the catalogue's temporaries) and the data files the catalogue does not list.
+std::vector<std::string> LeftBehind(const fs::path& folder, bool whole) {
+  std::set<std::string> kept = {"data",        "data/dicdata.mg",    "data/dicdata.lock", "data/dicdata.readers",
+                                "update.lock", "offlinepackage.vqp"};
+  for (const char* name : kProgramFiles) kept.insert(name);
+  for (const std::string name : kInstalledFiles) {
+    kept.insert(name);
+    kept.insert(name.substr(0, name.find('/')));
+  }
+  std::vector<_Dic_File_Type> listed;
+  update::ReadCatalogueEntries(folder, listed);
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().filename().string(), relative = e.path().lexically_relative(folder).string();
+    const bool dataFile = relative.starts_with("data/") && name.size() == 12 && name.ends_with(".tmp");
+    const bool listedFile = dataFile && std::any_of(listed.begin(), listed.end(), [&](const _Dic_File_Type& l) {
+                              return l.localName == e.path().filename().wstring();
+                            });
+    const bool temporary = update::IsWriterTemporaryName(name) || name == update::kTemporaryLedgerName ||
+                           name == "update.plan" || name.starts_with(".update.plan.") ||
+                           name.starts_with("dicdata.stage.") || name == "dicdata.journal" ||
+                           name == update::kReplaceJournalName || name.starts_with(".dicdata.mg.");
+    if (whole ? !kept.count(relative) && !listedFile : temporary || (dataFile && !listedFile)) left.push_back(relative);
+  }
+  std::sort(left.begin(), left.end());
+  return left;
+}
+
+// Nothing of the renames is left: no plan, no staged file, no temporary; with `whole`,
+// nothing of the run at all (LeftBehind).
+void ExpectClean(const fs::path& folder, bool whole = false) {
   EXPECT_FALSE(fs::exists(folder / "update.plan"));
-  EXPECT_EQ(updatetest::WriterTemporaries(folder), std::vector<std::string>{});
+  EXPECT_EQ(LeftBehind(folder, whole), std::vector<std::string>{});
   for (const char* name : kProgramFiles) EXPECT_FALSE(fs::exists(folder / ("new_" + std::string(name)))) << name;
 }
 
@@ -174,11 +216,24 @@ std::string MorluneStart(const fs::path& folder) {
 }
 std::string Word(const std::string& told) { return told.substr(0, told.find(' ')); }
 
+// The data folder of a program folder into which the demo's data package was imported.
+fs::path ImportedData(const fs::path& dir) {
+  const fs::path program = dir / "imported";
+  fs::create_directories(program / "data");
+  std::string error;
+  update::FileStoreImporter importer(program, nullptr, true);
+  EXPECT_TRUE(importer.Import(fs::path(DEMO_PACKAGES) / "newlessons.pkg", &error)) << error;
+  return program / "data";
+}
+
 // A fresh folder whose update program was killed at its `n`th step of kind `step`; false
-// when the run ended before that step.
-bool KilledAt(const fs::path& folder, Versions& v, const std::string& step, int n) {
+// when the run ended before that step. The folder's data is `data`; the package brings the
+// same data package again, whose import replaces its files by new ones.
+bool KilledAt(const fs::path& folder, const fs::path& data, Versions& v, const std::string& step, int n) {
   fs::remove_all(folder);
   v = MakeFolder(folder);
+  fs::copy(data, folder / "data", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  v.entities.push_back({"newlessons.pkg", nettest::ReadFile(fs::path(DEMO_PACKAGES) / "newlessons.pkg")});
   updatetest::MakeContainer(folder / "offlinepackage.vqp", v.entities);
   const int status = RunIn(folder, Quote(folder / "update"), "MORLUNE_TEST_KILL_AT=update:" + step + ":" + std::to_string(n));
   if (status != kKilled) {
@@ -195,21 +250,29 @@ bool KilledAt(const fs::path& folder, Versions& v, const std::string& step, int 
 TEST(RestartKill, EveryKillLeavesOneSetAndMorluneStarts) {
   nettest::TempDir dir;
   const fs::path folder = dir.Path() / "prog";
+  const fs::path data = ImportedData(dir.Path());
   Versions v;
-  int installPlans = 0, restartPlans = 0, restartsFinished = 0;
+  int installPlans = 0, restartPlans = 0, restartsFinished = 0, withoutPlan = 0;
   for (const std::string step : {"rename", "fsync"}) {
     int n = 1;
-    for (; n < 60 && KilledAt(folder, v, step, n); ++n) {
+    for (; n < 60 && KilledAt(folder, data, v, step, n); ++n) {
       SCOPED_TRACE(step + " " + std::to_string(n));
       const std::string kind = PlanKind(folder);
       if (kind.empty()) {
         // Killed before a plan was written, or after it went: one set already of what the
         // install brings (with the program files it staged), and one of the program files.
+        ++withoutPlan;
         const std::string installed = Installed(folder, v);
         EXPECT_TRUE(installed == "old" || installed == "new") << installed;
-        EXPECT_EQ(RunIn(folder, Quote(folder / "update")), 0);
+        // The start settles what the run left, and, finding no plan, starts nothing (a
+        // program it started would hold its output open until it had ended).
+        EXPECT_EQ(RunCommand("{ env -u DISPLAY -u WAYLAND_DISPLAY MORLUNE_HOME=" + Quote(folder) + " timeout 120 " +
+                             Quote(folder / "update") + " 2>/dev/null; echo; echo $?; } | tail -n 1"),
+                  "0\n");
+        EXPECT_FALSE(fs::exists(folder / "Morlune.ran"));
         EXPECT_EQ(Installed(folder, v), installed);
         EXPECT_EQ(OneVersion(folder, v), installed);
+        ExpectClean(folder, true);
         continue;
       }
       ASSERT_TRUE(kind == "install" || kind == "restart") << kind;
@@ -232,27 +295,30 @@ TEST(RestartKill, EveryKillLeavesOneSetAndMorluneStarts) {
         EXPECT_EQ(Word(MorluneStart(folder)), told);
       }
       EXPECT_EQ(OneVersion(folder, v), set);
-      ExpectClean(folder);
+      ExpectClean(folder, true);
       // The same kill, then Morlune started first: it hands over and ends; the update
       // program settles the plan and starts it again.
-      ASSERT_TRUE(KilledAt(folder, v, step, n));
+      ASSERT_TRUE(KilledAt(folder, data, v, step, n));
       ASSERT_EQ(PlanKind(folder), kind);
       EXPECT_EQ(RunIn(folder, MORLUNE_PROGRAM), 0);
       EXPECT_EQ(Word(MorluneStart(folder)), told);
       EXPECT_EQ(OneVersion(folder, v), set);
-      ExpectClean(folder);
+      ExpectClean(folder, true);
     }
     // The steps ran out: the run without a kill installed the new set and started Morlune.
     EXPECT_GT(n, 1) << step;
     EXPECT_EQ(OneVersion(folder, v), "new");
-    ExpectClean(folder);
     EXPECT_EQ(Word(MorluneStart(folder)), "finished");
+    ExpectClean(folder, true);
   }
   // The renames of the install (one for each of its seven files) and of the restart were
   // among the steps killed at; those of the restart came after the install's outcome was set.
   EXPECT_GE(installPlans, 7);
   EXPECT_GE(restartPlans, 3);
   EXPECT_GE(restartsFinished, 3);
+  // So were those of the data package's import and of its catalogue (four files, then the
+  // catalogue's flush and rename), and the flush of the install's plan, before any plan.
+  EXPECT_GE(withoutPlan, 8);
 }
 
 // The same package from a verified list, followed by a data package: a kill anywhere from

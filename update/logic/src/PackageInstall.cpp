@@ -95,7 +95,8 @@ bool NoteListedDataFiles(const std::filesystem::path& programFolder, TemporaryLe
 void RemoveReplacedDataFiles(const std::filesystem::path& programFolder) {
   const std::string journalPath = std::string("data/") + kReplaceJournalName;
   std::string text;
-  if (!platform::ReadWholeFile(programFolder / journalPath, text, nullptr, 16u << 20)) return;
+  // Never read through a link planted at its name or on the way.
+  if (!platform::ReadWholeFileBelow(programFolder, journalPath, text, nullptr, 16u << 20)) return;
   std::vector<NotedEntry> listed;
   // Without a readable catalogue nothing can be proved replaced: the journal waits.
   if (!ReadCatalogue(programFolder, listed)) return;
@@ -206,15 +207,15 @@ InstallReport InstallContainer(const std::filesystem::path& container, const Ins
              1;
     };
   };
-  auto importIfPackage = [&](const Planned& p) {
-    if (!options.importPackages || p.name.find(".pkg") == std::string::npos) return;
+  auto isPackage = [&](const Planned& p) { return options.importPackages && p.name.find(".pkg") != std::string::npos; };
+  // Imports the data package `p` from `file`.
+  auto import = [&](const Planned& p, const std::filesystem::path& file) {
     std::string error;
-    std::filesystem::path written = options.programFolder / p.destination.relativePath;
-    if (!importer || !importer->Import(written, &error)) {
+    if (!importer || !importer->Import(file, &error)) {
       report.failed.push_back(Readable(p.name.c_str()) + ": import failed: " + error);
-      platform::Trace(L"Open package file failed!%s", platform::Utf8ToWideOrEmpty(written.string()));
+      platform::Trace(L"Open package file failed!%s",
+                      platform::Utf8ToWideOrEmpty((options.programFolder / p.destination.relativePath).string()));
     }
-    RemoveBelow(options.programFolder, p.destination.relativePath);
   };
 
   // The program files first, each into a temporary beside its place: one that cannot be
@@ -240,18 +241,27 @@ InstallReport InstallContainer(const std::filesystem::path& container, const Ins
     std::string label = Readable(p.name.c_str());
     std::string error;
     bool writeFailed = false;
-    if (!WriteBelowFrom(options.programFolder, p.destination.relativePath, p.destination.mode, producer(p), &error,
-                        &writeFailed, options.ledger)) {
-      report.failed.push_back(label + ": " + error);
-      // A file that cannot take its bytes (a full disk) ends the walk: the entities after
-      // it would fail the same way. A file that cannot be made only skips this entity.
-      if (writeFailed) {
-        report.failed.push_back(packageLabel + ": the entities after " + label + " were not installed");
-        break;
-      }
-      continue;
+    bool written = false;
+    if (isPackage(p)) {
+      // A data package is imported from its temporary beside its place, which then goes:
+      // it never takes the name (a file of the learner's may have it), and a kill during
+      // the import leaves only a temporary the ledger notes, which the next start removes.
+      StagedFile file;
+      written = file.Stage(options.programFolder, p.destination.relativePath, p.destination.mode, producer(p),
+                           options.ledger, &error, &writeFailed);
+      if (written) import(p, file.Path());
+    } else {
+      written = WriteBelowFrom(options.programFolder, p.destination.relativePath, p.destination.mode, producer(p),
+                               &error, &writeFailed, options.ledger);
     }
-    importIfPackage(p);
+    if (written) continue;
+    report.failed.push_back(label + ": " + error);
+    // A file that cannot take its bytes (a full disk) ends the walk: the entities after it
+    // would fail the same way. A file that cannot be made only skips this entity.
+    if (writeFailed) {
+      report.failed.push_back(packageLabel + ": the entities after " + label + " were not installed");
+      break;
+    }
   }
 
   if (program.empty()) return report;
@@ -268,7 +278,12 @@ InstallReport InstallContainer(const std::filesystem::path& container, const Ins
     return report;
   }
   report.staged = staged;
-  for (const Planned* p : programPlan) importIfPackage(*p);
+  // A data package that is a program file by its place went in with them.
+  for (const Planned* p : programPlan) {
+    if (!isPackage(*p)) continue;
+    import(*p, options.programFolder / p->destination.relativePath);
+    RemoveBelow(options.programFolder, p->destination.relativePath);
+  }
   return report;
 }
 

@@ -6,12 +6,28 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Lexmora.h"
+#include "platform/TextCodec.h"
+#include "platform/Trace.h"
 #include "updatelogic/EntityTable.h"
+#include "updatelogic/PackageInstall.h"
 #include "updatelogic/RestartPlan.h"
 
 extern char** environ;
 
 namespace update {
+
+PlanResult SettleKilledRun(const std::filesystem::path& programFolder) {
+  PlanResult plan = SettleRestartPlan(programFolder);
+  if (!plan.keepAllTemporaries) RemoveNotedTemporaries(programFolder, plan.keep);
+  RemoveReplacedDataFiles(programFolder);
+  CZYDicFileManage store;
+  std::wstring folder;
+  if (platform::DecodeUtf8(programFolder.string(), folder) && store.SetCurrentPath(folder.c_str()) &&
+      store.SettleLeftovers() != 1)
+    platform::Trace(L"The data folder's leftovers wait for its next writer: %s", std::wstring(store.GetLastError()));
+  return plan;
+}
 
 std::vector<std::string> OutcomeArguments(bool finished, int dataVersion) {
   return {finished ? "finished" : "failed", std::to_string(dataVersion)};

@@ -178,6 +178,8 @@ class StagedFile {
   bool Commit(std::string* error);
   void Discard();
   bool Staged() const { return dir_ >= 0 && !temp_.empty(); }
+  // The temporary's path while it is staged.
+  std::filesystem::path Path() const { return root_ / folder_ / temp_; }
   const std::string& Leaf() const { return leaf_; }
 
  private:

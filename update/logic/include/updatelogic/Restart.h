@@ -14,6 +14,7 @@
 namespace update {
 
 class TemporaryLedger;
+struct PlanResult;
 
 struct RestartResult {
   bool started = false;
@@ -29,6 +30,18 @@ struct RestartResult {
 // second names in.
 RestartResult RestartMainProgram(const std::filesystem::path& programFolder, const std::vector<std::string>& staged,
                                  const std::vector<std::string>& arguments, TemporaryLedger* ledger = nullptr);
+
+// What a killed run of ours left, settled by every start of the update program before it
+// does anything else, whether it has work or not, holding the program folder's lock
+// (ProgramFolderLock): the plan of renames (SettleRestartPlan, whose result this is), the
+// temporaries the ledger notes but those a kept plan names (RemoveNotedTemporaries), the
+// data files a replace journal proves replaced (RemoveReplacedDataFiles: never without a
+// readable catalogue), and the data library's own leftovers of a killed import (its stage
+// folders and journal, CZYDicFileManage::SettleLeftovers: under the data folder's lock
+// when no writer holds it now, never waited for). Each step removes what it proves its own
+// before the record that names it, so a kill during the settle leaves the next start the
+// rest to settle.
+PlanResult SettleKilledRun(const std::filesystem::path& programFolder);
 
 // The outcome arguments Morlune gets: "finished" or "failed", and the data version.
 std::vector<std::string> OutcomeArguments(bool finished, int dataVersion);
