@@ -1,11 +1,17 @@
 // Course study records: one small file per course item in the folder "record" beside the
 // data folder.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 #include "DataFile.h"
 #include "Formats.h"
 #include "StoreInternal.h"
+#include "platform/Files.h"
+#include "platform/PendingFiles.h"
 #include "platform/TextCodec.h"
 
 namespace lexmora {
@@ -109,14 +115,49 @@ std::vector<uint8_t> BuildStudyRecordFile(const _Dic_File_Head& head, const _Cou
 
 namespace {
 
-// "record/<course id>_<second name>_<item number>.dat" in the program folder; empty when
-// the item's name could lead out of that folder.
-std::string StudyRecordPath(const std::string& programFolder, int courseId, const _Course_Item& item) {
+// "<course id>_<second name>_<item number>.dat"; empty when the item's name could lead
+// out of its folder.
+std::string StudyRecordName(int courseId, const _Course_Item& item) {
   std::string secondName;
   if (!platform::GbkToUtf8(item.secondName, secondName)) return {};
   std::string name = std::to_string(courseId) + "_" + secondName + "_" + std::to_string(item.itemNumber) + ".dat";
   if (!lexmora::IsSafeLocalName(lexmora::Utf8ToWide(name))) return {};
-  return programFolder + "/record/" + name;
+  return name;
+}
+
+// The item's file in `recordFolder` ("record" of the program folder, or its pending
+// folder); empty as above.
+std::string StudyRecordPath(const std::string& recordFolder, int courseId, const _Course_Item& item) {
+  std::string name = StudyRecordName(courseId, item);
+  return name.empty() ? name : recordFolder + "/" + name;
+}
+
+// The time stamp of writing in the head of a whole study record file of `type` (a course
+// item's or the character study record), as a count that goes on past 2038; false for
+// anything else.
+bool WholeRecordStamp(std::span<const uint8_t> bytes, _File_Type type, uint32_t& stamp) {
+  _Dic_File_Head head;
+  if (!lexmora::ParseHead(bytes, head) || head.fileType != type) return false;
+  stamp = uint32_t(head.timeStamp);
+  const size_t countAt = type == FILE_TYPE_COURSE_RECORD ? lexmora::kHeadSize + 396 : lexmora::kHeadSize;
+  const size_t each = type == FILE_TYPE_COURSE_RECORD ? kCourseStudyRecordSize : 4 + kCourseStudyRecordSize;
+  if (bytes.size() < countAt + 4) return false;
+  const uint64_t count = lexmora::LoadU32(bytes.data() + countAt);
+  return bytes.size() == countAt + 4 + count * each;
+}
+
+// The head's time stamp of the file at `path` when it is a study record of `type`; false
+// when there is none (absent, a link, damaged).
+bool StampInPlace(const std::string& path, _File_Type type, uint32_t& stamp) {
+  const int fd = platform::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  uint8_t bytes[lexmora::kHeadSize];
+  const bool read = ::pread(fd, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes);
+  ::close(fd);
+  _Dic_File_Head head;
+  if (!read || !lexmora::ParseHead(bytes, head) || head.fileType != type) return false;
+  stamp = uint32_t(head.timeStamp);
+  return true;
 }
 
 }  // namespace
@@ -136,7 +177,7 @@ int CZYDicFileManage::LoadCourseStudyRecord(_Course_File_Item* courseFile, int c
   std::string programFolder = ProgramFolderPath();
   for (_Course_Item& item : courseFile->items) {
     item.studyChanged = 0;
-    std::string path = StudyRecordPath(programFolder, courseId, item);
+    std::string path = StudyRecordPath(programFolder + "/record", courseId, item);
     if (path.empty()) {
       Trace(platform::FormatWide(L"Load file failed! %s", item.secondName));
       continue;
@@ -179,16 +220,30 @@ int CZYDicFileManage::LoadAllCourseStudyRecord() {
 
 int CZYDicFileManage::SaveAllCourseStudyRecord() {
   if (!EnsureCatalogue()) return -1;
-  lexmora::WriteScope scope(*this);
+  lexmora::RecordScope scope(*this);
   if (!scope.Ok()) return 0;
-  std::string programFolder = ProgramFolderPath();
+  return SaveCourseStudyRecords(RecordFolderPath());
+}
+
+int CZYDicFileManage::SavePendingCourseStudyRecord() {
+  if (!EnsureCatalogue()) return -1;
+  const std::string records = RecordFolderPath();
   std::error_code ec;
-  std::filesystem::create_directories(programFolder + "/record", ec);
+  std::filesystem::create_directories(records, ec);
+  platform::PendingFolderHold hold;
+  std::string error;
+  if (!hold.Take(records, &error)) return Fail(L"Cannot keep the study records: %ls", lexmora::Utf8ToWide(error));
+  return SaveCourseStudyRecords(records + "/" + platform::kPendingFolderName);
+}
+
+int CZYDicFileManage::SaveCourseStudyRecords(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
   for (auto& course : m_courses) {
     for (auto& file : course->files) {
       for (_Course_Item& item : file->items) {
         if (!item.studyList || !item.studyChanged) continue;
-        std::string path = StudyRecordPath(programFolder, course->courseId, item);
+        std::string path = StudyRecordPath(folder, course->courseId, item);
         if (path.empty()) {
           Trace(platform::FormatWide(L"create file failed! %s", item.secondName));
           continue;
@@ -207,4 +262,43 @@ int CZYDicFileManage::SaveAllCourseStudyRecord() {
     }
   }
   return 1;
+}
+
+int CZYDicFileManage::PlacePendingStudyRecords(const char* characterRecordName) {
+  const std::string records = RecordFolderPath();
+  if (records.empty()) return 0;
+  lexmora::RecordScope scope(*this);
+  if (!scope.Ok()) return -1;
+  // Only names this store writes: the loaded items' and the character study record's.
+  std::unordered_set<std::string> courseNames;
+  for (auto& course : m_courses)
+    for (auto& file : course->files)
+      for (const _Course_Item& item : file->items)
+        if (std::string name = StudyRecordName(course->courseId, item); !name.empty()) courseNames.insert(name);
+  std::string characterName;
+  if (characterRecordName && lexmora::IsSafeLocalName(lexmora::Utf8ToWide(characterRecordName)))
+    characterName = characterRecordName;
+  auto allowed = [&](const std::string& name) { return name == characterName || courseNames.count(name) > 0; };
+  auto decide = [&](const std::string& name, std::span<const uint8_t> bytes, const struct stat&) {
+    const _File_Type type = name == characterName ? FILE_TYPE_CHARACTER_RECORD : FILE_TYPE_COURSE_RECORD;
+    uint32_t pending = 0, inPlace = 0;
+    if (!WholeRecordStamp(bytes, type, pending)) {
+      Fail(L"Damaged pending study record %ls dropped", lexmora::Utf8ToWide(name));
+      return platform::PendingChoice::Discard;
+    }
+    // A session that saved after this file was kept wrote the newer record.
+    if (StampInPlace(records + "/" + name, type, inPlace) && pending < inPlace) {
+      Trace(platform::FormatWide(L"Pending study record %ls dropped: the one in place is newer", lexmora::Utf8ToWide(name)));
+      return platform::PendingChoice::Discard;
+    }
+    Trace(platform::FormatWide(L"Pending study record %ls put in place", lexmora::Utf8ToWide(name)));
+    return platform::PendingChoice::Place;
+  };
+  std::string error;
+  const int placed = platform::PlacePendingFiles(records, allowed, decide, 64u << 20, &error);
+  if (placed < 0) {
+    Fail(L"Pending study records not placed: %ls", lexmora::Utf8ToWide(error));
+    return -1;
+  }
+  return placed;
 }

@@ -14,6 +14,9 @@ namespace lexmora {
 
 // The lock file of the data folder that every writer holds (see BeginWrite).
 inline constexpr char kLockFileName[] = "dicdata.lock";
+// The lock file of "record" that the writers of the study records hold (see
+// BeginRecordWrite).
+inline constexpr char kRecordLockName[] = "record.lock";
 // The journal of an import in progress (see PackageImport.cpp).
 inline constexpr char kImportJournalName[] = "dicdata.journal";
 // The file that programs reading the data folder hold shared while they run (HoldAsReader).
@@ -39,6 +42,31 @@ class WriteScope {
   }
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  CZYDicFileManage& store_;
+  bool locked_ = false;
+  bool ok_ = false;
+};
+
+// Holds the study records' lock for one operation. The second form locks only when
+// `target` lies in "record" itself (a pending file or one elsewhere is written without it).
+class RecordScope {
+ public:
+  explicit RecordScope(CZYDicFileManage& store) : store_(store), locked_(store.BeginRecordWrite() == 1), ok_(locked_) {}
+  RecordScope(CZYDicFileManage& store, const std::string& target) : store_(store) {
+    if (!store.IsInRecordFolder(target)) {
+      ok_ = true;
+      return;
+    }
+    locked_ = ok_ = store.BeginRecordWrite() == 1;
+  }
+  ~RecordScope() {
+    if (locked_) store_.EndRecordWrite();
+  }
+  RecordScope(const RecordScope&) = delete;
+  RecordScope& operator=(const RecordScope&) = delete;
   bool Ok() const { return ok_; }
 
  private:
