@@ -506,9 +506,10 @@ class LEXMORA_API CZYDicFileManage {
   int LoadAllCourseStudyRecord();
   int SaveAllCourseStudyRecord();  // 1; -1 without a catalogue; 0 when the folder stays locked
   // The same files written whole into "record/pending" instead, without the record lock:
-  // for a close that found another writer holding "record" past the wait. The next start
-  // puts them in place (PlacePendingStudyRecords). 1; -1 without a catalogue; 0 when the
-  // pending folder cannot be made.
+  // for a close that found another writer holding "record" past the wait. They replace
+  // whatever of the loaded items' records was kept there before. The next start puts them
+  // in place (PlacePendingStudyRecords). 1; -1 without a catalogue; 0 when the pending
+  // folder cannot be made.
   int SavePendingCourseStudyRecord();
   // Under the record lock, at start-up once the courses are loaded: each file of
   // "record/pending" that this store would write (a loaded course item's record, or the

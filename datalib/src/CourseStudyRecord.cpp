@@ -233,7 +233,15 @@ int CZYDicFileManage::SavePendingCourseStudyRecord() {
   platform::PendingFolderHold hold;
   std::string error;
   if (!hold.Take(records, &error)) return Fail(L"Cannot keep the study records: %ls", lexmora::Utf8ToWide(error));
-  return SaveCourseStudyRecords(records + "/" + platform::kPendingFolderName);
+  // What is kept is this run's study over the records in place, whole: a set an earlier
+  // close kept, which this run's start could not put in place, goes rather than mix with it.
+  const std::string pending = records + "/" + platform::kPendingFolderName;
+  for (auto& course : m_courses)
+    for (auto& file : course->files)
+      for (const _Course_Item& item : file->items)
+        if (std::string name = StudyRecordName(course->courseId, item); !name.empty())
+          ::unlink((pending + "/" + name).c_str());
+  return SaveCourseStudyRecords(pending);
 }
 
 int CZYDicFileManage::SaveCourseStudyRecords(const std::string& folder) {

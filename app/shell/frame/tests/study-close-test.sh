@@ -6,13 +6,14 @@
 #    picture, then the close. The program ends while the import still holds the lock, the
 #    mark is in the record file in place, and the lesson's seconds there agree with the
 #    course's in "recorddata.dat".
-#  - Another program writes the study records (it holds "record/record.lock"): Remember on
-#    the picture and on the character 的, then the close. The box says why the window
-#    stays (OUTDIR/study-close-busy.png), and a few seconds later the program ends by
-#    itself, the whole study kept in "record/pending" and nothing in place changed.
-#  - Still held: a start leaves the kept files where they are; closed again with the box
-#    up, by the box's close and then by the main window's, the program ends at once each
-#    time, the study kept.
+#  - Another program writes the study records (it holds "record/record.lock"): closed
+#    again with the box up, by the box's close and then by the main window's, the program
+#    ends at once each time, the study kept.
+#  - Still held: the start leaves the kept files where they are; Remember on the picture
+#    and on the character 的, then the close. The box says why the window stays
+#    (OUTDIR/study-close-busy.png), and a few seconds later the program ends by itself, the
+#    whole study kept in "record/pending" (in place of the set kept before) and nothing in
+#    place changed.
 #  - Once it is free, the next start puts the kept files in place and shows both marks.
 set -euo pipefail
 program=$1 demo=$2 out=$3
@@ -122,13 +123,29 @@ echo "after the close beside the import: $held"
 [ ! -e "$record/pending" ] || fail "import: the study was kept aside though the records were free"
 in_place=$(cd "$record" && md5sum ./*.dat)
 
-# --- Another writer of the study records past the wait: the box, then the study kept ---
+# --- Another writer of the study records: a second close ends the wait at once ---
 hold "$record/record.lock" 600
+for again in box window; do
+  run "again-$again" "wait 1500" MORLUNE_CLOSE_WAIT_SECONDS=600
+  wm_close "$(main_window)"
+  dialog_shot "$work/again-$again.png" Information
+  if [ "$again" = box ]; then wm_close "$dialog"; else wm_close "$(main_window)"; fi
+  wait_end
+  check_end --script
+  grep -q "^Study kept for the next start (closed again): " "$log" ||
+    fail "again-$again: the second close did not end the wait"
+done
+[ -s "$record/pending/recorddata.dat" ] || fail "the closes while it was held kept nothing"
+
+# --- Still held past the close's wait: the box, then the study kept, replacing the set
+# kept before (the start could not put it in place) ---
 run busy "$pictures
 $characters
 click Remember
 wait-page
 wait 1000"
+grep -qF "Loading the study kept at the last close: The study records are busy" "$log" ||
+  fail "busy: the start did not leave the kept study to the other writer"
 wm_close "$(main_window)"
 dialog_shot "$out/study-close-busy.png" Information
 centred_on "$(main_window)" "the box of the busy close"
@@ -142,21 +159,6 @@ echo "kept at the busy close: $kept"
 [[ $kept == "picture=1 character=1 "* ]] || fail "busy: the study kept lost a mark: $kept"
 [[ $kept == *" agree=1" ]] || fail "busy: the lesson's seconds and the course's kept disagree: $kept"
 
-# --- Still held: the start leaves the kept files; a second close ends the wait at once ---
-for again in box window; do
-  run "again-$again" "wait 1500" MORLUNE_CLOSE_WAIT_SECONDS=600
-  grep -qF "Loading the study kept at the last close: The study records are busy" "$log" ||
-    fail "again-$again: the start did not leave the kept study to another writer"
-  wm_close "$(main_window)"
-  dialog_shot "$work/again-$again.png" Information
-  if [ "$again" = box ]; then wm_close "$dialog"; else wm_close "$(main_window)"; fi
-  wait_end
-  check_end --script
-  grep -q "^Study kept for the next start (closed again): " "$log" ||
-    fail "again-$again: the second close did not end the wait"
-done
-kept=$(study "$record/pending")
-[[ $kept == "picture=1 character=1 "* ]] || fail "the closes while it was held lost the kept study: $kept"
 release
 
 # --- Free again: the next start puts the kept study in place and shows it ---

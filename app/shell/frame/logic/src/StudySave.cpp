@@ -120,9 +120,12 @@ void StudySaver::KeepPending(IStudyRecordStore& store, const LearningStatistics&
   const std::filesystem::path pending = records / platform::kPendingFolderName;
   store.SaveCourseRecordsPending();
   // Only a character record that changed: one unchanged would only stand against a newer
-  // one that another session writes meanwhile.
-  if (m_mayWriteCharacterRecord && store.CharacterRecordImage() != m_savedCharacters &&
-      !store.WriteCharacterRecord(pending / CharacterRecordPath().filename()))
+  // one that another session writes meanwhile. The kept set is this run's alone: one kept
+  // by an earlier close goes.
+  const std::filesystem::path characters = pending / CharacterRecordPath().filename();
+  if (!m_mayWriteCharacterRecord || store.CharacterRecordImage() == m_savedCharacters)
+    std::filesystem::remove(characters, ec);
+  else if (!store.WriteCharacterRecord(characters))
     DebugTrace(L"Save character study record failed!");
   SaveLearningStatistics(pending / LearningStatisticsPath(m_programFolder).filename(), statistics);
 }

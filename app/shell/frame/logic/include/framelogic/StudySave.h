@@ -69,9 +69,9 @@ class StudySaver {
   };
   // The close: every file, in place when the study records' lock is free now. While
   // another writer holds it, Waiting until the close's wait has passed since the first
-  // call at `now`; then, or at once with `giveUp` (the learner closed again), the whole files go
-  // into "record/pending". The statistics always go where the records go, so that the
-  // totals agree with the items.
+  // call at `now`; then, or at once with `giveUp` (the learner closed again), the whole
+  // files go into "record/pending", replacing what an earlier close kept there. The
+  // statistics always go where the records go, so that the totals agree with the items.
   CloseStep SaveAtClose(IStudyRecordStore& store, const LearningStatistics& statistics,
                         std::chrono::steady_clock::time_point now, bool giveUp);
 
