@@ -210,6 +210,9 @@ wait 1000
 click 的
 wait-page
 wait 1000
+tree HSK level 1
+wait-page
+wait 1000
 click Reading
 wait-page
 wait 1000
