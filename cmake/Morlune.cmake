@@ -124,7 +124,8 @@ set(MORLUNE_TEST_SECONDS
   morlune_history_road_test=100
   morlune_update_check_test=60 morlune_expose_test=44 morlune_frame_messages_test=38
   morlune_course_text_test=34 morlune_wm_small_screen_test=38 morlune_engine_end_test=40
-  morlune_study_kept_test=70 update_restart_kill_tests=120 update_slow_line_tests=66
+  morlune_study_kept_test=70 morlune_study_close_test=60 update_restart_kill_tests=120
+  update_slow_line_tests=66
   # the others
   update_hostile_server_tests=36 update_data_package_tests=36
   lexmora_tests=40 strokeview_gui_test=24 browser_view_gui_test=23 lexmora_tool_commands=22

@@ -397,6 +397,7 @@ class FolderLock;
 namespace lexmora {
 class WriteScope;
 class CatalogueNames;
+class RecordScope;
 }
 
 // Progress callbacks of the bulk loaders: begin(0, entries) and step(entries passed).
@@ -459,12 +460,11 @@ class LEXMORA_API CZYDicFileManage {
   int SrcFileToDstFile(FILE* source, FILE* destination, int wholeFile);
 
   // Writers of one program folder take turns across processes: every operation that
-  // writes the data folder or the study records (an import, a catalogue save, a data
-  // version, the study records, a data file saved into the data folder) holds the lock
-  // file "dicdata.lock" of the data folder while it runs, waiting a few seconds for
-  // another writer before it fails with the reason. The first writer that takes the lock
-  // removes what a killed writer left in the data folder and in "record" (a caller that
-  // writes other files of "record" holds the lock as well). A caller that reads, changes and then saves
+  // writes the data folder (an import, a catalogue save, a data version, a data file
+  // saved into the data folder) holds the lock file "dicdata.lock" of the data folder
+  // while it runs, waiting a few seconds for another writer before it fails with the
+  // reason. The first writer that takes the lock removes what a killed writer left in the
+  // data folder. A caller that reads, changes and then saves
   // the catalogue (AddFile, DelFile, then SaveFile) holds the lock across all of it with
   // BeginWrite and EndWrite, which nest. Without a data folder nothing is locked.
   // 1, or 0 with the error text.
@@ -474,13 +474,24 @@ class LEXMORA_API CZYDicFileManage {
   int TryBeginWrite();
   void EndWrite();
   // Removes what killed writers left (the temporaries of the atomic replace in the data
-  // folder and in "record", the stage folders and the journal of an import), for a program
+  // folder, the stage folders and the journal of an import), for a program
   // that settles them without writing anything itself (the update program at each start).
   // The lock is only tried, never waited for, and never taken through a link or anything
   // but a plain file at its name. 1 when settled, or when there is no data folder; 0 with
   // the reason while another writer holds the lock or its name holds no plain file: the
   // leftovers then wait for the next writer.
   int SettleLeftovers();
+
+  // The study records have a lock of their own, which nothing that writes the data
+  // folder takes, so that an import never holds up a save of the learner's study: the
+  // writers of "record" (the course study records, the character study record, and a
+  // caller's own files there, under BeginRecordWrite) hold "record.lock" in it, waiting a
+  // few seconds for another before they fail with the reason. The first writer that takes
+  // it removes what a killed writer left in "record". They nest; TryBeginRecordWrite
+  // never waits. 1, or 0 with the error text.
+  int BeginRecordWrite();
+  int TryBeginRecordWrite();
+  void EndRecordWrite();
 
   // Catalogue.
   _Dic_File_Manage* GetManageFile();
@@ -519,6 +530,19 @@ class LEXMORA_API CZYDicFileManage {
   int LoadCourseStudyRecord(_Course_File_Item* courseFile, int courseId);
   int LoadAllCourseStudyRecord();
   int SaveAllCourseStudyRecord();  // 1; -1 without a catalogue; 0 when the folder stays locked
+  // The same files written whole into "record/pending" instead, without the record lock:
+  // for a close that found another writer holding "record" past the wait. They replace
+  // whatever of the loaded items' records was kept there before. The next start puts them
+  // in place (PlacePendingStudyRecords). 1; -1 without a catalogue; 0 when the pending
+  // folder cannot be made.
+  int SavePendingCourseStudyRecord();
+  // Under the record lock, at start-up once the courses are loaded: each file of
+  // "record/pending" that this store would write (a loaded course item's record, or the
+  // character study record under the plain name `characterRecordName`) replaces the file
+  // in place when it is whole and not older than that one by its head's time stamp of
+  // writing; a damaged or older one is dropped, and other names are left alone. The
+  // number placed; -1 with the error text when the pending folder cannot be read.
+  int PlacePendingStudyRecords(const char* characterRecordName);
 
   // Course-sort tree.
   int LoadCourseSort(const char* path);
@@ -620,6 +644,12 @@ class LEXMORA_API CZYDicFileManage {
   bool ReadCharacterEntry(_Character_Dict_Item& slot);
   void ReleaseCourseSorts();
   friend class lexmora::WriteScope;
+  friend class lexmora::RecordScope;
+  std::string RecordFolderPath() const;
+  bool IsInRecordFolder(const std::string& path) const;
+  int LockRecordsForWriting(bool wait);
+  // The changed items' files written into `folder`.
+  int SaveCourseStudyRecords(const std::string& folder);
   bool IsInDataFolder(const std::string& path) const;
   std::string CataloguePath() const;
   // The catalogue file's identity now ("absent" when there is none).
@@ -654,6 +684,8 @@ class LEXMORA_API CZYDicFileManage {
   LexmoraStepCallback m_stepCallback = nullptr;
   std::unique_ptr<platform::FolderLock> m_folderLock;
   int m_writeDepth = 0;
+  std::unique_ptr<platform::FolderLock> m_recordLock;
+  int m_recordWriteDepth = 0;
   std::string m_catalogueStamp;  // the catalogue file as last read or written; "" unknown
   int m_readerFd = -1;           // the reader's hold (HoldAsReader), -1 when none
   // While a bulk load runs: its entries by name, so that finding a data file's index costs

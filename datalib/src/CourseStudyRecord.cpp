@@ -1,12 +1,18 @@
 // Course study records: one small file per course item in the folder "record" beside the
 // data folder.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "DataFile.h"
 #include "Formats.h"
 #include "StoreInternal.h"
+#include "platform/Files.h"
+#include "platform/PendingFiles.h"
 #include "platform/TextCodec.h"
 
 namespace lexmora {
@@ -106,19 +112,62 @@ std::vector<uint8_t> BuildStudyRecordFile(const _Dic_File_Head& head, const _Cou
   return w.Take();
 }
 
-std::string StudyRecordPath(const std::string& programFolder, int courseId, const _Course_Item& item) {
+// "<course id>_<second name>_<item number>.dat"; empty when the item's name could lead
+// out of its folder.
+std::string StudyRecordName(int courseId, const _Course_Item& item) {
   std::string secondName;
   if (!platform::GbkToUtf8(item.secondName, secondName)) return {};
   std::string name = std::to_string(courseId) + "_" + secondName + "_" + std::to_string(item.itemNumber) + ".dat";
   if (!IsSafeLocalName(Utf8ToWide(name))) return {};
-  return programFolder + "/record/" + name;
+  return name;
+}
+
+std::string StudyRecordPath(const std::string& programFolder, int courseId, const _Course_Item& item) {
+  std::string name = StudyRecordName(courseId, item);
+  return name.empty() ? name : programFolder + "/record/" + name;
 }
 
 }  // namespace lexmora
 
+using lexmora::StudyRecordName;
 using lexmora::StudyRecordPath;
 
 namespace {
+
+// The item's file in `folder` ("record" of the program folder, or its pending folder);
+// empty as above.
+std::string StudyRecordPathIn(const std::string& folder, int courseId, const _Course_Item& item) {
+  std::string name = StudyRecordName(courseId, item);
+  return name.empty() ? name : folder + "/" + name;
+}
+
+// The time stamp of writing in the head of a whole study record file of `type` (a course
+// item's or the character study record), as a count that goes on past 2038; false for
+// anything else.
+bool WholeRecordStamp(std::span<const uint8_t> bytes, _File_Type type, uint32_t& stamp) {
+  _Dic_File_Head head;
+  if (!lexmora::ParseHead(bytes, head) || head.fileType != type) return false;
+  stamp = uint32_t(head.timeStamp);
+  const size_t countAt = type == FILE_TYPE_COURSE_RECORD ? lexmora::kHeadSize + 396 : lexmora::kHeadSize;
+  const size_t each = type == FILE_TYPE_COURSE_RECORD ? kCourseStudyRecordSize : 4 + kCourseStudyRecordSize;
+  if (bytes.size() < countAt + 4) return false;
+  const uint64_t count = lexmora::LoadU32(bytes.data() + countAt);
+  return bytes.size() == countAt + 4 + count * each;
+}
+
+// The head's time stamp of the file at `path` when it is a study record of `type`; false
+// when there is none (absent, a link, damaged).
+bool StampInPlace(const std::string& path, _File_Type type, uint32_t& stamp) {
+  const int fd = platform::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  uint8_t bytes[lexmora::kHeadSize];
+  const bool read = ::pread(fd, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes);
+  ::close(fd);
+  _Dic_File_Head head;
+  if (!read || !lexmora::ParseHead(bytes, head) || head.fileType != type) return false;
+  stamp = uint32_t(head.timeStamp);
+  return true;
+}
 
 // Which item keeps each study record file. Two lessons of one course can name the same
 // file (the same second name and number: a course file added beside an installed one
@@ -230,22 +279,45 @@ int CZYDicFileManage::LoadAllCourseStudyRecord() {
 
 int CZYDicFileManage::SaveAllCourseStudyRecord() {
   if (!EnsureCatalogue()) return -1;
-  lexmora::WriteScope scope(*this);
+  lexmora::RecordScope scope(*this);
   if (!scope.Ok()) return 0;
-  std::string programFolder = ProgramFolderPath();
+  return SaveCourseStudyRecords(RecordFolderPath());
+}
+
+int CZYDicFileManage::SavePendingCourseStudyRecord() {
+  if (!EnsureCatalogue()) return -1;
+  const std::string records = RecordFolderPath();
   std::error_code ec;
-  std::filesystem::create_directories(programFolder + "/record", ec);
+  std::filesystem::create_directories(records, ec);
+  platform::PendingFolderHold hold;
+  std::string error;
+  if (!hold.Take(records, &error)) return Fail(L"Cannot keep the study records: %ls", lexmora::Utf8ToWide(error));
+  // What is kept is this run's study over the records in place, whole: a set an earlier
+  // close kept, which this run's start could not put in place, goes rather than mix with it.
+  const std::string pending = records + "/" + platform::kPendingFolderName;
+  for (auto& course : m_courses)
+    for (auto& file : course->files)
+      for (const _Course_Item& item : file->items)
+        if (std::string name = StudyRecordName(course->courseId, item); !name.empty())
+          ::unlink((pending + "/" + name).c_str());
+  return SaveCourseStudyRecords(pending);
+}
+
+int CZYDicFileManage::SaveCourseStudyRecords(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string programFolder = ProgramFolderPath();
   const StudyRecordOwners owners(m_courses, programFolder);
   for (auto& course : m_courses) {
     for (auto& file : course->files) {
       for (_Course_Item& item : file->items) {
         if (!item.studyList || !item.studyChanged) continue;
-        std::string path = StudyRecordPath(programFolder, course->courseId, item);
+        std::string path = StudyRecordPathIn(folder, course->courseId, item);
         if (path.empty()) {
           Trace(platform::FormatWide(L"create file failed! %s", item.secondName));
           continue;
         }
-        if (!owners.Keeps(path, item)) {
+        if (!owners.Keeps(StudyRecordPath(programFolder, course->courseId, item), item)) {
           // Studied in memory only (traced when its records were loaded): nothing of it is
           // left to write, so no save is tried again for it.
           item.studyChanged = 0;
@@ -265,4 +337,43 @@ int CZYDicFileManage::SaveAllCourseStudyRecord() {
     }
   }
   return 1;
+}
+
+int CZYDicFileManage::PlacePendingStudyRecords(const char* characterRecordName) {
+  const std::string records = RecordFolderPath();
+  if (records.empty()) return 0;
+  lexmora::RecordScope scope(*this);
+  if (!scope.Ok()) return -1;
+  // Only names this store writes: the loaded items' and the character study record's.
+  std::unordered_set<std::string> courseNames;
+  for (auto& course : m_courses)
+    for (auto& file : course->files)
+      for (const _Course_Item& item : file->items)
+        if (std::string name = StudyRecordName(course->courseId, item); !name.empty()) courseNames.insert(name);
+  std::string characterName;
+  if (characterRecordName && lexmora::IsSafeLocalName(lexmora::Utf8ToWide(characterRecordName)))
+    characterName = characterRecordName;
+  auto allowed = [&](const std::string& name) { return name == characterName || courseNames.count(name) > 0; };
+  auto decide = [&](const std::string& name, std::span<const uint8_t> bytes, const struct stat&) {
+    const _File_Type type = name == characterName ? FILE_TYPE_CHARACTER_RECORD : FILE_TYPE_COURSE_RECORD;
+    uint32_t pending = 0, inPlace = 0;
+    if (!WholeRecordStamp(bytes, type, pending)) {
+      Fail(L"Damaged pending study record %ls dropped", lexmora::Utf8ToWide(name));
+      return platform::PendingChoice::Discard;
+    }
+    // A session that saved after this file was kept wrote the newer record.
+    if (StampInPlace(records + "/" + name, type, inPlace) && pending < inPlace) {
+      Trace(platform::FormatWide(L"Pending study record %ls dropped: the one in place is newer", lexmora::Utf8ToWide(name)));
+      return platform::PendingChoice::Discard;
+    }
+    Trace(platform::FormatWide(L"Pending study record %ls put in place", lexmora::Utf8ToWide(name)));
+    return platform::PendingChoice::Place;
+  };
+  std::string error;
+  const int placed = platform::PlacePendingFiles(records, allowed, decide, 64u << 20, &error);
+  if (placed < 0) {
+    Fail(L"Pending study records not placed: %ls", lexmora::Utf8ToWide(error));
+    return -1;
+  }
+  return placed;
 }

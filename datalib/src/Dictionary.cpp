@@ -472,7 +472,7 @@ int CZYDicFileManage::WriteZovevuzuvOvoveRecord(const char* path) {
     Trace(L"Write character study record param error:0");
     return 0;
   }
-  lexmora::WriteScope scope(*this);
+  lexmora::RecordScope scope(*this, path);
   if (!scope.Ok()) return 0;
   platform::ByteWriter out;
   lexmora::WriteHead(out, lexmora::MakeHead(FILE_TYPE_CHARACTER_RECORD, 3, true));

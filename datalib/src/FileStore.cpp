@@ -288,6 +288,48 @@ int CZYDicFileManage::SettleLeftovers() {
   return 1;
 }
 
+
+int CZYDicFileManage::BeginRecordWrite() { return LockRecordsForWriting(true); }
+
+int CZYDicFileManage::TryBeginRecordWrite() { return LockRecordsForWriting(false); }
+
+std::string CZYDicFileManage::RecordFolderPath() const {
+  const std::string programFolder = ProgramFolderPath();
+  return programFolder.empty() ? std::string() : programFolder + "/record";
+}
+
+bool CZYDicFileManage::IsInRecordFolder(const std::string& path) const {
+  const std::string records = RecordFolderPath();
+  if (records.empty()) return false;
+  std::string folder = lexmora::FolderPart(path);
+  std::error_code ec;
+  return std::filesystem::equivalent(folder.empty() ? std::string(".") : folder, records, ec) && !ec;
+}
+
+int CZYDicFileManage::LockRecordsForWriting(bool wait) {
+  const std::string folder = RecordFolderPath();
+  if (m_recordWriteDepth > 0 || folder.empty()) {
+    ++m_recordWriteDepth;
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!m_recordLock) m_recordLock = std::make_unique<platform::FolderLock>();
+  const std::string lockFile = folder + "/" + lexmora::kRecordLockName;
+  if (!(wait ? m_recordLock->Acquire(lockFile) : m_recordLock->TryAcquire(lockFile)))
+    return Fail(L"The study records are busy: %ls", lexmora::Utf8ToWide(m_recordLock->Error()));
+  ++m_recordWriteDepth;
+  // Every writer of "record" holds the lock: a temporary of the atomic replace found now
+  // belongs to no write under way.
+  platform::RemoveAtomicLeftovers(folder);
+  return 1;
+}
+
+void CZYDicFileManage::EndRecordWrite() {
+  if (m_recordWriteDepth == 0) return;
+  if (--m_recordWriteDepth == 0 && m_recordLock) m_recordLock->Release();
+}
+
 int CZYDicFileManage::HoldAsReader() {
   if (m_readerFd >= 0) return 1;
   if (m_dataFolder.empty()) return Fail(L"The data folder is not set");
@@ -378,14 +420,12 @@ void RemoveStageLeftovers(const std::string& folder) {
 }  // namespace
 
 void CZYDicFileManage::RemoveLeftovers() {
-  // The data folder and "record" beside it: every writer there holds the lock, so a
-  // temporary of the atomic replace found now belongs to no write under way.
+  // Every writer of the data folder holds the lock, so a temporary of the atomic replace
+  // found now belongs to no write under way.
   platform::RemoveAtomicLeftovers(m_dataFolder);
   // An import checks its package in a stage folder before it takes the lock, holding the
   // folder locked: one that nobody holds was left by a killed import.
   RemoveStageLeftovers(m_dataFolder);
-  const std::string programFolder = ProgramFolderPath();
-  if (!programFolder.empty()) platform::RemoveAtomicLeftovers(programFolder + "/record");
   // Files of an import that did not finish: those its journal names and the catalogue on
   // disk does not list. When the catalogue cannot be read, nothing can be proved.
   std::string journal = m_dataFolder + "/" + lexmora::kImportJournalName;

@@ -19,6 +19,9 @@ namespace lexmora {
 
 // The lock file of the data folder that every writer holds (see BeginWrite).
 inline constexpr char kLockFileName[] = "dicdata.lock";
+// The lock file of "record" that the writers of the study records hold (see
+// BeginRecordWrite).
+inline constexpr char kRecordLockName[] = "record.lock";
 // The journal of an import in progress (see PackageImport.cpp).
 inline constexpr char kImportJournalName[] = "dicdata.journal";
 // The file that programs reading the data folder hold shared while they run (HoldAsReader).
@@ -69,6 +72,31 @@ class CatalogueNames {
   const _Dic_File_Type* first_;
   size_t size_;
   std::unordered_map<std::wstring, size_t> byLocal_, byPackage_;
+};
+
+// Holds the study records' lock for one operation. The second form locks only when
+// `target` lies in "record" itself (a pending file or one elsewhere is written without it).
+class RecordScope {
+ public:
+  explicit RecordScope(CZYDicFileManage& store) : store_(store), locked_(store.BeginRecordWrite() == 1), ok_(locked_) {}
+  RecordScope(CZYDicFileManage& store, const std::string& target) : store_(store) {
+    if (!store.IsInRecordFolder(target)) {
+      ok_ = true;
+      return;
+    }
+    locked_ = ok_ = store.BeginRecordWrite() == 1;
+  }
+  ~RecordScope() {
+    if (locked_) store_.EndRecordWrite();
+  }
+  RecordScope(const RecordScope&) = delete;
+  RecordScope& operator=(const RecordScope&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  CZYDicFileManage& store_;
+  bool locked_ = false;
+  bool ok_ = false;
 };
 
 }  // namespace lexmora

@@ -1,9 +1,12 @@
 // Course study records in "record" beside the data folder, and the course-sort tree.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "Formats.h"
 #include "Lexmora.h"
 #include "TempFolder.h"
+#include "platform/FolderLock.h"
 
 namespace {
 
@@ -111,8 +114,9 @@ TEST_F(StudyRecordTest, NamesFromDataNeverLeaveTheRecordFolder) {
   }
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder.Path()))
-    if (e.is_regular_file() && e.path().filename() != "dicdata.lock") files.push_back(e.path().filename().string());
-  EXPECT_EQ(files.size(), 2u);  // the course pair and nothing else (but the writers' lock)
+    if (e.is_regular_file() && e.path().filename() != "dicdata.lock" && e.path().filename() != "record.lock")
+      files.push_back(e.path().filename().string());
+  EXPECT_EQ(files.size(), 2u);  // the course pair and nothing else (but the writers' locks)
   EXPECT_FALSE(std::filesystem::exists(folder.Path().parent_path() / "escape_1.dat"));
   EXPECT_EQ(store.LoadCourseStudyRecord(loaded, 5031), 1);
 }
@@ -469,3 +473,121 @@ TEST_F(StudyRecordTest, NextWriterRemovesTemporariesLeftInRecordFolder) {
   EXPECT_TRUE(std::filesystem::exists(record / "5031_Lesson1_2.dat"));
   EXPECT_TRUE(std::filesystem::is_directory(record / ".folder.abc123"));
 }
+
+namespace {
+
+// The study records' lock is theirs alone: an import holding the data folder's lock for as
+// long as it runs never holds up a save of the learner's study, and a save never holds up
+// an import; a second writer of "record" still takes turns.
+TEST_F(StudyRecordTest, StudyRecordsHaveALockOfTheirOwn) {
+  AddRecords(loaded->items[0], {1});
+  const std::filesystem::path record = folder.Path() / "record";
+  platform::FolderLock import;
+  ASSERT_TRUE(import.Acquire(folder.Data() / "dicdata.lock"));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(store.TryBeginRecordWrite(), 1);
+  ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);
+  ASSERT_EQ(store.WriteZovevuzuvOvoveRecord((record / "studyrecord_001.dat").c_str()), 1);
+  store.EndRecordWrite();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the save waited for the import";
+  EXPECT_TRUE(std::filesystem::exists(record / "5031_Lesson0_1.dat"));
+  EXPECT_TRUE(std::filesystem::exists(record / "studyrecord_001.dat"));
+  import.Release();
+
+  platform::FolderLock other;
+  ASSERT_TRUE(other.Acquire(record / "record.lock"));
+  EXPECT_EQ(store.TryBeginRecordWrite(), 0);
+  EXPECT_NE(std::wstring(store.GetLastError()).find(L"record.lock"), std::wstring::npos);
+  EXPECT_EQ(store.TryBeginWrite(), 1);  // the data folder's writers never wait for it
+  store.EndWrite();
+  other.Release();
+  EXPECT_EQ(store.TryBeginRecordWrite(), 1);
+  store.EndRecordWrite();
+}
+
+// What a close kept in "record/pending" goes in place at the next start: only files whose
+// names this store writes, each whole and no older than the one in place, never through a
+// link; the rest of the folder is left as it is.
+TEST_F(StudyRecordTest, PendingRecordsGoInPlaceOnlyWholeNewerAndByTheirOwnNames) {
+  namespace fs = std::filesystem;
+  const fs::path record = folder.Path() / "record";
+  const fs::path pending = record / "pending";
+  const fs::path lesson0 = record / "5031_Lesson0_1.dat", lesson1 = record / "5031_Lesson1_2.dat";
+  const fs::path lesson2 = record / "5031_Lesson2_3.dat";
+  ASSERT_EQ(store.InitCharacterInfo(4), 1);
+  store.GetCharacterInfo(1)->study.status = 1;
+
+  // In place: an older save of every lesson. Pending: a newer one.
+  AddRecords(loaded->items[0], {0});
+  AddRecords(loaded->items[1], {0});
+  AddRecords(loaded->items[2], {0});
+  ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);
+  const auto old0 = ReadBytes(lesson0), old1 = ReadBytes(lesson1), old2 = ReadBytes(lesson2);
+  for (_Course_Item& item : loaded->items) {
+    item.studyList->status = 1;
+    item.studyChanged = 1;
+  }
+  ASSERT_EQ(store.SavePendingCourseStudyRecord(), 1);
+  ASSERT_EQ(store.WriteZovevuzuvOvoveRecord((pending / "studyrecord_001.dat").c_str()), 1);
+  EXPECT_EQ(ReadBytes(lesson0), old0) << "a pending save touched the record in place";
+  const auto new0 = ReadBytes(pending / "5031_Lesson0_1.dat");
+  const auto characters = ReadBytes(pending / "studyrecord_001.dat");
+
+  // Lesson 1's pending file is cut short; lesson 2's in place was written after it (a
+  // later stamp in its head).
+  auto cut = ReadBytes(pending / "5031_Lesson1_2.dat");
+  cut.resize(cut.size() - 10);
+  WriteBytes(pending / "5031_Lesson1_2.dat", cut);
+  auto later = old2;
+  const auto kept2 = ReadBytes(pending / "5031_Lesson2_3.dat");
+  const uint32_t stamp = (uint32_t(kept2[8]) | uint32_t(kept2[9]) << 8 | uint32_t(kept2[10]) << 16 |
+                          uint32_t(kept2[11]) << 24) + 1000;
+  for (size_t i = 0; i < 4; ++i) later[8 + i] = uint8_t(stamp >> (8 * i));
+  WriteBytes(lesson2, later);
+  // Names the store never writes, and a link under a name it does write.
+  WriteBytes(pending / "notes.txt", {1});
+  WriteBytes(pending / "5031_Lesson9_9.dat", new0);
+  WriteBytes(pending / "5032_Lesson0_1.dat", new0);
+  WriteBytes(folder.Path() / "elsewhere.dat", new0);
+  fs::create_symlink(folder.Path() / "elsewhere.dat", pending / "5031_Lesson0_1.dat.link");
+  fs::rename(pending / "5031_Lesson0_1.dat", pending / "kept0");
+  fs::create_symlink(pending / "kept0", pending / "5031_Lesson0_1.dat");
+
+  CZYDicFileManage next;
+  next.SetCurrentPath(folder.Wide().c_str());
+  ASSERT_EQ(next.LoadCourseFile(path.c_str(), 5031, nullptr, 0), 1);
+  EXPECT_EQ(next.PlacePendingStudyRecords("studyrecord_001.dat"), 1);  // the characters alone
+  EXPECT_EQ(ReadBytes(lesson0), old0) << "a link was followed";
+  EXPECT_EQ(ReadBytes(lesson1), old1) << "a damaged file was placed";
+  EXPECT_EQ(ReadBytes(lesson2), later) << "an older file replaced a newer";
+  EXPECT_EQ(ReadBytes(record / "studyrecord_001.dat"), characters);
+  for (const char* gone : {"5031_Lesson0_1.dat", "5031_Lesson1_2.dat", "5031_Lesson2_3.dat", "studyrecord_001.dat"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pending / gone))) << gone;
+  for (const char* left : {"notes.txt", "5031_Lesson9_9.dat", "5032_Lesson0_1.dat", "5031_Lesson0_1.dat.link", "kept0"})
+    EXPECT_TRUE(fs::exists(fs::symlink_status(pending / left))) << left;
+  EXPECT_FALSE(fs::exists(record / "notes.txt"));
+  EXPECT_EQ(ReadBytes(folder.Path() / "elsewhere.dat"), new0);
+
+  // The one kept aside comes back under its name: placed, and read as the newest.
+  fs::rename(pending / "kept0", pending / "5031_Lesson0_1.dat");
+  EXPECT_EQ(next.PlacePendingStudyRecords("studyrecord_001.dat"), 1);
+  EXPECT_EQ(ReadBytes(lesson0), new0);
+  ASSERT_EQ(next.LoadCourseStudyRecord(next.FindCourse(5031)->files[0].get(), 5031), 1);
+  EXPECT_EQ(next.FindCourse(5031)->files[0]->items[0].studyList->status, 1);
+
+  // A pending folder planted as a link is never read through.
+  fs::remove_all(pending);
+  fs::create_directories(folder.Path() / "decoy");
+  fs::copy_file(lesson0, folder.Path() / "decoy" / "5031_Lesson1_2.dat");
+  fs::create_symlink(folder.Path() / "decoy", pending);
+  EXPECT_EQ(next.PlacePendingStudyRecords("studyrecord_001.dat"), -1);
+  EXPECT_EQ(ReadBytes(lesson1), old1);
+  EXPECT_TRUE(fs::exists(folder.Path() / "decoy" / "5031_Lesson1_2.dat"));
+  // A save that must keep its files replaces the link with a folder of its own.
+  loaded->items[1].studyChanged = 1;
+  ASSERT_EQ(store.SavePendingCourseStudyRecord(), 1);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(pending)));
+  EXPECT_EQ(fs::file_size(folder.Path() / "decoy" / "5031_Lesson1_2.dat"), old0.size());
+}
+
+}  // namespace

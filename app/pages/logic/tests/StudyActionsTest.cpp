@@ -599,10 +599,8 @@ TEST_F(StudyActionsTest, AFailedSaveKeepsTheOldFiles) {
   EXPECT_EQ(ReadBytes(recordFile), oldRecord);
   EXPECT_EQ(ReadBytes(statsFile), oldStats);
   size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(folder.Path() / "record")) {
-    (void)e;
-    ++files;
-  }
+  for (const auto& e : std::filesystem::directory_iterator(folder.Path() / "record"))
+    if (e.path().filename() != "record.lock") ++files;
   EXPECT_EQ(files, 2u);  // no temporary file left behind
 }
 

@@ -442,7 +442,7 @@ TEST_F(DemoContentTest, HostileNamesOfACourseItemStayInTheirFolders) {
       if (!before.count(file)) written.insert(file);
   }
   spring->secondName = ownSecond;
-  written.erase("data/dicdata.lock");  // the lock every writer of the store takes
+  written.erase("record/record.lock");  // the lock every writer of the study records takes
   for (const std::string& file : written) EXPECT_TRUE(file.starts_with("record/5048_")) << file;
   EXPECT_FALSE(written.empty());  // the names that stay in "record" were written
   EXPECT_EQ(ReadText(home / "record" / "recorddata.dat"), "the learner's statistics");

@@ -14,6 +14,12 @@ int DicFileStoreLoader::LoadZovevuzuvOvoveRecord(const std::string& path) {
   return store_.LoadZovevuzuvOvoveRecord(path.c_str());
 }
 
+bool DicFileStoreLoader::BeginRecordWrite() { return store_.BeginRecordWrite() == 1; }
+void DicFileStoreLoader::EndRecordWrite() { store_.EndRecordWrite(); }
+int DicFileStoreLoader::PlacePendingStudyRecords(const std::string& characterRecordName) {
+  return store_.PlacePendingStudyRecords(characterRecordName.c_str());
+}
+
 std::wstring DicFileStoreLoader::GetLastError() {
   const wchar_t* text = store_.GetLastError();
   return text ? text : L"";

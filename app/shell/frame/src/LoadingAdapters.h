@@ -18,6 +18,9 @@ class DicFileStoreLoader : public ILoadingFileStore {
   int LoadZovevuzuvOvoveRecord(const std::string& path) override;
   std::wstring GetLastError() override;
   bool CourseTotals(int courseId, int32_t& fileSum, int32_t& itemCount) override;
+  bool BeginRecordWrite() override;
+  void EndRecordWrite() override;
+  int PlacePendingStudyRecords(const std::string& characterRecordName) override;
 
  private:
   CZYDicFileManage& store_;

@@ -68,6 +68,7 @@ CMainFrame::CMainFrame(CZyFrameWorkApp& app)
       m_firstPageTimer(this, kFirstPageTimer),
       m_closeTimer(this, kCloseTimer),
       m_studySaveTimer(this, kStudySaveTimer),
+      m_closeSaveTimer(this, kCloseSaveTimer),
       m_placementTimer(this, kPlacementTimer) {
   // Settings: as start-up read them (the file is read once). A missing or damaged file
   // leaves every setting at its default (a damaged one is kept aside before the first save
@@ -129,6 +130,7 @@ CMainFrame::~CMainFrame() {
   m_firstPageTimer.Stop();
   m_closeTimer.Stop();
   m_studySaveTimer.Stop();
+  m_closeSaveTimer.Stop();
   m_placementTimer.Stop();
   if (m_mapHandler) g_signal_handler_disconnect(GetHandle(), m_mapHandler);
   m_paneManager.UnInit();

@@ -50,6 +50,7 @@ class CZYDicFileManage;
 struct AnalysisContext;
 class CRecordCompareView;
 class CStrokeView;
+class CZyMessageBox;
 struct OptionsSheetContext;
 namespace strokes {
 class StrokeOutlinePreload;
@@ -207,8 +208,11 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
     kFirstPageTimer = 3,
     kCloseTimer = 4,
     kPlacementTimer = 5,
-    kStudySaveTimer = 6
+    kStudySaveTimer = 6,
+    kCloseSaveTimer = 7
   };
+  // How often the close tries again for the study records' lock another writer holds.
+  static constexpr int kCloseSaveTryMs = 50;
   // How often the window is looked at while a box waits for its place.
   static constexpr int kPlacementLookMs = 50;
   class CourseSwitchHost;
@@ -227,7 +231,12 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // With the trace on: every pane caption, menu caption and tool tip the window holds.
   void TraceInterfaceTexts();
   void LayoutContentRows();
-  void SaveAtClose();
+  // The close's save of the study: true once it is done (in place, or kept in
+  // "record/pending"); false while it waits for another writer of "record", with the box
+  // up and a timer trying again, never blocking the window's thread. `giveUp`: no more
+  // waiting (the learner closed again).
+  bool SaveAtClose(bool giveUp);
+  void EndCloseSaveWait();
   // What loading read is what the files hold: from here on the save timer writes what
   // changes.
   void StartStudySaves();
@@ -343,6 +352,12 @@ class CMainFrame : public wxFrame, public IPageCommandFrame {
   // The saves of what the learner studied, between the close's.
   std::unique_ptr<StudySaver> m_studySaver;
   wxTimer m_studySaveTimer;
+  // The close's save waiting for the study records' lock, and the box that says so.
+  wxTimer m_closeSaveTimer;
+  CZyMessageBox* m_closeSaveBox = nullptr;
+  bool m_closeSaveStarted = false;
+  bool m_closeSaveWaiting = false;
+  bool m_closeSaveDone = false;
   CModalDialogs m_modalDialogs;
   MessageBarModel m_messageBar;
   std::shared_ptr<PostGate> m_postGate = PostGate::Create();

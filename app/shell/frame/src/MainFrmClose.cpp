@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -17,10 +18,12 @@
 #include "framelogic/LoadingSequence.h"
 #include "framelogic/StudySave.h"
 #include "shellcommon/TextHelpers.h"
+#include "shellcore/InterfaceTexts.h"
 #include "shellui/ZyMessageBox.h"
 
 void CMainFrame::StartStudySaves() {
   m_studySaver = std::make_unique<StudySaver>(m_app.m_strAppDir, MayWriteCharacterRecord(m_app.m_loadFlags));
+  m_studySaver->SetCloseWait(std::chrono::seconds(StudyCloseWait(std::getenv("MORLUNE_CLOSE_WAIT_SECONDS"))));
   if (LockedFileStore store = m_app.FileStore()) {
     DicStudyRecordStore records(*store.get());
     m_studySaver->TakeAsSaved(records, m_app.m_courseStats);
@@ -48,17 +51,50 @@ void CMainFrame::SaveStudyChanges() {
   m_studySaver->SaveChanged(records, m_app.m_courseStats);
 }
 
-void CMainFrame::SaveAtClose() {
+bool CMainFrame::SaveAtClose(bool giveUp) {
   LockedFileStore store = m_app.FileStore();
   if (!store || !m_studySaver) {
     // No store: the statistics alone, as ever (replaced whole; a failed write is traced).
     SaveLearningStatistics(LearningStatisticsPath(m_app.m_strAppDir), m_app.m_courseStats);
-    return;
+    return true;
   }
-  // The time on the page shown when the window closes counts as well.
-  if (m_pTreeView) m_pTreeView->Commands().Study().CarryLearnTime(m_study.tabMode);
+  if (!m_closeSaveStarted) {
+    m_closeSaveStarted = true;
+    // The time on the page shown when the window closes counts as well.
+    if (m_pTreeView) m_pTreeView->Commands().Study().CarryLearnTime(m_study.tabMode);
+  }
   DicStudyRecordStore records(*store.get());
-  m_studySaver->SaveAll(records, m_app.m_courseStats);
+  const auto step = m_studySaver->SaveAtClose(records, m_app.m_courseStats, std::chrono::steady_clock::now(), giveUp);
+  if (step != StudySaver::CloseStep::Waiting) {
+    m_closeSaveDone = true;
+    EndCloseSaveWait();
+    return true;
+  }
+  if (!m_closeSaveWaiting) {
+    m_closeSaveWaiting = true;
+    DebugTrace(L"Study save waits: %s", records.LastError());
+    // The learner is told why the window stays; closing the box, its button or the window
+    // again ends the wait at once, the study kept for the next start.
+    m_closeSaveBox = new CZyMessageBox(this, &m_app.m_uiLanguage);
+    SetZyMessage(*m_closeSaveBox, &m_app.m_uiLanguage, MessageKind::Information,
+                 LoadInterfaceText(&m_app.m_uiLanguage, uitext::kStudySaveWaits));
+    auto closeAgain = [this](wxEvent&) {
+      if (m_closeSaveWaiting) Close(true);
+    };
+    m_closeSaveBox->Bind(wxEVT_CLOSE_WINDOW, closeAgain);
+    m_closeSaveBox->Bind(wxEVT_BUTTON, closeAgain);
+    m_closeSaveBox->ShowWithoutWaiting();
+    m_closeSaveTimer.Start(kCloseSaveTryMs);
+  }
+  return false;
+}
+
+void CMainFrame::EndCloseSaveWait() {
+  m_closeSaveWaiting = false;
+  m_closeSaveTimer.Stop();
+  // Destroyed once its own events have returned.
+  if (m_closeSaveBox) m_closeSaveBox->Destroy();
+  m_closeSaveBox = nullptr;
 }
 
 bool CMainFrame::EndWhatHoldsTheWindow() {
@@ -88,6 +124,14 @@ bool CMainFrame::EndWhatHoldsTheWindow() {
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
+  if (m_closeSaveDone || m_closeSaveWaiting) {
+    // The study save waited for another writer of "record": the timer's close once it is
+    // done, or the learner's second close, which keeps the study for the next start now.
+    if (m_closeSaveWaiting) SaveAtClose(true);
+    DebugTrace(L"Main window closing");
+    event.Skip();
+    return;
+  }
   if (!m_bClosing) {
     // Nothing new starts on the pages: the tree's timed sound and speech work and page
     // links that come now would call scripts while the windows go. The callers already
@@ -125,7 +169,12 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   RememberFloatFlags();
   // The learner's outline, ink colour and width stay for the next start.
   if (KeepStrokeOptions() && !m_settings.SerializeSettings(1)) DebugTrace(L"Saving the stroke options failed");
-  SaveAtClose();
+  // A close that cannot be refused (the session's end) keeps the study for the next start
+  // at once when "record" is taken.
+  if (!SaveAtClose(!event.CanVeto())) {
+    event.Veto();
+    return;
+  }
   DebugTrace(L"Main window closing");
   event.Skip();
 }

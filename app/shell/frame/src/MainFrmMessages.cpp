@@ -180,6 +180,9 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
     case kStudySaveTimer:
       SaveStudyChanges();
       break;
+    case kCloseSaveTimer:
+      if (m_closeSaveWaiting && SaveAtClose(false)) Close(true);
+      break;
     default:
       break;
   }

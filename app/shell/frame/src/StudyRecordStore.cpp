@@ -4,9 +4,8 @@
 #include "framelogic/CourseSwitch.h"
 #include "platform/ByteIO.h"
 
-bool DicStudyRecordStore::TryLock() { return store_.TryBeginWrite() == 1; }
-bool DicStudyRecordStore::Lock() { return store_.BeginWrite() == 1; }
-void DicStudyRecordStore::Unlock() { store_.EndWrite(); }
+bool DicStudyRecordStore::TryLock() { return store_.TryBeginRecordWrite() == 1; }
+void DicStudyRecordStore::Unlock() { store_.EndRecordWrite(); }
 
 std::wstring DicStudyRecordStore::LastError() {
   const wchar_t* text = store_.GetLastError();
@@ -29,6 +28,7 @@ bool DicStudyRecordStore::CourseRecordsChanged() {
 }
 
 void DicStudyRecordStore::SaveCourseRecords() { store_.SaveAllCourseStudyRecord(); }
+void DicStudyRecordStore::SaveCourseRecordsPending() { store_.SavePendingCourseStudyRecord(); }
 
 std::vector<uint8_t> DicStudyRecordStore::CharacterRecordImage() {
   // Every field the record file holds of a block, in slot order.

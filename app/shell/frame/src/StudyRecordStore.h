@@ -1,5 +1,5 @@
-// The study saves' file store over the data library's: the writer lock, the course items'
-// study records and the character study record.
+// The study saves' file store over the data library's: the study records' lock, the
+// course items' study records and the character study record.
 #pragma once
 
 #include "framelogic/StudySave.h"
@@ -10,11 +10,11 @@ class DicStudyRecordStore : public IStudyRecordStore {
  public:
   explicit DicStudyRecordStore(CZYDicFileManage& store) : store_(store) {}
   bool TryLock() override;
-  bool Lock() override;
   void Unlock() override;
   std::wstring LastError() override;
   bool CourseRecordsChanged() override;
   void SaveCourseRecords() override;
+  void SaveCourseRecordsPending() override;
   std::vector<uint8_t> CharacterRecordImage() override;
   bool WriteCharacterRecord(const std::filesystem::path& file) override;
 

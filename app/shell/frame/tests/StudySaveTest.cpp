@@ -1,5 +1,7 @@
-// The study saves between the close's: what they write and when, with the data folder's
-// lock taken by another writer, and what a kill at each rename and flush of a save leaves.
+// The study saves between the close's and the close's own: what they write and when, with
+// the data folder's lock or the study records' taken by another writer, what a close
+// keeps for the next start and how that start puts it in place, and what a kill at each
+// rename and flush of a save, a keep or a placement leaves.
 #include "framelogic/StudySave.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -14,7 +17,9 @@
 
 #include "Lexmora.h"
 #include "StudyRecordStore.h"
+#include "LoadingAdapters.h"
 #include "TempFolder.h"
+#include "framelogic/LoadingSequence.h"
 #include "platform/FolderLock.h"
 
 extern char** environ;
@@ -32,14 +37,11 @@ class CountingStore : public IStudyRecordStore {
   bool courseChanged = false;
   bool failWrites = false;
   std::vector<uint8_t> characters = std::vector<uint8_t>(3, 1);  // an image of three bytes
-  int tries = 0, waits = 0, unlocks = 0, courseSaves = 0, characterWrites = 0;
+  int tries = 0, unlocks = 0, courseSaves = 0, pendingSaves = 0, characterWrites = 0;
+  fs::path lastCharacterFile;
 
   bool TryLock() override {
     ++tries;
-    return !busy;
-  }
-  bool Lock() override {
-    ++waits;
     return !busy;
   }
   void Unlock() override { ++unlocks; }
@@ -49,9 +51,14 @@ class CountingStore : public IStudyRecordStore {
     ++courseSaves;
     if (!failWrites) courseChanged = false;
   }
+  void SaveCourseRecordsPending() override {
+    ++pendingSaves;
+    courseChanged = false;
+  }
   std::vector<uint8_t> CharacterRecordImage() override { return characters; }
-  bool WriteCharacterRecord(const fs::path&) override {
+  bool WriteCharacterRecord(const fs::path& file) override {
     ++characterWrites;
+    lastCharacterFile = file;
     return !failWrites;
   }
 };
@@ -66,7 +73,7 @@ TEST(StudySaveDecisions, OnlyChangesAreWrittenAndTheLockIsOnlyTried) {
 
   // Nothing changed: not even the lock is asked for.
   EXPECT_EQ(saver.SaveChanged(store, *statistics), StudySaver::Outcome::Unchanged);
-  EXPECT_EQ(store.tries + store.waits, 0);
+  EXPECT_EQ(store.tries, 0);
 
   // Changes while another writer holds the lock: tried, never waited for; nothing written,
   // and every change is still there at the next try.
@@ -76,13 +83,11 @@ TEST(StudySaveDecisions, OnlyChangesAreWrittenAndTheLockIsOnlyTried) {
   AddLearningSession(statistics->total, 1700049600, 30);
   for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(saver.SaveChanged(store, *statistics), StudySaver::Outcome::Busy);
   EXPECT_EQ(store.tries, 3);
-  EXPECT_EQ(store.waits, 0);
   EXPECT_EQ(store.courseSaves + store.characterWrites, 0);
   EXPECT_FALSE(fs::exists(statsFile));
 
   store.busy = false;
   EXPECT_EQ(saver.SaveChanged(store, *statistics), StudySaver::Outcome::Saved);
-  EXPECT_EQ(store.waits, 0);
   EXPECT_EQ(store.unlocks, 1);
   EXPECT_EQ(store.courseSaves, 1);
   EXPECT_EQ(store.characterWrites, 1);
@@ -105,27 +110,72 @@ TEST(StudySaveDecisions, OnlyChangesAreWrittenAndTheLockIsOnlyTried) {
   keeper.TakeAsSaved(partial, *statistics);
   partial.characters.push_back(9);
   EXPECT_EQ(keeper.SaveChanged(partial, *statistics), StudySaver::Outcome::Unchanged);
-  keeper.SaveAll(partial, *statistics);
+  EXPECT_EQ(keeper.SaveAtClose(partial, *statistics, {}, true), StudySaver::CloseStep::Saved);
   EXPECT_EQ(partial.characterWrites, 0);
-
-  // The close waits for the lock as before, and writes the statistics even without it.
-  fs::remove(statsFile);
-  CountingStore closing;
-  closing.busy = true;
-  saver.SaveAll(closing, *statistics);
-  EXPECT_EQ(closing.waits, 1);
-  EXPECT_EQ(closing.tries, 0);
-  EXPECT_EQ(closing.unlocks, 0);
-  EXPECT_TRUE(fs::exists(statsFile));
 }
 
-TEST(StudySaveDecisions, IntervalIsAMinuteOrShorter) {
+// The close never waits on the window's thread: while another writer holds the study
+// records' lock it only tries again, each call at once, until its wait has passed; then,
+// or when the learner closes again, every file goes into "record/pending", the statistics
+// with the records; a lock freed meanwhile gets them in place.
+TEST(StudySaveDecisions, CloseTriesForAWhileThenKeepsEverythingForTheNextStart) {
+  TempFolder folder;
+  auto statistics = std::make_unique<LearningStatistics>();
+  AddLearningSession(statistics->total, 1700049600, 30);
+  const fs::path inPlace = LearningStatisticsPath(folder.Path());
+  const fs::path kept = folder.Path() / "record" / "pending" / "recorddata.dat";
+  const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  const auto wait = StudySaver::kCloseWait;
+  const struct {
+    const char* what;
+    std::vector<std::chrono::milliseconds> calls;  // after t0, the last one giving up when asked
+    bool giveUp;
+    int freeAtCall;  // the other writer lets go before this call (-1: never)
+    StudySaver::CloseStep last;
+  } cases[] = {
+      {"free at once", {std::chrono::milliseconds(0)}, false, 0, StudySaver::CloseStep::Saved},
+      {"freed while waiting", {std::chrono::milliseconds(0), wait / 2, wait - std::chrono::milliseconds(1)}, false, 2,
+       StudySaver::CloseStep::Saved},
+      {"held past the wait", {std::chrono::milliseconds(0), wait / 2, wait}, false, -1, StudySaver::CloseStep::Kept},
+      {"closed again", {std::chrono::milliseconds(0), wait / 10}, true, -1, StudySaver::CloseStep::Kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder.Path() / "record");
+    CountingStore store;
+    store.busy = c.freeAtCall != 0;
+    store.courseChanged = true;
+    StudySaver saver(folder.Path(), true);
+    StudySaver::CloseStep step = StudySaver::CloseStep::Waiting;
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+      ASSERT_EQ(step, StudySaver::CloseStep::Waiting);
+      if (int(i) == c.freeAtCall) store.busy = false;
+      step = saver.SaveAtClose(store, *statistics, t0 + c.calls[i], c.giveUp && i + 1 == c.calls.size());
+    }
+    EXPECT_EQ(step, c.last);
+    EXPECT_EQ(store.tries, int(c.calls.size()));
+    const bool inPlaceExpected = c.last == StudySaver::CloseStep::Saved;
+    EXPECT_EQ(store.courseSaves, inPlaceExpected ? 1 : 0);
+    EXPECT_EQ(store.pendingSaves, inPlaceExpected ? 0 : 1);
+    EXPECT_EQ(store.characterWrites, 1);
+    EXPECT_EQ(store.lastCharacterFile.parent_path().filename(), inPlaceExpected ? "record" : "pending");
+    EXPECT_EQ(fs::exists(inPlace), inPlaceExpected);
+    EXPECT_EQ(fs::exists(kept), !inPlaceExpected);
+  }
+}
+
+TEST(StudySaveDecisions, IntervalIsAMinuteOrShorterAndTheCloseWaitsSeconds) {
   const struct {
     const char* text;
     int seconds;
   } rows[] = {{nullptr, 60}, {"", 60}, {"5", 5}, {"1", 1}, {"60", 60}, {"61", 60}, {"0", 60}, {"-5", 60},
               {"5s", 60}, {" 5", 60}, {"99999999999", 60}};
   for (const auto& r : rows) EXPECT_EQ(StudySaveInterval(r.text), r.seconds) << (r.text ? r.text : "(unset)");
+  // The close's wait: 3 s, or up to ten minutes for tests.
+  EXPECT_EQ(StudyCloseWait(nullptr), 3);
+  EXPECT_EQ(StudyCloseWait("600"), 600);
+  EXPECT_EQ(StudyCloseWait("601"), 3);
+  EXPECT_EQ(StudyCloseWait("0"), 3);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -229,7 +279,7 @@ StudySaver::Outcome SaveStage(const fs::path& programFolder, int stage) {
   return saver.SaveChanged(store, *study.statistics);
 }
 
-TEST(StudySaveOnTheStore, BusyFolderWaitsForTheNextTryThenAllIsWritten) {
+TEST(StudySaveOnTheStore, BusyRecordsWaitForTheNextTryThenAllIsWritten) {
   TempFolder folder;
   Study study(folder.Path());
   DicStudyRecordStore store(study.store);
@@ -238,9 +288,10 @@ TEST(StudySaveOnTheStore, BusyFolderWaitsForTheNextTryThenAllIsWritten) {
   EXPECT_EQ(saver.SaveChanged(store, *study.statistics), StudySaver::Outcome::Unchanged);
   study.At(1);
 
-  // Another program (an import) holds the data folder's lock.
+  // Another program writes the study records.
   auto other = std::make_unique<platform::FolderLock>();
-  ASSERT_TRUE(other->Acquire(folder.Data() / "dicdata.lock"));
+  fs::create_directories(folder.Path() / "record");
+  ASSERT_TRUE(other->Acquire(folder.Path() / "record" / "record.lock"));
   EXPECT_EQ(saver.SaveChanged(store, *study.statistics), StudySaver::Outcome::Busy);
   EXPECT_TRUE(WhatTheFilesHold(folder.Path()).empty());
   EXPECT_FALSE(fs::exists(folder.Path() / "record" / "recorddata.dat"));
@@ -259,17 +310,86 @@ TEST(StudySaveOnTheStore, BusyFolderWaitsForTheNextTryThenAllIsWritten) {
   EXPECT_NE(held.at("Lesson0").find("seconds 1100"), std::string::npos);
 }
 
-// The child of KillAtEachRenameOrFlushLeavesEachFileOldOrNew: saves stage 1 into the folder
-// MORLUNE_STUDY_SAVE_FOLDER names, with the kill plan it was given.
+// The close of the study of `stage` in `programFolder`, giving up at once when "record"
+// is taken.
+StudySaver::CloseStep CloseStage(const fs::path& programFolder, int stage) {
+  Study study(programFolder);
+  study.At(stage);
+  DicStudyRecordStore store(study.store);
+  StudySaver saver(programFolder, true);
+  return saver.SaveAtClose(store, *study.statistics, std::chrono::steady_clock::now(), true);
+}
+
+// The next start's first step on "record", as loading takes it.
+void StartAgain(const fs::path& programFolder) {
+  Study next(programFolder);
+  DicFileStoreLoader loader(next.store);
+  PlaceKeptStudy(loader, programFolder);
+}
+
+// An import of many entities holds the data folder's lock for as long as it runs: the
+// close writes every file in place all the same, at once.
+TEST(StudySaveOnTheStore, CloseWhileAnImportHoldsTheDataFolderWritesEverythingInPlace) {
+  TempFolder folder, expected;
+  ASSERT_EQ(SaveStage(expected.Path(), 1), StudySaver::Outcome::Saved);
+  Study(folder.Path());  // the course file, written before the import begins
+  platform::FolderLock import;
+  ASSERT_TRUE(import.Acquire(folder.Data() / "dicdata.lock"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CloseStage(folder.Path(), 1), StudySaver::CloseStep::Saved);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(WhatTheFilesHold(folder.Path()), WhatTheFilesHold(expected.Path()));
+  EXPECT_FALSE(fs::exists(folder.Path() / "record" / "pending"));
+}
+
+// Another writer of "record" past the close's wait: the whole study is kept in
+// "record/pending", nothing in place changes, and the next start puts all of it in place
+// (a start while the other writer still holds it leaves it waiting).
+TEST(StudySaveOnTheStore, CloseWhileRecordIsTakenKeepsAllForTheNextStart) {
+  TempFolder folder, expected;
+  ASSERT_EQ(SaveStage(folder.Path(), 0), StudySaver::Outcome::Saved);
+  ASSERT_EQ(SaveStage(expected.Path(), 1), StudySaver::Outcome::Saved);
+  const auto before = WhatTheFilesHold(folder.Path());
+  auto other = std::make_unique<platform::FolderLock>();
+  ASSERT_TRUE(other->Acquire(folder.Path() / "record" / "record.lock"));
+  EXPECT_EQ(CloseStage(folder.Path(), 1), StudySaver::CloseStep::Kept);
+  EXPECT_EQ(WhatTheFilesHold(folder.Path()), before);
+  size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(folder.Path() / "record" / "pending")) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    ++kept;
+  }
+  EXPECT_EQ(kept, 4u);  // two lessons, the characters, the statistics
+
+  StartAgain(folder.Path());  // waits its few seconds, then leaves them
+  EXPECT_EQ(WhatTheFilesHold(folder.Path()), before);
+  other.reset();
+  StartAgain(folder.Path());
+  EXPECT_EQ(WhatTheFilesHold(folder.Path()), WhatTheFilesHold(expected.Path()));
+  EXPECT_TRUE(fs::is_empty(folder.Path() / "record" / "pending"));
+}
+
+// The children of the kill tests: in the folder MORLUNE_STUDY_SAVE_FOLDER names, with the
+// kill plan they were given, a save of stage 1 ("save"), a close of it that keeps it
+// ("keep"; another process holds "record"), or the next start's placement ("place").
 TEST(StudySaveKill, SaverChild) {
   const char* folder = std::getenv("MORLUNE_STUDY_SAVE_FOLDER");
-  if (!folder) GTEST_SKIP() << "run by KillAtEachRenameOrFlushLeavesEachFileOldOrNew";
-  ASSERT_EQ(SaveStage(folder, 1), StudySaver::Outcome::Saved);
+  const char* mode = std::getenv("MORLUNE_STUDY_SAVE_MODE");
+  if (!folder || !mode) GTEST_SKIP() << "run by the kill tests";
+  const std::string what = mode;
+  if (what == "save") {
+    ASSERT_EQ(SaveStage(folder, 1), StudySaver::Outcome::Saved);
+  } else if (what == "keep") {
+    ASSERT_EQ(CloseStage(folder, 1), StudySaver::CloseStep::Kept);
+  } else {
+    StartAgain(folder);
+  }
 }
 
 #ifdef MORLUNE_TEST_HOOKS
-// A save killed at each of its renames and flushes in turn: every file it writes is whole,
-// the one before it or the new one, and the next save writes them all.
+// A save, a close that keeps the study, and the next start's placement of it, each killed
+// at each of its renames and flushes in turn: every file in place is whole, the one before
+// or the new one, and the next start (and its save) brings every file to the new.
 TEST(StudySaveKill, KillAtEachRenameOrFlushLeavesEachFileOldOrNew) {
   TempFolder before, after;
   ASSERT_EQ(SaveStage(before.Path(), 0), StudySaver::Outcome::Saved);
@@ -282,53 +402,73 @@ TEST(StudySaveKill, KillAtEachRenameOrFlushLeavesEachFileOldOrNew) {
 
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const std::string program = fs::path(self).filename().string();
-  for (const char* step : {"rename", "fsync"}) {
-    bool finished = false;
-    for (int n = 1; !finished; ++n) {
-      ASSERT_LE(n, 10) << "a save of four files renames and flushes four times";
-      SCOPED_TRACE(std::string(step) + " " + std::to_string(n));
-      TempFolder folder;
-      ASSERT_EQ(SaveStage(folder.Path(), 0), StudySaver::Outcome::Saved);
+  for (const std::string mode : {"save", "keep", "place"}) {
+    for (const char* step : {"rename", "fsync"}) {
+      bool finished = false;
+      for (int n = 1; !finished; ++n) {
+        ASSERT_LE(n, 10) << "four files are renamed and flushed four times";
+        SCOPED_TRACE(mode + " " + step + " " + std::to_string(n));
+        TempFolder folder;
+        ASSERT_EQ(SaveStage(folder.Path(), 0), StudySaver::Outcome::Saved);
+        // Another program holds "record" while the study is kept.
+        auto other = std::make_unique<platform::FolderLock>();
+        ASSERT_TRUE(other->Acquire(folder.Path() / "record" / "record.lock"));
+        if (mode == "place") {
+          ASSERT_EQ(CloseStage(folder.Path(), 1), StudySaver::CloseStep::Kept);
+        }
+        if (mode != "keep") other.reset();
 
-      std::string planVar = "MORLUNE_TEST_KILL_AT=" + program + ":" + step + ":" + std::to_string(n);
-      std::string folderVar = "MORLUNE_STUDY_SAVE_FOLDER=" + folder.Path().string();
-      std::vector<char*> env;
-      for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "MORLUNE_TEST_KILL_AT=", 21) != 0) env.push_back(*e);
-      env.push_back(planVar.data());
-      env.push_back(folderVar.data());
-      env.push_back(nullptr);
-      std::string filter = "--gtest_filter=StudySaveKill.SaverChild";
-      char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
-      pid_t pid = -1;
-      ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
-      int status = 0;
-      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      if (WIFEXITED(status)) {
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(n, 5);  // each of the four files had its step before the save finished
-        finished = true;
-      } else {
-        ASSERT_TRUE(WIFSIGNALED(status));
-        ASSERT_EQ(WTERMSIG(status), SIGKILL);
+        std::string planVar = "MORLUNE_TEST_KILL_AT=" + program + ":" + step + ":" + std::to_string(n);
+        std::string folderVar = "MORLUNE_STUDY_SAVE_FOLDER=" + folder.Path().string();
+        std::string modeVar = "MORLUNE_STUDY_SAVE_MODE=" + mode;
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e)
+          if (std::strncmp(*e, "MORLUNE_TEST_KILL_AT=", 21) != 0) env.push_back(*e);
+        env.push_back(planVar.data());
+        env.push_back(folderVar.data());
+        env.push_back(modeVar.data());
+        env.push_back(nullptr);
+        std::string filter = "--gtest_filter=StudySaveKill.SaverChild";
+        char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) {
+          EXPECT_EQ(WEXITSTATUS(status), 0);
+          EXPECT_EQ(n, 5);  // each of the four files had its step before the child finished
+          finished = true;
+        } else {
+          ASSERT_TRUE(WIFSIGNALED(status));
+          ASSERT_EQ(WTERMSIG(status), SIGKILL);
+        }
+        other.reset();
+
+        // Killed at its nth step (each file is flushed, then renamed), a save or a placement
+        // has replaced the files before that one, and no others; a keep, none in place.
+        auto renewedFiles = [&] {
+          const auto held = WhatTheFilesHold(folder.Path());
+          EXPECT_EQ(held.size(), 4u);
+          int renewed = 0;
+          for (const auto& [name, text] : held) {
+            EXPECT_TRUE(text == old.at(name) || text == fresh.at(name)) << name << " is neither the old nor the new";
+            if (text == fresh.at(name)) ++renewed;
+          }
+          return renewed;
+        };
+        const int reached = finished ? 4 : n - 1;
+        EXPECT_EQ(renewedFiles(), mode == "keep" ? 0 : reached);
+
+        // The next start puts in place what was kept whole; its save writes the rest.
+        StartAgain(folder.Path());
+        EXPECT_EQ(renewedFiles(), mode == "place" ? 4 : reached);
+        ASSERT_EQ(SaveStage(folder.Path(), 1), StudySaver::Outcome::Saved);
+        EXPECT_EQ(WhatTheFilesHold(folder.Path()), fresh);
+        for (const auto& entry : fs::recursive_directory_iterator(folder.Path())) {
+          EXPECT_NE(entry.path().filename().string().front(), '.') << "left " << entry.path();
+          EXPECT_NE(entry.path().parent_path().filename(), "pending") << "left " << entry.path();
+        }
       }
-
-      const auto held = WhatTheFilesHold(folder.Path());
-      ASSERT_EQ(held.size(), 4u);
-      int renewed = 0;
-      for (const auto& [name, text] : held) {
-        EXPECT_TRUE(text == old.at(name) || text == fresh.at(name)) << name << " is neither the old nor the new";
-        if (text == fresh.at(name)) ++renewed;
-      }
-      // Killed at its nth step (each file is flushed, then renamed), a save has replaced the
-      // files before that one, and no others.
-      EXPECT_EQ(renewed, finished ? 4 : n - 1);
-
-      // The next start's save finds what the killed one left and writes everything.
-      ASSERT_EQ(SaveStage(folder.Path(), 1), StudySaver::Outcome::Saved);
-      EXPECT_EQ(WhatTheFilesHold(folder.Path()), fresh);
-      for (const auto& entry : fs::recursive_directory_iterator(folder.Path()))
-        EXPECT_NE(entry.path().filename().string().front(), '.') << "left " << entry.path();
     }
   }
 }

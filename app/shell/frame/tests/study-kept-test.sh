@@ -8,6 +8,9 @@
 #    studied for longer than the save interval (MORLUNE_SAVE_SECONDS, made short here);
 #    then Morlune is killed with SIGKILL, as a crash or a power cut would end it. Both marks
 #    and the lesson's time are in the files, and a second start shows the marks.
+#  - At the default interval (a minute), a card of the lesson remembered and the course
+#    switched (Reading again) before any timer save, then Morlune killed at once: the
+#    course switch's own save holds the mark, and the next start shows it.
 set -euo pipefail
 program=$1 demo=$2
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -53,13 +56,15 @@ wait_in "$work/opens.log" "WATCHING"
 # written long before.
 until [ $(($(date +%s) - $(stat -c %Z "$work/home/config.xml"))) -gt 3 ]; do nap 0.2; done
 
-# run NAME SCRIPT: the program on the copy with the script, in the background; its trace
-# in $work/NAME.log, its pages in $work/NAME/.
+# run NAME SCRIPT: the program on the copy with the script, in the background, saving every
+# $saves seconds (the short interval unless set; empty: the program's own); its trace in
+# $work/NAME.log, its pages in $work/NAME/.
 run() {
   log="$work/$1.log"
   mkdir "$work/$1"
   printf '%s\n' "$2" >"$work/$1.script"
-  start_program MORLUNE_SAVE_SECONDS=$interval MORLUNE_AUTOMATE="$work/$1.script" MORLUNE_PAGE_DUMP="$work/$1"
+  local every=${saves-$interval}
+  start_program ${every:+MORLUNE_SAVE_SECONDS=$every} MORLUNE_AUTOMATE="$work/$1.script" MORLUNE_PAGE_DUMP="$work/$1"
 }
 
 run study "wait 1500
@@ -164,7 +169,37 @@ if seconds < 3 * int(os.environ["INTERVAL"]):
 EOF
 [ -z "$(find "$work/home/record" -name '.*')" ] || fail "a killed write left a temporary file: $(ls -a "$work/home/record")"
 
-# A second start shows the marks: 的 remembered on its page.
+# At the program's own interval: a card of the lesson remembered, the course switched, and
+# the kill as soon as the switch's page is shown, within the minute.
+saves="" run switch "wait 1500
+click Reading
+wait-page
+wait 1000
+tree Short texts
+wait-page
+wait 1000
+click Spring
+wait-page
+wait 1000
+click ▣
+wait 1000
+click ✔
+wait 1000
+click Reading
+wait-page
+wait 600000"
+wait_for "Automate: wait 600000"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+grep -qF "Study saves every 60 s" "$log" || fail "switch: the program's own interval was not taken"
+# No timer save came between the mark and the switch: only the switch can have saved it.
+awk '/^Automate: click ✔$/ { marked = 1 } marked && /^Course command 5048$/ { switched = 1 }
+     marked && !switched && /^Study saved:/ { early = 1 }
+     END { exit !(marked && switched && !early) }' "$log" ||
+  fail "switch: a timer save came between the mark and the course switch (or neither was seen)"
+
+# A second start shows the marks: 的 remembered on its page, and the card of the lesson.
 run again "wait 1500
 click Characters
 wait-page
@@ -175,8 +210,24 @@ wait 1000
 click 的
 wait-page
 wait 1000
+tree HSK level 1
+wait-page
+wait 1000
+click Reading
+wait-page
+wait 1000
+tree Short texts
+wait-page
+wait 1000
+click Spring
+wait-page
+wait 1000
+click ▣
+wait 1000
 close"
 wait_end
 check_end --script
 holds "Automate: click 的" next 'id="marks" data-status="1"' || fail "的 is not shown remembered after the kill"
+between "click ▣" "close" | grep -qE '^Script: updatestatics\(".*","1"\)$' ||
+  fail "the card remembered before the course switch is not shown after the kill: $(between "click ▣" "close" | grep updatestatics)"
 echo "study kept test: passed"

@@ -75,14 +75,23 @@ void CZyMessageBox::ApplyLayout() {
 
 void CZyMessageBox::SetProgramClosing(bool closing) { g_programClosing = closing; }
 
-int CZyMessageBox::ShowModal() {
-  if (g_programClosing) return wxID_CANCEL;
+void CZyMessageBox::Prepare() {
   ApplyLayout();
   CentreOnParent();
   // What the box holds, as the learner reads it.
   platform::Trace(L"Message box window: %s [%s]%s", GetTitle().ToStdWstring(), m_ok->GetLabel().ToStdWstring(),
                   m_cancel->IsShown() ? L" [" + m_cancel->GetLabel().ToStdWstring() + L"]" : std::wstring());
+}
+
+int CZyMessageBox::ShowModal() {
+  if (g_programClosing) return wxID_CANCEL;
+  Prepare();
   return wxDialog::ShowModal();
+}
+
+void CZyMessageBox::ShowWithoutWaiting() {
+  Prepare();
+  Show();
 }
 
 void SetZyMessage(CZyMessageBox& box, const CLanguageTable* ui, MessageKind kind, const std::wstring& text,

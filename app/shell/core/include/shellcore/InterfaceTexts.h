@@ -50,6 +50,8 @@ inline constexpr int kNoSoundId = 0x10e217;
 inline constexpr int kVoiceInstallHintId = 0x10e218;
 // "No course data could be loaded from FOLDER": %s the folder.
 inline constexpr InterfaceText kNoCourseData{0x10e219, L"No course data could be loaded from %s"};
+// The box of a close that waits for another writer of the study records.
+inline constexpr InterfaceText kStudySaveWaits{0x10e284, L"Saving your study: the data folder is busy"};
 
 // The loading dialog: its steps, the line that shows the step (%s), the version (three
 // %d) and the notice under the picture.

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <system_error>
 
+#include "framelogic/StudySave.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/InterfaceTexts.h"
 
@@ -64,6 +65,21 @@ void LoadingSequence::LoadStatistics() {
   statistics_.SumTotals();
 }
 
+void PlaceKeptStudy(ILoadingFileStore& store, const std::filesystem::path& programFolder) {
+  // The usual start: nothing was kept.
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(programFolder / "record" / "pending", ec))) return;
+  // Another writer of "record" past the wait: they stay for the next start.
+  if (!store.BeginRecordWrite()) {
+    DebugTrace(L"Loading the study kept at the last close: %s", store.GetLastError());
+    return;
+  }
+  if (store.PlacePendingStudyRecords("studyrecord_001.dat") < 0)
+    DebugTrace(L"Loading the study kept at the last close: %s", store.GetLastError());
+  PlacePendingStatistics(programFolder);
+  store.EndRecordWrite();
+}
+
 LoadFlags LoadingSequence::Run(std::stop_token stop) {
   LoadFlags flags;
   finished_ = false;
@@ -99,6 +115,13 @@ LoadFlags LoadingSequence::Run(std::stop_token stop) {
     if (result != -1) flags.m_bCatalogueRead = 1;
   }
   if (stop.stop_requested()) return flags;
+
+  // What the last close had to keep aside goes in place before any record is read (the
+  // course items' names tell which files are records).
+  {
+    std::lock_guard<std::mutex> lock(storeLock_);
+    PlaceKeptStudy(store_, folder_);
+  }
 
   Step(80, uitext::kLoadingSteps[3].english);
   {

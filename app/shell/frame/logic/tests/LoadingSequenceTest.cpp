@@ -66,6 +66,9 @@ struct FakeStore : ILoadingFileStore {
     itemCount = it->second.second;
     return true;
   }
+  bool BeginRecordWrite() override { return Call("record lock") == 1; }
+  void EndRecordWrite() override { Call("record unlock"); }
+  int PlacePendingStudyRecords(const std::string&) override { return Call("place pending"); }
   std::string sortPath, recordPath;
   int courseArgument = -1;
   int errorReads = 0;

@@ -28,6 +28,10 @@ class CZyMessageBox : public wxDialog {
 
   // Shows the box modally: wxID_OK for OK, wxID_CANCEL for Cancel or closing.
   int ShowModal() override;
+  // Shows the box without a loop of its own (a box that says what the program is doing
+  // while its window goes on): its button and its close hide it, and its owner binds
+  // those to what they should do.
+  void ShowWithoutWaiting();
   // Once the program is closing, a box asked for is not shown: ShowModal returns
   // wxID_CANCEL at once (its caller must return before the window can go).
   static void SetProgramClosing(bool closing);
@@ -38,6 +42,7 @@ class CZyMessageBox : public wxDialog {
 
  private:
   void ApplyLayout();
+  void Prepare();
 
   std::wstring m_caption;
   std::wstring m_markup;

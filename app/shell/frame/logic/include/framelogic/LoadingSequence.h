@@ -27,6 +27,11 @@ class ILoadingFileStore {
   // For a loaded course: the sum over its files of the head field at offset 20, and the
   // sum of their item counts. False when the course is not loaded.
   virtual bool CourseTotals(int courseId, int32_t& fileSum, int32_t& itemCount) = 0;
+  // The study records' lock (waiting a few seconds) and what a close kept in
+  // "record/pending" put in place under it (the count, -1 when it could not be read).
+  virtual bool BeginRecordWrite() = 0;
+  virtual void EndRecordWrite() = 0;
+  virtual int PlacePendingStudyRecords(const std::string& characterRecordName) = 0;
 };
 
 // The application object's learning statistics block: 30 course records for the ids
@@ -77,6 +82,11 @@ struct LoadFlags {
 
 // Nothing the learner could study loaded: no readable catalogue, or none of the data.
 bool NothingLoaded(const LoadFlags& flags);
+
+// What a close kept in "record/pending" (another writer held the study records) put in
+// place, under the study records' lock, before anything of "record" is read; the caller
+// holds the program's lock of the store. Nothing happens without a pending folder.
+void PlaceKeptStudy(ILoadingFileStore& store, const std::filesystem::path& programFolder);
 
 // Whether closing may write the character study record: it holds the marks of every
 // slot, so it is written only from a dictionary loaded whole, and only over a record
