@@ -132,20 +132,20 @@ PlayerBarLayout LayoutPlayerBar(int width, int height, const PlayerBarSizes& s) 
   out.play = {playX, centred(s.playHeight), s.playWidth, s.playHeight};
   out.pause = out.play;
   const int a = playX + s.playWidth;
-  // The bar's own proportions while they leave the progress slider its least width; in a
-  // narrower bar the time text gives its room first, then the volume slider down to its
-  // least width. Narrower still, the sliders keep their least widths and the bar's right
-  // end is cut.
+  // The bar's own proportions while they leave the progress slider its least width, a
+  // track the learner can still point into; in a narrower bar the volume slider gives its
+  // room first, down to its least width, then the time text. Narrower still, the sliders
+  // keep their least widths and the bar's right end is cut.
   int textWidth = kPlayerTextWidth;
   int volumeWidth = kPlayerVolumeWidth;
   int muteX = width - s.muteWidth - 165;
   const auto progressRoom = [&] { return muteX - 10 - (a + 10 + textWidth); };
-  if (progressRoom() < kPlayerMinProgressWidth)
-    textWidth = std::max(0, textWidth - (kPlayerMinProgressWidth - progressRoom()));
   if (progressRoom() < kPlayerMinProgressWidth) {
     volumeWidth = std::max(kPlayerMinVolumeWidth, volumeWidth - (kPlayerMinProgressWidth - progressRoom()));
     muteX = width - 10 - volumeWidth - 5 - s.muteWidth;
   }
+  if (progressRoom() < kPlayerMinProgressWidth)
+    textWidth = std::max(0, textWidth - (kPlayerMinProgressWidth - progressRoom()));
   const int progressX = a + 10 + textWidth;
   const int progressWidth = std::max(kPlayerMinProgressWidth, progressRoom());
   muteX = progressX + progressWidth + 10;

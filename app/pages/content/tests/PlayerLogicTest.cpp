@@ -261,16 +261,16 @@ TEST(PlayerBar, Layout) {
   EXPECT_EQ(LayoutPlayerBar(100, 50).progress.width, kPlayerMinProgressWidth);
 }
 
-// A narrow bar keeps its controls: the time text gives its room first, then the volume
-// slider; no control covers another, and while the bar has room for the sliders' least
-// widths nothing passes its right end.
+// A narrow bar keeps its controls: the progress slider keeps a track to point into, the
+// volume slider gives its room first, then the time text; no control covers another, and
+// while the bar has room for the sliders' least widths nothing passes its right end.
 TEST(PlayerBar, NarrowBarKeepsItsControls) {
   struct Row {
     int width, text, progress, volume;
   };
   const Row rows[] = {
-      {600, 60, 257, 150}, {383, 60, 40, 150}, {350, 27, 40, 150}, {323, 0, 40, 150}, {313, 0, 40, 140},
-      {300, 0, 40, 127},   {250, 0, 40, 77},   {213, 0, 40, 40},   {150, 0, 40, 40},
+      {600, 60, 257, 150}, {443, 60, 100, 150}, {400, 60, 100, 107}, {343, 60, 100, 50}, {333, 60, 100, 40},
+      {300, 27, 100, 40},  {273, 0, 100, 40},   {250, 0, 100, 40},   {150, 0, 100, 40},
   };
   for (const Row& r : rows) {
     const PlayerBarLayout l = LayoutPlayerBar(r.width, 50);
@@ -282,7 +282,7 @@ TEST(PlayerBar, NarrowBarKeepsItsControls) {
     EXPECT_EQ(l.mute.x, l.progress.x + l.progress.width + 10) << r.width;
     EXPECT_EQ(l.unmute, l.mute) << r.width;
     EXPECT_EQ(l.volume.x, l.mute.x + l.mute.width + 5) << r.width;
-    if (r.width >= 213) {
+    if (r.width >= 273) {
       EXPECT_EQ(l.volume.x + l.volume.width, r.width - 10) << r.width;
     }
   }

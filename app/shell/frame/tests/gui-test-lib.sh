@@ -18,8 +18,9 @@
 #  wait_end              until $pid ends (at most $limit s), then reap
 #  reap                  the status of $pid must be 0
 #  check_end [--script]  the window closed through its handler, no sanitizer report, no
-#                        failed toolkit check; with --script, no line of the automation
-#                        script failed (found nothing to act on, or a wait-page gave up)
+#                        failed toolkit check (wxWidgets' or GTK's); with --script, no
+#                        line of the automation script failed (found nothing to act on,
+#                        or a wait-page gave up)
 #  nap SECONDS           a sleep without a process (polls call it)
 #  screenshot FILE       a picture of the screen (as the screen shows it, every window's
 #                        visual alike)
@@ -205,6 +206,10 @@ check_end() {
   if grep -q "^Toolkit check failed: " "$log"; then
     fail "a toolkit check failed: $(grep -m1 "^Toolkit check failed: " "$log")"
   fi
+  # A failed check of GTK's is printed and the program goes on. The program's own count
+  # (the page engine's processes print theirs to the same trace, under their own names).
+  local gtk_check="^\\($(basename "$program"):[0-9]+\\): [[:alnum:]-]+-CRITICAL \\*\\*"
+  if grep -qE "$gtk_check" "$log"; then fail "a toolkit check failed: $(grep -m1 -E "$gtk_check" "$log")"; fi
   if [ "${1:-}" = --script ] && grep -qF "Automate error" "$log"; then
     fail "a line of the script failed: $(grep -m1 -F "Automate error" "$log")"
   fi

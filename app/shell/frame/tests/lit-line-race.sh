@@ -5,7 +5,8 @@
 # before Spring has loaded), whose sound starts
 # while its page may still be on its way; then the page is asked which line it shows lit:
 # the line handed to it last (or one handed while the question was on its way). A call
-# that reached the page left, or a page without its lines yet, shows no line or an older one.
+# that reached the page left, or a page without its lines yet, shows no line or an older one;
+# a round in which no line was handed to the page at all fails too (its sound lit nothing).
 # Not a ctest test: run it under load, through tests/run-gui-test.sh (see the README).
 set -euo pipefail
 program=$1 demo=$2 rounds=${3:-20}
@@ -46,11 +47,15 @@ handed() { sed -n "$1,$2p" "$log" | sed -n 's/^Script: selectitem("\([0-9]*\)",.
 for ((i = 0; i < rounds; i++)); do
   lit=$(handed "${starts[i]}" "${asks[i]}" | tail -n 1)
   shown=$(sed -n "${probes[i]}s/^Probe: Array.from.* => //p" "$log")
-  if [ "$lit" != "$shown" ] && ! handed "${asks[i]}" "${probes[i]}" | grep -qxF -- "$shown"; then
+  # No line handed and none shown would pass as equal: a round without its lit line fails.
+  if [ -z "$lit" ]; then
+    echo "round $((i + 1)): no line handed to the page before it was asked, line \"$shown\" shown lit" >&2
+    bad=$((bad + 1))
+  elif [ "$lit" != "$shown" ] && ! handed "${asks[i]}" "${probes[i]}" | grep -qxF -- "$shown"; then
     echo "round $((i + 1)): line \"$lit\" handed to the page, line \"$shown\" shown lit" >&2
     bad=$((bad + 1))
   fi
 done
-[ $bad -eq 0 ] || fail "$bad of $rounds rounds showed another line lit than the one handed last"
+[ $bad -eq 0 ] || fail "$bad of $rounds rounds had no line handed to the page, or showed another line lit than the one handed last"
 keep_log
 echo "lit line race: $rounds rounds passed"

@@ -6,7 +6,8 @@
 #  - a character page with the stroke pane as a writing pad: its five script pictures and
 #    its marks in view, no horizontal scroll (OUTDIR/narrow-<size>-character.png);
 #  - a lesson beside that pane, its content column narrowed: the same for the page, and
-#    the player bar keeps its sliders at their least widths or more (narrow-<size>-lesson.png);
+#    the player bar keeps its sliders at their least widths or more (100 pixels for the
+#    progress slider, 40 for the volume slider) (narrow-<size>-lesson.png);
 #  - the paged text "The kitten" with its lesson links, a line stepped to with Previous
 #    and Next sentence (narrow-<size>-kitten.png), and the next page past its last line;
 #  - the sample game as it starts (narrow-<size>-game-start.png) and after a right answer:
@@ -153,7 +154,7 @@ run() {
   bar=$(awk '/^Automate: wait 4002$/ { exit } /^Player bar laid out: / { last = $0 } END { print last }' "$log")
   echo "$size: ${bar:-no player bar laid out}"
   read -r progress volume < <(sed -n 's/.*progress \([0-9]*\), volume \([0-9]*\)$/\1 \2/p' <<<"$bar")
-  [ "${progress:-0}" -ge 40 ] && [ "${volume:-0}" -ge 40 ] || fail "$size: the player bar's sliders: $bar"
+  [ "${progress:-0}" -ge 100 ] && [ "${volume:-0}" -ge 40 ] || fail "$size: the player bar's sliders: $bar"
   # The game's message stood until the learner pressed Next question (a button shown only
   # after a right answer: check_end --script above has it found).
 }

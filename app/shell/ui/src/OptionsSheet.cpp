@@ -24,9 +24,14 @@ wxString PageTitle(const CLanguageTable& ui, int dialogId, const wchar_t* fallba
   return wxString(texts.caption.empty() ? std::wstring(fallback) : texts.caption);
 }
 
-void ApplyPageFont(wxWindow* page, const std::vector<wxWindow*>& captions, const CLanguageTable& ui) {
-  const wxFont font = SettingsPageFont(ui.IsEnglish() == 0);
-  page->SetFont(font);
+// The page font goes on the page before its controls are made: they take it as they are
+// made and are measured in it. A font set on a control afterwards reaches the toolkit's
+// style only once the sheet is shown, after the sizers measured the control in its old
+// font: the Chinese page's radios were then placed narrower than their labels.
+void SetPageFont(wxWindow* page, const CLanguageTable& ui) { page->SetFont(SettingsPageFont(ui.IsEnglish() == 0)); }
+
+void ApplyPageFont(wxWindow* page, const std::vector<wxWindow*>& captions) {
+  const wxFont font = page->GetFont();
   for (wxWindow* child : page->GetChildren()) child->SetFont(font);
   for (wxWindow* caption : captions) caption->SetFont(font.Bold());
 }
@@ -40,6 +45,7 @@ wxStaticText* Label(wxWindow* parent, int id, const wchar_t* text) {
 wxFont SettingsPageFont(bool chineseInterface) { return InterfaceFont(12, chineseInterface); }
 
 CBasicSysSet::CBasicSysSet(wxWindow* parent, CLanguageTable& ui, int updateCycleDays) : wxPanel(parent, kDialogId) {
+  SetPageFont(this, ui);
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(Label(this, 1004, L"Language"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
@@ -70,7 +76,7 @@ CBasicSysSet::CBasicSysSet(wxWindow* parent, CLanguageTable& ui, int updateCycle
   if (chosen >= 0) m_languages->SetSelection(chosen);
 
   ApplyDialogLanguage(ui, this, kDialogId);
-  ApplyPageFont(this, {caption}, ui);
+  ApplyPageFont(this, {caption});
 
   m_nUpdateCycle = RadioIndexFromCycle(updateCycleDays);
   (m_nUpdateCycle >= 0 ? m_cycle[m_nUpdateCycle] : m_none)->SetValue(true);
@@ -88,6 +94,7 @@ void CBasicSysSet::TransferOut() {
 CSpeechConfig::CSpeechConfig(wxWindow* parent, const CLanguageTable& ui, const SpeechSettings* settings,
                              ISettingsVoice* voice, std::function<void(const std::wstring&)> speak)
     : wxPanel(parent, kDialogId), m_pSpeechSettings(settings), m_testState(voice), m_speak(std::move(speak)) {
+  SetPageFont(this, ui);
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* caption = Label(this, 1061, L"Speech ");
   column->Add(caption, 0, wxEXPAND | wxALL, 10);
@@ -119,7 +126,7 @@ CSpeechConfig::CSpeechConfig(wxWindow* parent, const CLanguageTable& ui, const S
   SetSizer(column);
 
   ApplyDialogLanguage(ui, this, kDialogId);
-  ApplyPageFont(this, {caption}, ui);
+  ApplyPageFont(this, {caption});
 
   if (m_pSpeechSettings) {
     m_strRecRetry = std::to_wstring(m_pSpeechSettings->RecRetryTimes);

@@ -152,10 +152,11 @@ struct PlayerProgress {
 PlayerProgress ProgressOf(int status, unsigned position, unsigned length);
 
 // The bar's children for a client area of W x H. The time text is 60 pixels wide and the
-// volume slider 150 where the bar has room; the sliders never go below these widths.
+// volume slider 150 where the bar has room; the progress slider never goes below 100 and
+// the volume slider never below 40.
 constexpr int kPlayerTextWidth = 60;
 constexpr int kPlayerVolumeWidth = 150;
-constexpr int kPlayerMinProgressWidth = 40;
+constexpr int kPlayerMinProgressWidth = 100;
 constexpr int kPlayerMinVolumeWidth = 40;
 struct PlayerBarLayout {
   Rect stop, play, pause, textBox, mute, unmute, progress, volume;
