@@ -205,7 +205,7 @@ UpdateDialog::UpdateDialog(update::SessionOptions options, UpdateListData list, 
   top->Add(new wxStaticText(this, wxID_ANY, "Downloading update ..."), 0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(top, 0);
   auto* header = new wxHeaderCtrlSimple(this);
-  // A column is as wide as designed, or wider where its heading needs it in the header's
+  // A column is as wide as its table says, or wider where its heading needs it in the header's
   // font (with the room the header leaves on either side of a label): no heading is cut.
   std::vector<int> widths;
   for (const auto& c : update::kProgressColumns) {

@@ -45,8 +45,8 @@ void AppendXmlEscaped(std::string& out, std::string_view text) {
   }
 }
 
-// The text as GBK, cut to whole characters within `maxBytes` (the series name: the design's
-// 254 bytes); a character without a GBK form becomes "?".
+// The text as GBK, cut to whole characters within `maxBytes` (the series name: the
+// chart file's 254 bytes); a character without a GBK form becomes "?".
 std::string ChartGbk(std::wstring_view text, size_t maxBytes = std::string::npos) {
   std::string gbk;
   for (wchar_t c : text) {

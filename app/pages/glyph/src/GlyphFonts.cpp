@@ -7,7 +7,7 @@
 
 namespace {
 
-// The design's family first, then the Debian families that stand in for it. Oracle bone,
+// The Windows family first, then the Debian families that stand in for it. Oracle bone,
 // bronze and small seal have no free font: unless one is installed, they draw the grid.
 const GlyphScriptInfo kScripts[] = {
     {GLYPH_REGULAR, L"Regular.png", L"Regular", "Regular", 68, 0},

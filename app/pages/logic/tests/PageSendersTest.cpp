@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Verbs no page sends, as the design has it: "gotocmd" (any unknown verb shows its
+// Verbs no page of Morlune's sends: "gotocmd" (any unknown verb shows its
 // address), "playmovie" and "gotomoviepos" (no course has movies), "roleplay" (the role
 // play page loads its lines itself). Code 16 has no verb.
 const std::set<std::string> kExempt = {"gotocmd", "playmovie", "gotomoviepos", "roleplay"};

@@ -297,7 +297,7 @@ void CItemTreeView::RefreshTreeList(_Course_Data* course, int courseId) {
 }
 
 void CItemTreeView::ApplyInterfaceFont() {
-  // SimSun 12 pixels as designed, or its stand-in, sized for the interface language.
+  // SimSun 12 pixels, the interface's font, or its stand-in, sized for the interface language.
   const wxFont font = InterfaceFont(12, m_program->UiLanguage().IsEnglish() == 0);
   m_wndCaption->SetFont(font);
   m_wndTree->SetFont(font);

@@ -5,7 +5,7 @@
 
 namespace {
 
-// SimSun's names: its own, its Chinese name, the fallback name of the design, the
+// SimSun's names: its own, its Chinese name, the name Windows falls back to, the
 // fixed-pitch sibling (UTF-8).
 constexpr std::array<std::string_view, 5> kSongNames = {"SimSun", "\xE5\xAE\x8B\xE4\xBD\x93", "MS Song", "NSimSun",
                                                         "\xE6\x96\xB0\xE5\xAE\x8B\xE4\xBD\x93"};

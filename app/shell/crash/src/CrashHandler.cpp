@@ -34,7 +34,7 @@ namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 constexpr size_t kAltStackSize = 256 * 1024;
 constexpr size_t kPathMax = 4096;
-constexpr unsigned kCodeAbort = 0x40000015;      // what an abort raises on the original platform
+constexpr unsigned kCodeAbort = 0x40000015;      // the code an abort raises on Windows
 constexpr unsigned kCodeCppException = 0xE06D7363;
 
 // --- prepared at install ----------------------------------------------------------------

@@ -7,7 +7,7 @@
 namespace shellspeech {
 
 namespace {
-constexpr size_t kMaxGbkBytes = 254;  // the design's 255-byte buffer with its terminator
+constexpr size_t kMaxGbkBytes = 254;  // a speech text's 255-byte buffer with its terminator
 }
 
 const wchar_t kNoSoundHint[] = L"You didn't have sound library and not Setup TTS so no sound will play!";

@@ -56,8 +56,8 @@ CAboutDlg::CAboutDlg(wxWindow* parent, const ServiceSettings& service, const CLa
                           ConvertDialogToPixels(wxSize(50, 14)));
   ok->SetDefault();
   if (ui) {
-    // The caption and the button in the interface language (the file names the button by
-    // its original id 1).
+    // The caption and the button in the interface language (the language file names the
+    // button 1).
     ApplyDialogLanguage(*ui, this, kAboutDialogId);
     const DialogTexts dialog = LoadDialogTexts(*ui, kAboutDialogId);
     if (auto it = dialog.controls.find(1); it != dialog.controls.end()) ok->SetLabel(wxString(it->second));

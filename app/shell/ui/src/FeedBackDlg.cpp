@@ -97,7 +97,7 @@ CFeedBack::CFeedBack(wxWindow* parent, const CLanguageTable& ui, const ServiceSe
   m_ok->SetDefault();
 
   ApplyDialogLanguage(m_ui, this, kDialogId);
-  // The language file names the buttons by their original ids 1 and 2.
+  // The language file names these buttons 1 and 2.
   const DialogTexts texts = LoadDialogTexts(m_ui, kDialogId);
   if (auto it = texts.controls.find(1); it != texts.controls.end()) m_ok->SetLabel(wxString(it->second));
   if (auto it = texts.controls.find(2); it != texts.controls.end()) m_cancel->SetLabel(wxString(it->second));

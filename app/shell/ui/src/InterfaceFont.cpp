@@ -13,7 +13,7 @@ wxString InterfaceFaceName(const char* family) {
 }
 
 wxFont InterfaceFont(int pixels, bool chineseInterface) {
-  // The design's heights are SimSun's cell heights, which are its em. Asked for by cell
+  // Interface heights are SimSun's cell heights, which are its em. Asked for by cell
   // height, a family with taller lines (the CJK families' line is about 1.45 em) would come
   // out a third smaller: the size is given as the em, in points at the screen's resolution.
   const wxSize ppi = wxGetDisplayPPI();

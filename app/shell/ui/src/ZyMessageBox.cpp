@@ -14,7 +14,7 @@ bool g_programClosing = false;
 
 CZyMessageBox::CZyMessageBox(wxWindow* parent, const CLanguageTable* ui)
     : wxDialog(parent, wxID_ANY, "Message", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
-  // The layout in dialog units, as the box was designed.
+  // The box's layout is given in dialog units.
   SetClientSize(ConvertDialogToPixels(wxSize(299, 70)));
   m_static = new CMarkupStatic(this, kMessageStaticId, ConvertDialogToPixels(wxPoint(7, 7)),
                                ConvertDialogToPixels(wxSize(285, 34)));

@@ -42,8 +42,8 @@ struct GlyphScriptInfo {
 };
 const GlyphScriptInfo* FindGlyphScript(int code);
 
-// Family lists per script, first choice first. The defaults are the design's families,
-// then the Debian families that stand in for them.
+// Family lists per script, first choice first. The defaults are the Windows families
+// the pictures are drawn in, then the Debian families that stand in for them.
 struct GlyphFontSettings {
   std::array<std::vector<std::string>, 5> families;  // UTF-8 family names
   GlyphFontSettings();
