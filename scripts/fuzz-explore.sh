@@ -51,6 +51,24 @@ rm -rf "$out"
 mkdir -p "$out"
 echo "== Exploring ${#names[@]} fuzz targets, $minutes min each, $jobs at a time (logs in $out)"
 
+# Inputs may grow to 2 MiB: a converter whose time grows faster than its input is slow
+# only on large inputs, which libFuzzer's default limit (the largest seed, at least 4 KiB)
+# never lets it try.
+max_len=$((2 << 20))
+
+# A megabyte of "[[" without "]]" (markup that never closes), as each converter of course
+# and template text reads its input, beside the committed seeds.
+large_seed() {
+  local file=$1/large-open-markup
+  case $2 in
+    fuzz_formwyn_data_text | fuzz_formwyn_xml) ;;
+    fuzz_formwyn_parse) printf '\x10{{ZyTag:T/}}\0<R><T>' >"$file" ;;  # a plain data text of a value tag
+    fuzz_markup) printf '<TextBlock>' >"$file" ;;
+    *) return 0 ;;
+  esac
+  head -c $((1 << 20)) /dev/zero | tr '\0' '[' >>"$file"
+}
+
 # One target: a random 31-bit seed (told in the summary, so that a run can be repeated),
 # the test environment's sanitizer options, libFuzzer's statistics at the end.
 explore() {
@@ -59,13 +77,14 @@ explore() {
   seed=$(( $(od -An -N4 -tu4 /dev/urandom) % 2147483647 + 1 ))
   mkdir -p "$dir/corpus"
   cp -r "${seeds[$name]}"/. "$dir/corpus"/ 2>/dev/null || true
+  large_seed "$dir/corpus" "$name"
   echo "$seed" >"$dir/seed"
   local status=0
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
   TONVALE_AUDIO=null \
-    "${binary[$name]}" -seed="$seed" -max_total_time=$((minutes * 60)) -timeout=10 -rss_limit_mb=2048 \
+    "${binary[$name]}" -seed="$seed" -max_total_time=$((minutes * 60)) -timeout=10 -max_len=$max_len -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" >"$dir.log" 2>&1 || status=$?
   echo "$status" >"$dir/status"
 }

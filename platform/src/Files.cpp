@@ -285,10 +285,13 @@ bool AtomicFileWriter::Open(const std::filesystem::path& path) {
       return false;
     }
   }
-  // Keep the permissions of the file being replaced, else the usual default.
+  // Keep the permissions of the regular file being replaced (never its setuid, setgid
+  // or sticky bits), else the usual default. What stands there is looked at, not
+  // followed: a link planted at the name to a file anyone may write would otherwise hand
+  // its mode to the new file.
   struct stat st {};
   mode_t mode = 0644;
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
   ::fchmod(fd_, mode);
   return true;
 }

@@ -10,11 +10,11 @@ void ZyTemplateRender::RenderControlBlock(CZyTemplate& t, Frame& f, const Tag& t
                                           bool isList) {
   f.out.append(tag.name).append(",");
   if (isList) {
-    _tagControlPanel* sub = t.AddTagCtrl(f.panel, tag.name, tag.attributes, f.depth, 1);
+    _tagControlPanel* sub = AddControl(t, f, tag.name, tag.attributes, 1);
     RenderLevel(t, body, f.element, true, 1, f.depth + 1, sub, nullptr, nullptr, f.out, f.Inner());
   } else {
     // A GOTO is one control; the tags inside it add none.
-    t.AddTagCtrl(f.panel, tag.name, tag.attributes, f.depth, 0);
+    AddControl(t, f, tag.name, tag.attributes, 0);
     RenderLevel(t, body, f.element, true, f.depth + 1, 0, nullptr, nullptr, nullptr, f.out, f.Inner());
   }
 }
@@ -28,26 +28,50 @@ _tagControlPanel* CZyTemplate::AddTagCtrl(_tagControlPanel* panel, std::string_v
   platform::CopyGbkToField(item.name, sizeof item.name, name);
   for (const _tagControlItem& existing : panel->items)
     if (std::strcmp(existing.name, item.name) == 0) return panel;
+  return ZyTemplateRender::AppendControl(*this, panel, item, name, isList);
+}
 
+_tagControlPanel* ZyTemplateRender::AddControl(CZyTemplate& t, Frame& f, std::string_view name,
+                                               std::string_view attributes, int isList) {
+  _tagControlPanel* panel = f.panel;
+  if (!panel) return nullptr;
+  _tagControlItem item;
+  t.ResetControlItem(&item);
+  t.ParseTagAttri(attributes);
+  platform::CopyGbkToField(item.name, sizeof item.name, name);
+  // The panel's names as a set: a template of many tags is not compared tag by tag.
+  auto [at, first] = f.scope.shared->controlNames.try_emplace(panel);
+  std::unordered_set<std::string>& names = at->second;
+  if (first)
+    for (const _tagControlItem& existing : panel->items) names.emplace(existing.name);
+  if (names.count(item.name)) return panel;
+  const size_t before = panel->items.size();
+  _tagControlPanel* result = AppendControl(t, panel, item, name, isList);
+  for (size_t k = before; k < panel->items.size(); ++k) names.emplace(panel->items[k].name);
+  return result;
+}
+
+_tagControlPanel* ZyTemplateRender::AppendControl(CZyTemplate& t, _tagControlPanel* panel, _tagControlItem& item,
+                                                  std::string_view name, int isList) {
   _tagControlPanel* result = panel;
-  const bool multiLanguage = IsAttriTagTrue("mulitlang");
+  const bool multiLanguage = t.IsAttriTagTrue("mulitlang");
   if (isList) {
     item.subPanel = std::make_shared<_tagControlPanel>();
     item.type = ZY_CTRL_GRID;
     item.isPanel = 1;
     result = item.subPanel.get();
   } else {
-    item.type = IsAttriTagTrue("autoid") ? ZY_CTRL_AUTOID : GetControlType();
+    item.type = t.IsAttriTagTrue("autoid") ? ZY_CTRL_AUTOID : t.GetControlType();
     if (item.type == ZY_CTRL_PATH) {
-      const char* method = GetAttriTagValue("method");
+      const char* method = t.GetAttriTagValue("method");
       if (method && std::strcmp(method, "fullpath") == 0) item.fullPath = 1;
-      if (const char* root = GetAttriTagValue("rootpath"))
+      if (const char* root = t.GetAttriTagValue("rootpath"))
         platform::CopyGbkToField(item.rootPath, sizeof item.rootPath, root);
     }
-    if (item.type == ZY_CTRL_EDIT && IsAttriTagTrue("getexplain")) item.getExplain = 1;
+    if (item.type == ZY_CTRL_EDIT && t.IsAttriTagTrue("getexplain")) item.getExplain = 1;
     if (multiLanguage) item.multiLanguage = 1;
   }
-  SetControlAttri(&item);
+  t.SetControlAttri(&item);
   if (!multiLanguage) {
     panel->items.push_back(std::move(item));
     return result;

@@ -29,6 +29,29 @@ size_t FindPair(std::string_view text, size_t from, char pair) {
   return std::string_view::npos;
 }
 
+// FindPair for places that only move forward. Every place the converter asks at lies on
+// the one walk FindPair makes from the start of the text, so a pair found at or behind
+// the place asked (or none found at all) is still the answer, and the text is walked
+// once in all instead of once for every "[[" that has no "]]".
+class PairFinder {
+ public:
+  PairFinder(std::string_view text, char pair) : text_(text), pair_(pair) {}
+
+  size_t From(size_t from) {
+    if (from < searched_ || (found_ != std::string_view::npos && found_ < from)) {
+      searched_ = from;
+      found_ = FindPair(text_, from, pair_);
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  char pair_;
+  size_t searched_ = std::string_view::npos;  // none yet
+  size_t found_ = std::string_view::npos;
+};
+
 enum class Check { Words, Text, Number, Colour, FontSize, Align, VAlign, Link, Picture };
 
 struct AttributeRule {
@@ -431,10 +454,11 @@ std::string DataTextToHtml(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   std::vector<bool> anchors;
+  PairFinder opens(text, '['), closes(text, ']');
   size_t pos = 0;
   while (pos < text.size()) {
-    const size_t open = FindPair(text, pos, '[');
-    const size_t close = FindPair(text, pos, ']');
+    const size_t open = opens.From(pos);
+    const size_t close = closes.From(pos);
     if (open == std::string_view::npos && close == std::string_view::npos) {
       AppendEscaped(out, text.substr(pos));
       break;
@@ -447,7 +471,7 @@ std::string DataTextToHtml(std::string_view text) {
       continue;
     }
     AppendEscaped(out, text.substr(pos, open - pos));
-    const size_t end = FindPair(text, open + 2, ']');
+    const size_t end = closes.From(open + 2);
     if (end == std::string_view::npos) {
       out += "&lt;";  // a "[[" without its "]]": the character "<"
       pos = open + 2;

@@ -112,7 +112,7 @@ void ZyTemplateRender::RenderExamList(CZyTemplate& t, Frame& f, const Tag& tag, 
 void ZyTemplateRender::RenderTrueAnswer(CZyTemplate& t, Frame& f, const Tag& tag) {
   if (t.IsAttriTagTrue("errortag")) {
     f.out.append(f.answer && f.answer->correct ? "hidden" : "errorchose");
-  } else if (t.GetTagValue(tag.name, f.element).find("true") != std::string::npos) {
+  } else if (ElementValue(t, f, tag.name, false).find("true") != std::string::npos) {
     f.out.append("ISTRUEANSWER");
     if (f.answer) f.answer->correct = 1;
   } else {
@@ -122,7 +122,7 @@ void ZyTemplateRender::RenderTrueAnswer(CZyTemplate& t, Frame& f, const Tag& tag
   f.emptyMark = 0;
 }
 
-void ZyTemplateRender::CaptureRolePlay(CZyTemplate& t, const std::string& value) {
+void ZyTemplateRender::CaptureRolePlay(CZyTemplate& t, Frame& f, const std::string& value) {
   _Dict_Explain_RolePlay_Item& line = t.m_CurRolePlay;
   if (t.IsAttriTagTrue("rolepy")) platform::CopyGbkToField(line.pinyin, sizeof line.pinyin, value);
   else if (t.IsAttriTagTrue("sndendpos")) platform::CopyGbkToField(line.soundEnd, sizeof line.soundEnd, value);
@@ -134,8 +134,15 @@ void ZyTemplateRender::CaptureRolePlay(CZyTemplate& t, const std::string& value)
   auto* copy = new _Dict_Explain_RolePlay_Item(line);
   copy->highlighted = 0;
   copy->next = nullptr;
-  _Dict_Explain_RolePlay_Item** tail = &t.m_pRolePlayList;
-  while (*tail) tail = &(*tail)->next;
-  *tail = copy;
+  // The tail is looked for once a Parse (the list may hold the lines of earlier ones),
+  // not once a line.
+  Shared& shared = *f.scope.shared;
+  if (!shared.rolePlayTail || shared.rolePlayHead != t.m_pRolePlayList) {
+    shared.rolePlayTail = &t.m_pRolePlayList;
+    while (*shared.rolePlayTail) shared.rolePlayTail = &(*shared.rolePlayTail)->next;
+  }
+  *shared.rolePlayTail = copy;
+  shared.rolePlayTail = &copy->next;
+  shared.rolePlayHead = t.m_pRolePlayList;
   line = _Dict_Explain_RolePlay_Item{};
 }

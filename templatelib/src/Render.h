@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Formwyn.h"
@@ -48,10 +49,26 @@ struct ZyTemplateRender {
   // Plans of one Parse; the template text outlives it.
   using PlanCache = std::unordered_map<PlanKey, LevelPlan, PlanKeyHash>;
 
-  // What every render call of one Parse shares.
+  // What every render call of one Parse shares. Besides the plans, the look-ups that
+  // every list element would otherwise repeat over the whole document or list: a page of
+  // N elements costs N of them, not N times N.
+  struct Shared {
+    PlanCache plans;
+    // The first child of each name of the root the index was made for (value tags fall
+    // back to the root's children when their element has no child of the name).
+    const ZyXmlElement* indexedRoot = nullptr;
+    std::unordered_map<std::string_view, const ZyXmlElement*> rootChildren;
+    // Where the next captured role-play line goes, and the head of the list it was
+    // found in (a list changed under the engine is walked again).
+    _Dict_Explain_RolePlay_Item** rolePlayTail = nullptr;
+    const _Dict_Explain_RolePlay_Item* rolePlayHead = nullptr;
+    // The names of the controls of each panel filled in this Parse.
+    std::unordered_map<const _tagControlPanel*, std::unordered_set<std::string>> controlNames;
+  };
+
   struct Scope {
     int nesting;  // render calls between this one and Parse
-    PlanCache* plans;
+    Shared* shared;
   };
 
   struct Frame {
@@ -71,7 +88,7 @@ struct ZyTemplateRender {
     int linkOpen = 0;
     int answerCount = 0;
 
-    Scope Inner() const { return {scope.nesting + 1, scope.plans}; }
+    Scope Inner() const { return {scope.nesting + 1, scope.shared}; }
   };
 
   // One parsed tag, as the walk hands it on.
@@ -108,7 +125,20 @@ struct ZyTemplateRender {
   static void RenderGetRecord(CZyTemplate& t, Frame& f);
   static void RenderTrueAnswer(CZyTemplate& t, Frame& f, const Tag& tag);
   static void RenderValue(CZyTemplate& t, Frame& f, const Tag& tag);
-  static void CaptureRolePlay(CZyTemplate& t, const std::string& value);
+  static void CaptureRolePlay(CZyTemplate& t, Frame& f, const std::string& value);
+
+  // The data element a value tag reads: the current element's child of that name, else
+  // the root's (null when neither has one); and its text as GetTagValue and
+  // GetRawTagValue give it.
+  static const ZyXmlElement* DataElement(CZyTemplate& t, const Frame& f, std::string_view name);
+  static std::string ElementValue(CZyTemplate& t, const Frame& f, std::string_view name, bool raw);
+
+  // A control for a tag (AddTagCtrl), with the panel's names looked up in a set.
+  static _tagControlPanel* AddControl(CZyTemplate& t, Frame& f, std::string_view name, std::string_view attributes,
+                                      int isList);
+  // Appends a control whose name is not on the panel yet (the rest of AddTagCtrl).
+  static _tagControlPanel* AppendControl(CZyTemplate& t, _tagControlPanel* panel, _tagControlItem& item,
+                                         std::string_view name, int isList);
 
   // The body of a list element: rendered, and kept only when its empty mark stays 0.
   static void RenderElement(CZyTemplate& t, Frame& f, std::string_view body, const ZyXmlElement* element, int index,

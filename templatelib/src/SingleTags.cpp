@@ -123,7 +123,7 @@ void ZyTemplateRender::RenderSingle(CZyTemplate& t, Frame& f, const Tag& tag) {
         t.IsAttriTagTrue("noctrl"))
       return;
     f.out.append(tag.name).append(",");
-    t.AddTagCtrl(f.panel, tag.name, tag.attributes, f.depth, 0);
+    AddControl(t, f, tag.name, tag.attributes, 0);
     return;
   }
   if (!RenderKeyword(t, f, tag)) RenderValue(t, f, tag);
@@ -298,7 +298,7 @@ void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
   if (is[kAutoid]) {
     value = alphabet() ? letter('A' + f.index) : std::to_string(f.index);
   } else if (is[kCrypt]) {
-    value = formwyn::Md5Hex(t.GetRawTagValue(name, f.element));
+    value = formwyn::Md5Hex(ElementValue(t, f, name, true));
   } else if (is[kRandomidx]) {
     value = std::to_string(t.m_nRandomIndex);
     t.m_CurRolePlay.index = t.m_nRandomIndex;
@@ -331,8 +331,8 @@ void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
       if (const char* text = t.m_pGetString(id ? formwyn::ReadNumberText(id) : kDefaultSystemString)) value = text;
     }
   } else {
-    value = t.GetTagValue(name, f.element);
-    if (is[kIsmusic] && t.m_bPlainDataText) soundName = t.GetRawTagValue(name, f.element);
+    value = ElementValue(t, f, name, false);
+    if (is[kIsmusic] && t.m_bPlainDataText) soundName = ElementValue(t, f, name, true);
   }
 
   if (f.answer && Contains(tag.upper, "INPUTNAME")) f.answer->inputName = value;
@@ -355,7 +355,7 @@ void ZyTemplateRender::RenderValue(CZyTemplate& t, Frame& f, const Tag& tag) {
   }
 
   if (t.m_bRolePlayInfo) {
-    CaptureRolePlay(t, value);
+    CaptureRolePlay(t, f, value);
   } else {
     if (is[kIsmusic] && t.m_pOnMusic) t.m_pOnMusic(soundName.empty() ? value.c_str() : soundName.c_str());
     if (is[kNospace]) EraseChar(value, ' ');

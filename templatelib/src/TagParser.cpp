@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "GbkText.h"
 #include "Render.h"
@@ -56,15 +57,50 @@ void StoreLowered(char* field, size_t capacity, std::string_view text) {
   formwyn::LowerAsciiGbk(field, n);
 }
 
+// Finds one text in another in time linear in both, whatever the text sought: the names
+// of blocks come from the template, and a name that repeats itself (a run of "x{{ZyTag:")
+// made a plain search compare most of it again at every place it nearly begins.
+class TextSearch {
+ public:
+  explicit TextSearch(std::string_view needle) : needle_(needle), border_(needle.size() + 1, 0) {
+    // border_[k]: the length of the longest proper border of the needle's first k bytes.
+    for (size_t k = 1, b = 0; k < needle.size(); ++k) {
+      while (b > 0 && needle[k] != needle[b]) b = border_[b];
+      if (needle[k] == needle[b]) ++b;
+      border_[k + 1] = b;
+    }
+  }
+
+  // The first place at or after `from` where the needle lies wholly inside `text`.
+  size_t Find(std::string_view text, size_t from) const {
+    if (needle_.empty()) return from <= text.size() ? from : npos;
+    for (size_t i = from, matched = 0; i < text.size(); ++i) {
+      while (matched > 0 && text[i] != needle_[matched]) matched = border_[matched];
+      if (text[i] == needle_[matched] && ++matched == needle_.size()) return i + 1 - matched;
+    }
+    return npos;
+  }
+
+ private:
+  std::string_view needle_;
+  std::vector<size_t> border_;
+};
+
 size_t EndTagPosition(std::string_view text, std::string_view open, std::string_view close, size_t start) {
   if (start > text.size()) return npos;
-  size_t c0 = text.find(close, start);
+  const TextSearch closes(close), opens(open);
+  const size_t c0 = closes.Find(text, start);
   if (c0 == npos) return npos;
-  int opens = 0;
-  for (size_t o = text.find(open, start); o != npos && o < c0; o = text.find(open, o + open.size())) ++opens;
+  // Only the opens that begin before c0 count, so the search for them stops there and
+  // never walks the rest of the template for each block.
+  const std::string_view beforeFirstClose = text.substr(0, c0 + open.size() - 1);
+  int nested = 0;
+  for (size_t o = open.empty() ? npos : opens.Find(beforeFirstClose, start); o != npos;
+       o = opens.Find(beforeFirstClose, o + open.size()))
+    ++nested;
   size_t end = c0;
-  for (int k = 0; k < opens; ++k) {
-    size_t further = text.find(close, end + close.size());
+  for (int k = 0; k < nested; ++k) {
+    size_t further = closes.Find(text, end + close.size());
     if (further == npos) break;
     end = further;
   }
@@ -111,7 +147,7 @@ int ZyTemplateRender::RenderLevel(CZyTemplate& t, std::string_view templ, const 
 
 const ZyTemplateRender::LevelPlan& ZyTemplateRender::PlanOf(Frame& f) {
   const std::string_view s = f.templ;
-  LevelPlan& plan = (*f.scope.plans)[PlanKey{s.data(), s.size()}];
+  LevelPlan& plan = f.scope.shared->plans[PlanKey{s.data(), s.size()}];
   if (plan.read) return plan;
   plan.read = true;
 
@@ -234,9 +270,9 @@ std::string CZyTemplate::ParseTemplate(std::string_view templ, const ZyXmlElemen
                                        int controlMode, int index, int depth, _tagControlPanel* panel,
                                        CExamSystem* exam, _tagExam_Answer_Item* answer) {
   std::string out;
-  ZyTemplateRender::PlanCache plans;
+  ZyTemplateRender::Shared shared;
   ZyTemplateRender::Frame f{templ, element, emptyMark, controlMode != 0, index, depth, panel, exam, answer, out, 0,
-                            {0, &plans}};
+                            {0, &shared}};
   ZyTemplateRender::Walk(*this, f);
   return out;
 }
@@ -325,22 +361,50 @@ std::string CZyTemplate::GetTagValue(int choice) {
   return std::string(chosen);
 }
 
-std::string CZyTemplate::GetTagValue(std::string_view name, const ZyXmlElement* element) {
-  if (!m_bPlainDataText) return GetRawTagValue(name, element);
-  const ZyXmlElement* found = formwyn::XmlChild(element, name);
-  if (!found) found = formwyn::XmlChild(m_pRoot, name);
-  if (!found) return {};
-  return formwyn::DataTextToHtml(found->text);
-}
+namespace {
 
-std::string CZyTemplate::GetRawTagValue(std::string_view name, const ZyXmlElement* element) {
-  const ZyXmlElement* found = formwyn::XmlChild(element, name);
-  if (!found) found = formwyn::XmlChild(m_pRoot, name);
+// An element's text as a value tag prints it: as page HTML from outside input, or with
+// "[[" and "]]" turned into angle brackets (raw).
+std::string ValueOf(const ZyXmlElement* found, bool plain) {
   if (!found) return {};
+  if (plain) return formwyn::DataTextToHtml(found->text);
   std::string text(found->text);
   formwyn::ReplaceAll(text, "[[", "<");
   formwyn::ReplaceAll(text, "]]", ">");
   return text;
+}
+
+const ZyXmlElement* ChildOrRootChild(const ZyXmlElement* element, const ZyXmlElement* root, std::string_view name) {
+  const ZyXmlElement* found = formwyn::XmlChild(element, name);
+  return found ? found : formwyn::XmlChild(root, name);
+}
+
+}  // namespace
+
+std::string CZyTemplate::GetTagValue(std::string_view name, const ZyXmlElement* element) {
+  return ValueOf(ChildOrRootChild(element, m_pRoot, name), m_bPlainDataText != 0);
+}
+
+std::string CZyTemplate::GetRawTagValue(std::string_view name, const ZyXmlElement* element) {
+  return ValueOf(ChildOrRootChild(element, m_pRoot, name), false);
+}
+
+const ZyXmlElement* ZyTemplateRender::DataElement(CZyTemplate& t, const Frame& f, std::string_view name) {
+  if (f.element && f.element != t.m_pRoot)
+    if (const ZyXmlElement* found = formwyn::XmlChild(f.element, name)) return found;
+  if (!t.m_pRoot) return nullptr;
+  Shared& shared = *f.scope.shared;
+  if (shared.indexedRoot != t.m_pRoot) {
+    shared.rootChildren.clear();
+    for (const ZyXmlElement* e = t.m_pRoot->firstChild; e; e = e->nextSibling) shared.rootChildren.emplace(e->name, e);
+    shared.indexedRoot = t.m_pRoot;
+  }
+  const auto at = shared.rootChildren.find(name);
+  return at == shared.rootChildren.end() ? nullptr : at->second;
+}
+
+std::string ZyTemplateRender::ElementValue(CZyTemplate& t, const Frame& f, std::string_view name, bool raw) {
+  return ValueOf(DataElement(t, f, name), !raw && t.m_bPlainDataText != 0);
 }
 
 bool CZyTemplate::StlReplace(std::string& text, const char* from, const char* to) {

@@ -93,9 +93,9 @@ wchar_t* CZyTemplate::Parse(const char* templ, const char* xml, const char* reso
     ResetControlPanel(&m_ControlPanel);
 
     std::string page;
-    ZyTemplateRender::PlanCache plans;
+    ZyTemplateRender::Shared shared;
     ZyTemplateRender::RenderLevel(*this, templ, m_pRoot, control, 0, 0, &m_ControlPanel, &m_ExamSystem, nullptr,
-                                  page, {0, &plans});
+                                  page, {0, &shared});
     if (m_pProgressPos) m_pProgressPos(100);
 
     // n + 1 characters, zero behind the converted text.

@@ -180,18 +180,21 @@ bool ReplaceAll(std::string& text, std::string_view from, std::string_view to, s
   if (from.empty() || start > text.size()) return false;
   size_t hit = text.find(from, start);
   if (hit == std::string::npos) return false;
-  std::string out;
-  out.reserve(text.size());
-  out.append(text, 0, hit);
+  // Only what follows the first hit is built again: the text before it (a whole page
+  // before the list element being rendered) stays where it is.
+  const size_t first = hit;
+  std::string tail;
+  tail.reserve(text.size() - first);
   size_t done = hit;
   while (hit != std::string::npos) {
-    out.append(text, done, hit - done);
-    out.append(to);
+    tail.append(text, done, hit - done);
+    tail.append(to);
     done = hit + from.size();
     hit = text.find(from, done);
   }
-  out.append(text, done, std::string::npos);
-  text = std::move(out);
+  tail.append(text, done, std::string::npos);
+  text.resize(first);
+  text.append(tail);
   return true;
 }
 

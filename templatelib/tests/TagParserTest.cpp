@@ -115,6 +115,8 @@ TEST(TagParser, FindsTheEndOfABlockByCounting) {
     EXPECT_EQ(t.GetEndTagPos(c.text, open, close, 0), c.end);
   }
   EXPECT_EQ(LastError(t), "Error tag defined : Tag[{{/ZyTag:A}}]");
+  // An empty open text counts no nested blocks (it would be found at every place).
+  EXPECT_EQ(t.GetEndTagPos("x" + close, "", close, 0), 1);
 }
 
 TEST(TagParser, WalkRendersTagsAndCopiesText) {

@@ -37,7 +37,9 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::str
 bool ReadWholeFileBelow(const std::filesystem::path& base, std::string_view relative, std::string& out,
                         std::string* error = nullptr, uint64_t maxSize = uint64_t(1) << 31);
 
-// Replaces `path` with `bytes` atomically.
+// Replaces `path` with `bytes` atomically. The new file takes the permission bits (0777
+// of them) of the regular file it replaces; where none stands, or a link or anything else
+// does, it gets 0644. The same holds for AtomicFileWriter.
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error = nullptr);
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
 // The same replace without waiting for the disk, for files that are made again whenever

@@ -32,9 +32,17 @@ class ListSoundScope {
   ~ListSoundScope() { g_listSoundHost = nullptr; }
 };
 
+// Built again in one pass: a replace in place moved the rest of the page at every hit.
 void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
-  for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+  std::wstring out;
+  size_t done = 0;
+  for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, done)) {
+    out.append(text, done, at - done).append(to);
+    done = at + from.size();
+  }
+  if (done == 0) return;
+  out.append(text, done, std::wstring::npos);
+  text = std::move(out);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // of an earlier tree do nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "TreeTestSupport.h"
 #include "coursetree/ItemTreeLogic.h"
 #include "platform/Files.h"
@@ -223,6 +225,22 @@ TEST_F(PageRoadTest, SelectionByType) {
   host_.mainFrame = false;
   EXPECT_EQ(logic_.OnSelectItem(control_.GetRoot()), 0);
   EXPECT_EQ(logic_.ShowLoadingPage(), 0);
+}
+
+TEST_F(PageRoadTest, LoadingPageOfMegabytesOfTipPlacesIsFilledInWithinSeconds) {
+  // Filled in place, every tip moved the rest of the page: about a minute for this one.
+  const std::string tip = "[[TIPINFORAMTION]]";
+  const size_t tips = (4u << 20) / tip.size();
+  std::string page;
+  for (size_t k = 0; k < tips; ++k) page += tip;
+  ASSERT_TRUE(platform::WriteFileAtomic(scratch_.Path() / "Halvane" / "LOADING_PAGE.HTML", page));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(logic_.ShowLoadingPage(), 1);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+  ASSERT_EQ(host_.shown.size(), 1u);
+  std::wstring expected;
+  for (size_t k = 0; k < tips; ++k) expected += L"Please wait &lt;a moment&gt;";
+  EXPECT_EQ(host_.shown[0].html, expected);
 }
 
 TEST_F(PageRoadTest, AClickOnTheSelectedNodeShowsItsPageOnceAnotherTookItsPlace) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -259,6 +260,73 @@ TEST_F(SettingsStoreTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
     EXPECT_EQ(s.SerializeSettings(1), 0);
     fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Read(), damaged[0].bytes);
+  }
+}
+
+// The saved file, and the kept copy of a damaged one, take the permissions of the regular
+// file they replace (never its setuid bit), and the default of a new file wherever
+// anything else stands at their name: a link planted there to a file anyone may write
+// (or to a device) hands on nothing, and what it leads to is left as it was.
+TEST_F(SettingsStoreTest, SavedFileAndKeptCopyTakeNoModeFromWhatWasPlanted) {
+  enum class Planted { Nothing, LinkToOpenFile, LinkToDevice, Regular };
+  const struct Row {
+    const char* name;  // where it is planted: the settings file or its kept copy
+    Planted planted;
+    mode_t plantedMode;  // of a regular file
+    mode_t expected;
+  } rows[] = {
+      {"config.xml", Planted::Nothing, 0, 0644},
+      {"config.xml", Planted::LinkToOpenFile, 0, 0644},
+      {"config.xml", Planted::LinkToDevice, 0, 0644},
+      {"config.xml", Planted::Regular, 0600, 0600},
+      {"config.xml", Planted::Regular, 0664, 0664},
+      {"config.xml", Planted::Regular, 04755, 0755},
+      {"config.xml.damaged", Planted::Nothing, 0, 0644},
+      {"config.xml.damaged", Planted::LinkToOpenFile, 0, 0644},
+      {"config.xml.damaged", Planted::LinkToDevice, 0, 0644},
+      {"config.xml.damaged", Planted::Regular, 0600, 0600},
+      {"config.xml.damaged", Planted::Regular, 0664, 0664},
+      {"config.xml.damaged", Planted::Regular, 04755, 0755},
+  };
+  const fs::path open = dir_ / "open.txt";
+  for (const Row& row : rows) {
+    const fs::path at = dir_ / row.name;
+    char plantedMode[8];
+    std::snprintf(plantedMode, sizeof plantedMode, "%04o", unsigned(row.plantedMode));
+    const std::string what = std::string(row.name) + ", planted " + std::to_string(int(row.planted)) + " mode " +
+                             plantedMode;
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    // The copy is made of a damaged settings file; the settings file rows start from none.
+    const bool copyRow = at != path_;
+    if (copyRow) Write(kWholeConfig.substr(0, kWholeConfig.size() / 2));
+    switch (row.planted) {
+      case Planted::Nothing: break;
+      case Planted::LinkToOpenFile:
+        std::ofstream(open, std::ios::binary).flush();
+        ASSERT_EQ(::chmod(open.c_str(), 0666), 0);
+        fs::create_symlink(open, at);
+        break;
+      case Planted::LinkToDevice: fs::create_symlink("/dev/zero", at); break;
+      case Planted::Regular:
+        std::ofstream(at, std::ios::binary).flush();
+        ASSERT_EQ(::chmod(at.c_str(), row.plantedMode), 0) << what;
+        break;
+    }
+    CSettingsStore s(path_);
+    s.SerializeSettings(0);
+    ASSERT_EQ(s.SerializeSettings(1), 1) << what;
+    struct stat st {};
+    ASSERT_EQ(::lstat(at.c_str(), &st), 0) << what;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
+    EXPECT_EQ(st.st_mode & 07777, row.expected) << what << " (modes in decimal)";
+    if (row.planted == Planted::LinkToOpenFile) {
+      ASSERT_EQ(::stat(open.c_str(), &st), 0) << what;
+      EXPECT_EQ(st.st_mode & 07777, 0666u) << what;
+      EXPECT_EQ(st.st_size, 0) << what;
+    }
+    if (copyRow) {
+      EXPECT_EQ(ReadFile(at), kWholeConfig.substr(0, kWholeConfig.size() / 2)) << what;
+    }
   }
 }
 

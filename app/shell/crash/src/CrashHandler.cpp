@@ -348,9 +348,13 @@ _Unwind_Reason_Code CollectFrame(_Unwind_Context* context, void* arg) {
 // --- the reports ---------------------------------------------------------------------
 // A report file for writing, with `how` (O_APPEND or O_TRUNC). A pipe or a device under
 // its name would hold the crashed program for good: the open never waits, and only a
-// regular file is written (all of it async-signal-safe).
+// regular file is written. A link under its name is removed, never written through (its
+// file, anywhere, would be cut or added to), and the report takes its place. All of it
+// async-signal-safe.
 int OpenReportFile(const char* path, int how) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_SYNC | O_CLOEXEC | how, 0644);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_SYNC | O_CLOEXEC;
+  int fd = ::open(path, kFlags | how, 0644);
+  if (fd < 0 && errno == ELOOP && ::unlink(path) == 0) fd = ::open(path, kFlags | O_EXCL, 0644);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -25,6 +25,13 @@ for entry in "${cases[@]}"; do
   ok=1
   dir="$work/$mode"
   mkdir -p "$dir"
+  # Links planted at the report names: the reports take their place, and the files they
+  # lead to are left as they were.
+  if [ "$mode" = null-write ]; then
+    printf 'keep me\n' >"$work/victim.txt"
+    ln -s "$work/victim.txt" "$dir/ERRORLOG.TXT"
+    ln -s "$work/victim.txt" "$dir/REPORT.RPT"
+  fi
   stub="$dir/reporter.sh"
   printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/reporter-args.txt"\n' "$dir" >"$stub"
   chmod +x "$stub"
@@ -32,7 +39,10 @@ for entry in "${cases[@]}"; do
   status=$?
   expected=$((128 + $(kill -l "$signal")))
   [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected (SIG$signal)"
-  for file in REPORT.RPT ERRORLOG.TXT; do [ -s "$dir/$file" ] || fail "no $file"; done
+  for file in REPORT.RPT ERRORLOG.TXT; do
+    [ -s "$dir/$file" ] && [ ! -L "$dir/$file" ] || fail "no $file"
+  done
+  [ "$mode" != null-write ] || [ "$(cat "$work/victim.txt")" = "keep me" ] || fail "a planted link's file was written"
   if [ $ok -eq 1 ]; then
     iconv -f UTF-16LE -t UTF-8 "$dir/ERRORLOG.TXT" >"$dir/errorlog.txt" || fail "ERRORLOG.TXT is not UTF-16LE"
     iconv -f UTF-16LE -t UTF-8 "$dir/REPORT.RPT" >"$dir/report.txt" || fail "REPORT.RPT is not UTF-16LE"
