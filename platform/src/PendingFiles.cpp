@@ -5,12 +5,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
-#include <vector>
 
 #include "platform/Files.h"
 
@@ -36,10 +35,10 @@ bool LockWithin(int fd, int operation) {
 }
 
 // The folder `path` opened without following a link; -1 with errno.
-int OpenFolder(const std::filesystem::path& path) {
+int OpenFolder(const std::filesystem::path& path, int noFollow = O_NOFOLLOW) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -66,6 +65,28 @@ bool ReadEntry(int dir, const std::string& name, uint64_t maxSize, std::vector<u
   ::close(fd);
   if (!ok) errno = EINVAL;
   return ok;
+}
+
+// One file as read, and when it says it was written (none: absent, damaged, no file).
+struct Stamped {
+  bool read = false;
+  bool absent = false;
+  std::vector<uint8_t> bytes;
+  struct stat status {};
+  std::optional<PendingStamp> written;
+};
+
+// `entry` of `dir`, asked of the rule as the file `name` (a claim is asked by its name).
+Stamped ReadStamped(int dir, const std::string& entry, const std::string& name, const PendingRule& rule) {
+  Stamped s;
+  s.read = ReadEntry(dir, entry, rule.maxSize, s.bytes, s.status);
+  if (s.read) s.written = rule.written(name, s.bytes, s.status);
+  else s.absent = errno == ENOENT;
+  return s;
+}
+
+void Report(const PendingRule& rule, const std::string& name, PendingOutcome outcome) {
+  if (rule.report) rule.report(name, outcome);
 }
 
 }  // namespace
@@ -96,10 +117,11 @@ bool PendingFolderHold::Take(const std::filesystem::path& folder, std::string* e
   return true;
 }
 
-int PlacePendingFiles(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& allowed,
-                      const std::function<PendingChoice(const std::string& name, std::span<const uint8_t> bytes,
-                                                        const struct stat& status)>& decide,
-                      uint64_t maxSize, std::string* error) {
+bool KeptFileWins(const std::optional<PendingStamp>& kept, const std::optional<PendingStamp>& inPlace) {
+  return kept && (!inPlace || *kept >= *inPlace);
+}
+
+int PlacePendingFiles(const std::filesystem::path& folder, const PendingRule& rule, bool wait, std::string* error) {
   const std::filesystem::path pendingPath = folder / kPendingFolderName;
   const int dir = OpenFolder(pendingPath);
   if (dir < 0) {
@@ -107,44 +129,83 @@ int PlacePendingFiles(const std::filesystem::path& folder, const std::function<b
     SetError(error, "cannot open the folder", pendingPath, errno);
     return -1;
   }
-  if (!LockWithin(dir, LOCK_EX)) {
+  if (wait ? !LockWithin(dir, LOCK_EX) : ::flock(dir, LOCK_EX | LOCK_NB) != 0) {
     SetError(error, "a writer holds", pendingPath, EWOULDBLOCK);
+    ::close(dir);
+    return kPendingBusy;
+  }
+  // The folder itself as the caller names it (it may be a link of the learner's).
+  const int place = OpenFolder(folder, 0);
+  if (place < 0) {
+    SetError(error, "cannot open the folder", folder, errno);
     ::close(dir);
     return -1;
   }
-  // What a killed writer left half-written there goes first.
+  // What a killed writer left half-written there goes first (never a writer's under way:
+  // each holds its temporary file).
   RemoveAtomicLeftovers(pendingPath);
-  std::vector<std::string> names;
+  std::set<std::string> names;  // in name order
   const int listed = ::dup(dir);
   if (DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr) {
-    while (dirent* e = ::readdir(listing))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && allowed(e->d_name))
-        names.emplace_back(e->d_name);
+    while (dirent* e = ::readdir(listing)) {
+      const std::string entry = e->d_name;
+      if (entry != "." && entry != ".." && rule.allowed(entry)) names.insert(entry);
+    }
     ::closedir(listing);
-  } else if (listed >= 0) {
-    ::close(listed);
+  } else {
+    if (listed >= 0) ::close(listed);
+    SetError(error, "cannot read the folder", pendingPath, errno);
+    ::close(place);
+    ::close(dir);
+    return -1;
   }
-  std::sort(names.begin(), names.end());
   int placed = 0;
   for (const std::string& name : names) {
-    std::vector<uint8_t> bytes;
-    struct stat st {};
-    if (!ReadEntry(dir, name, maxSize, bytes, st)) {
-      if (errno != ENOENT) ::unlinkat(dir, name.c_str(), 0);  // a link, a pipe, a file too large
-      continue;
-    }
-    if (decide(name, bytes, st) == PendingChoice::Place) {
-      std::string failure;
-      if (!WriteFileAtomic(folder / name, bytes, &failure)) {
-        if (error) *error = failure;
-        continue;  // kept for the next time
-      }
+    Stamped kept = ReadStamped(dir, name, name, rule);
+    if (kept.absent) continue;
+    if (!kept.written) {
+      Report(rule, name, PendingOutcome::Damaged);
+    } else if (!KeptFileWins(kept.written, ReadStamped(place, name, name, rule).written)) {
+      Report(rule, name, PendingOutcome::Older);
+    } else if (!WriteFileAtomic(folder / name, kept.bytes, error)) {
+      continue;  // kept for the next time
+    } else {
+      Report(rule, name, PendingOutcome::Placed);
       ++placed;
     }
     ::unlinkat(dir, name.c_str(), 0);
   }
+  ::close(place);
   ::close(dir);
   return placed;
+}
+
+bool ReadKeptFile(const std::filesystem::path& folder, const std::string& name, const PendingRule& rule,
+                  std::vector<uint8_t>& bytes) {
+  if (!rule.allowed(name)) return false;
+  const int dir = OpenFolder(folder / kPendingFolderName);
+  if (dir < 0) return false;
+  // The kept file first: one placed meanwhile is found in place.
+  Stamped kept = ReadStamped(dir, name, name, rule);
+  ::close(dir);
+  if (!kept.written) return false;
+  std::optional<PendingStamp> current;
+  if (const int place = OpenFolder(folder, 0); place >= 0) {
+    current = ReadStamped(place, name, name, rule).written;
+    ::close(place);
+  }
+  if (!KeptFileWins(kept.written, current)) return false;
+  bytes = std::move(kept.bytes);
+  return true;
+}
+
+bool HasKeptFile(const std::filesystem::path& folder, const std::string& name) {
+  const int dir = OpenFolder(folder / kPendingFolderName);
+  if (dir < 0) return false;
+  struct stat st {};
+  const bool kept = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  ::close(dir);
+  return kept;
 }
 
 }  // namespace platform
