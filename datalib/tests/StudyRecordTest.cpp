@@ -606,7 +606,7 @@ std::string StatusesRead(CZYDicFileManage& store, const std::string& folder) {
 
 // While another writer holds "record", a start reads each study record that a close kept in
 // "record/pending" where its placement would put it in place (whole, no older than the one
-// in place), and the one in place otherwise; a keep
+// in place, claimed by a killed placement or not), and the one in place otherwise; a keep
 // writes only the changed lessons' files over the kept ones. Once placed, the files in
 // place are what the start read, with its change.
 TEST_F(StudyRecordTest, AStartReadsEachKeptRecordWhereItsPlacementWouldPutIt) {
@@ -623,11 +623,12 @@ TEST_F(StudyRecordTest, AStartReadsEachKeptRecordWhereItsPlacementWouldPutIt) {
   store.GetCharacterInfo(1)->study.status = 1;
   ASSERT_EQ(store.SavePendingCourseStudyRecord(), 1);
   ASSERT_EQ(store.WriteZovevuzuvOvoveRecord((pending / "studyrecord_001.dat").c_str()), 1);
-  // Lesson 1's kept file is cut short; the character record in place was written after the
-  // kept one.
+  // Lesson 1's kept file is cut short; lesson 2's was claimed by a placement killed then;
+  // the character record in place was written after the kept one.
   auto cut = ReadBytes(pending / "5031_Lesson1_2.dat");
   cut.resize(cut.size() - 10);
   WriteBytes(pending / "5031_Lesson1_2.dat", cut);
+  fs::rename(pending / "5031_Lesson2_3.dat", pending / "claimed.5031_Lesson2_3.dat");
   auto later = ReadBytes(record / "studyrecord_001.dat");
   later[9] = uint8_t(later[9] + 1);  // 256 s later
   WriteBytes(record / "studyrecord_001.dat", later);
@@ -646,7 +647,7 @@ TEST_F(StudyRecordTest, AStartReadsEachKeptRecordWhereItsPlacementWouldPutIt) {
   lesson0.studyChanged = 1;
   ASSERT_EQ(start.SavePendingCourseStudyRecord(), 1);
   EXPECT_EQ(ReadBytes(pending / "5031_Lesson1_2.dat"), cut);
-  EXPECT_TRUE(fs::exists(pending / "5031_Lesson2_3.dat"));
+  EXPECT_TRUE(fs::exists(pending / "claimed.5031_Lesson2_3.dat"));
   EXPECT_TRUE(fs::exists(pending / "studyrecord_001.dat"));
 
   CZYDicFileManage placing;

@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <set>
+#include <map>
 #include <thread>
 
 #include "platform/Files.h"
+#include "platform/KillPoint.h"
 
 namespace platform {
 namespace {
@@ -89,6 +90,44 @@ void Report(const PendingRule& rule, const std::string& name, PendingOutcome out
   if (rule.report) rule.report(name, outcome);
 }
 
+// Puts the claimed file of `name` in place or removes it; whether it was placed. A claim
+// that cannot be moved stays for the next placement.
+bool PlaceClaimed(int pending, int place, const std::filesystem::path& folder, const std::string& name,
+                  const PendingRule& rule, std::string* error) {
+  const std::string claimed = kClaimedPrefix + name;
+  Stamped kept = ReadStamped(pending, claimed, name, rule);
+  if (kept.absent) return false;
+  if (!kept.written) {
+    ::unlinkat(pending, claimed.c_str(), 0);
+    Report(rule, name, PendingOutcome::Damaged);
+    return false;
+  }
+  if (!KeptFileWins(kept.written, ReadStamped(place, name, name, rule).written)) {
+    ::unlinkat(pending, claimed.c_str(), 0);
+    Report(rule, name, PendingOutcome::Older);
+    return false;
+  }
+  // Moved in place as it was read and checked, keeping the time it was written; a file
+  // with other names elsewhere (or on another file system) is never moved: its checked
+  // bytes are copied in place.
+  if (kept.status.st_nlink == 1) {
+    KillPoint("rename");
+    if (::renameat(pending, claimed.c_str(), place, name.c_str()) == 0) {
+      ::fsync(place);
+      Report(rule, name, PendingOutcome::Placed);
+      return true;
+    }
+    if (errno != EXDEV) {
+      SetError(error, "cannot put in place", folder / name, errno);
+      return false;
+    }
+  }
+  if (!WriteFileAtomic(folder / name, kept.bytes, error)) return false;
+  ::unlinkat(pending, claimed.c_str(), 0);
+  Report(rule, name, PendingOutcome::Placed);
+  return true;
+}
+
 }  // namespace
 
 PendingFolderHold::~PendingFolderHold() {
@@ -112,7 +151,7 @@ bool PendingFolderHold::Take(const std::filesystem::path& folder, std::string* e
     return false;
   }
   // A placement holds it for moments: a writer that still finds it held writes anyway
-  // rather than lose what it holds.
+  // rather than lose what it holds. The placement's claims keep that file from it.
   if (!LockWithin(fd_, LOCK_SH) && error) *error = "the folder " + path.string() + " stays held by a placement";
   return true;
 }
@@ -144,12 +183,20 @@ int PlacePendingFiles(const std::filesystem::path& folder, const PendingRule& ru
   // What a killed writer left half-written there goes first (never a writer's under way:
   // each holds its temporary file).
   RemoveAtomicLeftovers(pendingPath);
-  std::set<std::string> names;  // in name order
+  struct Kept {
+    bool underName = false, claimed = false;
+  };
+  std::map<std::string, Kept> names;  // in name order
   const int listed = ::dup(dir);
   if (DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr) {
+    const size_t prefix = std::strlen(kClaimedPrefix);
     while (dirent* e = ::readdir(listing)) {
       const std::string entry = e->d_name;
-      if (entry != "." && entry != ".." && rule.allowed(entry)) names.insert(entry);
+      if (entry == "." || entry == "..") continue;
+      const bool claim = entry.compare(0, prefix, kClaimedPrefix) == 0;
+      const std::string name = claim ? entry.substr(prefix) : entry;
+      if (!rule.allowed(name)) continue;
+      (claim ? names[name].claimed : names[name].underName) = true;
     }
     ::closedir(listing);
   } else {
@@ -160,20 +207,19 @@ int PlacePendingFiles(const std::filesystem::path& folder, const PendingRule& ru
     return -1;
   }
   int placed = 0;
-  for (const std::string& name : names) {
-    Stamped kept = ReadStamped(dir, name, name, rule);
-    if (kept.absent) continue;
-    if (!kept.written) {
-      Report(rule, name, PendingOutcome::Damaged);
-    } else if (!KeptFileWins(kept.written, ReadStamped(place, name, name, rule).written)) {
-      Report(rule, name, PendingOutcome::Older);
-    } else if (!WriteFileAtomic(folder / name, kept.bytes, error)) {
-      continue;  // kept for the next time
-    } else {
-      Report(rule, name, PendingOutcome::Placed);
-      ++placed;
-    }
-    ::unlinkat(dir, name.c_str(), 0);
+  for (const auto& [name, kept] : names) {
+    // A claim a killed placement left was kept before whatever is under the name now.
+    const std::string claimed = kClaimedPrefix + name;
+    if (kept.claimed && PlaceClaimed(dir, place, folder, name, rule, error)) ++placed;
+    // One that could not be moved stays for the next time, and so does the file under the
+    // name, which its claim would replace.
+    struct stat st {};
+    if (!kept.underName || ::fstatat(dir, claimed.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    // Claimed before it is read: a writer that keeps the name anew meanwhile puts its file
+    // beside the claim, for the next placement, and the claim replaces only this one.
+    KillPoint("rename");
+    if (::renameat(dir, name.c_str(), dir, claimed.c_str()) != 0) continue;
+    if (PlaceClaimed(dir, place, folder, name, rule, error)) ++placed;
   }
   ::close(place);
   ::close(dir);
@@ -185,17 +231,27 @@ bool ReadKeptFile(const std::filesystem::path& folder, const std::string& name, 
   if (!rule.allowed(name)) return false;
   const int dir = OpenFolder(folder / kPendingFolderName);
   if (dir < 0) return false;
-  // The kept file first: one placed meanwhile is found in place.
-  Stamped kept = ReadStamped(dir, name, name, rule);
+  // In the order a placement moves a file (under its name, claimed, in place): a file
+  // moved meanwhile is found at its next place.
+  Stamped underName = ReadStamped(dir, name, name, rule);
+  Stamped claimed = ReadStamped(dir, kClaimedPrefix + name, name, rule);
   ::close(dir);
-  if (!kept.written) return false;
+  if (!underName.written && !claimed.written) return false;
   std::optional<PendingStamp> current;
   if (const int place = OpenFolder(folder, 0); place >= 0) {
     current = ReadStamped(place, name, name, rule).written;
     ::close(place);
   }
-  if (!KeptFileWins(kept.written, current)) return false;
-  bytes = std::move(kept.bytes);
+  // Then as the placement takes them: the claim, then the file under the name.
+  Stamped* winner = nullptr;
+  for (Stamped* kept : {&claimed, &underName}) {
+    if (KeptFileWins(kept->written, current)) {
+      winner = kept;
+      current = kept->written;
+    }
+  }
+  if (!winner) return false;
+  bytes = std::move(winner->bytes);
   return true;
 }
 
@@ -203,7 +259,8 @@ bool HasKeptFile(const std::filesystem::path& folder, const std::string& name) {
   const int dir = OpenFolder(folder / kPendingFolderName);
   if (dir < 0) return false;
   struct stat st {};
-  const bool kept = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool kept = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+                    ::fstatat(dir, (kClaimedPrefix + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   ::close(dir);
   return kept;
 }

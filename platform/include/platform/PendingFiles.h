@@ -20,10 +20,14 @@
 namespace platform {
 
 inline constexpr char kPendingFolderName[] = "pending";
+// A placement renames each kept file to this prefix and its name before it reads it (its
+// claim), so that a file a writer keeps under the name meanwhile is never the one it
+// removes. Names that begin with it are the placement's own.
+inline constexpr char kClaimedPrefix[] = "claimed.";
 
 // Holds `folder`/pending for writing into it: writers share it, and a placement
-// (PlacePendingFiles) takes it alone for the few moments it runs, so that it never removes
-// a file that a writer has just renamed there. Take makes the folder when
+// (PlacePendingFiles) takes it alone for the few moments it runs, so that it places a set
+// of files that a writer keeps together whole, not half of it. Take makes the folder when
 // missing (a link or anything else planted under its name is removed first, so that
 // nothing is written through it) and waits a moment for a placement under way.
 class PendingFolderHold {
@@ -72,26 +76,28 @@ bool KeptFileWins(const std::optional<PendingStamp>& kept, const std::optional<P
 // PlacePendingFiles' result when a writer holds `folder`/pending (nothing was done).
 inline constexpr int kPendingBusy = -2;
 
-// For each name of `folder`/pending that `rule` allows: the file is read (a regular file
-// of at most maxSize bytes, never through a link), and its bytes written over
-// `folder`/name by the atomic replace when KeptFileWins; then it is removed. Entries of
-// other names are left as they are. A kill at any point leaves each file in place old or
-// new, and the kept file still there until its bytes are in place. The number of files
-// placed (0 without a pending folder); -1 when `folder`/pending is no folder of its own (a
-// link there is never followed) or cannot be read; kPendingBusy when a writer holds it
-// (for a moment with `wait`).
+// For each name of `folder`/pending that `rule` allows: the file under it is claimed (see
+// kClaimedPrefix), read (a regular file of at most maxSize bytes, never through a link)
+// and put in place by rename when KeptFileWins, else removed; a claim that a killed
+// placement left goes first, as kept before anything now under its name. Entries of other
+// names are left as they are. A kill at any point leaves each file in place old or new,
+// and each kept file kept (under its name or claimed) until it is in place or removed.
+// Callers place one at a time (under the lock of `folder`). The number of files placed (0
+// without a pending folder); -1 when `folder`/pending is no folder of its own (a link
+// there is never followed) or cannot be read; kPendingBusy when a writer holds it (for a
+// moment with `wait`).
 int PlacePendingFiles(const std::filesystem::path& folder, const PendingRule& rule, bool wait,
                       std::string* error = nullptr);
 
 // The kept file of `name` (allowed by `rule`) that a placement now would leave in place of
 // `folder`/name, as its bytes; false when it would leave the one in place (nothing whole
 // kept under the name, or the one in place written later) or `folder`/pending is no folder
-// of its own. The kept file is read before the one in place, so that a placement running
-// meanwhile never hides it.
+// of its own. The files are read in the order a placement moves them (kept, claimed, in
+// place), so that one running meanwhile never hides one from it.
 bool ReadKeptFile(const std::filesystem::path& folder, const std::string& name, const PendingRule& rule,
                   std::vector<uint8_t>& bytes);
 
-// Whether anything is kept, whole or not, under `name` in `folder`/pending.
+// Whether anything is kept, whole or not, under `name` in `folder`/pending (claimed too).
 bool HasKeptFile(const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace platform

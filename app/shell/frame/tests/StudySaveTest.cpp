@@ -543,7 +543,9 @@ TEST(StudySaveKill, SaverChild) {
 #ifdef MORLUNE_TEST_HOOKS
 // A save, a close that keeps the study, and the next start's placement of it, each killed
 // at each of its renames and flushes in turn: every file in place is whole, the one before
-// or the new one, and the next start (and its save) brings every file to the new.
+// or the new one, and the next start (and its save) brings every file to the new. A save
+// or a keep flushes each file and renames it; a placement claims each kept file by a
+// rename and puts it in place by another, flushing nothing (the keep did).
 TEST(StudySaveKill, KillAtEachRenameOrFlushLeavesEachFileOldOrNew) {
   TempFolder before, after;
   ASSERT_EQ(SaveStage(before.Path(), 0), StudySaver::Outcome::Saved);
@@ -558,6 +560,8 @@ TEST(StudySaveKill, KillAtEachRenameOrFlushLeavesEachFileOldOrNew) {
   const std::string program = fs::path(self).filename().string();
   for (const std::string mode : {"save", "keep", "place"}) {
     for (const char* step : {"rename", "fsync"}) {
+      // The steps of its kind for each of the four files.
+      const int steps = mode != "place" ? 1 : std::string(step) == "rename" ? 2 : 0;
       bool finished = false;
       for (int n = 1; !finished; ++n) {
         ASSERT_LE(n, 10) << "four files are renamed and flushed four times";
@@ -590,7 +594,7 @@ TEST(StudySaveKill, KillAtEachRenameOrFlushLeavesEachFileOldOrNew) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         if (WIFEXITED(status)) {
           EXPECT_EQ(WEXITSTATUS(status), 0);
-          EXPECT_EQ(n, 5);  // each of the four files had its step before the child finished
+          EXPECT_EQ(n, 4 * steps + 1);  // each of the four files had its steps before the child finished
           finished = true;
         } else {
           ASSERT_TRUE(WIFSIGNALED(status));
@@ -598,8 +602,8 @@ TEST(StudySaveKill, KillAtEachRenameOrFlushLeavesEachFileOldOrNew) {
         }
         other.reset();
 
-        // Killed at its nth step (each file is flushed, then renamed), a save or a placement
-        // has replaced the files before that one, and no others; a keep, none in place.
+        // Killed at its nth step, a save or a placement has replaced the files before that
+        // one, and no others; a keep, none in place.
         auto renewedFiles = [&] {
           const auto held = WhatTheFilesHold(folder.Path());
           EXPECT_EQ(held.size(), 4u);
@@ -610,7 +614,7 @@ TEST(StudySaveKill, KillAtEachRenameOrFlushLeavesEachFileOldOrNew) {
           }
           return renewed;
         };
-        const int reached = finished ? 4 : n - 1;
+        const int reached = finished ? 4 : (n - 1) / steps;
         EXPECT_EQ(renewedFiles(), mode == "keep" ? 0 : reached);
 
         // The next start puts in place what was kept whole; its save writes the rest.
