@@ -125,8 +125,8 @@ TEST_F(PendingFilesTest, AStartReadsWhatThePlacementThenPutsInPlace) {
 
 // A file a writer keeps under a name just after the placement claimed the one before is
 // never the one the placement removes: it waits for the next one. Names the rule does not
-// allow are never touched, and while a writer holds the folder a placement that does not
-// wait does nothing.
+// allow are never touched, while a writer holds the folder a placement that does not wait
+// does nothing, and a kept file with another name elsewhere is copied in place.
 TEST_F(PendingFilesTest, AFileKeptAsTheOneBeforeIsClaimedWaitsForTheNextPlacement) {
   PendingRule rule = TestRule();
   bool written = false;
@@ -152,6 +152,16 @@ TEST_F(PendingFilesTest, AFileKeptAsTheOneBeforeIsClaimedWaitsForTheNextPlacemen
   EXPECT_EQ(Lying(dir_ / "a"), "v8:newer");
   EXPECT_EQ(Lying(Pending("notes")), "v9");
   EXPECT_FALSE(fs::exists(dir_ / "notes"));
+
+  // A file with another name elsewhere is copied in place, never moved there: the file in
+  // place is no name of the other one.
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "elsewhere", std::string("v10:elsewhere")));
+  fs::create_hard_link(dir_ / "elsewhere", Pending("a"));
+  EXPECT_EQ(PlacePendingFiles(dir_, TestRule(), true), 1);
+  EXPECT_EQ(Lying(dir_ / "a"), "v10:elsewhere");
+  EXPECT_EQ(fs::hard_link_count(dir_ / "a"), 1u);
+  EXPECT_EQ(fs::hard_link_count(dir_ / "elsewhere"), 1u);
+  EXPECT_EQ(Lying(dir_ / "elsewhere"), "v10:elsewhere");
 }
 
 // Writers keep files (one holding the folder, one writing without its hold, as a writer
