@@ -526,23 +526,30 @@ class LEXMORA_API CZYDicFileManage {
   // A record file belongs to the first item that names it (courses, their course files in
   // load order, which is the catalogue's, and their items): another item naming it, a copy
   // of a lesson added beside it, is studied in memory only, never read nor written (traced
-  // once, at its load).
+  // once, at its load). A study record of "record" (this one, and the character study
+  // record that LoadZovevuzuvOvoveRecord reads) is read as the next placement would leave
+  // it: the file a close kept in "record/pending" where PlacePendingStudyRecords would put
+  // it in place, else the one in place.
   int LoadCourseStudyRecord(_Course_File_Item* courseFile, int courseId);
   int LoadAllCourseStudyRecord();
   int SaveAllCourseStudyRecord();  // 1; -1 without a catalogue; 0 when the folder stays locked
   // The same files written whole into "record/pending" instead, without the record lock:
-  // for a close that found another writer holding "record" past the wait. They replace
-  // whatever of the loaded items' records was kept there before. The next start puts them
-  // in place (PlacePendingStudyRecords). 1; -1 without a catalogue; 0 when the pending
-  // folder cannot be made.
+  // for a close that found another writer holding "record" past the wait. Each replaces
+  // the one kept under its name before (which this run read, as above); the files of the
+  // items this run did not change stay kept. The next start puts them in place
+  // (PlacePendingStudyRecords). 1; -1 without a catalogue; 0 when the pending folder
+  // cannot be made.
   int SavePendingCourseStudyRecord();
-  // Under the record lock, at start-up once the courses are loaded: each file of
-  // "record/pending" that this store would write (a loaded course item's record, or the
-  // character study record under the plain name `characterRecordName`) replaces the file
-  // in place when it is whole and not older than that one by its head's time stamp of
-  // writing; a damaged or older one is dropped, and other names are left alone. The
-  // number placed; -1 with the error text when the pending folder cannot be read.
-  int PlacePendingStudyRecords(const char* characterRecordName);
+  // Under the record lock (waited for a few seconds with `wait`, else only tried): each
+  // file of "record/pending" that this store would write (a loaded course item's record,
+  // or the character study record under the plain name `characterRecordName`) replaces the
+  // file in place when it is whole and that one is not, or was written no later by its
+  // head's time stamp of writing (a tie goes to the kept file); a damaged or older one is
+  // dropped, and other names are left alone. A save that takes the lock places them first,
+  // so that nothing kept before it is placed over what it writes. The number placed; -1
+  // with the error text when the pending folder cannot be read; -2 when the record lock or
+  // the pending folder is held by another writer (nothing done).
+  int PlacePendingStudyRecords(const char* characterRecordName, int wait = 1);
 
   // Course-sort tree.
   int LoadCourseSort(const char* path);
@@ -650,6 +657,8 @@ class LEXMORA_API CZYDicFileManage {
   int LockRecordsForWriting(bool wait);
   // The changed items' files written into `folder`.
   int SaveCourseStudyRecords(const std::string& folder);
+  // The study record file at `path` (of `type`) as LoadCourseStudyRecord reads it.
+  bool ReadStudyRecordFile(const std::string& path, _File_Type type, std::vector<uint8_t>& bytes);
   bool IsInDataFolder(const std::string& path) const;
   std::string CataloguePath() const;
   // The catalogue file's identity now ("absent" when there is none).

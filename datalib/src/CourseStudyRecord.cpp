@@ -1,10 +1,9 @@
 // Course study records: one small file per course item in the folder "record" beside the
 // data folder.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -134,6 +133,9 @@ using lexmora::StudyRecordPath;
 
 namespace {
 
+// Larger than any record file (65,534 records of a course item, 6,768 characters).
+constexpr uint64_t kMaxRecordFileSize = 64u << 20;
+
 // The item's file in `folder` ("record" of the program folder, or its pending folder);
 // empty as above.
 std::string StudyRecordPathIn(const std::string& folder, int courseId, const _Course_Item& item) {
@@ -155,18 +157,21 @@ bool WholeRecordStamp(std::span<const uint8_t> bytes, _File_Type type, uint32_t&
   return bytes.size() == countAt + 4 + count * each;
 }
 
-// The head's time stamp of the file at `path` when it is a study record of `type`; false
-// when there is none (absent, a link, damaged).
-bool StampInPlace(const std::string& path, _File_Type type, uint32_t& stamp) {
-  const int fd = platform::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return false;
-  uint8_t bytes[lexmora::kHeadSize];
-  const bool read = ::pread(fd, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes);
-  ::close(fd);
-  _Dic_File_Head head;
-  if (!read || !lexmora::ParseHead(bytes, head) || head.fileType != type) return false;
-  stamp = uint32_t(head.timeStamp);
-  return true;
+// The study record files that a store keeps in "record/pending": the names `allowed`
+// accepts, a course item's record or, under `characterName`, the character study record;
+// each written at its head's time stamp when it is whole.
+platform::PendingRule StudyRecordRule(std::function<bool(const std::string&)> allowed, const std::string& characterName) {
+  platform::PendingRule rule;
+  rule.allowed = std::move(allowed);
+  rule.written = [characterName](const std::string& name, std::span<const uint8_t> bytes,
+                                 const struct stat&) -> std::optional<platform::PendingStamp> {
+    const _File_Type type = name == characterName ? FILE_TYPE_CHARACTER_RECORD : FILE_TYPE_COURSE_RECORD;
+    uint32_t stamp = 0;
+    if (!WholeRecordStamp(bytes, type, stamp)) return std::nullopt;
+    return platform::PendingStamp{stamp, 0};
+  };
+  rule.maxSize = kMaxRecordFileSize;
+  return rule;
 }
 
 // Which item keeps each study record file. Two lessons of one course can name the same
@@ -242,7 +247,7 @@ int CZYDicFileManage::LoadCourseStudyRecord(_Course_File_Item* courseFile, int c
       continue;
     }
     std::vector<uint8_t> bytes;
-    if (!lexmora::ReadFileBytes(path, bytes, 64u << 20)) {
+    if (!ReadStudyRecordFile(path, FILE_TYPE_COURSE_RECORD, bytes)) {
       Trace(platform::FormatWide(L"Load file failed! %ls", lexmora::PathText(path)));
       continue;
     }
@@ -292,15 +297,10 @@ int CZYDicFileManage::SavePendingCourseStudyRecord() {
   platform::PendingFolderHold hold;
   std::string error;
   if (!hold.Take(records, &error)) return Fail(L"Cannot keep the study records: %ls", lexmora::Utf8ToWide(error));
-  // What is kept is this run's study over the records in place, whole: a set an earlier
-  // close kept, which this run's start could not put in place, goes rather than mix with it.
-  const std::string pending = records + "/" + platform::kPendingFolderName;
-  for (auto& course : m_courses)
-    for (auto& file : course->files)
-      for (const _Course_Item& item : file->items)
-        if (std::string name = StudyRecordName(course->courseId, item); !name.empty())
-          ::unlink((pending + "/" + name).c_str());
-  return SaveCourseStudyRecords(pending);
+  // Each changed item's file replaces the one kept under its name, which this run read
+  // (as it read every record): the kept files of the items it did not change stay, so
+  // that the statistics kept with them, read from the kept ones too, agree with them all.
+  return SaveCourseStudyRecords(records + "/" + platform::kPendingFolderName);
 }
 
 int CZYDicFileManage::SaveCourseStudyRecords(const std::string& folder) {
@@ -339,11 +339,24 @@ int CZYDicFileManage::SaveCourseStudyRecords(const std::string& folder) {
   return 1;
 }
 
-int CZYDicFileManage::PlacePendingStudyRecords(const char* characterRecordName) {
+bool CZYDicFileManage::ReadStudyRecordFile(const std::string& path, _File_Type type, std::vector<uint8_t>& bytes) {
+  if (IsInRecordFolder(path)) {
+    const std::string name(lexmora::FileNamePart(path));
+    const platform::PendingRule rule = StudyRecordRule([&](const std::string& entry) { return entry == name; },
+                                                       type == FILE_TYPE_CHARACTER_RECORD ? name : std::string());
+    if (platform::ReadKeptFile(RecordFolderPath(), name, rule, bytes)) {
+      Trace(platform::FormatWide(L"Study record %ls read as kept at a close", lexmora::Utf8ToWide(name)));
+      return true;
+    }
+  }
+  return lexmora::ReadFileBytes(path, bytes, kMaxRecordFileSize);
+}
+
+int CZYDicFileManage::PlacePendingStudyRecords(const char* characterRecordName, int wait) {
+  constexpr int kBusy = -2;
   const std::string records = RecordFolderPath();
   if (records.empty()) return 0;
-  lexmora::RecordScope scope(*this);
-  if (!scope.Ok()) return -1;
+  if ((wait ? BeginRecordWrite() : TryBeginRecordWrite()) != 1) return kBusy;
   // Only names this store writes: the loaded items' and the character study record's.
   std::unordered_set<std::string> courseNames;
   for (auto& course : m_courses)
@@ -353,24 +366,24 @@ int CZYDicFileManage::PlacePendingStudyRecords(const char* characterRecordName) 
   std::string characterName;
   if (characterRecordName && lexmora::IsSafeLocalName(lexmora::Utf8ToWide(characterRecordName)))
     characterName = characterRecordName;
-  auto allowed = [&](const std::string& name) { return name == characterName || courseNames.count(name) > 0; };
-  auto decide = [&](const std::string& name, std::span<const uint8_t> bytes, const struct stat&) {
-    const _File_Type type = name == characterName ? FILE_TYPE_CHARACTER_RECORD : FILE_TYPE_COURSE_RECORD;
-    uint32_t pending = 0, inPlace = 0;
-    if (!WholeRecordStamp(bytes, type, pending)) {
-      Fail(L"Damaged pending study record %ls dropped", lexmora::Utf8ToWide(name));
-      return platform::PendingChoice::Discard;
-    }
-    // A session that saved after this file was kept wrote the newer record.
-    if (StampInPlace(records + "/" + name, type, inPlace) && pending < inPlace) {
-      Trace(platform::FormatWide(L"Pending study record %ls dropped: the one in place is newer", lexmora::Utf8ToWide(name)));
-      return platform::PendingChoice::Discard;
-    }
-    Trace(platform::FormatWide(L"Pending study record %ls put in place", lexmora::Utf8ToWide(name)));
-    return platform::PendingChoice::Place;
+  platform::PendingRule rule = StudyRecordRule(
+      [&](const std::string& name) { return name == characterName || courseNames.count(name) > 0; }, characterName);
+  rule.report = [&](const std::string& name, platform::PendingOutcome outcome) {
+    const std::wstring shown = lexmora::Utf8ToWide(name);
+    if (outcome == platform::PendingOutcome::Damaged)
+      Fail(L"Damaged pending study record %ls dropped", shown);
+    else if (outcome == platform::PendingOutcome::Older)
+      Trace(platform::FormatWide(L"Pending study record %ls dropped: the one in place is newer", shown));
+    else
+      Trace(platform::FormatWide(L"Pending study record %ls put in place", shown));
   };
   std::string error;
-  const int placed = platform::PlacePendingFiles(records, allowed, decide, 64u << 20, &error);
+  const int placed = platform::PlacePendingFiles(records, rule, wait != 0, &error);
+  EndRecordWrite();
+  if (placed == platform::kPendingBusy) {
+    Fail(L"Pending study records not placed: %ls", lexmora::Utf8ToWide(error));
+    return kBusy;
+  }
   if (placed < 0) {
     Fail(L"Pending study records not placed: %ls", lexmora::Utf8ToWide(error));
     return -1;

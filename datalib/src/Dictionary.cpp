@@ -439,7 +439,8 @@ int CZYDicFileManage::LoadZovevuzuvOvoveRecord(const char* path) {
     return 0;
   }
   std::vector<uint8_t> bytes;
-  if (!lexmora::ReadFileBytes(path, bytes, 64u << 20)) return Fail(L"Open file failed %ls", lexmora::PathText(path));
+  if (!ReadStudyRecordFile(path, FILE_TYPE_CHARACTER_RECORD, bytes))
+    return Fail(L"Open file failed %ls", lexmora::PathText(path));
   platform::ByteReader in(bytes);
   _Dic_File_Head head;
   if (!lexmora::ReadHead(in, head)) return Fail(L"File read error");

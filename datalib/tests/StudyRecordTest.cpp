@@ -591,3 +591,72 @@ TEST_F(StudyRecordTest, PendingRecordsGoInPlaceOnlyWholeNewerAndByTheirOwnNames)
 }
 
 }  // namespace
+
+namespace {
+
+// The statuses a store reads of the three lessons' first records and of character 1.
+std::string StatusesRead(CZYDicFileManage& store, const std::string& folder) {
+  _Course_File_Item* file = store.FindCourse(5031)->files[0].get();
+  EXPECT_EQ(store.LoadCourseStudyRecord(file, 5031), 1);
+  std::string text;
+  for (const _Course_Item& item : file->items) text += item.studyList ? std::to_string(item.studyList->status) : "-";
+  EXPECT_EQ(store.LoadZovevuzuvOvoveRecord((folder + "/record/studyrecord_001.dat").c_str()), 1);
+  return text + " " + std::to_string(store.GetCharacterInfo(1)->study.status);
+}
+
+// While another writer holds "record", a start reads each study record that a close kept in
+// "record/pending" where its placement would put it in place (whole, no older than the one
+// in place, claimed by a killed placement or not), and the one in place otherwise; a keep
+// writes only the changed lessons' files over the kept ones. Once placed, the files in
+// place are what the start read, with its change.
+TEST_F(StudyRecordTest, AStartReadsEachKeptRecordWhereItsPlacementWouldPutIt) {
+  namespace fs = std::filesystem;
+  const fs::path record = folder.Path() / "record", pending = record / "pending";
+  ASSERT_EQ(store.InitCharacterInfo(4), 1);
+  for (_Course_Item& item : loaded->items) AddRecords(item, {0});
+  ASSERT_EQ(store.SaveAllCourseStudyRecord(), 1);
+  ASSERT_EQ(store.WriteZovevuzuvOvoveRecord((record / "studyrecord_001.dat").c_str()), 1);
+  for (_Course_Item& item : loaded->items) {
+    item.studyList->status = 1;
+    item.studyChanged = 1;
+  }
+  store.GetCharacterInfo(1)->study.status = 1;
+  ASSERT_EQ(store.SavePendingCourseStudyRecord(), 1);
+  ASSERT_EQ(store.WriteZovevuzuvOvoveRecord((pending / "studyrecord_001.dat").c_str()), 1);
+  // Lesson 1's kept file is cut short; lesson 2's was claimed by a placement killed then;
+  // the character record in place was written after the kept one.
+  auto cut = ReadBytes(pending / "5031_Lesson1_2.dat");
+  cut.resize(cut.size() - 10);
+  WriteBytes(pending / "5031_Lesson1_2.dat", cut);
+  fs::rename(pending / "5031_Lesson2_3.dat", pending / "claimed.5031_Lesson2_3.dat");
+  auto later = ReadBytes(record / "studyrecord_001.dat");
+  later[9] = uint8_t(later[9] + 1);  // 256 s later
+  WriteBytes(record / "studyrecord_001.dat", later);
+
+  auto reload = [&](CZYDicFileManage& next) {
+    next.SetCurrentPath(folder.Wide().c_str());
+    ASSERT_EQ(next.LoadCourseFile(path.c_str(), 5031, nullptr, 0), 1);
+    ASSERT_EQ(next.InitCharacterInfo(4), 1);
+  };
+  CZYDicFileManage start;
+  reload(start);
+  EXPECT_EQ(StatusesRead(start, folder.Path().string()), "101 0");
+  // It marks lesson 0 anew and keeps it: the other kept files stay as they are.
+  _Course_Item& lesson0 = start.FindCourse(5031)->files[0]->items[0];
+  lesson0.studyList->status = 0;
+  lesson0.studyChanged = 1;
+  ASSERT_EQ(start.SavePendingCourseStudyRecord(), 1);
+  EXPECT_EQ(ReadBytes(pending / "5031_Lesson1_2.dat"), cut);
+  EXPECT_TRUE(fs::exists(pending / "claimed.5031_Lesson2_3.dat"));
+  EXPECT_TRUE(fs::exists(pending / "studyrecord_001.dat"));
+
+  CZYDicFileManage placing;
+  reload(placing);
+  EXPECT_EQ(placing.PlacePendingStudyRecords("studyrecord_001.dat"), 2);  // lessons 0 and 2
+  EXPECT_TRUE(fs::is_empty(pending));
+  CZYDicFileManage after;
+  reload(after);
+  EXPECT_EQ(StatusesRead(after, folder.Path().string()), "001 0");
+}
+
+}  // namespace

@@ -5,14 +5,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <thread>
-#include <vector>
 
 #include "platform/Files.h"
+#include "platform/KillPoint.h"
 
 namespace platform {
 namespace {
@@ -36,10 +36,10 @@ bool LockWithin(int fd, int operation) {
 }
 
 // The folder `path` opened without following a link; -1 with errno.
-int OpenFolder(const std::filesystem::path& path) {
+int OpenFolder(const std::filesystem::path& path, int noFollow = O_NOFOLLOW) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -68,6 +68,66 @@ bool ReadEntry(int dir, const std::string& name, uint64_t maxSize, std::vector<u
   return ok;
 }
 
+// One file as read, and when it says it was written (none: absent, damaged, no file).
+struct Stamped {
+  bool read = false;
+  bool absent = false;
+  std::vector<uint8_t> bytes;
+  struct stat status {};
+  std::optional<PendingStamp> written;
+};
+
+// `entry` of `dir`, asked of the rule as the file `name` (a claim is asked by its name).
+Stamped ReadStamped(int dir, const std::string& entry, const std::string& name, const PendingRule& rule) {
+  Stamped s;
+  s.read = ReadEntry(dir, entry, rule.maxSize, s.bytes, s.status);
+  if (s.read) s.written = rule.written(name, s.bytes, s.status);
+  else s.absent = errno == ENOENT;
+  return s;
+}
+
+void Report(const PendingRule& rule, const std::string& name, PendingOutcome outcome) {
+  if (rule.report) rule.report(name, outcome);
+}
+
+// Puts the claimed file of `name` in place or removes it; whether it was placed. A claim
+// that cannot be moved stays for the next placement.
+bool PlaceClaimed(int pending, int place, const std::filesystem::path& folder, const std::string& name,
+                  const PendingRule& rule, std::string* error) {
+  const std::string claimed = kClaimedPrefix + name;
+  Stamped kept = ReadStamped(pending, claimed, name, rule);
+  if (kept.absent) return false;
+  if (!kept.written) {
+    ::unlinkat(pending, claimed.c_str(), 0);
+    Report(rule, name, PendingOutcome::Damaged);
+    return false;
+  }
+  if (!KeptFileWins(kept.written, ReadStamped(place, name, name, rule).written)) {
+    ::unlinkat(pending, claimed.c_str(), 0);
+    Report(rule, name, PendingOutcome::Older);
+    return false;
+  }
+  // Moved in place as it was read and checked, keeping the time it was written; a file
+  // with other names elsewhere (or on another file system) is never moved: its checked
+  // bytes are copied in place.
+  if (kept.status.st_nlink == 1) {
+    KillPoint("rename");
+    if (::renameat(pending, claimed.c_str(), place, name.c_str()) == 0) {
+      ::fsync(place);
+      Report(rule, name, PendingOutcome::Placed);
+      return true;
+    }
+    if (errno != EXDEV) {
+      SetError(error, "cannot put in place", folder / name, errno);
+      return false;
+    }
+  }
+  if (!WriteFileAtomic(folder / name, kept.bytes, error)) return false;
+  ::unlinkat(pending, claimed.c_str(), 0);
+  Report(rule, name, PendingOutcome::Placed);
+  return true;
+}
+
 }  // namespace
 
 PendingFolderHold::~PendingFolderHold() {
@@ -91,15 +151,16 @@ bool PendingFolderHold::Take(const std::filesystem::path& folder, std::string* e
     return false;
   }
   // A placement holds it for moments: a writer that still finds it held writes anyway
-  // rather than lose what it holds.
+  // rather than lose what it holds. The placement's claims keep that file from it.
   if (!LockWithin(fd_, LOCK_SH) && error) *error = "the folder " + path.string() + " stays held by a placement";
   return true;
 }
 
-int PlacePendingFiles(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& allowed,
-                      const std::function<PendingChoice(const std::string& name, std::span<const uint8_t> bytes,
-                                                        const struct stat& status)>& decide,
-                      uint64_t maxSize, std::string* error) {
+bool KeptFileWins(const std::optional<PendingStamp>& kept, const std::optional<PendingStamp>& inPlace) {
+  return kept && (!inPlace || *kept >= *inPlace);
+}
+
+int PlacePendingFiles(const std::filesystem::path& folder, const PendingRule& rule, bool wait, std::string* error) {
   const std::filesystem::path pendingPath = folder / kPendingFolderName;
   const int dir = OpenFolder(pendingPath);
   if (dir < 0) {
@@ -107,44 +168,101 @@ int PlacePendingFiles(const std::filesystem::path& folder, const std::function<b
     SetError(error, "cannot open the folder", pendingPath, errno);
     return -1;
   }
-  if (!LockWithin(dir, LOCK_EX)) {
+  if (wait ? !LockWithin(dir, LOCK_EX) : ::flock(dir, LOCK_EX | LOCK_NB) != 0) {
     SetError(error, "a writer holds", pendingPath, EWOULDBLOCK);
+    ::close(dir);
+    return kPendingBusy;
+  }
+  // The folder itself as the caller names it (it may be a link of the learner's).
+  const int place = OpenFolder(folder, 0);
+  if (place < 0) {
+    SetError(error, "cannot open the folder", folder, errno);
     ::close(dir);
     return -1;
   }
-  // What a killed writer left half-written there goes first.
+  // What a killed writer left half-written there goes first (never a writer's under way:
+  // each holds its temporary file).
   RemoveAtomicLeftovers(pendingPath);
-  std::vector<std::string> names;
+  struct Kept {
+    bool underName = false, claimed = false;
+  };
+  std::map<std::string, Kept> names;  // in name order
   const int listed = ::dup(dir);
   if (DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr) {
-    while (dirent* e = ::readdir(listing))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && allowed(e->d_name))
-        names.emplace_back(e->d_name);
+    const size_t prefix = std::strlen(kClaimedPrefix);
+    while (dirent* e = ::readdir(listing)) {
+      const std::string entry = e->d_name;
+      if (entry == "." || entry == "..") continue;
+      const bool claim = entry.compare(0, prefix, kClaimedPrefix) == 0;
+      const std::string name = claim ? entry.substr(prefix) : entry;
+      if (!rule.allowed(name)) continue;
+      (claim ? names[name].claimed : names[name].underName) = true;
+    }
     ::closedir(listing);
-  } else if (listed >= 0) {
-    ::close(listed);
+  } else {
+    if (listed >= 0) ::close(listed);
+    SetError(error, "cannot read the folder", pendingPath, errno);
+    ::close(place);
+    ::close(dir);
+    return -1;
   }
-  std::sort(names.begin(), names.end());
   int placed = 0;
-  for (const std::string& name : names) {
-    std::vector<uint8_t> bytes;
+  for (const auto& [name, kept] : names) {
+    // A claim a killed placement left was kept before whatever is under the name now.
+    const std::string claimed = kClaimedPrefix + name;
+    if (kept.claimed && PlaceClaimed(dir, place, folder, name, rule, error)) ++placed;
+    // One that could not be moved stays for the next time, and so does the file under the
+    // name, which its claim would replace.
     struct stat st {};
-    if (!ReadEntry(dir, name, maxSize, bytes, st)) {
-      if (errno != ENOENT) ::unlinkat(dir, name.c_str(), 0);  // a link, a pipe, a file too large
-      continue;
-    }
-    if (decide(name, bytes, st) == PendingChoice::Place) {
-      std::string failure;
-      if (!WriteFileAtomic(folder / name, bytes, &failure)) {
-        if (error) *error = failure;
-        continue;  // kept for the next time
-      }
-      ++placed;
-    }
-    ::unlinkat(dir, name.c_str(), 0);
+    if (!kept.underName || ::fstatat(dir, claimed.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    // Claimed before it is read: a writer that keeps the name anew meanwhile puts its file
+    // beside the claim, for the next placement, and the claim replaces only this one.
+    KillPoint("rename");
+    if (::renameat(dir, name.c_str(), dir, claimed.c_str()) != 0) continue;
+    if (PlaceClaimed(dir, place, folder, name, rule, error)) ++placed;
   }
+  ::close(place);
   ::close(dir);
   return placed;
+}
+
+bool ReadKeptFile(const std::filesystem::path& folder, const std::string& name, const PendingRule& rule,
+                  std::vector<uint8_t>& bytes) {
+  if (!rule.allowed(name)) return false;
+  const int dir = OpenFolder(folder / kPendingFolderName);
+  if (dir < 0) return false;
+  // In the order a placement moves a file (under its name, claimed, in place): a file
+  // moved meanwhile is found at its next place.
+  Stamped underName = ReadStamped(dir, name, name, rule);
+  Stamped claimed = ReadStamped(dir, kClaimedPrefix + name, name, rule);
+  ::close(dir);
+  if (!underName.written && !claimed.written) return false;
+  std::optional<PendingStamp> current;
+  if (const int place = OpenFolder(folder, 0); place >= 0) {
+    current = ReadStamped(place, name, name, rule).written;
+    ::close(place);
+  }
+  // Then as the placement takes them: the claim, then the file under the name.
+  Stamped* winner = nullptr;
+  for (Stamped* kept : {&claimed, &underName}) {
+    if (KeptFileWins(kept->written, current)) {
+      winner = kept;
+      current = kept->written;
+    }
+  }
+  if (!winner) return false;
+  bytes = std::move(winner->bytes);
+  return true;
+}
+
+bool HasKeptFile(const std::filesystem::path& folder, const std::string& name) {
+  const int dir = OpenFolder(folder / kPendingFolderName);
+  if (dir < 0) return false;
+  struct stat st {};
+  const bool kept = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+                    ::fstatat(dir, (kClaimedPrefix + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  ::close(dir);
+  return kept;
 }
 
 }  // namespace platform

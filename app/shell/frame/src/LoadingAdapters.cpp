@@ -44,6 +44,8 @@ void StatisticsLoader::ReadFile(const std::filesystem::path& path) {
   if (!LoadLearningStatistics(path, statistics_)) DebugTrace(L"Get Study date failed!");
 }
 
+void StatisticsLoader::ReadKept(std::span<const uint8_t> bytes) { ParseLearningStatistics(bytes, statistics_); }
+
 void StatisticsLoader::SetCourseTotals(int index, int32_t fileSum, int32_t itemCount) {
   if (index < 0 || index >= kStatisticsCourses) return;
   statistics_.courses[index].courseFileSum = fileSum;

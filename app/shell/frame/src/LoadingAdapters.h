@@ -31,6 +31,7 @@ class StatisticsLoader : public ILoadingStatistics {
   explicit StatisticsLoader(LearningStatistics& statistics) : statistics_(statistics) {}
   void Clear() override;
   void ReadFile(const std::filesystem::path& path) override;
+  void ReadKept(std::span<const uint8_t> bytes) override;
   void SetCourseTotals(int index, int32_t fileSum, int32_t itemCount) override;
   void SumTotals() override;
 

@@ -3,6 +3,7 @@
 #include "Lexmora.h"
 #include "framelogic/CourseSwitch.h"
 #include "platform/ByteIO.h"
+#include "platform/PendingFiles.h"
 
 bool DicStudyRecordStore::TryLock() { return store_.TryBeginRecordWrite() == 1; }
 void DicStudyRecordStore::Unlock() { store_.EndRecordWrite(); }
@@ -29,6 +30,12 @@ bool DicStudyRecordStore::CourseRecordsChanged() {
 
 void DicStudyRecordStore::SaveCourseRecords() { store_.SaveAllCourseStudyRecord(); }
 void DicStudyRecordStore::SaveCourseRecordsPending() { store_.SavePendingCourseStudyRecord(); }
+
+int DicStudyRecordStore::PlaceKeptRecords(const std::string& characterRecordName) {
+  // The caller holds the record lock: only the pending folder is tried.
+  const int placed = store_.PlacePendingStudyRecords(characterRecordName.c_str(), 0);
+  return placed == -2 ? platform::kPendingBusy : placed;
+}
 
 std::vector<uint8_t> DicStudyRecordStore::CharacterRecordImage() {
   // Every field the record file holds of a block, in slot order.

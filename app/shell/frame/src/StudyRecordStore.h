@@ -15,6 +15,7 @@ class DicStudyRecordStore : public IStudyRecordStore {
   bool CourseRecordsChanged() override;
   void SaveCourseRecords() override;
   void SaveCourseRecordsPending() override;
+  int PlaceKeptRecords(const std::string& characterRecordName) override;
   std::vector<uint8_t> CharacterRecordImage() override;
   bool WriteCharacterRecord(const std::filesystem::path& file) override;
 

@@ -21,6 +21,7 @@
 #include "TempFolder.h"
 #include "framelogic/LoadingSequence.h"
 #include "platform/FolderLock.h"
+#include "platform/PendingFiles.h"
 
 extern char** environ;
 
@@ -55,6 +56,7 @@ class CountingStore : public IStudyRecordStore {
     ++pendingSaves;
     courseChanged = false;
   }
+  int PlaceKeptRecords(const std::string&) override { return 0; }
   std::vector<uint8_t> CharacterRecordImage() override { return characters; }
   bool WriteCharacterRecord(const fs::path& file) override {
     ++characterWrites;
@@ -236,8 +238,31 @@ struct Study {
   }
 };
 
-// What one file of the save holds, as its reader takes it; empty when it does not load.
-std::map<std::string, std::string> WhatTheFilesHold(const fs::path& programFolder) {
+// The seconds a statistics record or a study head holds over its days (the free slot of
+// a ring holds -1).
+template <class Record>
+int64_t SecondsOf(const Record& record) {
+  int64_t sum = 0;
+  for (int32_t v : record.seconds)
+    if (v > 0) sum += v;
+  return sum;
+}
+
+// The statistics file in short: its size, the seconds of the course and in total, and a
+// digest of every byte.
+std::string StatisticsText(const std::vector<uint8_t>& bytes) {
+  auto statistics = std::make_unique<LearningStatistics>();
+  ParseLearningStatistics(bytes, *statistics);
+  uint64_t digest = 1469598103934665603ull;
+  for (uint8_t b : bytes) digest = (digest ^ b) * 1099511628211ull;
+  return std::to_string(bytes.size()) + " bytes, course " +
+         std::to_string(SecondsOf(*StatisticsOfCourse(*statistics, kCourse))) + " s, total " +
+         std::to_string(SecondsOf(statistics->total)) + " s, digest " + std::to_string(digest);
+}
+
+// What each file of a program folder holds as the next start reads it (a file kept in
+// "record/pending" where that start would put it in place); empty when it does not load.
+std::map<std::string, std::string> WhatAStartReads(const fs::path& programFolder) {
   std::map<std::string, std::string> held;
   Study reader(programFolder);
   if (reader.store.LoadCourseStudyRecord(reader.courseFile, kCourse) == 1) {
@@ -251,7 +276,7 @@ std::map<std::string, std::string> WhatTheFilesHold(const fs::path& programFolde
     }
   }
   const fs::path marks = programFolder / "record" / "studyrecord_001.dat";
-  if (fs::exists(marks)) {
+  if (fs::exists(marks) || platform::HasKeptFile(marks.parent_path(), marks.filename().string())) {
     std::string text = "unreadable";
     if (reader.store.LoadZovevuzuvOvoveRecord(marks.string().c_str()) == 1) {
       text.clear();
@@ -263,11 +288,21 @@ std::map<std::string, std::string> WhatTheFilesHold(const fs::path& programFolde
   }
   std::vector<uint8_t> stats;
   const fs::path statsFile = LearningStatisticsPath(programFolder);
-  if (fs::exists(statsFile)) {
-    stats = ReadBytes(statsFile);
-    held["statistics"] = std::string(stats.begin(), stats.end());
-  }
+  if (ReadKeptStatistics(programFolder, stats) || (fs::exists(statsFile) && (stats = ReadBytes(statsFile), true)))
+    held["statistics"] = StatisticsText(stats);
   return held;
+}
+
+// What the files in place hold, whatever "record/pending" keeps.
+std::map<std::string, std::string> WhatTheFilesHold(const fs::path& programFolder) {
+  TempFolder copy;
+  for (const char* folder : {"data", "record"}) {
+    fs::create_directories(copy.Path() / folder);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(programFolder / folder, ec))
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), copy.Path() / folder / entry.path().filename());
+  }
+  return WhatAStartReads(copy.Path());
 }
 
 // Saves the study of `stage` into `programFolder` as the timer does (every file changed).
@@ -327,6 +362,123 @@ void StartAgain(const fs::path& programFolder) {
   PlaceKeptStudy(loader, programFolder);
 }
 
+// One run of the program on a program folder: its start (what a close kept put in place
+// when the records are free, else each kept file read where it would be), then marks and
+// learn time as the study actions make them, and its timer's save or its close.
+struct Session : Study {
+  static constexpr int32_t kDay = 1700049600;
+  fs::path folder;
+  DicStudyRecordStore records{store};
+  StudySaver saver;
+
+  explicit Session(const fs::path& programFolder) : Study(programFolder), folder(programFolder), saver(folder, true) {
+    DicFileStoreLoader loader(store);
+    PlaceKeptStudy(loader, folder);
+    EXPECT_EQ(store.LoadCourseStudyRecord(courseFile, kCourse), 1);
+    store.LoadZovevuzuvOvoveRecord((folder / "record" / "studyrecord_001.dat").string().c_str());
+    StatisticsLoader loaded(*statistics);
+    ReadLearningStatistics(loaded, folder);
+    saver.TakeAsSaved(records, *statistics);
+  }
+  _Course_Study_Record* Find(int item, int key) {
+    for (_Course_Study_Record* r = courseFile->items[size_t(item)].studyList; r; r = r->next)
+      if (r->key == key) return r;
+    return nullptr;
+  }
+  // Remembers card `key` of lesson `item` after `seconds` on it.
+  void Mark(int item, int key, int seconds) {
+    _Course_Item& lesson = courseFile->items[size_t(item)];
+    _Course_Study_Record* r = Find(item, key);
+    if (!r) {
+      r = store.CreateNewStudyRecord();
+      r->key = key;
+      if (lesson.studyTail) lesson.studyTail->next = r;
+      else lesson.studyList = r;
+      lesson.studyTail = r;
+      ++lesson.studyRecordCount;
+    }
+    r->status = 1;
+    ++r->learnCount;
+    if (!lesson.studyHead) lesson.studyHead = store.CreateNewStudyHead();
+    lesson.studyHead->recordCount = lesson.studyRecordCount;
+    lesson.studyHead->seconds[0] += seconds;
+    lesson.studyChanged = 1;
+    AddLearningSession(*StatisticsOfCourse(*statistics, kCourse), kDay, seconds);
+    AddLearningSession(statistics->total, kDay, seconds);
+  }
+  bool Remembered(int item, int key) {
+    const _Course_Study_Record* r = Find(item, key);
+    return r && r->status == 1;
+  }
+  _Course_Study_Record& Character(int slot) { return store.GetCharacterInfo(slot)->study; }
+  int64_t ItemSeconds() {
+    int64_t sum = 0;
+    for (const _Course_Item& item : courseFile->items)
+      if (item.studyHead) sum += SecondsOf(*item.studyHead);
+    return sum;
+  }
+  StudySaver::CloseStep Close() { return saver.SaveAtClose(records, *statistics, std::chrono::steady_clock::now(), true); }
+};
+
+// Kept files of a program folder's "record/pending", claims among them.
+std::vector<std::string> KeptFiles(const fs::path& programFolder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(programFolder / "record" / "pending", ec))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// Another writer holds "record" across two runs, each closed while it holds it: the second
+// run starts from what the first kept (its marks shown, its statistics counted), and its
+// close keeps its own files over those alone, so the next start with "record" free puts
+// both runs' study in place, the statistics agreeing with the lessons. Or the second run's
+// timer saves once "record" is free: it puts the kept files in place first, so that none is
+// left to be put over what it wrote.
+TEST(StudySaveOnTheStore, StudyKeptAtTwoClosesOrAClosedAndASaveComesBackWhole) {
+  for (const bool secondSaves : {false, true}) {
+    SCOPED_TRACE(secondSaves ? "the second run saves once the records are free" : "two closes");
+    TempFolder folder;
+    Study(folder.Path());  // the course file
+    auto other = std::make_unique<platform::FolderLock>();
+    fs::create_directories(folder.Path() / "record");
+    ASSERT_TRUE(other->Acquire(folder.Path() / "record" / "record.lock"));
+    {
+      Session first(folder.Path());
+      first.Mark(0, 5, 70);
+      first.Mark(2, 8, 15);
+      first.Character(3).status = 1;
+      ASSERT_EQ(first.Close(), StudySaver::CloseStep::Kept);
+    }
+    {
+      Session second(folder.Path());  // waits its few seconds, then reads what was kept
+      EXPECT_TRUE(second.Remembered(0, 5));
+      EXPECT_EQ(second.Character(3).status, 1);
+      EXPECT_EQ(SecondsOf(second.statistics->total), 85);
+      second.Mark(0, 7, 20);
+      second.Mark(1, 6, 30);
+      if (secondSaves) {
+        second.Character(4).status = 1;
+        other.reset();
+        ASSERT_EQ(second.saver.SaveChanged(second.records, *second.statistics), StudySaver::Outcome::Saved);
+        EXPECT_EQ(KeptFiles(folder.Path()), std::vector<std::string>()) << "a kept file waits to go over the save";
+      } else {
+        ASSERT_EQ(second.Close(), StudySaver::CloseStep::Kept);
+      }
+    }
+    other.reset();
+    Session next(folder.Path());
+    for (const auto& [item, key] : {std::pair{0, 5}, {0, 7}, {1, 6}, {2, 8}})
+      EXPECT_TRUE(next.Remembered(item, key)) << "lesson " << item << " card " << key;
+    EXPECT_EQ(next.Character(3).status, 1);
+    EXPECT_EQ(next.Character(4).status, secondSaves ? 1 : 0);
+    EXPECT_EQ(next.ItemSeconds(), 135);
+    EXPECT_EQ(SecondsOf(*StatisticsOfCourse(*next.statistics, kCourse)), 135);
+    EXPECT_EQ(SecondsOf(next.statistics->total), 135);
+    EXPECT_EQ(KeptFiles(folder.Path()), std::vector<std::string>());
+  }
+}
+
 // An import of many entities holds the data folder's lock for as long as it runs: the
 // close writes every file in place all the same, at once.
 TEST(StudySaveOnTheStore, CloseWhileAnImportHoldsTheDataFolderWritesEverythingInPlace) {
@@ -363,6 +515,8 @@ TEST(StudySaveOnTheStore, CloseWhileRecordIsTakenKeepsAllForTheNextStart) {
 
   StartAgain(folder.Path());  // waits its few seconds, then leaves them
   EXPECT_EQ(WhatTheFilesHold(folder.Path()), before);
+  // Meanwhile a start reads the kept study, where it would have put it in place.
+  EXPECT_EQ(WhatAStartReads(folder.Path()), WhatTheFilesHold(expected.Path()));
   other.reset();
   StartAgain(folder.Path());
   EXPECT_EQ(WhatTheFilesHold(folder.Path()), WhatTheFilesHold(expected.Path()));
@@ -389,7 +543,9 @@ TEST(StudySaveKill, SaverChild) {
 #ifdef MORLUNE_TEST_HOOKS
 // A save, a close that keeps the study, and the next start's placement of it, each killed
 // at each of its renames and flushes in turn: every file in place is whole, the one before
-// or the new one, and the next start (and its save) brings every file to the new.
+// or the new one, and the next start (and its save) brings every file to the new. A save
+// or a keep flushes each file and renames it; a placement claims each kept file by a
+// rename and puts it in place by another, flushing nothing (the keep did).
 TEST(StudySaveKill, KillAtEachRenameOrFlushLeavesEachFileOldOrNew) {
   TempFolder before, after;
   ASSERT_EQ(SaveStage(before.Path(), 0), StudySaver::Outcome::Saved);
@@ -404,6 +560,8 @@ TEST(StudySaveKill, KillAtEachRenameOrFlushLeavesEachFileOldOrNew) {
   const std::string program = fs::path(self).filename().string();
   for (const std::string mode : {"save", "keep", "place"}) {
     for (const char* step : {"rename", "fsync"}) {
+      // The steps of its kind for each of the four files.
+      const int steps = mode != "place" ? 1 : std::string(step) == "rename" ? 2 : 0;
       bool finished = false;
       for (int n = 1; !finished; ++n) {
         ASSERT_LE(n, 10) << "four files are renamed and flushed four times";
@@ -436,7 +594,7 @@ TEST(StudySaveKill, KillAtEachRenameOrFlushLeavesEachFileOldOrNew) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         if (WIFEXITED(status)) {
           EXPECT_EQ(WEXITSTATUS(status), 0);
-          EXPECT_EQ(n, 5);  // each of the four files had its step before the child finished
+          EXPECT_EQ(n, 4 * steps + 1);  // each of the four files had its steps before the child finished
           finished = true;
         } else {
           ASSERT_TRUE(WIFSIGNALED(status));
@@ -444,8 +602,8 @@ TEST(StudySaveKill, KillAtEachRenameOrFlushLeavesEachFileOldOrNew) {
         }
         other.reset();
 
-        // Killed at its nth step (each file is flushed, then renamed), a save or a placement
-        // has replaced the files before that one, and no others; a keep, none in place.
+        // Killed at its nth step, a save or a placement has replaced the files before that
+        // one, and no others; a keep, none in place.
         auto renewedFiles = [&] {
           const auto held = WhatTheFilesHold(folder.Path());
           EXPECT_EQ(held.size(), 4u);
@@ -456,7 +614,7 @@ TEST(StudySaveKill, KillAtEachRenameOrFlushLeavesEachFileOldOrNew) {
           }
           return renewed;
         };
-        const int reached = finished ? 4 : n - 1;
+        const int reached = finished ? 4 : (n - 1) / steps;
         EXPECT_EQ(renewedFiles(), mode == "keep" ? 0 : reached);
 
         // The next start puts in place what was kept whole; its save writes the rest.

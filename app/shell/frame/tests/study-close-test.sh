@@ -6,15 +6,17 @@
 #    picture, then the close. The program ends while the import still holds the lock, the
 #    mark is in the record file in place, and the lesson's seconds there agree with the
 #    course's in "recorddata.dat".
-#  - Another program writes the study records (it holds "record/record.lock"): closed
-#    again with the box up, by the box's close and then by the main window's, the program
-#    ends at once each time, the study kept.
-#  - Still held: the start leaves the kept files where they are; Remember on the picture
-#    and on the character 的, then the close. The box says why the window stays
-#    (OUTDIR/study-close-busy.png), and a few seconds later the program ends by itself, the
-#    whole study kept in "record/pending" (in place of the set kept before) and nothing in
+#  - Another program writes the study records (it holds "record/record.lock"): Remember on
+#    the character 的, then closed again with the box up, by the box's close; then a run
+#    that studies nothing, closed again by the main window's close: the program ends at
+#    once each time, the study kept.
+#  - Still held: the start leaves the kept files where they are and reads them; Remember on
+#    the picture and on the character 爱, then the close. The box says why the window stays
+#    (OUTDIR/study-close-busy.png), and a few seconds later the program ends by itself, its
+#    study kept in "record/pending" beside what the earlier runs kept there, and nothing in
 #    place changed.
-#  - Once it is free, the next start puts the kept files in place and shows both marks.
+#  - Once it is free, the next start puts the kept files in place and shows every mark of
+#    both studying runs.
 set -euo pipefail
 program=$1 demo=$2 out=$3
 . "$(dirname "$0")/gui-test-lib.sh"
@@ -56,15 +58,24 @@ run() {
   wait_for "Automate: wait 600000"
 }
 
-# The study a folder's record files hold: the picture's mark (record 1 of course 5048's
-# items), 的 in the character record, and whether the lesson's seconds in the items' heads
-# agree with course 5048's in the statistics.
+# The study a record folder holds as a start reads it (each file kept in its "pending"
+# folder in place of the one of its name: the kept ones here are the newer): the picture's
+# mark (record 1 of course 5048's items), 的 and 爱 in the character record, and whether
+# the lesson's seconds in the items' heads agree with course 5048's in the statistics.
 study() {
   python3 - "$1" <<'EOF'
-import glob, os, struct, sys
+import os, struct, sys
 folder = sys.argv[1]
+files = {}
+for where in (folder, os.path.join(folder, "pending")):
+    if os.path.isdir(where):
+        for name in os.listdir(where):
+            if os.path.isfile(os.path.join(where, name)):
+                files[name] = os.path.join(where, name)
 picture, item_seconds = 0, 0
-for path in glob.glob(os.path.join(folder, "5048_*.dat")):
+for name, path in files.items():
+    if not (name.startswith("5048_") and name.endswith(".dat")):
+        continue
     data = open(path, "rb").read()
     item_seconds += sum(s for s in struct.unpack_from("<30i", data, 180 + 24) if s > 0)
     count = struct.unpack_from("<I", data, 576)[0]
@@ -72,19 +83,19 @@ for path in glob.glob(os.path.join(folder, "5048_*.dat")):
         key, _, _, status = struct.unpack_from("<4i", data, 580 + 80 * i + 8)
         if key == 1 and status == 1:
             picture = 1
-character = 0
-path = os.path.join(folder, "studyrecord_001.dat")
-if os.path.exists(path):
-    data = open(path, "rb").read()
-    b1, b2 = "的".encode("gb2312")
-    at = 180 + 4 + ((b1 - 0xB0) * 94 + (b2 - 0xA1)) * 84
-    character = struct.unpack_from("<i", data, at + 4 + 20)[0]
+marks = {"的": 0, "爱": 0}
+if "studyrecord_001.dat" in files:
+    data = open(files["studyrecord_001.dat"], "rb").read()
+    for character in marks:
+        b1, b2 = character.encode("gb2312")
+        at = 180 + 4 + ((b1 - 0xB0) * 94 + (b2 - 0xA1)) * 84
+        marks[character] = struct.unpack_from("<i", data, at + 4 + 20)[0]
 total_seconds = -1
-path = os.path.join(folder, "recorddata.dat")
-if os.path.exists(path):
-    total_seconds = sum(s for s in struct.unpack_from("<30i", open(path, "rb").read(), 17 * 1132 + 12) if s > 0)
-print("picture=%d character=%d item_seconds=%d total_seconds=%d agree=%d" %
-      (picture, character, item_seconds, total_seconds, item_seconds == total_seconds))
+if "recorddata.dat" in files:
+    data = open(files["recorddata.dat"], "rb").read()
+    total_seconds = sum(s for s in struct.unpack_from("<30i", data, 17 * 1132 + 12) if s > 0)
+print("picture=%d 的=%d 爱=%d item_seconds=%d total_seconds=%d agree=%d" %
+      (picture, marks["的"], marks["爱"], item_seconds, total_seconds, item_seconds == total_seconds))
 EOF
 }
 
@@ -123,10 +134,16 @@ echo "after the close beside the import: $held"
 [ ! -e "$record/pending" ] || fail "import: the study was kept aside though the records were free"
 in_place=$(cd "$record" && md5sum ./*.dat)
 
-# --- Another writer of the study records: a second close ends the wait at once ---
+# --- Another writer of the study records: a second close ends the wait at once, the
+# study kept (a mark on 的, then a run that studies nothing) ---
 hold "$record/record.lock" 600
 for again in box window; do
-  run "again-$again" "wait 1500" MORLUNE_CLOSE_WAIT_SECONDS=600
+  marks="wait 1500"
+  [ "$again" = window ] || marks="$characters
+click Remember
+wait-page
+wait 1000"
+  run "again-$again" "$marks" MORLUNE_CLOSE_WAIT_SECONDS=600
   wm_close "$(main_window)"
   dialog_shot "$work/again-$again.png" Information
   if [ "$again" = box ]; then wm_close "$dialog"; else wm_close "$(main_window)"; fi
@@ -137,10 +154,10 @@ for again in box window; do
 done
 [ -s "$record/pending/recorddata.dat" ] || fail "the closes while it was held kept nothing"
 
-# --- Still held past the close's wait: the box, then the study kept, replacing the set
-# kept before (the start could not put it in place) ---
+# --- Still held past the close's wait: the box, then the study kept beside what was kept
+# before (the start could not put it in place, and read it) ---
 run busy "$pictures
-$characters
+${characters/click 的/click 爱}
 click Remember
 wait-page
 wait 1000"
@@ -154,9 +171,9 @@ check_end --script
 grep -qF "Message box window: Information [Ok]" "$log" || fail "busy: no box said why the window stayed"
 grep -q "^Study kept for the next start: " "$log" || fail "busy: the study was not kept after the wait"
 [ "$in_place" = "$(cd "$record" && md5sum ./*.dat)" ] || fail "busy: a file in place changed while another wrote them"
-kept=$(study "$record/pending")
+kept=$(study "$record")
 echo "kept at the busy close: $kept"
-[[ $kept == "picture=1 character=1 "* ]] || fail "busy: the study kept lost a mark: $kept"
+[[ $kept == "picture=1 的=1 爱=1 "* ]] || fail "busy: the study kept lost a mark: $kept"
 [[ $kept == *" agree=1" ]] || fail "busy: the lesson's seconds and the course's kept disagree: $kept"
 
 release
@@ -171,7 +188,7 @@ grep -qF "Pending recorddata.dat put in place" "$log" || fail "next: the kept st
 holds "Automate: click 的" next 'id="marks" data-status="1"' || fail "next: 的 is not shown remembered"
 held=$(study "$record")
 echo "after the next start: $held"
-[[ $held == "picture=1 character=1 "* ]] || fail "next: a mark kept at the busy close is not in place: $held"
+[[ $held == "picture=1 的=1 爱=1 "* ]] || fail "next: a mark kept at a busy close is not in place: $held"
 [[ $held == *" agree=1" ]] || fail "next: the lesson's seconds and the course's disagree: $held"
 [ -z "$(ls -A "$record/pending")" ] || fail "next: files stayed in pending: $(ls -A "$record/pending")"
 [ -z "$(find "$record" -name '.*')" ] || fail "a write left a temporary file: $(find "$record" -name '.*')"

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "framelogic/StudySave.h"
+#include "platform/PendingFiles.h"
 #include "shellcommon/TextHelpers.h"
 #include "shellcore/InterfaceTexts.h"
 
@@ -47,11 +48,21 @@ namespace {
 int Loaded(int result) { return result == 1 || result == 17 ? 1 : 0; }
 }  // namespace
 
+void ReadLearningStatistics(ILoadingStatistics& statistics, const std::filesystem::path& programFolder) {
+  std::vector<uint8_t> kept;
+  if (ReadKeptStatistics(programFolder, kept)) {
+    DebugTrace(L"Learning statistics read as kept at a close");
+    statistics.ReadKept(kept);
+    return;
+  }
+  std::error_code ec;
+  const std::filesystem::path file = LearningStatisticsPath(programFolder);
+  if (std::filesystem::is_regular_file(file, ec)) statistics.ReadFile(file);
+}
+
 void LoadingSequence::LoadStatistics() {
   statistics_.Clear();
-  std::error_code ec;
-  const std::filesystem::path file = folder_ / "record" / "recorddata.dat";
-  if (std::filesystem::is_regular_file(file, ec)) statistics_.ReadFile(file);
+  ReadLearningStatistics(statistics_, folder_);
   for (int i = 0; i < LoadingSequence::kCourseCount; ++i) {
     int32_t fileSum = 0, itemCount = 0;
     bool loaded;
@@ -127,12 +138,16 @@ LoadFlags LoadingSequence::Run(std::stop_token stop) {
   {
     const std::filesystem::path record = folder_ / "record" / "studyrecord_001.dat";
     std::error_code ec;
-    if (std::filesystem::exists(record, ec) || ec) {
-      flags.m_bCharacterRecordFound = 1;
+    const bool inPlace = std::filesystem::exists(record, ec) || ec;
+    // One kept at a close and not yet in place is read as well (the store reads a record
+    // as its placement would leave it): it is found when it was whole.
+    if (inPlace || platform::HasKeptFile(record.parent_path(), record.filename().string())) {
       std::lock_guard<std::mutex> lock(storeLock_);
+      const int read = store_.LoadZovevuzuvOvoveRecord(record.string());
+      flags.m_bCharacterRecordFound = inPlace || read != 0 ? 1 : 0;
       // 1 only when every record was placed: a part (17) is used but not counted loaded.
-      flags.m_bCharacterRecordLoaded = store_.LoadZovevuzuvOvoveRecord(record.string()) == 1 ? 1 : 0;
-      if (!flags.m_bCharacterRecordLoaded) TraceStoreError(L"character study record");
+      flags.m_bCharacterRecordLoaded = read == 1 ? 1 : 0;
+      if (flags.m_bCharacterRecordFound && !flags.m_bCharacterRecordLoaded) TraceStoreError(L"character study record");
     }
   }
   if (stop.stop_requested()) return flags;

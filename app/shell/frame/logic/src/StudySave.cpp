@@ -4,8 +4,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <system_error>
-#include <tuple>
 
 #include "platform/PendingFiles.h"
 #include "platform/TextCodec.h"
@@ -25,6 +25,20 @@ int SecondsFrom(const char* text, int fallback, int most) {
   if (view.empty() || error != std::errc() || end != view.data() + view.size() || seconds < 1 || seconds > most)
     return fallback;
   return seconds;
+}
+
+// "recorddata.dat" as the kept files are told apart: whole at its size, written at its time
+// of modification (it has no head), which a placement keeps.
+platform::PendingRule StatisticsRule(const std::string& name) {
+  platform::PendingRule rule;
+  rule.allowed = [name](const std::string& entry) { return entry == name; };
+  rule.written = [](const std::string&, std::span<const uint8_t> bytes,
+                    const struct stat& status) -> std::optional<platform::PendingStamp> {
+    if (bytes.size() != kStatisticsFileSize) return std::nullopt;
+    return platform::PendingStamp{status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+  };
+  rule.maxSize = kStatisticsFileSize;
+  return rule;
 }
 
 }  // namespace
@@ -53,6 +67,11 @@ StudySaver::Outcome StudySaver::SaveChanged(IStudyRecordStore& store, const Lear
   // Never a wait on the window's thread: an import holds the lock for as long as it runs.
   if (!store.TryLock()) {
     DebugTrace(L"Study not saved yet: %s", store.LastError());
+    return Outcome::Busy;
+  }
+  if (!PlaceKeptFirst(store)) {
+    store.Unlock();
+    DebugTrace(L"Study not saved yet: another program keeps its study in record/pending");
     return Outcome::Busy;
   }
   bool failed = false;
@@ -85,14 +104,30 @@ StudySaver::CloseStep StudySaver::SaveAtClose(IStudyRecordStore& store, const Le
                                               std::chrono::steady_clock::time_point now, bool giveUp) {
   if (!m_closeDeadline) m_closeDeadline = now + m_closeWait;
   if (store.TryLock()) {
-    WriteAll(store, statistics);
+    if (PlaceKeptFirst(store)) {
+      WriteAll(store, statistics);
+      store.Unlock();
+      return CloseStep::Saved;
+    }
     store.Unlock();
-    return CloseStep::Saved;
   }
   if (!giveUp && now < *m_closeDeadline) return CloseStep::Waiting;
   DebugTrace(L"Study kept for the next start%s: %s", giveUp ? L" (closed again)" : L"", store.LastError());
   KeepPending(store, statistics);
   return CloseStep::Kept;
+}
+
+bool StudySaver::PlaceKeptFirst(IStudyRecordStore& store) {
+  // The usual save: nothing is kept.
+  const std::filesystem::path pending = m_programFolder / "record" / platform::kPendingFolderName;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(pending, ec)) ||
+      std::filesystem::is_empty(pending, ec))
+    return true;
+  // A kept file left where it is would be placed over what this save writes when both bear
+  // the same second; and what was kept of lessons not shown yet reaches its place.
+  if (store.PlaceKeptRecords(CharacterRecordPath().filename().string()) == platform::kPendingBusy) return false;
+  return PlacePendingStatistics(m_programFolder, false) != platform::kPendingBusy;
 }
 
 void StudySaver::WriteAll(IStudyRecordStore& store, const LearningStatistics& statistics) {
@@ -119,13 +154,11 @@ void StudySaver::KeepPending(IStudyRecordStore& store, const LearningStatistics&
   }
   const std::filesystem::path pending = records / platform::kPendingFolderName;
   store.SaveCourseRecordsPending();
-  // Only a character record that changed: one unchanged would only stand against a newer
-  // one that another session writes meanwhile. The kept set is this run's alone: one kept
-  // by an earlier close goes.
-  const std::filesystem::path characters = pending / CharacterRecordPath().filename();
-  if (!m_mayWriteCharacterRecord || store.CharacterRecordImage() == m_savedCharacters)
-    std::filesystem::remove(characters, ec);
-  else if (!store.WriteCharacterRecord(characters))
+  // Only a character record that changed, over the one kept under its name (this run read
+  // it): one unchanged would only stand against a newer one that another session writes
+  // meanwhile, and one kept by an earlier close stays.
+  if (m_mayWriteCharacterRecord && store.CharacterRecordImage() != m_savedCharacters &&
+      !store.WriteCharacterRecord(pending / CharacterRecordPath().filename()))
     DebugTrace(L"Save character study record failed!");
   SaveLearningStatistics(pending / LearningStatisticsPath(m_programFolder).filename(), statistics);
 }
@@ -136,27 +169,23 @@ int StudyCloseWait(const char* text) {
   return SecondsFrom(text, int(StudySaver::kCloseWait.count() / 1000), kLongestCloseWait);
 }
 
-bool PlacePendingStatistics(const std::filesystem::path& programFolder) {
+int PlacePendingStatistics(const std::filesystem::path& programFolder, bool wait) {
   const std::filesystem::path file = LearningStatisticsPath(programFolder);
-  const std::string name = file.filename().string();
   const std::wstring shown = file.filename().wstring();
-  auto decide = [&](const std::string&, std::span<const uint8_t> bytes, const struct stat& pending) {
-    if (bytes.size() != kStatisticsFileSize) {
-      DebugTrace(L"Damaged pending %s dropped", shown);
-      return platform::PendingChoice::Discard;
-    }
-    struct stat inPlace {};
-    if (::lstat(file.c_str(), &inPlace) == 0 && S_ISREG(inPlace.st_mode) &&
-        std::tie(inPlace.st_mtim.tv_sec, inPlace.st_mtim.tv_nsec) > std::tie(pending.st_mtim.tv_sec, pending.st_mtim.tv_nsec)) {
-      DebugTrace(L"Pending %s dropped: the one in place is newer", shown);
-      return platform::PendingChoice::Discard;
-    }
-    DebugTrace(L"Pending %s put in place", shown);
-    return platform::PendingChoice::Place;
+  platform::PendingRule rule = StatisticsRule(file.filename().string());
+  rule.report = [&](const std::string&, platform::PendingOutcome outcome) {
+    if (outcome == platform::PendingOutcome::Damaged) DebugTrace(L"Damaged pending %s dropped", shown);
+    else if (outcome == platform::PendingOutcome::Older) DebugTrace(L"Pending %s dropped: the one in place is newer", shown);
+    else DebugTrace(L"Pending %s put in place", shown);
   };
   std::string error;
-  const int placed = platform::PlacePendingFiles(
-      file.parent_path(), [&](const std::string& entry) { return entry == name; }, decide, kStatisticsFileSize, &error);
+  const int placed = platform::PlacePendingFiles(file.parent_path(), rule, wait, &error);
   if (placed < 0) DebugTrace(L"Pending %s not placed: %s", shown, platform::Utf8ToWideOrEmpty(error));
-  return placed > 0;
+  return placed;
+}
+
+bool ReadKeptStatistics(const std::filesystem::path& programFolder, std::vector<uint8_t>& bytes) {
+  const std::filesystem::path file = LearningStatisticsPath(programFolder);
+  const std::string name = file.filename().string();
+  return platform::ReadKeptFile(file.parent_path(), name, StatisticsRule(name), bytes);
 }

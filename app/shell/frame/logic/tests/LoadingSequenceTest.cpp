@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framelogic/PostGate.h"
+#include "shellcore/LearningStatistics.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ struct FakeStatistics : ILoadingStatistics {
   std::map<int, std::pair<int32_t, int32_t>> totals;
   void Clear() override { calls.push_back("clear"); }
   void ReadFile(const std::filesystem::path& path) override { calls.push_back("read " + path.filename().string()); }
+  void ReadKept(std::span<const uint8_t> bytes) override { calls.push_back("read kept " + std::to_string(bytes.size())); }
   void SetCourseTotals(int index, int32_t fileSum, int32_t itemCount) override {
     totals[index] = {fileSum, itemCount};
   }
@@ -219,17 +221,24 @@ TEST_F(LoadingSequenceTest, CharacterRecordIsRewrittenOnlyOverWholeLoads) {
   EXPECT_EQ(flags.m_bCharacterRecordLoaded, 0);
   EXPECT_FALSE(MayWriteCharacterRecord(flags));
 
+  // A record kept at a close that another writer's hold left out of place is read as well
+  // (the store reads it where its placement would put it): what it read tells whether
+  // there was one.
   struct Case {
     int characters, record;
-    bool recordFile, mayWrite;
+    bool recordFile, kept, mayWrite;
   } cases[] = {
-      {1, 1, true, true},    {1, 0, false, true},  {1, 0, true, false}, {1, 17, true, false},
-      {17, 1, true, false},  {17, 0, false, false}, {0, 1, true, false}, {0, 0, false, false},
-      {-1, 0, false, false},
+      {1, 1, true, false, true},    {1, 0, false, false, true},  {1, 0, true, false, false},
+      {1, 17, true, false, false},  {17, 1, true, false, false}, {17, 0, false, false, false},
+      {0, 1, true, false, false},   {0, 0, false, false, false}, {-1, 0, false, false, false},
+      {1, 1, false, true, true},    {1, 17, false, true, false}, {1, 0, false, true, true},
+      {1, 0, true, true, false},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(folder / "record" / "studyrecord_001.dat");
+    std::filesystem::remove_all(folder / "record");
+    std::filesystem::create_directories(folder / "record" / "pending");
     if (c.recordFile) Touch("studyrecord_001.dat");
+    if (c.kept) Touch("pending/studyrecord_001.dat");
     FakeStore fresh(lock);
     fresh.results["characters"] = c.characters;
     fresh.results["record"] = c.record;
@@ -237,7 +246,8 @@ TEST_F(LoadingSequenceTest, CharacterRecordIsRewrittenOnlyOverWholeLoads) {
     LoadingSequence s(fresh, lock, statistics, p, folder);
     s.SetFinishDelay(std::chrono::milliseconds(0));
     EXPECT_EQ(MayWriteCharacterRecord(s.Run()), c.mayWrite)
-        << c.characters << " " << c.record << " " << c.recordFile;
+        << c.characters << " " << c.record << " " << c.recordFile << " " << c.kept;
+    EXPECT_EQ(std::count(fresh.calls.begin(), fresh.calls.end(), "record"), c.recordFile || c.kept ? 1 : 0);
   }
 }
 
@@ -255,6 +265,35 @@ TEST_F(LoadingSequenceTest, StatisticsTakeTheLoadedCoursesSums) {
   statistics.calls.clear();
   Run();
   EXPECT_EQ(statistics.calls, (std::vector<std::string>{"clear", "read recorddata.dat", "sum"}));
+
+  // One a close kept while another writer held "record", which still holds it: read in
+  // place of the one there when it is whole and written no earlier (as its placement would
+  // put it in place).
+  store.results["record lock"] = 0;
+  namespace fs = std::filesystem;
+  const fs::path kept = folder / "record" / "pending" / "recorddata.dat";
+  const fs::path inPlace = folder / "record" / "recorddata.dat";
+  fs::create_directories(kept.parent_path());
+  const auto now = fs::file_time_type::clock::now();
+  const struct {
+    size_t keptSize, inPlaceSize;
+    int later;  // seconds the kept one was written after the one in place
+    const char* read;
+  } cases[] = {{kStatisticsFileSize, kStatisticsFileSize, 10, "read kept 35092"},
+               {kStatisticsFileSize, kStatisticsFileSize, 0, "read kept 35092"},
+               {kStatisticsFileSize, kStatisticsFileSize, -10, "read recorddata.dat"},
+               {kStatisticsFileSize - 1, kStatisticsFileSize, 10, "read recorddata.dat"},
+               {kStatisticsFileSize, 5, -10, "read kept 35092"}};
+  for (const auto& c : cases) {
+    std::ofstream(inPlace, std::ios::binary | std::ios::trunc) << std::string(c.inPlaceSize, '\0');
+    std::ofstream(kept, std::ios::binary | std::ios::trunc) << std::string(c.keptSize, '\0');
+    fs::last_write_time(inPlace, now);
+    fs::last_write_time(kept, now + std::chrono::seconds(c.later));
+    statistics.calls.clear();
+    Run();
+    EXPECT_EQ(statistics.calls, (std::vector<std::string>{"clear", c.read, "sum"}))
+        << c.keptSize << " " << c.inPlaceSize << " " << c.later;
+  }
 }
 
 TEST_F(LoadingSequenceTest, StopEndsBetweenStepsWithoutFinishing) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 
@@ -43,6 +44,8 @@ class ILoadingStatistics {
   // Reads "recorddata.dat" into the records (short reads are traced, the records keep
   // what was read). Only called when the file exists.
   virtual void ReadFile(const std::filesystem::path& path) = 0;
+  // The same from the whole file a close kept in "record/pending".
+  virtual void ReadKept(std::span<const uint8_t> bytes) = 0;
   virtual void SetCourseTotals(int index, int32_t fileSum, int32_t itemCount) = 0;
   // The total record's two sums := the sums over the 30 course records.
   virtual void SumTotals() = 0;
@@ -85,8 +88,15 @@ bool NothingLoaded(const LoadFlags& flags);
 
 // What a close kept in "record/pending" (another writer held the study records) put in
 // place, under the study records' lock, before anything of "record" is read; the caller
-// holds the program's lock of the store. Nothing happens without a pending folder.
+// holds the program's lock of the store. Nothing happens without a pending folder. While
+// another writer still holds them, the files stay kept, and each is read where this
+// placement would have put it in place (the character study record and the statistics
+// here, the course records by the store when a course is shown).
 void PlaceKeptStudy(ILoadingFileStore& store, const std::filesystem::path& programFolder);
+
+// The learning statistics as a start reads them: "recorddata.dat" kept at a close where
+// PlaceKeptStudy would have put it in place, else the one in place when there is one.
+void ReadLearningStatistics(ILoadingStatistics& statistics, const std::filesystem::path& programFolder);
 
 // Whether closing may write the character study record: it holds the marks of every
 // slot, so it is written only from a dictionary loaded whole, and only over a record

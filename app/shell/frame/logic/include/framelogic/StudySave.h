@@ -6,8 +6,9 @@
 // changed waits for the next try. The close writes everything; while another writer holds
 // "record", it tries again on a timer for a few seconds, never waiting on the window's
 // thread, and then keeps the whole files in "record/pending", which the next start puts in
-// place. The file store is behind a small interface, so that tests drive the saves without
-// windows.
+// place; a start that cannot (still held) reads each kept file where that start would have
+// put it in place, and every save that takes the lock puts them in place first. The file
+// store is behind a small interface, so that tests drive the saves without windows.
 #pragma once
 
 #include <chrono>
@@ -37,6 +38,10 @@ class IStudyRecordStore {
   virtual void SaveCourseRecords() = 0;
   // The same files written whole into "record/pending" (without the lock).
   virtual void SaveCourseRecordsPending() = 0;
+  // Under the lock: what "record/pending" keeps of the course records and of the character
+  // study record `characterRecordName` put in place, without waiting for a writer of that
+  // folder. The count; -1 when it cannot be read; platform::kPendingBusy when held.
+  virtual int PlaceKeptRecords(const std::string& characterRecordName) = 0;
   // The character study blocks as they stand, to tell whether they changed.
   virtual std::vector<uint8_t> CharacterRecordImage() = 0;
   virtual bool WriteCharacterRecord(const std::filesystem::path& file) = 0;
@@ -59,7 +64,8 @@ class StudySaver {
     Failed,     // a write failed: what it held is kept for the next try
   };
   // Writes what changed since it was last written, when the study records' lock is free
-  // now; "recorddata.dat" waits for the lock as the study records do.
+  // now, after what "record/pending" keeps is put in place (Busy while a writer keeps files
+  // there); "recorddata.dat" waits for the lock as the study records do.
   Outcome SaveChanged(IStudyRecordStore& store, const LearningStatistics& statistics);
 
   enum class CloseStep {
@@ -69,8 +75,9 @@ class StudySaver {
   };
   // The close: every file, in place when the study records' lock is free now. While
   // another writer holds it, Waiting until the close's wait has passed since the first
-  // call at `now`; then, or at once with `giveUp` (the learner closed again), the whole
-  // files go into "record/pending", replacing what an earlier close kept there. The
+  // call at `now`; then, or at once with `giveUp` (the learner closed again), the files
+  // go into "record/pending": the changed course records and character record over those
+  // kept under their names (which this run read), the others kept there staying. The
   // statistics always go where the records go, so that the totals agree with the items.
   CloseStep SaveAtClose(IStudyRecordStore& store, const LearningStatistics& statistics,
                         std::chrono::steady_clock::time_point now, bool giveUp);
@@ -83,6 +90,9 @@ class StudySaver {
   std::filesystem::path CharacterRecordPath() const;
 
  private:
+  // Under the lock: what "record/pending" keeps put in place, so that nothing kept before
+  // is placed over what is written now. False while a writer keeps files there.
+  bool PlaceKeptFirst(IStudyRecordStore& store);
   void WriteAll(IStudyRecordStore& store, const LearningStatistics& statistics);
   void KeepPending(IStudyRecordStore& store, const LearningStatistics& statistics);
 
@@ -101,8 +111,12 @@ int StudySaveInterval(const char* text);
 // `text` (the variable MORLUNE_CLOSE_WAIT_SECONDS, for tests), 1 to 600.
 int StudyCloseWait(const char* text);
 
-// At start-up, under the study records' lock: "recorddata.dat" that a close kept in
-// "record/pending" replaces the one in place when it is whole and was written no earlier
-// than that one (the file has no head: their times of writing tell); otherwise it is
-// dropped. Whether one was placed.
-bool PlacePendingStatistics(const std::filesystem::path& programFolder);
+// Under the study records' lock: "recorddata.dat" that a close kept in "record/pending"
+// replaces the one in place when it is whole and was written no earlier than that one
+// (the file has no head: their times of writing tell, which the placement keeps);
+// otherwise it is dropped. The number placed, -1 when the pending folder cannot be read,
+// platform::kPendingBusy when a writer holds it (for a moment with `wait`).
+int PlacePendingStatistics(const std::filesystem::path& programFolder, bool wait = true);
+// The kept "recorddata.dat" that PlacePendingStatistics would put in place now, as its
+// bytes; false when it would keep the one in place.
+bool ReadKeptStatistics(const std::filesystem::path& programFolder, std::vector<uint8_t>& bytes);
