@@ -11,13 +11,10 @@
 
 #include "platform/KillPoint.h"
 #include "platform/TextCodec.h"
+#include "FileError.h"
 
 namespace platform {
 namespace {
-
-void SetError(std::string* error, const std::string& what, const std::filesystem::path& path, int err) {
-  if (error) *error = what + " " + path.string() + ": " + std::strerror(err);
-}
 
 // A temporary of the atomic replace goes only when no writer holds it (its writer was
 // killed); it is removed under its lock, so a writer that took it just before finds it gone.
@@ -51,7 +48,7 @@ template <class Buffer>
 bool ReadOpened(int fd, const std::filesystem::path& path, Buffer& out, std::string* error, uint64_t maxSize) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    SetError(error, "cannot read", path, errno);
+    SetFileError(error, "cannot read", path, errno);
     ::close(fd);
     return false;
   }
@@ -66,7 +63,7 @@ bool ReadOpened(int fd, const std::filesystem::path& path, Buffer& out, std::str
     ssize_t r = ::read(fd, reinterpret_cast<char*>(out.data()) + done, out.size() - done);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      SetError(error, "cannot read", path, errno);
+      SetFileError(error, "cannot read", path, errno);
       ::close(fd);
       out.clear();
       return false;
@@ -80,9 +77,9 @@ bool ReadOpened(int fd, const std::filesystem::path& path, Buffer& out, std::str
 }
 
 void SetOpenError(std::string* error, const std::filesystem::path& path, int err) {
-  if (err == EINVAL) SetError(error, "not a regular file:", path, err);
-  else if (err == ELOOP) SetError(error, "a link:", path, err);
-  else SetError(error, "cannot open", path, err);
+  if (err == EINVAL) SetFileError(error, "not a regular file:", path, err);
+  else if (err == ELOOP) SetFileError(error, "a link:", path, err);
+  else SetFileError(error, "cannot open", path, err);
 }
 
 // Names below a folder: "/" between plain parts (not empty, ".", ".." or holding a "\\").
@@ -154,7 +151,7 @@ bool ReadWholeFileBelow(const std::filesystem::path& base, std::string_view rela
   out.clear();
   const std::filesystem::path path = base / std::string(relative);
   if (!IsBelow(relative)) {
-    SetError(error, "not a name below its folder:", path, EINVAL);
+    SetFileError(error, "not a name below its folder:", path, EINVAL);
     return false;
   }
   int dir;
@@ -162,7 +159,7 @@ bool ReadWholeFileBelow(const std::filesystem::path& base, std::string_view rela
     dir = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (dir < 0 && errno == EINTR);
   if (dir < 0) {
-    SetError(error, "cannot open", base, errno);
+    SetFileError(error, "cannot open", base, errno);
     return false;
   }
   size_t start = 0;
@@ -268,7 +265,7 @@ bool AtomicFileWriter::Open(const std::filesystem::path& path) {
     std::string pattern = (folder / tempName).string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) {
-      SetError(&error_, "cannot create a temporary file for", path, errno);
+      SetFileError(&error_, "cannot create a temporary file for", path, errno);
       failed_ = true;
       return false;
     }
@@ -280,7 +277,7 @@ bool AtomicFileWriter::Open(const std::filesystem::path& path) {
     ::close(fd_);
     fd_ = -1;
     if (attempt == 2) {
-      SetError(&error_, "cannot hold a temporary file for", path, EAGAIN);
+      SetFileError(&error_, "cannot hold a temporary file for", path, EAGAIN);
       failed_ = true;
       return false;
     }
@@ -314,7 +311,7 @@ bool WriteAll(int fd, const void* data, size_t count) {
 bool AtomicFileWriter::Write(const void* data, size_t count) {
   if (fd_ < 0 || failed_) return false;
   if (!WriteAll(fd_, data, count)) {
-    SetError(&error_, "cannot write", target_, errno);
+    SetFileError(&error_, "cannot write", target_, errno);
     failed_ = true;
     return false;
   }
@@ -328,14 +325,14 @@ bool AtomicFileWriter::Commit(bool flush) {
   }
   if (flush) KillPoint("fsync");
   if (flush && ::fsync(fd_) != 0) {
-    SetError(&error_, "cannot flush", target_, errno);
+    SetFileError(&error_, "cannot flush", target_, errno);
     Discard();
     return false;
   }
   // Renamed while still held: until then it is a temporary under way, never a leftover.
   KillPoint("rename");
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    SetError(&error_, "cannot replace", target_, errno);
+    SetFileError(&error_, "cannot replace", target_, errno);
     Discard();
     return false;
   }

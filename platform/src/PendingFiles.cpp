@@ -13,6 +13,7 @@
 
 #include "platform/Files.h"
 #include "platform/KillPoint.h"
+#include "FileError.h"
 
 namespace platform {
 namespace {
@@ -20,10 +21,6 @@ namespace {
 // How long a writer waits for a placement under way, and a placement for writers: either
 // takes a few milliseconds.
 constexpr std::chrono::milliseconds kHoldWait{1000};
-
-void SetError(std::string* error, const std::string& what, const std::filesystem::path& path, int err) {
-  if (error) *error = what + " " + path.string() + ": " + std::strerror(err);
-}
 
 bool LockWithin(int fd, int operation) {
   const auto deadline = std::chrono::steady_clock::now() + kHoldWait;
@@ -118,7 +115,7 @@ bool PlaceClaimed(int pending, int place, const std::filesystem::path& folder, c
       return true;
     }
     if (errno != EXDEV) {
-      SetError(error, "cannot put in place", folder / name, errno);
+      SetFileError(error, "cannot put in place", folder / name, errno);
       return false;
     }
   }
@@ -138,16 +135,16 @@ bool PendingFolderHold::Take(const std::filesystem::path& folder, std::string* e
   const std::filesystem::path path = folder / kPendingFolderName;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(path.c_str()) != 0) {
-    SetError(error, "cannot remove what stands in place of the folder", path, errno);
+    SetFileError(error, "cannot remove what stands in place of the folder", path, errno);
     return false;
   }
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-    SetError(error, "cannot make the folder", path, errno);
+    SetFileError(error, "cannot make the folder", path, errno);
     return false;
   }
   fd_ = OpenFolder(path);
   if (fd_ < 0) {
-    SetError(error, "cannot open the folder", path, errno);
+    SetFileError(error, "cannot open the folder", path, errno);
     return false;
   }
   // A placement holds it for moments: a writer that still finds it held writes anyway
@@ -165,18 +162,18 @@ int PlacePendingFiles(const std::filesystem::path& folder, const PendingRule& ru
   const int dir = OpenFolder(pendingPath);
   if (dir < 0) {
     if (errno == ENOENT) return 0;
-    SetError(error, "cannot open the folder", pendingPath, errno);
+    SetFileError(error, "cannot open the folder", pendingPath, errno);
     return -1;
   }
   if (wait ? !LockWithin(dir, LOCK_EX) : ::flock(dir, LOCK_EX | LOCK_NB) != 0) {
-    SetError(error, "a writer holds", pendingPath, EWOULDBLOCK);
+    SetFileError(error, "a writer holds", pendingPath, EWOULDBLOCK);
     ::close(dir);
     return kPendingBusy;
   }
   // The folder itself as the caller names it (it may be a link of the learner's).
   const int place = OpenFolder(folder, 0);
   if (place < 0) {
-    SetError(error, "cannot open the folder", folder, errno);
+    SetFileError(error, "cannot open the folder", folder, errno);
     ::close(dir);
     return -1;
   }
@@ -201,7 +198,7 @@ int PlacePendingFiles(const std::filesystem::path& folder, const PendingRule& ru
     ::closedir(listing);
   } else {
     if (listed >= 0) ::close(listed);
-    SetError(error, "cannot read the folder", pendingPath, errno);
+    SetFileError(error, "cannot read the folder", pendingPath, errno);
     ::close(place);
     ::close(dir);
     return -1;
