@@ -108,6 +108,48 @@ function(morlune_gui_test_properties name timeout)
   morlune_test_cost(${name})
 endfunction()
 
+# morlune_add_gui_test(NAME name SOURCES ... LIBS ...): a GUI test, one test a program, under
+# its own X server (Xvfb, tests/run-gui-test.sh) with the desktop folders in a scratch folder;
+# it finds the headers of its folder's tests/ and the shared GUI test support.
+function(morlune_add_gui_test)
+  cmake_parse_arguments(G "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT MORLUNE_TESTS)
+    return()
+  endif()
+  add_executable(${G_NAME} ${G_SOURCES})
+  target_include_directories(${G_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/app/shell/ui/tests)
+  target_link_libraries(${G_NAME} PRIVATE ${G_LIBS} GTest::gtest)
+  add_test(NAME ${G_NAME} COMMAND ${MORLUNE_GUI_RUNNER} $<TARGET_FILE:${G_NAME}>)
+  morlune_gui_test_properties(${G_NAME} 300)
+endfunction()
+
+# morlune_add_road_test(NAME name SCRIPT script [WM_SCREEN | SCREEN screen] ARGS ... [LABELS ...]):
+# a road test of the program: tests/SCRIPT of the calling folder under its own X server, given
+# the program and `ARGS`; with WM_SCREEN on a 1280x800 screen (the scripts that run openbox
+# and take screenshots), or on the screen SCREEN names (WIDTHxHEIGHTxDEPTH).
+function(morlune_add_road_test)
+  cmake_parse_arguments(R "WM_SCREEN" "NAME;SCRIPT;SCREEN" "ARGS;LABELS" ${ARGN})
+  if(NOT MORLUNE_TESTS)
+    return()
+  endif()
+  add_test(NAME ${R_NAME}
+    COMMAND ${MORLUNE_GUI_RUNNER} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${R_SCRIPT} $<TARGET_FILE:Morlune> ${R_ARGS})
+  # A road test missing from the table of test times (below) costs 60.
+  set_tests_properties(${R_NAME} PROPERTIES COST 60)
+  morlune_gui_test_properties(${R_NAME} 600)
+  set_property(TEST ${R_NAME} APPEND PROPERTY LABELS road ${R_LABELS})
+  # The program with its crash reporter and its demo folder, and the tools named in the
+  # arguments.
+  string(REGEX MATCHALL "\\$<TARGET_FILE:[^>]+>" tools "${R_ARGS}")
+  list(TRANSFORM tools REPLACE "^\\$<TARGET_FILE:([^>]+)>$" "\\1")
+  morlune_road_test_needs(Morlune Faultline demo_data demo_resources demo_languages demo_halvane demo_temp ${tools})
+  if(R_SCREEN)
+    set_property(TEST ${R_NAME} APPEND PROPERTY ENVIRONMENT MORLUNE_GUI_SCREEN=${R_SCREEN})
+  elseif(R_WM_SCREEN)
+    set_property(TEST ${R_NAME} APPEND PROPERTY ENVIRONMENT MORLUNE_GUI_SCREEN=1280x800x24)
+  endif()
+endfunction()
+
 # How long the longer tests take in the sanitizer tree during the test command on the 8-core
 # build machine, in seconds. ctest starts the most costly tests first, and a fresh tree has
 # no timings of its own: without these a 20-second test could start last and stretch the

@@ -9,28 +9,28 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/app/shell"
 cp -r "$src/app/pages" "$work/tree/app/pages"
-cp -r "$src/app/shell/frame" "$work/tree/app/shell/frame"
+cp -r "$src/app/morlune" "$work/tree/app/morlune"
 page=app/pages/content/src/ContentAdapters.cpp
 cp "$work/tree/$page" "$work/page.orig"
 
-bypass='#include "../../../shell/frame/src/MainFrm.h"'
+bypass='#include "../../../morlune/src/MainFrm.h"'
 # verdict | text the output holds | setup run in the copy | lines put first (\n between)
 cases=(
   'pass|includes a file of|:|'
-  "refuse|$page:1 includes ../../../shell/frame/src/MainFrm.h (app/shell/frame/src/MainFrm.h)|:|$bypass"
+  "refuse|$page:1 includes ../../../morlune/src/MainFrm.h (app/morlune/src/MainFrm.h)|:|$bypass"
   "refuse|$page:2 includes|:|// a first line\n$bypass"
-  'refuse|(app/shell/frame/src/MainFrm.h)|:|#include "../src/../../../shell/frame/src/MainFrm.h"'
-  'refuse|(app/shell/frame/src/MainFrm.h)|:|#  include <shell/frame/src/MainFrm.h>'
-  'refuse|(app/shell/frame/src/MainFrm.h)|:|#include "MainFrm.h"'
+  'refuse|(app/morlune/src/MainFrm.h)|:|#include "../src/../../../morlune/src/MainFrm.h"'
+  'refuse|(app/morlune/src/MainFrm.h)|:|#  include <morlune/src/MainFrm.h>'
+  'refuse|(app/morlune/src/MainFrm.h)|:|#include "MainFrm.h"'
   'pass|includes a file of|touch app/pages/content/src/MainFrm.h|#include "MainFrm.h"'
-  'refuse|includes frame/MainFrm.h (app/shell/frame/src/MainFrm.h)|ln -s ../../../shell/frame/src app/pages/content/src/frame|#include "frame/MainFrm.h"'
-  'refuse|(app/shell/frame/src/MainFrmBars.cpp)|:|#include "../../../shell/frame/src/MainFrmBars.cpp"'
-  'refuse|(app/shell/frame/src/MainFrm.h)|:|/* why */ # /* here */ include "../../../shell/frame/src/MainFrm.h"'
-  'refuse|(app/shell/frame/src/MainFrm.h)|:|#import "../../../shell/frame/src/MainFrm.h"'
-  'refuse|(app/shell/frame/src/WebBrowseView.h)|:|#define FRAME_VIEW "../../../shell/frame/src/WebBrowseView.h"\n#include FRAME_VIEW'
-  'pass|includes a file of|:|// #include "../../../shell/frame/src/MainFrm.h"\n#include FT_FREETYPE_H'
-  'refuse|app/pages/content/include/contentview/Extra.hpp:1 includes|printf "%s\n" "#include \"../../../../shell/frame/src/WebBrowseView.h\"" >app/pages/content/include/contentview/Extra.hpp|'
-  'pass|includes a file of|printf "%s\n" "#include \"../../../shell/frame/src/MainFrm.h\"" >app/pages/content/tests/Extra.cpp|'
+  'refuse|includes frame/MainFrm.h (app/morlune/src/MainFrm.h)|ln -s ../../../morlune/src app/pages/content/src/frame|#include "frame/MainFrm.h"'
+  'refuse|(app/morlune/src/MainFrmBars.cpp)|:|#include "../../../morlune/src/MainFrmBars.cpp"'
+  'refuse|(app/morlune/src/MainFrm.h)|:|/* why */ # /* here */ include "../../../morlune/src/MainFrm.h"'
+  'refuse|(app/morlune/src/MainFrm.h)|:|#import "../../../morlune/src/MainFrm.h"'
+  'refuse|(app/morlune/src/ZyFrameWorkApp.h)|:|#define FRAME_VIEW "../../../morlune/src/ZyFrameWorkApp.h"\n#include FRAME_VIEW'
+  'pass|includes a file of|:|// #include "../../../morlune/src/MainFrm.h"\n#include FT_FREETYPE_H'
+  'refuse|app/pages/content/include/contentview/Extra.hpp:1 includes|printf "%s\n" "#include \"../../../../morlune/src/ZyFrameWorkApp.h\"" >app/pages/content/include/contentview/Extra.hpp|'
+  'pass|includes a file of|printf "%s\n" "#include \"../../../morlune/src/MainFrm.h\"" >app/pages/content/tests/Extra.cpp|'
 )
 
 failed=0

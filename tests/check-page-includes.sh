@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The frame (app/shell/frame) builds on the pages (app/pages), never the other way: fails,
+# The frame (app/morlune) builds on the pages (app/pages), never the other way: fails,
 # naming the lines, when a source of the pages (their tests and fuzz targets aside)
-# includes a file that lies under app/shell/frame.
+# includes a file that lies under app/morlune.
 # Each include is resolved to the files it can name, the way the compiler finds them: a
 # quoted name first from the including file's own folder (the file found there is the one
 # compiled); otherwise, and for a <name>, from any folder of the source tree, since any of
@@ -13,7 +13,7 @@
 set -euo pipefail
 root=${1:?usage: check-page-includes.sh SOURCE_DIR}
 cd "$root"
-[ -d app/shell/frame ] && [ -d app/pages ] || { echo "no app/shell/frame or app/pages: wrong SOURCE_DIR?"; exit 2; }
+[ -d app/morlune ] && [ -d app/pages ] || { echo "no app/morlune or app/pages: wrong SOURCE_DIR?"; exit 2; }
 # Lists go through files: bash reads a pipe a byte at a time.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -28,13 +28,13 @@ declare -A frame_by_name=()   # file name -> "path<TAB>real path" lines of frame
 frame_count=0
 for i in "${!tree_files[@]}"; do
   case ${tree_real[$i]} in
-    app/shell/frame/*)
+    app/morlune/*)
       path=${tree_files[$i]#./}
       frame_by_name[${path##*/}]+="$path"$'\t'"${tree_real[$i]}"$'\n'
       frame_count=$((frame_count + 1)) ;;
   esac
 done
-[ "$frame_count" -gt 0 ] || { echo "no files under app/shell/frame: wrong SOURCE_DIR?"; exit 2; }
+[ "$frame_count" -gt 0 ] || { echo "no files under app/morlune: wrong SOURCE_DIR?"; exit 2; }
 
 # Macros that name a file: NAME -> its <file> or "file" (one per line).
 declare -A macro_files=()
@@ -125,10 +125,10 @@ if [ ${#own_paths[@]} -gt 0 ]; then
   mapfile -d '' -t own_real <"$scratch/own"
   for i in "${!own_paths[@]}"; do
     case ${own_real[$i]} in
-      app/shell/frame/*) refuse "${own_sources[$i]}" "${own_lines[$i]}" "${own_includes[$i]}" "${own_real[$i]}" ;;
+      app/morlune/*) refuse "${own_sources[$i]}" "${own_lines[$i]}" "${own_includes[$i]}" "${own_real[$i]}" ;;
     esac
   done
 fi
 
-[ $status -eq 0 ] && echo "no source under app/pages includes a file of app/shell/frame"
+[ $status -eq 0 ] && echo "no source under app/pages includes a file of app/morlune"
 exit $status
