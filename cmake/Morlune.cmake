@@ -2,6 +2,8 @@
 
 set(MORLUNE_DEMO_DIR ${CMAKE_BINARY_DIR}/demo CACHE INTERNAL "Demo program folder")
 set(MORLUNE_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tests/lsan.supp)
+# Where the road tests leave their pictures: the program's build folder.
+set(MORLUNE_SCREENSHOTS_DIR ${CMAKE_BINARY_DIR}/app/morlune/screenshots)
 
 if(MORLUNE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -55,6 +57,15 @@ endif()
 
 if(MORLUNE_TESTS)
   find_package(GTest REQUIRED)
+endif()
+
+# The windows (the program, the views on wxWidgets and their GUI tests) are built in the
+# sanitizer and release trees only: the fuzz tree has no window code to fuzz, and the
+# thread tree runs the threaded logic tests alone.
+if(MORLUNE_FUZZ OR MORLUNE_SANITIZE STREQUAL "thread")
+  set(MORLUNE_WINDOWS OFF)
+else()
+  set(MORLUNE_WINDOWS ON)
 endif()
 
 # Environment every test runs with: sanitizer options and a quiet, headless audio backend.
