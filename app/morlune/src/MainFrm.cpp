@@ -268,12 +268,12 @@ bool CMainFrame::OnCreate() {
     browser->SetPageKeys(
         [this] {
           if (m_pageKeyBuilding.Valid()) return m_pageKeyBuilding;
-          return m_pTreeView ? HistoryKeyOf(m_pTreeView->Logic().BuildingPageKey()) : PageHistoryKey{};
+          return m_pTreeView ? m_pTreeView->Logic().BuildingPageKey() : PageHistoryKey{};
         },
-        [this] { return m_pTreeView ? HistoryKeyOf(m_pTreeView->Logic().ShownPageKey()) : PageHistoryKey{}; },
+        [this] { return m_pTreeView ? m_pTreeView->Logic().ShownPageKey() : PageHistoryKey{}; },
         [this](const PageHistoryKey& key) {
           // A character's page and the game list name no record: they are always built again.
-          return key.kind == PageKind::Tree && m_pTreeView && m_pTreeView->Logic().KeyLive(TreeKeyOf(key));
+          return key.kind == PageKind::Tree && m_pTreeView && m_pTreeView->Logic().KeyLive(key);
         },
         [this](const PageHistoryKey& key, bool buildAgain) {
           return !m_bClosing && !IsBeingDeleted() && ShowHistoryPage(key, buildAgain);

@@ -160,7 +160,7 @@ bool CMainFrame::ShowHistoryPage(const PageHistoryKey& key, bool buildAgain) {
       if (!m_pTreeView) return false;
       // Back from the game list: the tree comes back beside the page, as a course does.
       m_wndSplitterMain->ShowColumn();
-      return m_pTreeView->ShowHistoryPage(TreeKeyOf(key), buildAgain);
+      return m_pTreeView->ShowHistoryPage(key, buildAgain);
     case PageKind::Character:
       if (!buildAgain || !m_pTreeView || !key.character) return false;
       m_wndSplitterMain->ShowColumn();

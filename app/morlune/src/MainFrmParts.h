@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "coursetree/ItemTreeLogic.h"
 #include "shellcore/LanguageTable.h"
-#include "viewlogic/PageHistory.h"
 
 namespace mainframe {
 
@@ -20,19 +18,7 @@ inline int64_t SteadyMs() {
       .count();
 }
 
-// The history's key of a tree page and back: the same fields (the history knows no tree).
-inline PageHistoryKey HistoryKeyOf(const TreePageKey& key) {
-  if (!key.node) return {};
-  return {PageKind::Tree, key.courseId, key.node,    key.handle,
-          key.page,       key.card,     key.learnType, key.character};
-}
-inline TreePageKey TreeKeyOf(const PageHistoryKey& key) {
-  return {key.courseId, key.node, key.handle, key.page, key.card, key.learnType, key.character};
-}
-
 }  // namespace mainframe
 
-using mainframe::HistoryKeyOf;
 using mainframe::SteadyMs;
-using mainframe::TreeKeyOf;
 using mainframe::UiText;
