@@ -184,7 +184,7 @@ set(MORLUNE_TEST_SECONDS
   lexmora_tests=40 strokeview_gui_test=24 browser_view_gui_test=23 lexmora_tool_commands=22
   update_dialog_gui_test=22 update_tests=20 characterpages_tests=19 update_https_road_tests=17
   shellcommon_net_tests=17 lesson_page_gui_test=14
-  lexmora_memory_tests=14 recordview_gui_test=13 page_include_check_test=12
+  lexmora_memory_tests=14 recordview_gui_test=13 page_include_check_test=17
   sample_plugin_gui_test=11 shellui_gui_options=11 demo_folder_tests=11 content_view_gui_test=11
   morlune_crash_report_test=10 contentview_gui_test=10 morlune_fetch_tests=10 tonvale_tools=9
   shellui_gui_messagebox=9 update_online_tests=9 feedback_gui_test=8 morlune_glyph_tests=8
