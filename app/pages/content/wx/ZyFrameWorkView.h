@@ -1,7 +1,6 @@
 // The two views of the right side of the page area. The content view (right top pane)
-// holds the mini toolbar and, under it, the browser view; the character sub-view (right
-// bottom pane) holds a browser view of its own. The player toolbar, the movie view and
-// the page commands join them with the page issues.
+// holds the mini toolbar and, under it, the browser view, the player toolbar and the
+// movie view; the character sub-view (right bottom pane) holds a browser view of its own.
 #pragma once
 
 #include <wx/panel.h>
