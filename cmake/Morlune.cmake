@@ -2,6 +2,8 @@
 
 set(MORLUNE_DEMO_DIR ${CMAKE_BINARY_DIR}/demo CACHE INTERNAL "Demo program folder")
 set(MORLUNE_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tests/lsan.supp)
+# Where the road tests leave their pictures: the program's build folder.
+set(MORLUNE_SCREENSHOTS_DIR ${CMAKE_BINARY_DIR}/app/morlune/screenshots)
 
 if(MORLUNE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -57,6 +59,15 @@ if(MORLUNE_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
+# The windows (the program, the views on wxWidgets and their GUI tests) are built in the
+# sanitizer and release trees only: the fuzz tree has no window code to fuzz, and the
+# thread tree runs the threaded logic tests alone.
+if(MORLUNE_FUZZ OR MORLUNE_SANITIZE STREQUAL "thread")
+  set(MORLUNE_WINDOWS OFF)
+else()
+  set(MORLUNE_WINDOWS ON)
+endif()
+
 # Environment every test runs with: sanitizer options and a quiet, headless audio backend.
 set(MORLUNE_TEST_ENV
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
@@ -108,6 +119,48 @@ function(morlune_gui_test_properties name timeout)
   morlune_test_cost(${name})
 endfunction()
 
+# morlune_add_gui_test(NAME name SOURCES ... LIBS ...): a GUI test, one test a program, under
+# its own X server (Xvfb, tests/run-gui-test.sh) with the desktop folders in a scratch folder;
+# it finds the headers of its folder's tests/ and the shared GUI test support.
+function(morlune_add_gui_test)
+  cmake_parse_arguments(G "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT MORLUNE_TESTS)
+    return()
+  endif()
+  add_executable(${G_NAME} ${G_SOURCES})
+  target_include_directories(${G_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/app/shell/ui/tests)
+  target_link_libraries(${G_NAME} PRIVATE ${G_LIBS} GTest::gtest)
+  add_test(NAME ${G_NAME} COMMAND ${MORLUNE_GUI_RUNNER} $<TARGET_FILE:${G_NAME}>)
+  morlune_gui_test_properties(${G_NAME} 300)
+endfunction()
+
+# morlune_add_road_test(NAME name SCRIPT script [WM_SCREEN | SCREEN screen] ARGS ... [LABELS ...]):
+# a road test of the program: tests/SCRIPT of the calling folder under its own X server, given
+# the program and `ARGS`; with WM_SCREEN on a 1280x800 screen (the scripts that run openbox
+# and take screenshots), or on the screen SCREEN names (WIDTHxHEIGHTxDEPTH).
+function(morlune_add_road_test)
+  cmake_parse_arguments(R "WM_SCREEN" "NAME;SCRIPT;SCREEN" "ARGS;LABELS" ${ARGN})
+  if(NOT MORLUNE_TESTS)
+    return()
+  endif()
+  add_test(NAME ${R_NAME}
+    COMMAND ${MORLUNE_GUI_RUNNER} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${R_SCRIPT} $<TARGET_FILE:Morlune> ${R_ARGS})
+  # A road test missing from the table of test times (below) costs 60.
+  set_tests_properties(${R_NAME} PROPERTIES COST 60)
+  morlune_gui_test_properties(${R_NAME} 600)
+  set_property(TEST ${R_NAME} APPEND PROPERTY LABELS road ${R_LABELS})
+  # The program with its crash reporter and its demo folder, and the tools named in the
+  # arguments.
+  string(REGEX MATCHALL "\\$<TARGET_FILE:[^>]+>" tools "${R_ARGS}")
+  list(TRANSFORM tools REPLACE "^\\$<TARGET_FILE:([^>]+)>$" "\\1")
+  morlune_road_test_needs(Morlune Faultline demo_data demo_resources demo_languages demo_halvane demo_temp ${tools})
+  if(R_SCREEN)
+    set_property(TEST ${R_NAME} APPEND PROPERTY ENVIRONMENT MORLUNE_GUI_SCREEN=${R_SCREEN})
+  elseif(R_WM_SCREEN)
+    set_property(TEST ${R_NAME} APPEND PROPERTY ENVIRONMENT MORLUNE_GUI_SCREEN=1280x800x24)
+  endif()
+endfunction()
+
 # How long the longer tests take in the sanitizer tree during the test command on the 8-core
 # build machine, in seconds. ctest starts the most costly tests first, and a fresh tree has
 # no timings of its own: without these a 20-second test could start last and stretch the
@@ -131,7 +184,7 @@ set(MORLUNE_TEST_SECONDS
   lexmora_tests=40 strokeview_gui_test=24 browser_view_gui_test=23 lexmora_tool_commands=22
   update_dialog_gui_test=22 update_tests=20 characterpages_tests=19 update_https_road_tests=17
   shellcommon_net_tests=17 lesson_page_gui_test=14
-  lexmora_memory_tests=14 recordview_gui_test=13 page_include_check_test=12
+  lexmora_memory_tests=14 recordview_gui_test=13 page_include_check_test=17
   sample_plugin_gui_test=11 shellui_gui_options=11 demo_folder_tests=11 content_view_gui_test=11
   morlune_crash_report_test=10 contentview_gui_test=10 morlune_fetch_tests=10 tonvale_tools=9
   shellui_gui_messagebox=9 update_online_tests=9 feedback_gui_test=8 morlune_glyph_tests=8

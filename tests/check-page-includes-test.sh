@@ -1,36 +1,45 @@
 #!/usr/bin/env bash
-# check-page-includes.sh over a copy of the tree's pages and frame: in each case a few
-# lines go first into a page source (after a setup step), and the check must refuse them,
-# naming the line and the frame file reached, or let them through.
+# check-page-includes.sh over a copy of the tree's shell, pages and program: in each case a
+# few lines go first into a page source (after a setup step, which may write a source of
+# its own), and the check must refuse them, naming the line and the file of the later
+# folder reached, or let them through.
 # Usage: check-page-includes-test.sh SOURCE_DIR
 set -euo pipefail
 src=$(cd "${1:?usage: check-page-includes-test.sh SOURCE_DIR}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/tree/app/shell"
-cp -r "$src/app/pages" "$work/tree/app/pages"
-cp -r "$src/app/shell/frame" "$work/tree/app/shell/frame"
+mkdir -p "$work/tree/app"
+for folder in shell pages morlune; do cp -r "$src/app/$folder" "$work/tree/app/$folder"; done
 page=app/pages/content/src/ContentAdapters.cpp
 cp "$work/tree/$page" "$work/page.orig"
 
-bypass='#include "../../../shell/frame/src/MainFrm.h"'
+bypass='#include "../../../morlune/src/MainFrm.h"'
 # verdict | text the output holds | setup run in the copy | lines put first (\n between)
 cases=(
   'pass|includes a file of|:|'
-  "refuse|$page:1 includes ../../../shell/frame/src/MainFrm.h (app/shell/frame/src/MainFrm.h)|:|$bypass"
+  "refuse|$page:1 includes ../../../morlune/src/MainFrm.h (app/morlune/src/MainFrm.h)|:|$bypass"
   "refuse|$page:2 includes|:|// a first line\n$bypass"
-  'refuse|(app/shell/frame/src/MainFrm.h)|:|#include "../src/../../../shell/frame/src/MainFrm.h"'
-  'refuse|(app/shell/frame/src/MainFrm.h)|:|#  include <shell/frame/src/MainFrm.h>'
-  'refuse|(app/shell/frame/src/MainFrm.h)|:|#include "MainFrm.h"'
+  'refuse|(app/morlune/src/MainFrm.h)|:|#include "../src/../../../morlune/src/MainFrm.h"'
+  'refuse|(app/morlune/src/MainFrm.h)|:|#  include <morlune/src/MainFrm.h>'
+  'refuse|(app/morlune/src/MainFrm.h)|:|#include "MainFrm.h"'
   'pass|includes a file of|touch app/pages/content/src/MainFrm.h|#include "MainFrm.h"'
-  'refuse|includes frame/MainFrm.h (app/shell/frame/src/MainFrm.h)|ln -s ../../../shell/frame/src app/pages/content/src/frame|#include "frame/MainFrm.h"'
-  'refuse|(app/shell/frame/src/MainFrmBars.cpp)|:|#include "../../../shell/frame/src/MainFrmBars.cpp"'
-  'refuse|(app/shell/frame/src/MainFrm.h)|:|/* why */ # /* here */ include "../../../shell/frame/src/MainFrm.h"'
-  'refuse|(app/shell/frame/src/MainFrm.h)|:|#import "../../../shell/frame/src/MainFrm.h"'
-  'refuse|(app/shell/frame/src/WebBrowseView.h)|:|#define FRAME_VIEW "../../../shell/frame/src/WebBrowseView.h"\n#include FRAME_VIEW'
-  'pass|includes a file of|:|// #include "../../../shell/frame/src/MainFrm.h"\n#include FT_FREETYPE_H'
-  'refuse|app/pages/content/include/contentview/Extra.hpp:1 includes|printf "%s\n" "#include \"../../../../shell/frame/src/WebBrowseView.h\"" >app/pages/content/include/contentview/Extra.hpp|'
-  'pass|includes a file of|printf "%s\n" "#include \"../../../shell/frame/src/MainFrm.h\"" >app/pages/content/tests/Extra.cpp|'
+  'refuse|includes frame/MainFrm.h (app/morlune/src/MainFrm.h)|ln -s ../../../morlune/src app/pages/content/src/frame|#include "frame/MainFrm.h"'
+  'refuse|(app/morlune/src/MainFrmBars.cpp)|:|#include "../../../morlune/src/MainFrmBars.cpp"'
+  'refuse|(app/morlune/src/MainFrm.h)|:|/* why */ # /* here */ include "../../../morlune/src/MainFrm.h"'
+  'refuse|(app/morlune/src/MainFrm.h)|:|#import "../../../morlune/src/MainFrm.h"'
+  'refuse|(app/morlune/src/ZyFrameWorkApp.h)|:|#define FRAME_APP "../../../morlune/src/ZyFrameWorkApp.h"\n#include FRAME_APP'
+  'pass|includes a file of|:|// #include "../../../morlune/src/MainFrm.h"\n#include FT_FREETYPE_H'
+  'refuse|app/pages/content/include/contentview/Extra.hpp:1 includes|printf "%s\n" "#include \"../../../../morlune/src/ZyFrameWorkApp.h\"" >app/pages/content/include/contentview/Extra.hpp|'
+  'refuse|app/pages/content/tests/Extra.cpp:1 includes|printf "%s\n" "#include \"../../../morlune/src/MainFrm.h\"" >app/pages/content/tests/Extra.cpp|'
+  # A page may include the shell's files; the shell may include neither the pages' nor the
+  # program's, through "..", a bare name, a link or a macro, in its tests too.
+  'pass|includes a file of|:|#include "WebBrowseView.h"\n#include "viewlogic/PageHistory.h"'
+  'refuse|app/shell/views/src/Extra.cpp:1 includes ../../../pages/tree/wx/ItemTreeView.h (app/pages/tree/wx/ItemTreeView.h)|printf "%s\n" "#include \"../../../pages/tree/wx/ItemTreeView.h\"" >app/shell/views/src/Extra.cpp|'
+  'refuse|app/shell/views/src/Extra.cpp:1 includes ItemTreeView.h (app/pages/tree/wx/ItemTreeView.h)|printf "%s\n" "#include \"ItemTreeView.h\"" >app/shell/views/src/Extra.cpp|'
+  'pass|includes a file of|touch app/shell/views/src/ItemTreeView.h; printf "%s\n" "#include \"ItemTreeView.h\"" >app/shell/views/src/Extra.cpp|'
+  'refuse|includes frame/MainFrm.h (app/morlune/src/MainFrm.h)|ln -s ../../../morlune/src app/shell/views/src/frame; printf "%s\n" "#include \"frame/MainFrm.h\"" >app/shell/views/src/Extra.cpp|'
+  'refuse|app/shell/core/src/Extra.cpp:2 includes coursetree/ItemTreeLogic.h (app/pages/tree/include/coursetree/ItemTreeLogic.h)|printf "%s\n" "#define TREE_LOGIC <coursetree/ItemTreeLogic.h>" "#include TREE_LOGIC" >app/shell/core/src/Extra.cpp|'
+  'refuse|app/shell/ui/tests/Extra.cpp:1 includes contentview/PageSound.h (app/pages/content/include/contentview/PageSound.h)|printf "%s\n" "#include \"contentview/PageSound.h\"" >app/shell/ui/tests/Extra.cpp|'
 )
 
 failed=0

@@ -8,12 +8,12 @@
 
 #include "TempFolder.h"
 #include "analysis/LearningAnalysis.h"
-#include "framelogic/CourseSwitch.h"
-#include "framelogic/PageScript.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "shellcore/HandleRegistry.h"
 #include "shellcore/LanguageTable.h"
+#include "viewlogic/CourseSwitch.h"
+#include "viewlogic/PageScript.h"
 
 namespace {
 

@@ -263,7 +263,7 @@ CourseTreeItem* CItemTreeLogic::FindByNodeKey(uint32_t key) const {
   return nullptr;
 }
 
-TreePageKey CItemTreeLogic::WithPlace(TreePageKey key, int type) const {
+PageHistoryKey CItemTreeLogic::WithPlace(PageHistoryKey key, int type) const {
   if (!m_readPlace || !key.node) return key;
   const CardPlace place = m_readPlace(type);
   key.card = place.card;
@@ -271,8 +271,8 @@ TreePageKey CItemTreeLogic::WithPlace(TreePageKey key, int type) const {
   return key;
 }
 
-TreePageKey CItemTreeLogic::BuildingPageKey() {
-  TreePageKey key;
+PageHistoryKey CItemTreeLogic::BuildingPageKey() {
+  PageHistoryKey key;
   if (m_nBuilding <= 0 || !m_pBuildingItem) return key;
   CourseTreeItem& item = *m_pBuildingItem;
   if (item.type == kTreeCharacter) {
@@ -286,7 +286,8 @@ TreePageKey CItemTreeLogic::BuildingPageKey() {
   } else {
     key.node = NodeKey(item);
   }
-  if (!key.node) return key;
+  if (!key.node) return {};
+  key.kind = PageKind::Tree;
   key.courseId = m_host.CurrentCourse();
   key.handle = item.handle;
   key.page = m_nPage;
@@ -297,18 +298,18 @@ TreePageKey CItemTreeLogic::BuildingPageKey() {
   return key;
 }
 
-TreePageKey CItemTreeLogic::ShownPageKey() {
+PageHistoryKey CItemTreeLogic::ShownPageKey() {
   if (m_nBuilding > 0) return m_leftKey;
   if (m_shownFrozen) return m_shownKey;
   return WithPlace(m_shownKey, m_shownType);
 }
 
-bool CItemTreeLogic::KeyLive(const TreePageKey& key) const {
+bool CItemTreeLogic::KeyLive(const PageHistoryKey& key) const {
   // A course switch that could not build its tree leaves the tree of the course before.
   return key.handle && m_items.Find(key.handle) && key.courseId == m_host.CurrentCourse();
 }
 
-CourseTreeItem* CItemTreeLogic::FindByKey(const TreePageKey& key, CourseTreeItem*& course) const {
+CourseTreeItem* CItemTreeLogic::FindByKey(const PageHistoryKey& key, CourseTreeItem*& course) const {
   course = nullptr;
   CourseTreeItem* item = FindByNodeKey(key.node);
   if (!key.character) return item;
@@ -319,7 +320,7 @@ CourseTreeItem* CItemTreeLogic::FindByKey(const TreePageKey& key, CourseTreeItem
   return nullptr;
 }
 
-int CItemTreeLogic::ShowHistoryPage(const TreePageKey& key, bool buildAgain) {
+int CItemTreeLogic::ShowHistoryPage(const PageHistoryKey& key, bool buildAgain) {
   if (!key.node || !m_host.HasMainFrame()) return 0;
   CourseTreeItem* course = nullptr;
   CourseTreeItem* item = buildAgain ? nullptr : m_items.Find(key.handle);

@@ -541,7 +541,7 @@ class CardPlaceTest : public ::testing::Test {
   std::vector<_tagCourseSortItem> sorts_;
   std::unique_ptr<_Course_Data> course_;
   _Character_Dict_Item entries_[10];
-  std::vector<TreePageKey> recorded_, left_;
+  std::vector<PageHistoryKey> recorded_, left_;
   CMemoryTreeControl control_;
   CItemTreeLogic logic_{control_, host_};
   LearningStatistics statistics_{};
@@ -572,7 +572,7 @@ TEST_F(CardPlaceTest, ALessonComesBackAtItsCardWithItsCardsOrItsList) {
     host_.SetLearnType(c.cards ? 1 : 0, 1);
     ASSERT_TRUE(logic_.SelectByLabel(L"words"));
     for (int i = 1; i < c.card; ++i) commands_.GotoNextItem();
-    const TreePageKey shown = logic_.ShownPageKey();
+    const PageHistoryKey shown = logic_.ShownPageKey();
     EXPECT_EQ(shown.card, c.card);
     EXPECT_EQ(shown.learnType, c.cards ? 1 : 0);
     EXPECT_EQ(shown.page, 1);
@@ -604,19 +604,19 @@ TEST_F(CardPlaceTest, ALessonComesBackAtItsCardWithItsCardsOrItsList) {
 // back as its own character's page, counted in its course, in a tree built anew.
 TEST_F(CardPlaceTest, ACharacterCourseComesBackAtItsCardAndACharacterAsItself) {
   ASSERT_TRUE(logic_.SelectByLabel(L"Numbers"));
-  const TreePageKey list = recorded_.back();
+  const PageHistoryKey list = recorded_.back();
   host_.SetLearnType(1, 4);  // ▣
   commands_.UpdateCard();
   commands_.GotoNextItem();
   commands_.GotoNextItem();
-  const TreePageKey cards = logic_.ShownPageKey();
+  const PageHistoryKey cards = logic_.ShownPageKey();
   EXPECT_EQ(cards.card, 3);
   EXPECT_EQ(cards.learnType, 4);
   EXPECT_EQ(cards.node, list.node);
   // Its third character's page.
   CourseTreeItem* third = logic_.Tree().Find(host_.course)->nextInGroup->nextInGroup->nextInGroup;
   ASSERT_EQ(logic_.OpenItemPage(third->handle, 1), 1);
-  const TreePageKey character = recorded_.back();
+  const PageHistoryKey character = recorded_.back();
   EXPECT_EQ(character.node, list.node);
   EXPECT_EQ(character.character, uint32_t(L'三'));
   EXPECT_EQ(character.handle, third->handle);

@@ -287,7 +287,7 @@ TEST_F(PageRoadTest, ReloadTreeTakesTheNewTextsAndKeepsTheCategory) {
 // then selects the root; Back or Forward to a page of another course switches back without
 // the root's page and builds that page again, with the tree on its node.
 TEST_F(PageRoadTest, HistoryKeysBringAPageBackAfterACourseSwitch) {
-  std::vector<TreePageKey> recorded;
+  std::vector<PageHistoryKey> recorded;
   host_.onLoad = [&] {
     if (host_.shown.back().history) recorded.push_back(logic_.BuildingPageKey());
   };
@@ -296,7 +296,7 @@ TEST_F(PageRoadTest, HistoryKeysBringAPageBackAfterACourseSwitch) {
   logic_.RefreshTreeList(course_.get(), 0);
   ASSERT_TRUE(logic_.SelectByLabel(L"Short texts"));
   ASSERT_EQ(recorded.size(), 1u);
-  const TreePageKey list = recorded.back();
+  const PageHistoryKey list = recorded.back();
   EXPECT_EQ(list.courseId, 5048);
   EXPECT_NE(list.node, 0u);
   EXPECT_EQ(list.handle, logic_.Tree().FindByLabel(L"Short texts")->handle);
@@ -335,8 +335,8 @@ TEST_F(PageRoadTest, HistoryKeysBringAPageBackAfterACourseSwitch) {
   EXPECT_EQ(logic_.Road(), PageRoad::FirstVisit);
 
   // A lesson's key is its course item's: found again in a tree built anew.
-  const TreePageKey built = recorded.back();
-  TreePageKey lesson = built;
+  const PageHistoryKey built = recorded.back();
+  PageHistoryKey lesson = built;
   lesson.node = logic_.NodeKey(*logic_.Tree().FindByLabel(L"我的家"));
   logic_.RefreshTreeList(course_.get(), 0);
   EXPECT_EQ(logic_.ShowHistoryPage(lesson, true), 1);
@@ -344,7 +344,7 @@ TEST_F(PageRoadTest, HistoryKeysBringAPageBackAfterACourseSwitch) {
   EXPECT_EQ(control_.GetSelection(), logic_.Tree().FindByLabel(L"我的家")->node);
 
   // A key that names nothing (a forged node, or a course item no longer there) does nothing.
-  TreePageKey forged = built;
+  PageHistoryKey forged = built;
   forged.node = CItemTreeLogic::kCourseItemKeyBase + 999;
   const size_t seams = host_.seams.size();
   EXPECT_EQ(logic_.ShowHistoryPage(forged, true), 0);

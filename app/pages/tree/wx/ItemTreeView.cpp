@@ -197,7 +197,7 @@ void CItemTreeView::SetCycleRead(bool on) {
   if (pagesworkers::TreeWorkers* workers = Workers()) workers->Cycle().on = on;
 }
 
-bool CItemTreeView::ShowHistoryPage(const TreePageKey& key, bool buildAgain) {
+bool CItemTreeView::ShowHistoryPage(const PageHistoryKey& key, bool buildAgain) {
   if (!m_frame) return false;
   if (buildAgain) ShowBrowser();
   return m_logic->ShowHistoryPage(key, buildAgain) == 1;

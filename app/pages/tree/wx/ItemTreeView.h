@@ -116,7 +116,7 @@ class CItemTreeView : public wxPanel,
   void DropSentenceList() override;
   // An entry of the content view's history reached by Back or Forward: its page built
   // again, or its stored page (shown already) taken up again (CItemTreeLogic).
-  bool ShowHistoryPage(const TreePageKey& key, bool buildAgain);
+  bool ShowHistoryPage(const PageHistoryKey& key, bool buildAgain);
   // The content view shows another page, by any road (the frame's page change).
   void PageReplaced() { m_logic->OnPageReplaced(); }
   // The tree's workers, created once the frame's speech and the content view exist.

@@ -15,6 +15,7 @@
 
 #include "coursetree/CardNavigator.h"
 #include "coursetree/CourseTree.h"
+#include "viewlogic/PageHistoryKey.h"
 
 // The page settings a list page is rendered with (the frame's content settings).
 struct PageLook {
@@ -32,21 +33,6 @@ struct PageLook {
 struct CardPlace {
   int card = 0;
   int learnType = 0;
-};
-
-// A page of the tree as the browser's history keeps it, known beyond the tree's life: the
-// course category, the node's lasting key (NodeKey; for a character of a character course
-// its course's, with the character; 0 for a page that has none), the page it was built
-// with, where the learner was on it, and the handle of its record (released at the next
-// rebuild).
-struct TreePageKey {
-  int courseId = 0;
-  uint32_t node = 0;
-  uint32_t handle = 0;
-  int page = 0;
-  int card = 0;
-  int learnType = 0;
-  uint32_t character = 0;
 };
 
 // How the page being built is reached: a first visit, an entry of the history built again
@@ -185,21 +171,24 @@ class CItemTreeLogic {
   uint32_t NodeKey(const CourseTreeItem& item);
   CourseTreeItem* FindByNodeKey(uint32_t key) const;
   static constexpr uint32_t kSortKeyBase = 0x20000000;  // between the handles and the items' keys
-  // The key of the page being built now, with the place it starts at; empty (node 0) when
-  // no page of a node is built. The page is the one shown from then on.
-  TreePageKey BuildingPageKey();
+  // The tree's pages are known to the history by keys of kind Tree: the course category,
+  // NodeKey (for a character of a character course, its course's, with the character),
+  // the record's handle, the page it was built with and the place on it.
+  // The key of the page being built now, with the place it starts at; empty (kind None,
+  // node 0) when no page of a node is built. The page is the one shown from then on.
+  PageHistoryKey BuildingPageKey();
   // The key of the page the tree shows, with the place the learner has reached on it:
   // while another page is built, or after the tree was rebuilt, the page left as the
   // learner left it; empty when the page shown is no page of the tree.
-  TreePageKey ShownPageKey();
+  PageHistoryKey ShownPageKey();
   // Whether the handle a key was built with still names its record, in the course shown.
-  bool KeyLive(const TreePageKey& key) const;
+  bool KeyLive(const PageHistoryKey& key) const;
   // An entry of the history reached by Back or Forward: the tree goes to its course (that
   // switch shows no root page) and node, which is selected, and its page is built again
   // (`buildAgain`) or its stored page, shown already, is taken up again; either way the
   // learner is put back where the key says (the card, the cards or the list). 1 done, 0
   // when the key names nothing of its course.
-  int ShowHistoryPage(const TreePageKey& key, bool buildAgain);
+  int ShowHistoryPage(const PageHistoryKey& key, bool buildAgain);
   PageRoad Road() const { return m_road; }
   // The first node whose caption contains `text`, selected as a click: true when found.
   bool SelectByLabel(std::wstring_view text);
@@ -244,10 +233,10 @@ class CItemTreeLogic {
   // has them), so the cards of the next page are sentences.
   void LeavePage();
   // `key` with the place the learner has reached on its page (a page of record type `type`).
-  TreePageKey WithPlace(TreePageKey key, int type) const;
+  PageHistoryKey WithPlace(PageHistoryKey key, int type) const;
   // The record of a key: its node's, or for a character the member of its course (null
   // when the key names none); `course` is then that course.
-  CourseTreeItem* FindByKey(const TreePageKey& key, CourseTreeItem*& course) const;
+  CourseTreeItem* FindByKey(const PageHistoryKey& key, CourseTreeItem*& course) const;
 
   ITreeControl& m_tree;
   IItemTreeHost& m_host;
@@ -265,10 +254,10 @@ class CItemTreeLogic {
   std::vector<int32_t> m_sortKeys;  // key - kSortKeyBase - 1: a course sort's number
   // The page shown (its key as recorded, the type of its record); the place on it is read
   // live, unless the tree was rebuilt since (`m_shownFrozen`: the place as it was then).
-  TreePageKey m_shownKey;
+  PageHistoryKey m_shownKey;
   int m_shownType = -1;
   bool m_shownFrozen = false;
-  TreePageKey m_leftKey;  // while a page is built: the page left, at its place then
+  PageHistoryKey m_leftKey;  // while a page is built: the page left, at its place then
   CardPlaceReader m_readPlace;
   CardPlaceRestorer m_restorePlace;
   std::string m_lastXml;
