@@ -352,7 +352,7 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust, int* 
     e.name = package.GetItemName(i, 0);
     if (platform::LowerAscii(e.name) == "readme.txt") continue;
     e.packageName = platform::LowerAscii(lexmora::GbkToWide(e.name));
-    e.staged = "e" + std::to_string(entities.size());
+    e.staged = platform::FormatNarrow("e%zu", entities.size());
     entities.push_back(std::move(e));
   }
   std::unordered_map<std::wstring, size_t> byName;

@@ -391,7 +391,8 @@ TEST_F(DataPackage, APlainListIsCappedAsAWhole) {
   for (int p = 0; p < 10; ++p) {
     std::vector<std::pair<std::string, std::string>> entities;
     for (int k = 0; k < 5; ++k) {
-      const std::string name = "s" + std::to_string(p) + "_" + std::to_string(k) + ".dat";
+      std::string name = "s";  // appended: g++ 12 warns falsely of "s" + a temporary string
+      name += std::to_string(p) + "_" + std::to_string(k) + ".dat";
       entities.push_back({name, data});
       entities.push_back({name + ".idx", index});
     }

@@ -230,7 +230,9 @@ TEST(FetchTool, FinalFailuresSayWhy) {
     std::string text = nettest::ReadFile(out);
     EXPECT_NE(text.find("download failed: "), std::string::npos) << c.what << ": " << text;
     EXPECT_NE(text.find(c.reason), std::string::npos) << c.what << ": " << text;
-    if (c.url.rfind("https", 0) != 0) EXPECT_NE(text.find("left: \n"), std::string::npos) << c.what << ": " << text;
+    if (c.url.rfind("https", 0) != 0) {
+      EXPECT_NE(text.find("left: \n"), std::string::npos) << c.what << ": " << text;
+    }
   }
 }
 
