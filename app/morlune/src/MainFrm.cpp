@@ -183,7 +183,7 @@ bool CMainFrame::OnCreate() {
   auto* center = new wxPanel(this);
   if (!OnCreateClient(center)) return false;
   if (!CreateStatusBarPanes()) return false;
-  // SimSun 12 pixels as designed, or the installed family that stands in for it (an
+  // SimSun 12 pixels, the interface's font, or the installed family that stands in for it (an
   // unknown name would be replaced silently), sized for the interface language.
   m_font = InterfaceFont(12, m_app.m_uiLanguage.IsEnglish() == 0);
   DebugTrace(L"Interface font: %s, %s points", m_font.GetFaceName().ToStdWstring(),

@@ -13,7 +13,7 @@ struct DistributionCase {
   std::vector<int> expected;
 };
 
-TEST(SplitterDistribution, SharesTheLengthAsDesigned) {
+TEST(SplitterDistribution, SharesTheLengthByIdealsAndMinimums) {
   const DistributionCase cases[] = {
       {"first takes its ideal, last the rest", {{200, 0}, {0, 0}}, 500, {200, 291}},
       {"ideal below minimum keeps the minimum", {{50, 100}, {0, 0}}, 400, {100, 291}},
