@@ -7,7 +7,7 @@
 # the line handed to it last (or one handed while the question was on its way). A call
 # that reached the page left, or a page without its lines yet, shows no line or an older one;
 # a round in which no line was handed to the page at all fails too (its sound lit nothing).
-# Not a ctest test: run it under load, through tests/run-gui-test.sh (see the README).
+# Not a ctest test: run it under load, through tests/run-gui-test.sh (see docs/building-and-testing.md).
 set -euo pipefail
 program=$1 demo=$2 rounds=${3:-20}
 . "$(dirname "$0")/../../../tests/gui-test-lib.sh"

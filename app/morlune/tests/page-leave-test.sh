@@ -17,7 +17,7 @@
 #    or Forward, whose Play and sentences' play links play its own sound (leave-bar-*.png).
 set -euo pipefail
 program=$1 demo=$2 out=$3
-. "$(dirname "$0")/../../../../tests/gui-test-lib.sh"
+. "$(dirname "$0")/../../../tests/gui-test-lib.sh"
 setup "page leave test" leave
 limit=${MORLUNE_SMOKE_SECONDS:-300}
 trace_skip="^Page \(dumped\|served\): "

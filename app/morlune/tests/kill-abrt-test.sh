@@ -6,7 +6,7 @@
 # crash-report program came up naming it.
 set -uo pipefail
 program=$1 demo=$2
-. "$(dirname "$0")/../../../../tests/gui-test-lib.sh"
+. "$(dirname "$0")/../../../tests/gui-test-lib.sh"
 setup "crash report test" abrt
 reporter_pid=""
 cleanup_pids="pid reporter_pid"
