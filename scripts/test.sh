@@ -72,7 +72,7 @@ trap 'kill -- -"$side" -"$road" 2>/dev/null || true' EXIT
 # The rest of the tree builds at the road tests' priority: it and the other tests after it
 # are the run's longest road, while the road tests, which mostly wait on the program's
 # windows, sound and pages, end minutes before it (their waits hold on a machine busier
-# than this, see the README).
+# than this, see docs/building-and-testing.md).
 cmake --build build/asan -j "$jobs"
 took "Sanitizer tree's build"
 asan=0

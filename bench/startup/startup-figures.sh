@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# startup-figures.sh [BUILD] [CPUS]: the README's start-up figures in one command, from the
+# startup-figures.sh [BUILD] [CPUS]: the start-up figures of docs/performance.md in one command, from the
 # release tree BUILD (default build/release, with -DMORLUNE_BENCH=ON), every program pinned
 # to CPUS (default 0,1; Morlune and the bare window alike), each side under an X server of
 # its own run by xvfb-run: Morlune beside the bare window with a web view (speed, in eleven
