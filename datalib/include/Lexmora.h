@@ -654,7 +654,6 @@ class LEXMORA_API CZYDicFileManage {
   friend class lexmora::RecordScope;
   std::string RecordFolderPath() const;
   bool IsInRecordFolder(const std::string& path) const;
-  int LockRecordsForWriting(bool wait);
   // The changed items' files written into `folder`.
   int SaveCourseStudyRecords(const std::string& folder);
   // The study record file at `path` (of `type`) as LoadCourseStudyRecord reads it.
@@ -671,8 +670,18 @@ class LEXMORA_API CZYDicFileManage {
   void RemoveLeftovers();
   // Under the lock: whether another program holds the data folder as a reader.
   bool ReaderHoldsDataFolder();
-  // BeginWrite and TryBeginWrite.
-  int LockForWriting(bool wait);
+  // One writers' lock of a folder, taken once and nested (BeginWrite, BeginRecordWrite).
+  struct FolderHold {
+    std::unique_ptr<platform::FolderLock> lock;
+    int depth = 0;
+  };
+  // Takes `hold` on `folder`/`lockName` (waiting a few seconds when `wait`), or only counts
+  // one more when it is held; when newly taken, `whenTaken` removes what killed writers left
+  // there. 1, or 0 with `busy` and the reason.
+  int HoldFolder(FolderHold& hold, const std::string& folder, const char* lockName, bool wait, const wchar_t* busy,
+                 void (CZYDicFileManage::*whenTaken)());
+  static void ReleaseFolder(FolderHold& hold);
+  void RemoveRecordLeftovers();
 
   _Dic_File_Head m_lastHead{};
   std::unique_ptr<_Dic_File_Manage> m_catalogue;
@@ -691,10 +700,8 @@ class LEXMORA_API CZYDicFileManage {
   std::list<_tagCourseSortItem>::iterator m_sortCursor;
   LexmoraBeginCallback m_beginCallback = nullptr;
   LexmoraStepCallback m_stepCallback = nullptr;
-  std::unique_ptr<platform::FolderLock> m_folderLock;
-  int m_writeDepth = 0;
-  std::unique_ptr<platform::FolderLock> m_recordLock;
-  int m_recordWriteDepth = 0;
+  FolderHold m_dataHold;    // the data folder's lock (BeginWrite)
+  FolderHold m_recordHold;  // the study records' lock (BeginRecordWrite)
   std::string m_catalogueStamp;  // the catalogue file as last read or written; "" unknown
   int m_readerFd = -1;           // the reader's hold (HoldAsReader), -1 when none
   // While a bulk load runs: its entries by name, so that finding a data file's index costs

@@ -380,13 +380,9 @@ int CZYDicFileManage::PlacePendingStudyRecords(const char* characterRecordName, 
   std::string error;
   const int placed = platform::PlacePendingFiles(records, rule, wait != 0, &error);
   EndRecordWrite();
-  if (placed == platform::kPendingBusy) {
-    Fail(L"Pending study records not placed: %ls", lexmora::Utf8ToWide(error));
-    return kBusy;
-  }
   if (placed < 0) {
     Fail(L"Pending study records not placed: %ls", lexmora::Utf8ToWide(error));
-    return -1;
+    return placed == platform::kPendingBusy ? kBusy : -1;
   }
   return placed;
 }

@@ -249,29 +249,38 @@ std::string CZYDicFileManage::DataPath(const std::wstring& localName) const {
   return m_dataFolder + "/" + lexmora::WideToUtf8Path(localName);
 }
 
-int CZYDicFileManage::BeginWrite() { return LockForWriting(true); }
+int CZYDicFileManage::BeginWrite() {
+  return HoldFolder(m_dataHold, m_dataFolder, lexmora::kLockFileName, true, L"The data folder is busy",
+                    &CZYDicFileManage::RemoveLeftovers);
+}
 
-int CZYDicFileManage::TryBeginWrite() { return LockForWriting(false); }
+int CZYDicFileManage::TryBeginWrite() {
+  return HoldFolder(m_dataHold, m_dataFolder, lexmora::kLockFileName, false, L"The data folder is busy",
+                    &CZYDicFileManage::RemoveLeftovers);
+}
 
-int CZYDicFileManage::LockForWriting(bool wait) {
-  if (m_writeDepth > 0 || m_dataFolder.empty()) {
-    ++m_writeDepth;
+void CZYDicFileManage::EndWrite() { ReleaseFolder(m_dataHold); }
+
+int CZYDicFileManage::HoldFolder(FolderHold& hold, const std::string& folder, const char* lockName, bool wait,
+                                 const wchar_t* busy, void (CZYDicFileManage::*whenTaken)()) {
+  if (hold.depth > 0 || folder.empty()) {
+    ++hold.depth;
     return 1;
   }
   std::error_code ec;
-  std::filesystem::create_directories(m_dataFolder, ec);
-  if (!m_folderLock) m_folderLock = std::make_unique<platform::FolderLock>();
-  const std::string lockFile = m_dataFolder + "/" + lexmora::kLockFileName;
-  if (!(wait ? m_folderLock->Acquire(lockFile) : m_folderLock->TryAcquire(lockFile)))
-    return Fail(L"The data folder is busy: %ls", lexmora::Utf8ToWide(m_folderLock->Error()));
-  ++m_writeDepth;
-  RemoveLeftovers();
+  std::filesystem::create_directories(folder, ec);
+  if (!hold.lock) hold.lock = std::make_unique<platform::FolderLock>();
+  const std::string lockFile = folder + "/" + lockName;
+  if (!(wait ? hold.lock->Acquire(lockFile) : hold.lock->TryAcquire(lockFile)))
+    return Fail(L"%ls: %ls", busy, lexmora::Utf8ToWide(hold.lock->Error()));
+  ++hold.depth;
+  (this->*whenTaken)();
   return 1;
 }
 
-void CZYDicFileManage::EndWrite() {
-  if (m_writeDepth == 0) return;
-  if (--m_writeDepth == 0 && m_folderLock) m_folderLock->Release();
+void CZYDicFileManage::ReleaseFolder(FolderHold& hold) {
+  if (hold.depth == 0) return;
+  if (--hold.depth == 0 && hold.lock) hold.lock->Release();
 }
 
 int CZYDicFileManage::SettleLeftovers() {
@@ -288,10 +297,23 @@ int CZYDicFileManage::SettleLeftovers() {
   return 1;
 }
 
+int CZYDicFileManage::BeginRecordWrite() {
+  return HoldFolder(m_recordHold, RecordFolderPath(), lexmora::kRecordLockName, true, L"The study records are busy",
+                    &CZYDicFileManage::RemoveRecordLeftovers);
+}
 
-int CZYDicFileManage::BeginRecordWrite() { return LockRecordsForWriting(true); }
+int CZYDicFileManage::TryBeginRecordWrite() {
+  return HoldFolder(m_recordHold, RecordFolderPath(), lexmora::kRecordLockName, false, L"The study records are busy",
+                    &CZYDicFileManage::RemoveRecordLeftovers);
+}
 
-int CZYDicFileManage::TryBeginRecordWrite() { return LockRecordsForWriting(false); }
+void CZYDicFileManage::EndRecordWrite() { ReleaseFolder(m_recordHold); }
+
+void CZYDicFileManage::RemoveRecordLeftovers() {
+  // Every writer of "record" holds the lock: a temporary of the atomic replace found now
+  // belongs to no write under way.
+  platform::RemoveAtomicLeftovers(RecordFolderPath());
+}
 
 std::string CZYDicFileManage::RecordFolderPath() const {
   const std::string programFolder = ProgramFolderPath();
@@ -304,30 +326,6 @@ bool CZYDicFileManage::IsInRecordFolder(const std::string& path) const {
   std::string folder = lexmora::FolderPart(path);
   std::error_code ec;
   return std::filesystem::equivalent(folder.empty() ? std::string(".") : folder, records, ec) && !ec;
-}
-
-int CZYDicFileManage::LockRecordsForWriting(bool wait) {
-  const std::string folder = RecordFolderPath();
-  if (m_recordWriteDepth > 0 || folder.empty()) {
-    ++m_recordWriteDepth;
-    return 1;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!m_recordLock) m_recordLock = std::make_unique<platform::FolderLock>();
-  const std::string lockFile = folder + "/" + lexmora::kRecordLockName;
-  if (!(wait ? m_recordLock->Acquire(lockFile) : m_recordLock->TryAcquire(lockFile)))
-    return Fail(L"The study records are busy: %ls", lexmora::Utf8ToWide(m_recordLock->Error()));
-  ++m_recordWriteDepth;
-  // Every writer of "record" holds the lock: a temporary of the atomic replace found now
-  // belongs to no write under way.
-  platform::RemoveAtomicLeftovers(folder);
-  return 1;
-}
-
-void CZYDicFileManage::EndRecordWrite() {
-  if (m_recordWriteDepth == 0) return;
-  if (--m_recordWriteDepth == 0 && m_recordLock) m_recordLock->Release();
 }
 
 int CZYDicFileManage::HoldAsReader() {

@@ -392,14 +392,16 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust, int* 
     if (plan) *plan = std::move(p);
     return 1;
   };
+  // The catalogue on disk, when there is one that reads: what is decided before the lock.
+  _Dic_File_Manage onDisk;
+  bool readOnDisk = false;
   {
-    _Dic_File_Manage onDisk;
     std::vector<uint8_t> bytes;
     std::wstring error;
-    if (CatalogueStampOnDisk() != "absent" && lexmora::ReadFileBytes(CataloguePath(), bytes) &&
-        lexmora::ParseCatalogue(bytes, onDisk, error) && !checkAgainst(onDisk, true, nullptr))
-      return 0;
+    readOnDisk = CatalogueStampOnDisk() != "absent" && lexmora::ReadFileBytes(CataloguePath(), bytes) &&
+                 lexmora::ParseCatalogue(bytes, onDisk, error);
   }
+  if (readOnDisk && !checkAgainst(onDisk, true, nullptr)) return 0;
 
   // Unpacked into the stage folder, each entity marked imported and stamped with the time
   // of the import, and checked.
@@ -526,15 +528,9 @@ int CZYDicFileManage::ImportPackage(const char* path, _Import_Trust trust, int* 
   }
   // A package that may only add brings lessons whose study records are their own: checked
   // against the catalogue on disk now, and again under the lock.
-  if (addOnly) {
-    _Dic_File_Manage onDisk;
-    std::vector<uint8_t> bytes;
-    std::wstring error;
-    if (CatalogueStampOnDisk() != "absent" && lexmora::ReadFileBytes(CataloguePath(), bytes) &&
-        lexmora::ParseCatalogue(bytes, onDisk, error))
-      if (std::wstring why = LessonRecordClash(lessons, onDisk, m_dataFolder, programFolder, false); !why.empty())
-        return Fail(L"%ls", why);
-  }
+  if (addOnly && readOnDisk)
+    if (std::wstring why = LessonRecordClash(lessons, onDisk, m_dataFolder, programFolder, false); !why.empty())
+      return Fail(L"%ls", why);
 
   // From here on the data folder's lock is held: the catalogue is read again, and what the
   // package may change is decided against the one this import will replace.

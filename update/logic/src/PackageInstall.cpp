@@ -67,14 +67,18 @@ bool ParseNoted(std::string_view line, NotedEntry& n) {
 
 }  // namespace
 
+bool AimStoreAt(CZYDicFileManage& store, const std::filesystem::path& programFolder) {
+  std::wstring folder;
+  return platform::DecodeUtf8(programFolder.string(), folder) && store.SetCurrentPath(folder.c_str());
+}
+
 bool ReadCatalogueEntries(const std::filesystem::path& programFolder, std::vector<_Dic_File_Type>& entries) {
   entries.clear();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(programFolder / "data" / "dicdata.mg", ec)) return false;
   CZYDicFileManage store;
-  std::wstring folder;
-  if (!platform::DecodeUtf8(programFolder.string(), folder) || !store.SetCurrentPath(folder.c_str()) ||
-      store.LoadManageFile(static_cast<const char*>(nullptr)) != 1 || !store.GetManageFile())
+  if (!AimStoreAt(store, programFolder) || store.LoadManageFile(static_cast<const char*>(nullptr)) != 1 ||
+      !store.GetManageFile())
     return false;
   entries = store.GetManageFile()->entries;
   return true;
@@ -128,9 +132,7 @@ FileStoreImporter::FileStoreImporter(const std::filesystem::path& programFolder,
       mayReplace_(mayReplace),
       entitiesLeft_(kUnverifiedListEntities),
       store_(std::make_unique<CZYDicFileManage>()) {
-  std::wstring folder;
-  platform::DecodeUtf8(programFolder.string(), folder);
-  store_->SetCurrentPath(folder.c_str());
+  AimStoreAt(*store_, programFolder);
 }
 
 FileStoreImporter::~FileStoreImporter() = default;
@@ -157,10 +159,7 @@ int InstalledDataVersion(const std::filesystem::path& programFolder) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(programFolder / "data" / "dicdata.mg", ec)) return 0;
   CZYDicFileManage store;
-  std::wstring folder;
-  if (!platform::DecodeUtf8(programFolder.string(), folder) || !store.SetCurrentPath(folder.c_str()) ||
-      store.LoadManageFile(static_cast<const char*>(nullptr)) != 1)
-    return 0;
+  if (!AimStoreAt(store, programFolder) || store.LoadManageFile(static_cast<const char*>(nullptr)) != 1) return 0;
   return std::max(store.GetDataVersion(), 0);
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "Lexmora.h"
-#include "platform/TextCodec.h"
 #include "platform/Trace.h"
 #include "updatelogic/EntityTable.h"
 #include "updatelogic/PackageInstall.h"
@@ -22,9 +21,7 @@ PlanResult SettleKilledRun(const std::filesystem::path& programFolder) {
   if (!plan.keepAllTemporaries) RemoveNotedTemporaries(programFolder, plan.keep);
   RemoveReplacedDataFiles(programFolder);
   CZYDicFileManage store;
-  std::wstring folder;
-  if (platform::DecodeUtf8(programFolder.string(), folder) && store.SetCurrentPath(folder.c_str()) &&
-      store.SettleLeftovers() != 1)
+  if (AimStoreAt(store, programFolder) && store.SettleLeftovers() != 1)
     platform::Trace(L"The data folder's leftovers wait for its next writer: %s", std::wstring(store.GetLastError()));
   return plan;
 }

@@ -47,6 +47,8 @@ class FileStoreImporter : public PackageImporter {
 
 // The data version of the catalogue in the program folder; 0 when there is none.
 int InstalledDataVersion(const std::filesystem::path& programFolder);
+// Points `store` at the data folder of `programFolder`; false when it cannot be.
+bool AimStoreAt(CZYDicFileManage& store, const std::filesystem::path& programFolder);
 
 struct InstallOptions {
   std::filesystem::path programFolder;
